@@ -1,0 +1,22 @@
+# jov_add_test(NAME <name> SOURCES <files...> [LIBS <libs...>])
+# One GoogleTest executable = one CTest test, run under Wine by the emulator.
+set(JOV_WIN_LIBS
+  strmiids quartz ole32 oleaut32 uuid user32 gdi32 gdiplus msvfw32 d3d9 opengl32
+  winmm advapi32 shlwapi urlmon comctl32 comdlg32 shell32 version msdmo dmoguids setupapi)
+
+function(jov_add_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} gtest_main gtest ${JOV_WIN_LIBS})
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
+  # A test gets its own folder as working directory so fixtures it makes stay apart.
+  set(wd ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.work)
+  file(MAKE_DIRECTORY ${wd})
+  set_tests_properties(${T_NAME} PROPERTIES WORKING_DIRECTORY ${wd})
+  if(T_TIMEOUT)
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  else()
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()

@@ -1,0 +1,6 @@
+// The project's own DirectShow base-class layer: one include for filter code.
+#pragma once
+#include <windows.h>
+#include <dshow.h>
+#include "platform/dshowbase/wxutil.h"
+#include "platform/dshowbase/mtype.h"
