@@ -499,12 +499,14 @@ HRESULT CORVASFReaderBaseFilter::CreateStreamPins()
         hr = pConfig->GetStreamNumber(&number);
         if (SUCCEEDED(hr))
             m_pReaderAdvanced->SetReceiveStreamSamples(number, FALSE);
-        IWMMediaProps *pProps = nullptr;
-        if (SUCCEEDED(hr))
+        if (SUCCEEDED(hr) && FAILED(pConfig->GetStreamType(&type))) {
+            // Some run times know the type only through the media properties.
+            IWMMediaProps *pProps = nullptr;
             hr = pConfig->QueryInterface(IID_IWMMediaProps, reinterpret_cast<void **>(&pProps));
-        if (SUCCEEDED(hr))
-            hr = pProps->GetType(&type);
-        SafeRelease(pProps);
+            if (SUCCEEDED(hr))
+                hr = pProps->GetType(&type);
+            SafeRelease(pProps);
+        }
         pConfig->Release();
         if (FAILED(hr))
             return hr;
