@@ -11,8 +11,10 @@
 
 namespace kstest {
 
-// Faults the stand-in found since the last ClearViolations.
+// Faults the stand-in found since the last ClearViolations. Test doubles of
+// lower drivers report theirs here too.
 std::vector<std::string> Violations();
+void Violation(const std::string& what);
 void ClearViolations();
 
 // Pool: blocks still allocated, and whether every freed block kept the fill

@@ -3,7 +3,6 @@
 #include "platform/kstest/KsTest.h"
 
 namespace kstest {
-void Violation(const std::string& what);
 KIRQL CurrentIrql();
 void SetIrql(KIRQL irql);
 PKTHREAD CurrentThread();
