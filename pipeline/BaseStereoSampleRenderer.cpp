@@ -856,7 +856,7 @@ struct ScaleShiftMap {
     int eye;
 };
 
-void ScaleShiftRow(void *ctx, LONG y, MapPoint *pRow, LONG count)
+void ScaleShiftRow(void *ctx, LONG y, MapPointI *pRow, LONG count)
 {
     const ScaleShiftMap &m = *static_cast<const ScaleShiftMap *>(ctx);
     const float fy = static_cast<float>(y) / m.scaleY;
@@ -869,7 +869,7 @@ void ScaleShiftRow(void *ctx, LONG y, MapPoint *pRow, LONG count)
         const float lxf = fx + m.shiftX, rxf = fx - m.shiftX;
         const bool lIn = lyIn && lxf >= 0.0f && lxf < static_cast<float>(m.srcW);
         const bool rIn = ryIn && rxf >= 0.0f && rxf < static_cast<float>(m.srcW);
-        MapPoint p = {-1, -1};
+        MapPointI p = {-1, -1};
         if (m.commonOnly ? (lIn && rIn) : (m.eye == Eye_Left ? lIn : rIn)) {
             if (m.eye == Eye_Left)
                 p = {static_cast<int32_t>(std::floor(lxf + 0.5f)), static_cast<int32_t>(ly)};

@@ -241,6 +241,7 @@ protected:
     float m_fGammaRed = 1.0f;
     float m_fGammaGreen = 1.0f;
     float m_fGammaBlue = 1.0f;
+    CImageTransform m_ImageTransform;  // per-pixel warp for pictures built in memory
     CBaseStereoSampleRenderer *m_pGpuRenderer = nullptr;  // off-screen OpenGL companion, owned
     Gdiplus::Matrix *m_pLeftMatrix = nullptr;
     Gdiplus::Matrix *m_pRightMatrix = nullptr;
@@ -289,5 +290,5 @@ private:
     CMediaType m_mtView[2];  // copies of the eyes' types, refreshed when they change
     HBRUSH m_hbrBackground = nullptr;  // kept for m_crBrush
     COLORREF m_crBrush = 0;
-    std::vector<MapPoint> m_mapRow;  // one row of the composition map
+    std::vector<MapPointI> m_mapRow;  // one row of the composition map
 };

@@ -94,7 +94,7 @@ void ComposeRows(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer &
 }
 
 void ComposeMapped(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer &src, const RECT &rcSource,
-                   const ComposeMask &mask, ComposeRowMapFn pfnMap, void *ctx, MapPoint *pScratch)
+                   const ComposeMask &mask, ComposeRowMapFn pfnMap, void *ctx, MapPointI *pScratch)
 {
     if (!dst.bits || !src.bits || !pfnMap || !pScratch)
         return;
@@ -123,7 +123,7 @@ void ComposeMapped(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer
             const LONG c = rcDest.left + k;
             if (!Keeps(c, mask.colStep, mask.colPhase))
                 continue;
-            const MapPoint p = pScratch[k];
+            const MapPointI p = pScratch[k];
             const BYTE *pSrc = nullptr;
             LONG sc = 0;
             if (p.x >= 0 && p.y >= 0 && p.x < sw && p.y < sh) {

@@ -4,8 +4,8 @@
 // makes them read or write outside the buffers, and neither splits the pixel
 // pairs of a packed 4:2:2 frame.
 #pragma once
+#include "pipeline/ImageTransform.h"
 #include "pipeline/kernels/FrameBuffer.h"
-#include <cstdint>
 
 // Which destination rows and columns an eye may write (picture rows counted
 // from the frame's top, columns from its left): those whose index minus the
@@ -18,13 +18,9 @@ struct ComposeMask {
     int colPhase = 0;
 };
 
-// Source point of one destination pixel, in the eye's own coordinates
-// (columns from the source rectangle's left, rows from the eye picture's top);
-// a negative coordinate means the eye has no pixel there.
-struct MapPoint {
-    int32_t x;
-    int32_t y;
-};
+// Map entries (MapPointI) give the source point of one destination pixel in
+// the eye's own coordinates (columns from the source rectangle's left, rows
+// from the eye picture's top); a negative coordinate means no pixel there.
 
 // Row copy: the eye picture in rcSource (rows in the source buffer's own
 // order) goes to rcDest (picture rows from the top of the frame). Columns are
@@ -36,7 +32,7 @@ void ComposeRows(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer &
                  const ComposeMask &mask);
 
 // Fills the map of one destination row (count entries).
-typedef void (*ComposeRowMapFn)(void *ctx, LONG y, MapPoint *pRow, LONG count);
+typedef void (*ComposeRowMapFn)(void *ctx, LONG y, MapPointI *pRow, LONG count);
 
 // Per-pixel copy: each pixel (x, y) of rcDest reads the source point that the
 // map gives for it. Writing by destination depth: 3 bytes take the first three
@@ -47,4 +43,4 @@ typedef void (*ComposeRowMapFn)(void *ctx, LONG y, MapPoint *pRow, LONG count);
 // pixels are copied or set to 0x8000. pScratch holds one map row (width of
 // rcDest entries).
 void ComposeMapped(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer &src, const RECT &rcSource,
-                   const ComposeMask &mask, ComposeRowMapFn pfnMap, void *ctx, MapPoint *pScratch);
+                   const ComposeMask &mask, ComposeRowMapFn pfnMap, void *ctx, MapPointI *pScratch);
