@@ -5,11 +5,13 @@
 //   split+copy cutting both eyes out into packed buffers, where a caller needs that
 //   transform  both eyes warped through the alignment tables (rotation + barrel)
 //              into a side-by-side frame buffer; the table build is timed apart
+//   interlace  the pair rendered row-interlaced into a 1920 x 1080 frame buffer
 // Prints frames per second, bytes per second (of the input frame) and the
 // ratio to memcpy for each stage. Usage: pipeline_bench [seconds per stage]
 #include "pipeline/ImageTransform.h"
 #include "pipeline/StereoFormats.h"
 #include "pipeline/StereoSampleSplitterFactory.h"
+#include "pipeline/kernels/ComposeKernels.h"
 #include "pipeline/kernels/TransformKernels.h"
 #include "FakeMediaSample.h"
 #include "TestVideoTypes.h"
@@ -125,5 +127,23 @@ int main(int argc, char **argv)
     });
     Report("transform", warpFps, memcpyFps);
     printf("transform target: 60 fps for a full 1080p pair: %s\n", warpFps >= 60 ? "met" : "NOT met");
+
+    // Rendering the pair into a frame buffer of one eye's size.
+    const CMediaType frameType = MakeVideoType(kFrameWidth, kHeight, 32);
+    const CMediaType eyeType = MakeVideoType(kEyeWidth, kHeight, 32);
+    FrameBuffer input, output;
+    if (!DescribeFrame(HeaderOf(frameType), frame, &input) || !DescribeFrame(HeaderOf(eyeType), out.data(), &output)) {
+        fprintf(stderr, "frame buffer set-up failed\n");
+        return 1;
+    }
+    const RECT whole = {0, 0, kEyeWidth, kHeight};
+    ComposeMask evenRows, oddRows;
+    evenRows.rowStep = oddRows.rowStep = 2;
+    oddRows.rowPhase = 1;
+    const double interlaceFps = FramesPerSecond(seconds, [&] {
+        ComposeRows(output, whole, input, leftRect, evenRows);
+        ComposeRows(output, whole, input, rightRect, oddRows);
+    });
+    Report("interlace", interlaceFps, memcpyFps);
     return 0;
 }
