@@ -3,4 +3,9 @@
 #include <windows.h>
 #include <dshow.h>
 #include "platform/dshowbase/wxutil.h"
+#include "platform/dshowbase/combase.h"
 #include "platform/dshowbase/mtype.h"
+#include "platform/dshowbase/allocator.h"
+#include "platform/dshowbase/amfilter.h"
+#include "platform/dshowbase/transform.h"
+#include "platform/dshowbase/source.h"
