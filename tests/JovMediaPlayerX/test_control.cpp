@@ -8,6 +8,7 @@
 #include <wmsdkidl.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -382,7 +383,8 @@ TEST_F(Control, SafetyAnswersFollowTheTable)
 
 HWND MakeParent()
 {
-    return CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
+    // Kept hidden: hiding a shown top-level window costs a two-second wait without a window manager.
+    return CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
                            GetModuleHandleA(nullptr), nullptr);
 }
 
@@ -406,7 +408,7 @@ TEST(Hosting, InPlaceActiveControlFiresEventsAndRoundTripsItsProperties)
         ASSERT_EQ(S_OK, host.DoVerb(OLEIVERB_INPLACEACTIVATE));
         HWND child = host.ControlWindow();
         ASSERT_NE(nullptr, child);
-        EXPECT_TRUE(IsWindowVisible(child));
+        EXPECT_TRUE(GetWindowLongA(child, GWL_STYLE) & WS_VISIBLE);
         IDispatch *d = host.Dispatch();
         AxPutProperty(d, 7, AxArgR8(0.5));
         AxPutProperty(d, 16, AxArgI2(1));
@@ -669,6 +671,85 @@ TEST(Hosting, WindowsMediaStatusReachesTheControlWindow)
     }
     EXPECT_TRUE(seen);
     status->Release();
+    host.Destroy();
+    DestroyWindow(parent);
+}
+
+// Finds the property frame showing the control's page and cancels it.
+struct FrameScript {
+    bool pageShown = false;
+    bool closed = false;
+};
+FrameScript *g_frame = nullptr;
+
+BOOL CALLBACK FindPageText(HWND hwnd, LPARAM lp)
+{
+    char text[64] = "";
+    GetWindowTextA(hwnd, text, sizeof text);
+    if (strcmp(text, "Jov Media Player") == 0) {
+        *reinterpret_cast<bool *>(lp) = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK CancelFrame(HWND hwnd, LPARAM)
+{
+    bool found = false;
+    if (IsWindowVisible(hwnd))
+        EnumChildWindows(hwnd, FindPageText, reinterpret_cast<LPARAM>(&found));
+    if (!found)
+        return TRUE;
+    g_frame->pageShown = true;
+    PostMessageA(hwnd, WM_COMMAND, IDCANCEL, 0);
+    g_frame->closed = true;
+    return FALSE;
+}
+
+void CALLBACK DriveFrame(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (g_frame && !g_frame->closed)
+        EnumThreadWindows(GetCurrentThreadId(), CancelFrame, 0);
+}
+
+TEST(Hosting, PropertiesVerbOpensTheFrameWithTheControlsPage)
+{
+    Ole ole;
+    HWND parent = MakeParent();
+    CAxHost host;
+    RECT rc = {0, 0, 100, 100};
+    ASSERT_EQ(S_OK, host.Create(parent, rc, CLSID_JovMediaPlayerXCtrl));
+
+    IEnumOLEVERB *verbs = nullptr;
+    ASSERT_EQ(S_OK, host.OleObject()->EnumVerbs(&verbs));
+    OLEVERB found[4] = {};
+    ULONG n = 0;
+    verbs->Next(4, found, &n);
+    std::vector<LONG> ids;
+    for (ULONG i = 0; i < n; ++i) {
+        ids.push_back(found[i].lVerb);
+        CoTaskMemFree(found[i].lpszVerbName);
+    }
+    verbs->Release();
+    EXPECT_EQ((std::vector<LONG>{OLEIVERB_PRIMARY, OLEIVERB_PROPERTIES}), ids);
+
+    ISpecifyPropertyPages *spp = nullptr;
+    ASSERT_EQ(S_OK, host.Control()->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void **>(&spp)));
+    CAUUID pages = {};
+    ASSERT_EQ(S_OK, spp->GetPages(&pages));
+    ASSERT_EQ(1u, pages.cElems);
+    EXPECT_TRUE(IsEqualCLSID(CLSID_JovMediaPlayerXPropPage, pages.pElems[0]));
+    CoTaskMemFree(pages.pElems);
+    spp->Release();
+
+    FrameScript script;
+    g_frame = &script;
+    UINT_PTR timer = SetTimer(nullptr, 0, 100, DriveFrame);
+    HRESULT hr = host.DoVerb(OLEIVERB_PROPERTIES);
+    KillTimer(nullptr, timer);
+    g_frame = nullptr;
+    EXPECT_EQ(S_OK, hr);
+    EXPECT_TRUE(script.pageShown);
     host.Destroy();
     DestroyWindow(parent);
 }
