@@ -2,6 +2,8 @@
 // ProgID, called by dispatch id and from JScript, hosted in place, persisted.
 #include <gtest/gtest.h>
 
+#include "RegistryProbe.h"
+
 #include <objsafe.h>
 #include <olectl.h>
 #include <urlmon.h>
@@ -57,32 +59,6 @@ DWORD RunProgram(const std::string &commandLine)
 DWORD Regsvr32(bool unregister)
 {
     return RunProgram(std::string("regsvr32.exe /s ") + (unregister ? "/u " : "") + "\"" + ControlPath() + "\"");
-}
-
-std::string Guid(const GUID &g)
-{
-    char text[40];
-    snprintf(text, sizeof text, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
-             g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-    return text;
-}
-
-bool KeyExists(const std::string &key)
-{
-    HKEY k = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(k);
-    return true;
-}
-
-std::string Value(const std::string &key, const char *name = nullptr)
-{
-    char data[512] = "";
-    DWORD size = sizeof data;
-    if (RegGetValueA(HKEY_CLASSES_ROOT, key.c_str(), name, RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS)
-        return "<missing>";
-    return data;
 }
 
 class Registered : public ::testing::Environment {
@@ -141,22 +117,22 @@ protected:
 TEST(Registration, RegsvrWritesControlKeysAndUnregisterRemovesThem)
 {
     Ole ole;
-    const std::string ctrl = "CLSID\\" + Guid(CLSID_JovMediaPlayerXCtrl);
-    const std::string page = "CLSID\\" + Guid(CLSID_JovMediaPlayerXPropPage);
-    const std::string lib = "TypeLib\\" + Guid(LIBID_JovMediaPlayerXLib);
-    EXPECT_EQ("Jov Media Player Control", Value(ctrl));
-    EXPECT_EQ("Apartment", Value(ctrl + "\\InprocServer32", "ThreadingModel"));
-    EXPECT_EQ(ControlPath(), Value(ctrl + "\\InprocServer32"));
-    EXPECT_EQ(kJovControlProgId, Value(ctrl + "\\ProgID"));
-    EXPECT_TRUE(KeyExists(ctrl + "\\Control"));
-    EXPECT_EQ(ControlPath() + ", 1", Value(ctrl + "\\ToolboxBitmap32"));
-    EXPECT_EQ("131473", Value(ctrl + "\\MiscStatus\\1"));
-    EXPECT_EQ(Guid(LIBID_JovMediaPlayerXLib), Value(ctrl + "\\TypeLib"));
-    EXPECT_EQ("4.0", Value(ctrl + "\\Version"));
-    EXPECT_EQ(Guid(CLSID_JovMediaPlayerXCtrl), Value(std::string(kJovControlProgId) + "\\CLSID"));
-    EXPECT_EQ("Jov Media Player Control", Value(page));
-    EXPECT_EQ("Apartment", Value(page + "\\InprocServer32", "ThreadingModel"));
-    EXPECT_TRUE(KeyExists(lib + "\\4.0"));
+    const std::string ctrl = "CLSID\\" + GuidText(CLSID_JovMediaPlayerXCtrl);
+    const std::string page = "CLSID\\" + GuidText(CLSID_JovMediaPlayerXPropPage);
+    const std::string lib = "TypeLib\\" + GuidText(LIBID_JovMediaPlayerXLib);
+    EXPECT_EQ("Jov Media Player Control", ClassesValue(ctrl));
+    EXPECT_EQ("Apartment", ClassesValue(ctrl + "\\InprocServer32", "ThreadingModel"));
+    EXPECT_EQ(ControlPath(), ClassesValue(ctrl + "\\InprocServer32"));
+    EXPECT_EQ(kJovControlProgId, ClassesValue(ctrl + "\\ProgID"));
+    EXPECT_TRUE(ClassesKeyExists(ctrl + "\\Control"));
+    EXPECT_EQ(ControlPath() + ", 1", ClassesValue(ctrl + "\\ToolboxBitmap32"));
+    EXPECT_EQ("131473", ClassesValue(ctrl + "\\MiscStatus\\1"));
+    EXPECT_EQ(GuidText(LIBID_JovMediaPlayerXLib), ClassesValue(ctrl + "\\TypeLib"));
+    EXPECT_EQ("4.0", ClassesValue(ctrl + "\\Version"));
+    EXPECT_EQ(GuidText(CLSID_JovMediaPlayerXCtrl), ClassesValue(std::string(kJovControlProgId) + "\\CLSID"));
+    EXPECT_EQ("Jov Media Player Control", ClassesValue(page));
+    EXPECT_EQ("Apartment", ClassesValue(page + "\\InprocServer32", "ThreadingModel"));
+    EXPECT_TRUE(ClassesKeyExists(lib + "\\4.0"));
     ITypeLib *tl = nullptr;
     ASSERT_EQ(S_OK, LoadRegTypeLib(LIBID_JovMediaPlayerXLib, 4, 0, 0, &tl));
     TLIBATTR *attr = nullptr;
@@ -166,15 +142,15 @@ TEST(Registration, RegsvrWritesControlKeysAndUnregisterRemovesThem)
     tl->ReleaseTLibAttr(attr);
     tl->Release();
     // The registered module is the one the tests built.
-    EXPECT_TRUE(KeyExists("CLSID\\" + Guid(CLSID_JovMediaPlayerXCtrl) + "\\InprocServer32"));
+    EXPECT_TRUE(ClassesKeyExists("CLSID\\" + GuidText(CLSID_JovMediaPlayerXCtrl) + "\\InprocServer32"));
 
     ASSERT_EQ(0u, Regsvr32(true));
-    EXPECT_FALSE(KeyExists(ctrl));
-    EXPECT_FALSE(KeyExists(page));
-    EXPECT_FALSE(KeyExists(kJovControlProgId));
-    EXPECT_FALSE(KeyExists(lib + "\\4.0"));
+    EXPECT_FALSE(ClassesKeyExists(ctrl));
+    EXPECT_FALSE(ClassesKeyExists(page));
+    EXPECT_FALSE(ClassesKeyExists(kJovControlProgId));
+    EXPECT_FALSE(ClassesKeyExists(lib + "\\4.0"));
     ASSERT_EQ(0u, Regsvr32(false));  // for the tests that follow
-    EXPECT_TRUE(KeyExists(ctrl));
+    EXPECT_TRUE(ClassesKeyExists(ctrl));
 }
 
 TEST_F(Control, TypeInformationNamesTheContractIds)
