@@ -880,6 +880,22 @@ void ScaleShiftRow(void *ctx, LONG y, MapPointI *pRow, LONG count)
     }
 }
 
+// Rows of a map table built by the image transform.
+struct TableMapRows {
+    const MapPointI *table;
+    LONG width, height;
+};
+
+void TableRow(void *ctx, LONG y, MapPointI *pRow, LONG count)
+{
+    const TableMapRows &t = *static_cast<const TableMapRows *>(ctx);
+    const LONG n = std::min(count, t.width);
+    if (y < t.height)
+        std::memcpy(pRow, t.table + static_cast<size_t>(y) * t.width, n * sizeof(MapPointI));
+    for (LONG x = (y < t.height ? n : 0); x < count; ++x)
+        pRow[x] = {-1, -1};
+}
+
 }  // namespace
 
 bool CBaseStereoSampleRenderer::GetEyeFrame(int eye, IMediaSample *pSample, FrameBuffer *pFrame)
@@ -941,24 +957,57 @@ void CBaseStereoSampleRenderer::ComposeRemapped(const FrameBuffer &dst, const RE
     const LONG sw = Width(rcSource[0]), sh = Height(rcSource[0]);
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0)
         return;
-    // Rotation and barrel correction need the image transform's tables.
-    if (m_dThetaCorrection != 0.0 || m_dBarrelCorrection != 0.0)
+    if (m_dThetaCorrection == 0.0 && m_dBarrelCorrection == 0.0) {
+        // Scale and shift alone: the map is computed row by row, no tables.
+        for (int eye = 0; eye < 2; ++eye)
+            ComposeViewScaled(dst, rcDest[eye], src[eye], rcSource[eye], eye, m_dCrossCorrection,
+                              m_dVerticalCorrection, m_bUseClipRects);
+        return;
+    }
+    CImageTransform &t = m_ImageTransform;
+    t.SetSourceRect(0, 0, sw, sh);
+    t.SetDestRect(0, 0, dw, dh);
+    t.SetCentre(sw / 2, sh / 2);
+    t.SetScale(static_cast<double>(dw) / Width(rcSource[0]), static_cast<double>(dh) / Height(rcSource[0]));
+    t.SetShiftPercent(m_dCrossCorrection, m_dVerticalCorrection);
+    t.SetAngle(m_dThetaCorrection);
+    t.SetRadialFactor(m_dBarrelCorrection);
+    t.SetCommonAreaOnly(m_bUseClipRects);
+    t.SetKeystone(false);
+    if (FAILED(t.BuildTables()) || t.GetDestWidth() != dw)
+        return;
+    if (m_mapRow.size() < static_cast<size_t>(dw))
+        m_mapRow.resize(dw);
+    for (int eye = 0; eye < 2; ++eye) {
+        TableMapRows rows = {t.GetIntMap(eye == Eye_Left ? CImageTransform::LeftEye : CImageTransform::RightEye),
+                             dw, dh};
+        if (!rows.table)
+            return;
+        ComposeMapped(dst, rcDest[eye], src[eye], rcSource[eye], GetComposeMask(eye), TableRow, &rows,
+                      m_mapRow.data());
+    }
+}
+
+void CBaseStereoSampleRenderer::ComposeViewScaled(const FrameBuffer &dst, const RECT &rcDest,
+                                                  const FrameBuffer &src, const RECT &rcSource, int eye,
+                                                  double crossPercent, double verticalPercent, bool commonOnly)
+{
+    const LONG dw = Width(rcDest), dh = Height(rcDest);
+    const LONG sw = Width(rcSource), sh = Height(rcSource);
+    if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0)
         return;
     if (m_mapRow.size() < static_cast<size_t>(dw))
         m_mapRow.resize(dw);
     ScaleShiftMap map;
     map.scaleX = static_cast<float>(static_cast<double>(dw) / sw);
     map.scaleY = static_cast<float>(static_cast<double>(dh) / sh);
-    map.shiftX = static_cast<float>(sw * m_dCrossCorrection / 200.0);
-    map.shiftY = static_cast<float>(sh * m_dVerticalCorrection / 200.0);
+    map.shiftX = static_cast<float>(sw * crossPercent / 200.0);
+    map.shiftY = static_cast<float>(sh * verticalPercent / 200.0);
     map.srcW = sw;
     map.srcH = sh;
-    map.commonOnly = m_bUseClipRects;
-    for (int eye = 0; eye < 2; ++eye) {
-        map.eye = eye;
-        ComposeMapped(dst, rcDest[eye], src[eye], rcSource[eye], GetComposeMask(eye), ScaleShiftRow, &map,
-                      m_mapRow.data());
-    }
+    map.commonOnly = commonOnly;
+    map.eye = eye;
+    ComposeMapped(dst, rcDest, src, rcSource, GetComposeMask(eye), ScaleShiftRow, &map, m_mapRow.data());
 }
 
 void CBaseStereoSampleRenderer::ComposePseudoStereo(HDC hdc, Gdiplus::Graphics *, const BITMAPINFOHEADER *pbih,
