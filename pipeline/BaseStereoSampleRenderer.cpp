@@ -63,6 +63,35 @@ LONG TopCountedSourceY(const BITMAPINFOHEADER *pbih, const RECT &rcSource)
     return pbih->biHeight > 0 ? pbih->biHeight - rcSource.bottom : rcSource.top;
 }
 
+// A GDI+ bitmap over a frame's own memory. GDI+'s constructor from a DIB
+// copies the pixels, so drawing into it would never reach the frame and every
+// read would copy it first; a bitmap over the rows (top row first, so a
+// negative stride for a bottom-up frame) reads and writes the frame itself.
+// Formats GDI+ cannot address that way (YUY2, palettes) fall back to the copy.
+template <class Use> bool WithFrameBitmap(const BITMAPINFOHEADER *pbih, BYTE *pBits, Use use)
+{
+    FrameBuffer f;
+    Gdiplus::PixelFormat format = 0;
+    if (DescribeFrame(pbih, pBits, &f) && !f.packedPairs) {
+        const DWORD *masks = reinterpret_cast<const DWORD *>(pbih + 1);
+        if (f.bytesPerPixel == 3)
+            format = PixelFormat24bppRGB;
+        else if (f.bytesPerPixel == 4 && (pbih->biCompression == BI_RGB || pbih->biCompression == BI_BITFIELDS))
+            format = PixelFormat32bppRGB;
+        else if (f.bytesPerPixel == 2 && pbih->biCompression == BI_RGB)
+            format = PixelFormat16bppRGB555;
+        else if (f.bytesPerPixel == 2 && pbih->biCompression == BI_BITFIELDS && masks[0] == 0xF800)
+            format = PixelFormat16bppRGB565;
+    }
+    if (format) {
+        BYTE *pTop = f.Row(f.BufferRow(0));
+        Gdiplus::Bitmap bitmap(f.width, f.height, f.topDown ? f.stride : -f.stride, format, pTop);
+        return bitmap.GetLastStatus() == Gdiplus::Ok && use(bitmap);
+    }
+    Gdiplus::Bitmap bitmap(reinterpret_cast<const BITMAPINFO *>(pbih), pBits);
+    return bitmap.GetLastStatus() == Gdiplus::Ok && use(bitmap);
+}
+
 }  // namespace
 
 void CBaseStereoSampleRenderer::SetGpuRendererFactory(GpuRendererFactory pfn) { g_pfnGpuRenderer = pfn; }
@@ -217,14 +246,13 @@ bool CBaseStereoSampleRenderer::DrawSampleBitmap(Gdiplus::Graphics *pGraphics, c
                                                  BYTE *pBits, const RECT &rcSource, const RECT &rcDest,
                                                  Gdiplus::ImageAttributes *pAttr)
 {
-    Gdiplus::Bitmap bitmap(reinterpret_cast<const BITMAPINFO *>(pbih), pBits);
-    if (bitmap.GetLastStatus() != Gdiplus::Ok)
-        return false;
-    pGraphics->SetInterpolationMode(static_cast<Gdiplus::InterpolationMode>(m_nInterpolationMode));
-    Gdiplus::Rect dest(rcDest.left, rcDest.top, Width(rcDest), Height(rcDest));
-    pGraphics->DrawImage(&bitmap, dest, rcSource.left, TopCountedSourceY(pbih, rcSource), Width(rcSource),
-                         Height(rcSource), Gdiplus::UnitPixel, pAttr);
-    return true;
+    return WithFrameBitmap(pbih, pBits, [&](Gdiplus::Bitmap &bitmap) {
+        pGraphics->SetInterpolationMode(static_cast<Gdiplus::InterpolationMode>(m_nInterpolationMode));
+        Gdiplus::Rect dest(rcDest.left, rcDest.top, Width(rcDest), Height(rcDest));
+        pGraphics->DrawImage(&bitmap, dest, rcSource.left, TopCountedSourceY(pbih, rcSource), Width(rcSource),
+                             Height(rcSource), Gdiplus::UnitPixel, pAttr);
+        return true;
+    });
 }
 
 bool CBaseStereoSampleRenderer::DrawSampleGdiPlus(Gdiplus::Graphics *pGraphics, const CMediaType *pmt,
@@ -265,15 +293,14 @@ bool CBaseStereoSampleRenderer::DrawSampleGdiPlusPlain(Gdiplus::Graphics *pGraph
     BYTE *pBits = nullptr;
     if (!pbih || FAILED(GetFramePixels(pSample, pbih, &pBits)))
         return false;
-    Gdiplus::Bitmap bitmap(reinterpret_cast<const BITMAPINFO *>(pbih), pBits);
-    if (bitmap.GetLastStatus() != Gdiplus::Ok)
-        return false;
-    pGraphics->SetInterpolationMode(static_cast<Gdiplus::InterpolationMode>(m_nInterpolationMode));
-    Gdiplus::Rect dest(rcDest.left, rcDest.top, Width(rcDest), Height(rcDest));
-    // Rows are taken as they are, without the conversion to top-counted rows.
-    pGraphics->DrawImage(&bitmap, dest, rcSource.left, rcSource.top, Width(rcSource), Height(rcSource),
-                         Gdiplus::UnitPixel, nullptr);
-    return true;
+    return WithFrameBitmap(pbih, pBits, [&](Gdiplus::Bitmap &bitmap) {
+        pGraphics->SetInterpolationMode(static_cast<Gdiplus::InterpolationMode>(m_nInterpolationMode));
+        Gdiplus::Rect dest(rcDest.left, rcDest.top, Width(rcDest), Height(rcDest));
+        // Rows are taken as they are, without the conversion to top-counted rows.
+        pGraphics->DrawImage(&bitmap, dest, rcSource.left, rcSource.top, Width(rcSource), Height(rcSource),
+                             Gdiplus::UnitPixel, nullptr);
+        return true;
+    });
 }
 
 // Regions
@@ -832,13 +859,13 @@ void CBaseStereoSampleRenderer::RenderIntoSample(IMediaSample *pSample, const CM
         ComposeIntoFrame(pbih, pBits, repaint);
         return;
     }
-    Gdiplus::Bitmap bitmap(reinterpret_cast<const BITMAPINFO *>(pbih), pBits);
-    if (bitmap.GetLastStatus() != Gdiplus::Ok)
-        return;
-    Gdiplus::Graphics graphics(&bitmap);
-    if (graphics.GetLastStatus() != Gdiplus::Ok)
-        return;
-    DrawFrame(&graphics, repaint);
+    WithFrameBitmap(pbih, pBits, [&](Gdiplus::Bitmap &bitmap) {
+        Gdiplus::Graphics graphics(&bitmap);
+        if (graphics.GetLastStatus() != Gdiplus::Ok)
+            return false;
+        DrawFrame(&graphics, repaint);
+        return true;
+    });
 }
 
 namespace {
