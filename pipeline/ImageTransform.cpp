@@ -79,15 +79,6 @@ int32_t RoundToPixel(float v)
     return static_cast<int32_t>(std::floor(v + 0.5f));
 }
 
-template <class T>
-void ReplaceIfChanged(T &field, T value, bool &changed)
-{
-    if (field != value) {
-        field = value;
-        changed = true;
-    }
-}
-
 }  // namespace
 
 void CImageTransform::Invalidate()
@@ -104,63 +95,42 @@ void CImageTransform::SetSourceRect(LONG left, LONG top, LONG right, LONG bottom
 {
     // The mapping reads the rectangle's position too (the keystone origin and
     // the final bounds test), so a move invalidates as well as a resize.
-    bool changed = false;
-    ReplaceIfChanged(m_rcSource.left, left, changed);
-    ReplaceIfChanged(m_rcSource.top, top, changed);
-    ReplaceIfChanged(m_rcSource.right, right, changed);
-    ReplaceIfChanged(m_rcSource.bottom, bottom, changed);
+    Store(m_rcSource.left, left);
+    Store(m_rcSource.top, top);
+    Store(m_rcSource.right, right);
+    Store(m_rcSource.bottom, bottom);
     m_nSrcWidth = right - left;
     m_nSrcHeight = bottom - top;
-    if (changed)
-        Invalidate();
 }
 
 void CImageTransform::SetDestRect(LONG left, LONG top, LONG right, LONG bottom)
 {
-    bool changed = false;
-    ReplaceIfChanged(m_rcDest.left, left, changed);
-    ReplaceIfChanged(m_rcDest.top, top, changed);
-    ReplaceIfChanged(m_rcDest.right, right, changed);
-    ReplaceIfChanged(m_rcDest.bottom, bottom, changed);
+    Store(m_rcDest.left, left);
+    Store(m_rcDest.top, top);
+    Store(m_rcDest.right, right);
+    Store(m_rcDest.bottom, bottom);
     m_nDstWidth = right - left;
     m_nDstHeight = bottom - top;
-    if (changed)
-        Invalidate();
 }
 
-void CImageTransform::SetAngle(double degrees)
-{
-    bool changed = false;
-    ReplaceIfChanged(m_dAngle, degrees, changed);
-    if (changed)
-        Invalidate();
-}
+void CImageTransform::SetAngle(double degrees) { Store(m_dAngle, degrees); }
 
 void CImageTransform::SetCentre(double x, double y)
 {
-    bool changed = false;
-    ReplaceIfChanged(m_nCentreX, static_cast<LONG>(x), changed);
-    ReplaceIfChanged(m_nCentreY, static_cast<LONG>(y), changed);
-    if (changed)
-        Invalidate();
+    Store(m_nCentreX, static_cast<LONG>(x));
+    Store(m_nCentreY, static_cast<LONG>(y));
 }
 
 void CImageTransform::SetScale(double x, double y)
 {
-    bool changed = false;
-    ReplaceIfChanged(m_fScaleX, static_cast<float>(x), changed);
-    ReplaceIfChanged(m_fScaleY, static_cast<float>(y), changed);
-    if (changed)
-        Invalidate();
+    Store(m_fScaleX, static_cast<float>(x));
+    Store(m_fScaleY, static_cast<float>(y));
 }
 
 void CImageTransform::SetShift(double x, double y)
 {
-    bool changed = false;
-    ReplaceIfChanged(m_fShiftX, static_cast<float>(x), changed);
-    ReplaceIfChanged(m_fShiftY, static_cast<float>(y), changed);
-    if (changed)
-        Invalidate();
+    Store(m_fShiftX, static_cast<float>(x));
+    Store(m_fShiftY, static_cast<float>(y));
 }
 
 void CImageTransform::SetShiftPercent(double xPercent, double yPercent)
@@ -172,29 +142,9 @@ void CImageTransform::SetShiftPercent(double xPercent, double yPercent)
     SetShift(m_nSrcWidth * xPercent / 200.0 / sx, m_nSrcHeight * yPercent / 200.0 / sy);
 }
 
-void CImageTransform::SetRadialFactor(double k)
-{
-    bool changed = false;
-    ReplaceIfChanged(m_dRadial, k, changed);
-    if (changed)
-        Invalidate();
-}
-
-void CImageTransform::SetCommonAreaOnly(bool on)
-{
-    bool changed = false;
-    ReplaceIfChanged(m_bCommonAreaOnly, on, changed);
-    if (changed)
-        Invalidate();
-}
-
-void CImageTransform::SetKeystone(bool on)
-{
-    bool changed = false;
-    ReplaceIfChanged(m_bKeystone, on, changed);
-    if (changed)
-        Invalidate();
-}
+void CImageTransform::SetRadialFactor(double k) { Store(m_dRadial, k); }
+void CImageTransform::SetCommonAreaOnly(bool on) { Store(m_bCommonAreaOnly, on); }
+void CImageTransform::SetKeystone(bool on) { Store(m_bKeystone, on); }
 
 static MapParams ParamsOf(double angle, float scaleX, float scaleY, LONG centreX, LONG centreY, float shiftX,
                           float shiftY, double k, bool keystone, const RECT &src, const RECT &dst)

@@ -75,6 +75,15 @@ public:
 
 private:
     void Invalidate();
+    // Stores a parameter; a new value drops the tables.
+    template <class T>
+    void Store(T &field, T value)
+    {
+        if (field != value) {
+            field = value;
+            Invalidate();
+        }
+    }
 
     double m_dAngle = 0.0;
     float m_fScaleX = 0.0f;
