@@ -9,7 +9,6 @@
 #include <urlmon.h>
 #include <wmsdkidl.h>
 
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
