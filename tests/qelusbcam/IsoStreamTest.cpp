@@ -66,8 +66,10 @@ class IsoStream : public CameraTest {
   std::vector<UCHAR> ReadImage() {
     CAMERA_CONTEXT s = Settings();
     std::vector<UCHAR> image(s.OutputFormat.ImageSize);
-    EXPECT_EQ(camera->CopyToImageBuffer(image.data(), s.OutputFormat.Stride, ULONG(image.size()), FALSE),
-              ULONG(image.size()));
+    // Clients read from their filter's processing, at dispatch level.
+    ULONG copied = 0;
+    AtDispatch([&] { copied = camera->CopyToImageBuffer(image.data(), s.OutputFormat.Stride, ULONG(image.size()), FALSE); });
+    EXPECT_EQ(copied, ULONG(image.size()));
     return image;
   }
 

@@ -423,3 +423,34 @@ TEST_F(CameraTest, SurpriseRemovalStopsQuietly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every allocation of a device start, a stream start and a stop may fail:
+// the head must come through each failure without a leak or a crash.
+TEST_F(CameraTest, SurvivesPoolExhaustionAtEveryStep) {
+  bool completed = false;
+  for (long n = 0; !completed && n < 5000; ++n) {
+    SCOPED_TRACE(n);
+    MakeHead();
+    kstest::FailPoolAllocationsAfter(n);
+    camera = new CQelCamera(head->KsDevice());
+    if (camera) {
+      camera->InitializeDevice();
+      if (NT_SUCCESS(camera->StartStreaming())) {
+        CHeldRef<CUSBIsoRequestDirector> director(camera->GetUSBIsoRequestDirector());
+        completed = director && director->IsStreaming();
+      }
+      camera->StopStreaming();
+    }
+    kstest::FailPoolAllocationsAfter(-1);
+    DropCamera();
+    delete head;
+    head = nullptr;
+    ASSERT_EQ(kstest::OutstandingPoolBlocks(), 0u) << kstest::DescribeOutstandingPool();
+    ASSERT_EQ(kstest::OpenRegistryHandles(), 0);
+  }
+  EXPECT_TRUE(completed);
+}
+
+}  // namespace
