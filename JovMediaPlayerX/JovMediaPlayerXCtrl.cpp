@@ -356,10 +356,27 @@ LRESULT CJovMediaPlayerXCtrl::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
         FreeStatusRecord(reinterpret_cast<JovWmStatusRecord *>(lp));
         return 1;
     }
+    if (msg == WM_DESTROY) {
+        // Records still queued for this window would never be freed.
+        MSG pending;
+        while (PeekMessageA(&pending, GetHwnd(), WM_JOV_WMSTATUS, WM_JOV_WMSTATUS, PM_REMOVE))
+            FreeStatusRecord(reinterpret_cast<JovWmStatusRecord *>(pending.lParam));
+    }
     return CAxControl::WindowProc(msg, wp, lp);
 }
 
 // ---- IWMCredentialCallback
+
+void CJovMediaPlayerXCtrl::SetCredentials(const std::string &url, const std::string &user,
+                                          const std::string &password)
+{
+    CAutoLock lock(&m_csCredentials);
+    m_currentUrl = url;
+    m_userName = user;
+    m_password = password;
+    if (user.empty() || !UrlHostName(url.c_str(), m_credentialHost))
+        m_credentialHost.clear();
+}
 
 bool CJovMediaPlayerXCtrl::CredentialsBelongTo(const WCHAR *site) const
 {
@@ -378,24 +395,32 @@ STDMETHODIMP CJovMediaPlayerXCtrl::AcquireCredentials(WCHAR *realm, WCHAR *site,
 {
     if (!user || !password || userSize == 0 || passwordSize == 0)
         return E_FAIL;
-    const bool ours = CredentialsBelongTo(site);
-    if (ours && !m_userName.empty() && !m_password.empty()) {
-        CopyToBuffer(WideOf(m_userName), user, userSize);
-        CopyToBuffer(WideOf(m_password), password, passwordSize);
+    std::string storedUser, storedPassword, currentUrl;
+    bool ours = false;
+    {
+        CAutoLock lock(&m_csCredentials);
+        ours = CredentialsBelongTo(site);
+        if (ours) {
+            storedUser = m_userName;
+            storedPassword = m_password;
+        }
+        currentUrl = m_currentUrl;
+    }
+    if (ours && !storedUser.empty() && !storedPassword.empty()) {
+        CopyToBuffer(WideOf(storedUser), user, userSize);
+        CopyToBuffer(WideOf(storedPassword), password, passwordSize);
         if (flags)
             *flags = 0;
         return S_OK;
     }
     // Any other site gets an empty dialog: the stored password must not travel to it.
     CAuthenticateDialog dialog(NarrowOf(site), NarrowOf(realm));
-    if (ours) {
-        dialog.m_userName = m_userName;
-        dialog.m_password = m_password;
-    }
+    dialog.m_userName = storedUser;
+    dialog.m_password = storedPassword;
     if (dialog.DoModal(GetHwnd()) != IDOK)
         return E_FAIL;
-    const size_t tail = m_currentUrl.size() < 10 ? m_currentUrl.size() : 10;
-    const std::string handed = dialog.m_password + ":" + m_currentUrl.substr(m_currentUrl.size() - tail);
+    const size_t tail = currentUrl.size() < 10 ? currentUrl.size() : 10;
+    const std::string handed = dialog.m_password + ":" + currentUrl.substr(currentUrl.size() - tail);
     CopyToBuffer(WideOf(dialog.m_userName), user, userSize);
     CopyToBuffer(WideOf(handed), password, passwordSize);
     if (flags)

@@ -12,6 +12,7 @@
 #include "JovMediaPlayerX/AsxPlaylist.h"
 #include "JovMediaPlayerX/JovMediaPlayerXIds.h"
 #include "platform/axcontrol/AxControl.h"
+#include "platform/dshowbase/wxutil.h"
 
 // A Windows Media status as posted to the control's window (lParam of
 // WM_JOV_WMSTATUS); record and value copy come from the COM task allocator.
@@ -208,6 +209,8 @@ private:
     void OnImageStreamReady(IStream *stream);
     // Credentials given with a URL belong to that URL's host only.
     bool CredentialsBelongTo(const WCHAR *site) const;
+    // Stores (or, all empty, forgets) the credentials and the URL they came with.
+    void SetCredentials(const std::string &url, const std::string &user, const std::string &password);
 
     friend struct CJovMediaPlayerXCtrlTables;
 
@@ -243,7 +246,8 @@ private:
     long m_colorTransformType = 0;
     long m_sharedKey = 0;
 
-    // Network opening.
+    // Network opening. The reader asks for credentials on its own thread.
+    mutable CCritSec m_csCredentials;
     std::string m_currentUrl;
     std::string m_userName;
     std::string m_password;

@@ -5,8 +5,6 @@
 // their value so hosts can already set them.
 #include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
 
-#include "JovMediaPlayerX/UrlAllowList.h"
-
 void CJovMediaPlayerXCtrl::AboutBox() {}
 long CJovMediaPlayerXCtrl::Play() { return E_NOTIMPL; }
 long CJovMediaPlayerXCtrl::Pause() { return E_NOTIMPL; }
@@ -19,20 +17,13 @@ long CJovMediaPlayerXCtrl::OpenFile(std::string) { return E_NOTIMPL; }
 long CJovMediaPlayerXCtrl::OpenURL(std::string url)
 {
     // An anonymous open forgets credentials given with an earlier URL.
-    m_userName.clear();
-    m_password.clear();
-    m_credentialHost.clear();
-    m_currentUrl = url;
+    SetCredentials(url, std::string(), std::string());
     return E_NOTIMPL;
 }
 
 long CJovMediaPlayerXCtrl::OpenURLCredentials(std::string url, std::string user, std::string password)
 {
-    m_userName = user;
-    m_password = password;
-    m_currentUrl = url;
-    if (!UrlHostName(url.c_str(), m_credentialHost))
-        m_credentialHost.clear();
+    SetCredentials(url, user, password);
     return E_NOTIMPL;
 }
 

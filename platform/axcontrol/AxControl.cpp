@@ -1,5 +1,6 @@
 #include "platform/axcontrol/AxControl.h"
 
+#include <cstring>
 #include <vector>
 
 #include "platform/axcontrol/AxRegistry.h"
@@ -231,6 +232,14 @@ bool CAxControl::AmbientUserMode()
         user = b.boolVal != VARIANT_FALSE;
     VariantClear(&v);
     return user;
+}
+
+void CAxControl::InvalidateControl()
+{
+    if (m_hwnd)
+        InvalidateRect(m_hwnd, nullptr, FALSE);
+    else if (m_viewSink && (m_viewAspects & DVASPECT_CONTENT))
+        m_viewSink->OnViewChange(DVASPECT_CONTENT, -1);
 }
 
 // ---- IUnknown
@@ -504,11 +513,85 @@ HRESULT CAxControl::ShowPropertyFrame(HWND parent)
                                   nullptr);
 }
 
+namespace {
+
+// The verbs a container lists for the control: activation, and the property
+// frame when the control has pages.
+class CEnumVerbs : public CAxObjectRoot, public IEnumOLEVERB {
+public:
+    explicit CEnumVerbs(bool withProperties) : m_count(withProperties ? 2 : 1) {}
+    static const AxInterfaceEntry *Interfaces(size_t &count)
+    {
+        static const AxInterfaceEntry table[] = {AxEntry<CEnumVerbs, IEnumOLEVERB>()};
+        count = 1;
+        return table;
+    }
+    AX_IMPLEMENT_IUNKNOWN(CEnumVerbs)
+
+    STDMETHODIMP Next(ULONG n, OLEVERB *out, ULONG *fetched) override
+    {
+        static const struct {
+            LONG verb;
+            const wchar_t *name;
+        } kVerbs[] = {{OLEIVERB_PRIMARY, L"&Edit"}, {OLEIVERB_PROPERTIES, L"&Properties..."}};
+        if (!out)
+            return E_POINTER;
+        ULONG got = 0;
+        while (got < n && m_pos < m_count) {
+            const wchar_t *name = kVerbs[m_pos].name;
+            size_t bytes = (lstrlenW(name) + 1) * sizeof(wchar_t);
+            OLEVERB &v = out[got];
+            v.lVerb = kVerbs[m_pos].verb;
+            v.lpszVerbName = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
+            if (!v.lpszVerbName)
+                break;
+            memcpy(v.lpszVerbName, name, bytes);
+            v.fuFlags = MF_STRING;
+            v.grfAttribs = OLEVERBATTRIB_ONCONTAINERMENU;
+            ++got;
+            ++m_pos;
+        }
+        if (fetched)
+            *fetched = got;
+        return got == n ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP Skip(ULONG n) override
+    {
+        m_pos += n;
+        if (m_pos > m_count) {
+            m_pos = m_count;
+            return S_FALSE;
+        }
+        return S_OK;
+    }
+    STDMETHODIMP Reset() override
+    {
+        m_pos = 0;
+        return S_OK;
+    }
+    STDMETHODIMP Clone(IEnumOLEVERB **e) override
+    {
+        if (!e)
+            return E_POINTER;
+        CEnumVerbs *copy = new CEnumVerbs(m_count == 2);
+        copy->m_pos = m_pos;
+        *e = copy;
+        return S_OK;
+    }
+
+private:
+    ULONG m_count;
+    ULONG m_pos = 0;
+};
+
+}  // namespace
+
 STDMETHODIMP CAxControl::EnumVerbs(IEnumOLEVERB **e)
 {
     if (!e)
         return E_POINTER;
-    return OleRegEnumVerbs(*m_info.clsid, e);
+    *e = new CEnumVerbs(m_info.pageCount > 0);
+    return S_OK;
 }
 
 STDMETHODIMP CAxControl::Update() { return S_OK; }

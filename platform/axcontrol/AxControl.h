@@ -94,6 +94,8 @@ public:
     HRESULT GetAmbientProperty(DISPID id, VARIANT *value);
     bool AmbientUserMode();
 
+    // Asks for a redraw: of the window when in place, else through the view sink.
+    void InvalidateControl();
     // Resets every persisted property to its default.
     void ResetPersistedProperties();
 

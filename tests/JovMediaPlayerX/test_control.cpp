@@ -2,12 +2,14 @@
 // ProgID, called by dispatch id and from JScript, hosted in place, persisted.
 #include <gtest/gtest.h>
 
+#include "RegistryProbe.h"
+
 #include <objsafe.h>
 #include <olectl.h>
 #include <urlmon.h>
 #include <wmsdkidl.h>
 
-#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -56,32 +58,6 @@ DWORD RunProgram(const std::string &commandLine)
 DWORD Regsvr32(bool unregister)
 {
     return RunProgram(std::string("regsvr32.exe /s ") + (unregister ? "/u " : "") + "\"" + ControlPath() + "\"");
-}
-
-std::string Guid(const GUID &g)
-{
-    char text[40];
-    snprintf(text, sizeof text, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
-             g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-    return text;
-}
-
-bool KeyExists(const std::string &key)
-{
-    HKEY k = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(k);
-    return true;
-}
-
-std::string Value(const std::string &key, const char *name = nullptr)
-{
-    char data[512] = "";
-    DWORD size = sizeof data;
-    if (RegGetValueA(HKEY_CLASSES_ROOT, key.c_str(), name, RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS)
-        return "<missing>";
-    return data;
 }
 
 class Registered : public ::testing::Environment {
@@ -140,22 +116,22 @@ protected:
 TEST(Registration, RegsvrWritesControlKeysAndUnregisterRemovesThem)
 {
     Ole ole;
-    const std::string ctrl = "CLSID\\" + Guid(CLSID_JovMediaPlayerXCtrl);
-    const std::string page = "CLSID\\" + Guid(CLSID_JovMediaPlayerXPropPage);
-    const std::string lib = "TypeLib\\" + Guid(LIBID_JovMediaPlayerXLib);
-    EXPECT_EQ("Jov Media Player Control", Value(ctrl));
-    EXPECT_EQ("Apartment", Value(ctrl + "\\InprocServer32", "ThreadingModel"));
-    EXPECT_EQ(ControlPath(), Value(ctrl + "\\InprocServer32"));
-    EXPECT_EQ(kJovControlProgId, Value(ctrl + "\\ProgID"));
-    EXPECT_TRUE(KeyExists(ctrl + "\\Control"));
-    EXPECT_EQ(ControlPath() + ", 1", Value(ctrl + "\\ToolboxBitmap32"));
-    EXPECT_EQ("131473", Value(ctrl + "\\MiscStatus\\1"));
-    EXPECT_EQ(Guid(LIBID_JovMediaPlayerXLib), Value(ctrl + "\\TypeLib"));
-    EXPECT_EQ("4.0", Value(ctrl + "\\Version"));
-    EXPECT_EQ(Guid(CLSID_JovMediaPlayerXCtrl), Value(std::string(kJovControlProgId) + "\\CLSID"));
-    EXPECT_EQ("Jov Media Player Control", Value(page));
-    EXPECT_EQ("Apartment", Value(page + "\\InprocServer32", "ThreadingModel"));
-    EXPECT_TRUE(KeyExists(lib + "\\4.0"));
+    const std::string ctrl = "CLSID\\" + GuidText(CLSID_JovMediaPlayerXCtrl);
+    const std::string page = "CLSID\\" + GuidText(CLSID_JovMediaPlayerXPropPage);
+    const std::string lib = "TypeLib\\" + GuidText(LIBID_JovMediaPlayerXLib);
+    EXPECT_EQ("Jov Media Player Control", ClassesValue(ctrl));
+    EXPECT_EQ("Apartment", ClassesValue(ctrl + "\\InprocServer32", "ThreadingModel"));
+    EXPECT_EQ(ControlPath(), ClassesValue(ctrl + "\\InprocServer32"));
+    EXPECT_EQ(kJovControlProgId, ClassesValue(ctrl + "\\ProgID"));
+    EXPECT_TRUE(ClassesKeyExists(ctrl + "\\Control"));
+    EXPECT_EQ(ControlPath() + ", 1", ClassesValue(ctrl + "\\ToolboxBitmap32"));
+    EXPECT_EQ("131473", ClassesValue(ctrl + "\\MiscStatus\\1"));
+    EXPECT_EQ(GuidText(LIBID_JovMediaPlayerXLib), ClassesValue(ctrl + "\\TypeLib"));
+    EXPECT_EQ("4.0", ClassesValue(ctrl + "\\Version"));
+    EXPECT_EQ(GuidText(CLSID_JovMediaPlayerXCtrl), ClassesValue(std::string(kJovControlProgId) + "\\CLSID"));
+    EXPECT_EQ("Jov Media Player Control", ClassesValue(page));
+    EXPECT_EQ("Apartment", ClassesValue(page + "\\InprocServer32", "ThreadingModel"));
+    EXPECT_TRUE(ClassesKeyExists(lib + "\\4.0"));
     ITypeLib *tl = nullptr;
     ASSERT_EQ(S_OK, LoadRegTypeLib(LIBID_JovMediaPlayerXLib, 4, 0, 0, &tl));
     TLIBATTR *attr = nullptr;
@@ -165,15 +141,15 @@ TEST(Registration, RegsvrWritesControlKeysAndUnregisterRemovesThem)
     tl->ReleaseTLibAttr(attr);
     tl->Release();
     // The registered module is the one the tests built.
-    EXPECT_TRUE(KeyExists("CLSID\\" + Guid(CLSID_JovMediaPlayerXCtrl) + "\\InprocServer32"));
+    EXPECT_TRUE(ClassesKeyExists("CLSID\\" + GuidText(CLSID_JovMediaPlayerXCtrl) + "\\InprocServer32"));
 
     ASSERT_EQ(0u, Regsvr32(true));
-    EXPECT_FALSE(KeyExists(ctrl));
-    EXPECT_FALSE(KeyExists(page));
-    EXPECT_FALSE(KeyExists(kJovControlProgId));
-    EXPECT_FALSE(KeyExists(lib + "\\4.0"));
+    EXPECT_FALSE(ClassesKeyExists(ctrl));
+    EXPECT_FALSE(ClassesKeyExists(page));
+    EXPECT_FALSE(ClassesKeyExists(kJovControlProgId));
+    EXPECT_FALSE(ClassesKeyExists(lib + "\\4.0"));
     ASSERT_EQ(0u, Regsvr32(false));  // for the tests that follow
-    EXPECT_TRUE(KeyExists(ctrl));
+    EXPECT_TRUE(ClassesKeyExists(ctrl));
 }
 
 TEST_F(Control, TypeInformationNamesTheContractIds)
@@ -382,7 +358,8 @@ TEST_F(Control, SafetyAnswersFollowTheTable)
 
 HWND MakeParent()
 {
-    return CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
+    // Kept hidden: hiding a shown top-level window costs a two-second wait without a window manager.
+    return CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
                            GetModuleHandleA(nullptr), nullptr);
 }
 
@@ -406,7 +383,7 @@ TEST(Hosting, InPlaceActiveControlFiresEventsAndRoundTripsItsProperties)
         ASSERT_EQ(S_OK, host.DoVerb(OLEIVERB_INPLACEACTIVATE));
         HWND child = host.ControlWindow();
         ASSERT_NE(nullptr, child);
-        EXPECT_TRUE(IsWindowVisible(child));
+        EXPECT_TRUE(GetWindowLongA(child, GWL_STYLE) & WS_VISIBLE);
         IDispatch *d = host.Dispatch();
         AxPutProperty(d, 7, AxArgR8(0.5));
         AxPutProperty(d, 16, AxArgI2(1));
@@ -669,6 +646,85 @@ TEST(Hosting, WindowsMediaStatusReachesTheControlWindow)
     }
     EXPECT_TRUE(seen);
     status->Release();
+    host.Destroy();
+    DestroyWindow(parent);
+}
+
+// Finds the property frame showing the control's page and cancels it.
+struct FrameScript {
+    bool pageShown = false;
+    bool closed = false;
+};
+FrameScript *g_frame = nullptr;
+
+BOOL CALLBACK FindPageText(HWND hwnd, LPARAM lp)
+{
+    char text[64] = "";
+    GetWindowTextA(hwnd, text, sizeof text);
+    if (strcmp(text, "Jov Media Player") == 0) {
+        *reinterpret_cast<bool *>(lp) = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK CancelFrame(HWND hwnd, LPARAM)
+{
+    bool found = false;
+    if (IsWindowVisible(hwnd))
+        EnumChildWindows(hwnd, FindPageText, reinterpret_cast<LPARAM>(&found));
+    if (!found)
+        return TRUE;
+    g_frame->pageShown = true;
+    PostMessageA(hwnd, WM_COMMAND, IDCANCEL, 0);
+    g_frame->closed = true;
+    return FALSE;
+}
+
+void CALLBACK DriveFrame(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (g_frame && !g_frame->closed)
+        EnumThreadWindows(GetCurrentThreadId(), CancelFrame, 0);
+}
+
+TEST(Hosting, PropertiesVerbOpensTheFrameWithTheControlsPage)
+{
+    Ole ole;
+    HWND parent = MakeParent();
+    CAxHost host;
+    RECT rc = {0, 0, 100, 100};
+    ASSERT_EQ(S_OK, host.Create(parent, rc, CLSID_JovMediaPlayerXCtrl));
+
+    IEnumOLEVERB *verbs = nullptr;
+    ASSERT_EQ(S_OK, host.OleObject()->EnumVerbs(&verbs));
+    OLEVERB found[4] = {};
+    ULONG n = 0;
+    verbs->Next(4, found, &n);
+    std::vector<LONG> ids;
+    for (ULONG i = 0; i < n; ++i) {
+        ids.push_back(found[i].lVerb);
+        CoTaskMemFree(found[i].lpszVerbName);
+    }
+    verbs->Release();
+    EXPECT_EQ((std::vector<LONG>{OLEIVERB_PRIMARY, OLEIVERB_PROPERTIES}), ids);
+
+    ISpecifyPropertyPages *spp = nullptr;
+    ASSERT_EQ(S_OK, host.Control()->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void **>(&spp)));
+    CAUUID pages = {};
+    ASSERT_EQ(S_OK, spp->GetPages(&pages));
+    ASSERT_EQ(1u, pages.cElems);
+    EXPECT_TRUE(IsEqualCLSID(CLSID_JovMediaPlayerXPropPage, pages.pElems[0]));
+    CoTaskMemFree(pages.pElems);
+    spp->Release();
+
+    FrameScript script;
+    g_frame = &script;
+    UINT_PTR timer = SetTimer(nullptr, 0, 100, DriveFrame);
+    HRESULT hr = host.DoVerb(OLEIVERB_PROPERTIES);
+    KillTimer(nullptr, timer);
+    g_frame = nullptr;
+    EXPECT_EQ(S_OK, hr);
+    EXPECT_TRUE(script.pageShown);
     host.Destroy();
     DestroyWindow(parent);
 }

@@ -436,7 +436,7 @@ TEST_F(Framework, PropertyBagFillsDefaultsAndRefusesWrongKinds)
 
 TEST_F(Framework, InPlaceActivationDrawsAndFiresStockMouseEvents)
 {
-    HWND parent = CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, nullptr,
+    HWND parent = CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr,
                                   nullptr, GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(nullptr, parent);
     struct Event {
