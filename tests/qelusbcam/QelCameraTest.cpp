@@ -68,6 +68,15 @@ TEST_F(CameraTest, AcceptsOnlyTheMakersHeadsAndSensor) {
   }
 }
 
+TEST_F(CameraTest, UnreadableSensorStillStarts) {
+  MakeHead();
+  head->FailVendorRequests(true);
+  StartCamera();
+  EXPECT_TRUE(camera->IsCameraValid());
+  EXPECT_EQ(Settings().ChipVersion, 0);
+  head->FailVendorRequests(false);
+}
+
 TEST_F(CameraTest, StartProgramsTheHeadInOrder) {
   StartCamera();
   head->ClearWriteLog();
