@@ -3,4 +3,12 @@
 #include <windows.h>
 #include <dshow.h>
 #include "platform/dshowbase/wxutil.h"
+#include "platform/dshowbase/combase.h"
 #include "platform/dshowbase/mtype.h"
+#include "platform/dshowbase/allocator.h"
+#include "platform/dshowbase/amfilter.h"
+#include "platform/dshowbase/transform.h"
+#include "platform/dshowbase/source.h"
+#include "platform/dshowbase/dispatch.h"
+#include "platform/dshowbase/seeking.h"
+#include "platform/dshowbase/renderer.h"

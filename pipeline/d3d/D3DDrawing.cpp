@@ -1,0 +1,162 @@
+#include "pipeline/d3d/D3DDrawing.h"
+
+#include <string.h>
+#include <vector>
+
+namespace {
+
+constexpr DWORD R = D3DCOLORWRITEENABLE_RED;
+constexpr DWORD G = D3DCOLORWRITEENABLE_GREEN;
+constexpr DWORD B = D3DCOLORWRITEENABLE_BLUE;
+
+struct AnaglyphMasks {
+    DWORD left, right;
+};
+
+// Indexed by AnaglyphColorScheme.
+constexpr AnaglyphMasks kAnaglyphMasks[] = {
+    {kD3DAllColorsMask, kD3DAllColorsMask}, // 0 no anaglyph
+    {G | B, R},                             // 1 red-cyan
+    {B, R},                                 // 2 red-blue
+    {G, R},                                 // 3 red-green
+    {R | B, G},                             // 4 green-purple
+    {B, G},                                 // 5 green-blue
+    {R | G, B},                             // 6 blue-yellow
+};
+
+const AnaglyphMasks &MasksFor(int scheme)
+{
+    if (scheme < 0 || scheme >= static_cast<int>(sizeof kAnaglyphMasks / sizeof kAnaglyphMasks[0]))
+        scheme = 0;
+    return kAnaglyphMasks[scheme];
+}
+
+struct LineVertex {
+    float x, y, z, rhw;
+    DWORD colour;
+};
+constexpr DWORD kLineFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
+
+} // namespace
+
+DWORD GetLeftColorWriteMask(int scheme) { return MasksFor(scheme).left; }
+DWORD GetRightColorWriteMask(int scheme) { return MasksFor(scheme).right; }
+
+void CopyRowsBottomUp(BYTE *dest, int pitch, int rows, const BYTE *source)
+{
+    for (int r = 0; r < rows; ++r)
+        memcpy(dest + static_cast<size_t>(r) * pitch, source + static_cast<size_t>(rows - 1 - r) * pitch, pitch);
+}
+
+bool UploadRowsBottomUp(IDirect3DTexture9 *texture, SIZE texSize, const BYTE *frame, DWORD imageSize)
+{
+    if (!texture || !frame || texSize.cx < 1 || texSize.cy < 1)
+        return false;
+    D3DSURFACE_DESC desc;
+    if (FAILED(texture->GetLevelDesc(0, &desc)) || desc.Width != static_cast<UINT>(texSize.cx) ||
+        desc.Height != static_cast<UINT>(texSize.cy))
+        return false;
+    D3DLOCKED_RECT locked;
+    if (FAILED(texture->LockRect(0, &locked, nullptr, 0)))
+        return false;
+    bool fits = locked.Pitch > 0 &&
+                static_cast<ULONGLONG>(locked.Pitch) * static_cast<ULONGLONG>(texSize.cy) == imageSize;
+    if (fits)
+        CopyRowsBottomUp(static_cast<BYTE *>(locked.pBits), locked.Pitch, texSize.cy, frame);
+    texture->UnlockRect(0);
+    return fits;
+}
+
+bool ClampToBackBuffer(RECT *rc, SIZE backBuffer)
+{
+    RECT in = *rc;
+    if (rc->left < 0)
+        rc->left = 0;
+    if (rc->top < 0)
+        rc->top = 0;
+    if (rc->right > backBuffer.cx)
+        rc->right = backBuffer.cx;
+    if (rc->bottom > backBuffer.cy)
+        rc->bottom = backBuffer.cy;
+    return EqualRect(&in, rc) != FALSE;
+}
+
+HRESULT DrawTexturedQuad(IDirect3DDevice9 *device, IDirect3DTexture9 *texture, SIZE texSize,
+                         const RECT &source, const RECT &dest)
+{
+    if (!device || !texture || texSize.cx < 1 || texSize.cy < 1)
+        return E_FAIL;
+    const float z = 0.0f;
+    const float rhw = 1.0f / (z * 990.0f + 10.0f);
+    const DWORD white = 0xFFFFFFFF;
+    const float l = dest.left - 0.5f, t = dest.top - 0.5f, r = dest.right - 0.5f, b = dest.bottom - 0.5f;
+    const float u0 = static_cast<float>(source.left) / texSize.cx;
+    const float v0 = static_cast<float>(source.top) / texSize.cy;
+    const float u1 = static_cast<float>(source.right) / texSize.cx;
+    const float v1 = static_cast<float>(source.bottom) / texSize.cy;
+    const D3DQuadVertex quad[4] = {
+        {l, t, z, rhw, white, u0, v0},
+        {r, t, z, rhw, white, u1, v0},
+        {r, b, z, rhw, white, u1, v1},
+        {l, b, z, rhw, white, u0, v1},
+    };
+    HRESULT hr = device->SetTexture(0, texture);
+    if (FAILED(hr))
+        return hr;
+    hr = device->SetFVF(kD3DQuadFVF);
+    if (FAILED(hr))
+        return hr;
+    return device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(D3DQuadVertex));
+}
+
+HRESULT CreateStencilSurface(IDirect3DDevice9 *device, SIZE size, IDirect3DSurface9 **ppSurface)
+{
+    static const D3DFORMAT formats[] = {D3DFMT_D15S1, D3DFMT_D24S8, D3DFMT_D24X4S4, D3DFMT_D24FS8};
+    if (!device || !ppSurface)
+        return E_FAIL;
+    *ppSurface = nullptr;
+    HRESULT hr = E_FAIL;
+    for (D3DFORMAT format : formats) {
+        hr = device->CreateDepthStencilSurface(size.cx, size.cy, format, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                               ppSurface, nullptr);
+        if (SUCCEEDED(hr))
+            return hr;
+    }
+    return hr;
+}
+
+HRESULT DrawLineStencil(IDirect3DDevice9 *device, IDirect3DSurface9 *surface, bool columns, int first, SIZE size)
+{
+    if (!device || !surface)
+        return E_FAIL;
+    HRESULT hr = device->SetDepthStencilSurface(surface);
+    if (FAILED(hr))
+        return hr;
+    hr = device->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 0);
+    const int lines = columns ? size.cx : size.cy;
+    // Pixel centres lie on whole coordinates here; a line through them fills
+    // exactly that row (column) on every rasteriser, unlike a D3DX line object,
+    // which Wine does not draw.
+    std::vector<LineVertex> vertices;
+    vertices.reserve((lines / 2 + 1) * 2);
+    const float along = static_cast<float>(columns ? size.cy : size.cx);
+    for (int i = first; i < lines; i += 2) {
+        const float at = static_cast<float>(i);
+        if (columns) {
+            vertices.push_back({at, -0.5f, 0.0f, 1.0f, 0xFFFFFFFF});
+            vertices.push_back({at, along + 0.5f, 0.0f, 1.0f, 0xFFFFFFFF});
+        } else {
+            vertices.push_back({-0.5f, at, 0.0f, 1.0f, 0xFFFFFFFF});
+            vertices.push_back({along + 0.5f, at, 0.0f, 1.0f, 0xFFFFFFFF});
+        }
+    }
+    if (SUCCEEDED(hr) && !vertices.empty() && SUCCEEDED(hr = device->BeginScene())) {
+        device->SetTexture(0, nullptr);
+        device->SetFVF(kLineFVF);
+        hr = device->DrawPrimitiveUP(D3DPT_LINELIST, static_cast<UINT>(vertices.size() / 2), vertices.data(),
+                                     sizeof(LineVertex));
+        device->EndScene();
+    }
+    device->SetDepthStencilSurface(nullptr);
+    return hr;
+}
