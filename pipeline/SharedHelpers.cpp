@@ -1,4 +1,5 @@
 #include "pipeline/SharedHelpers.h"
+#include "pipeline/FrameGeometry.h"
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
@@ -102,19 +103,6 @@ bool HasPeer(IPin *pin, HRESULT *result)
         return SUCCEEDED(hr);
     }
     return false;
-}
-
-// The bitmap header of a video format block, or null when the block is absent
-// or too short to hold its header.
-const BITMAPINFOHEADER *VideoBitmapHeader(const AM_MEDIA_TYPE &mt)
-{
-    if (!mt.pbFormat)
-        return nullptr;
-    if (IsEqualGUID(mt.formattype, FORMAT_VideoInfo) && mt.cbFormat >= sizeof(VIDEOINFOHEADER))
-        return &reinterpret_cast<const VIDEOINFOHEADER *>(mt.pbFormat)->bmiHeader;
-    if (IsEqualGUID(mt.formattype, FORMAT_VideoInfo2) && mt.cbFormat >= sizeof(VIDEOINFOHEADER2))
-        return &reinterpret_cast<const VIDEOINFOHEADER2 *>(mt.pbFormat)->bmiHeader;
-    return nullptr;
 }
 
 // The block between AvgTimePerFrame and bmiHeader that only VIDEOINFOHEADER2 has.
@@ -376,7 +364,7 @@ HRESULT FindPinVideoMediaTypeBySize(IPin *pin, LONG width, LONG height, CMediaTy
             mt->Set(offered);
             first = false;
         }
-        const BITMAPINFOHEADER *bih = VideoBitmapHeader(offered);
+        const BITMAPINFOHEADER *bih = GetVideoBitmapHeader(&offered);
         if (!bih || bih->biWidth != width || bih->biHeight != height)
             return true;
         result = mt->Set(offered);
@@ -392,7 +380,7 @@ HRESULT ConvertVideoInfoToVideoInfo2(AM_MEDIA_TYPE *mt)
     if (!IsEqualGUID(mt->formattype, FORMAT_VideoInfo))
         return S_OK;
     // The header is read from the block, so a short block would be read past its end.
-    if (!VideoBitmapHeader(*mt))
+    if (!GetVideoBitmapHeader(mt))
         return E_FAIL;
     const ULONG oldLength = mt->cbFormat;
     if (oldLength > ~ULONG(0) - kVideoInfo2Extra)
@@ -423,7 +411,7 @@ HRESULT ConvertVideoInfo2ToVideoInfo(AM_MEDIA_TYPE *mt)
         return E_FAIL;
     if (!IsEqualGUID(mt->formattype, FORMAT_VideoInfo2))
         return S_OK;
-    if (!VideoBitmapHeader(*mt))
+    if (!GetVideoBitmapHeader(mt))
         return E_FAIL;
     const ULONG oldLength = mt->cbFormat;
     const ULONG newLength = oldLength - kVideoInfo2Extra;
