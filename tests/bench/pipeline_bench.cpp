@@ -6,11 +6,13 @@
 //   transform  both eyes warped through the alignment tables (rotation + barrel)
 //              into a side-by-side frame buffer; the table build is timed apart
 //   interlace  the pair rendered row-interlaced into a 1920 x 1080 frame buffer
+//   anaglyph   the pair mixed red-cyan (default colour treatment) into the same
 // Prints frames per second, bytes per second (of the input frame) and the
 // ratio to memcpy for each stage. Usage: pipeline_bench [seconds per stage]
 #include "pipeline/ImageTransform.h"
 #include "pipeline/StereoFormats.h"
 #include "pipeline/StereoSampleSplitterFactory.h"
+#include "pipeline/kernels/AnaglyphKernels.h"
 #include "pipeline/kernels/ComposeKernels.h"
 #include "pipeline/kernels/TransformKernels.h"
 #include "FakeMediaSample.h"
@@ -145,5 +147,20 @@ int main(int argc, char **argv)
         ComposeRows(output, whole, input, rightRect, oddRows);
     });
     Report("interlace", interlaceFps, memcpyFps);
+
+    const AnaglyphRowFn mix = GetAnaglyphRowKernel(Anaglyph_RedCyan, Treatment_BlueGreenRed, kBpp);
+    if (!mix) {
+        fprintf(stderr, "no red-cyan kernel\n");
+        return 1;
+    }
+    const LONG stride = kFrameWidth * kBpp, eyeStride = kEyeWidth * kBpp;
+    const double anaglyphFps = FramesPerSecond(seconds, [&] {
+        for (LONG y = 0; y < kHeight; ++y) {
+            const BYTE *row = frame + static_cast<size_t>(y) * stride;
+            mix(out.data() + static_cast<size_t>(y) * eyeStride, row + leftRect.left * kBpp,
+                row + rightRect.left * kBpp, kEyeWidth);
+        }
+    });
+    Report("anaglyph", anaglyphFps, memcpyFps);
     return 0;
 }
