@@ -152,6 +152,45 @@ TEST(Registration, RegsvrWritesControlKeysAndUnregisterRemovesThem)
     EXPECT_TRUE(ClassesKeyExists(ctrl));
 }
 
+TEST(Module, ClassObjectsAndObjectsKeepTheModuleLoaded)
+{
+    Ole ole;
+    HMODULE module = LoadLibraryA(ControlPath().c_str());
+    ASSERT_NE(nullptr, module);
+    typedef HRESULT(STDAPICALLTYPE * GetClassObjectFn)(REFCLSID, REFIID, void **);
+    typedef HRESULT(STDAPICALLTYPE * CanUnloadFn)();
+    auto getClassObject = reinterpret_cast<GetClassObjectFn>(GetProcAddress(module, "DllGetClassObject"));
+    auto canUnload = reinterpret_cast<CanUnloadFn>(GetProcAddress(module, "DllCanUnloadNow"));
+    ASSERT_NE(nullptr, getClassObject);
+    ASSERT_NE(nullptr, canUnload);
+    EXPECT_NE(nullptr, GetProcAddress(module, "DllRegisterServer"));
+    EXPECT_NE(nullptr, GetProcAddress(module, "DllUnregisterServer"));
+
+    IClassFactory *none = nullptr;
+    EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE,
+              getClassObject(IID_IUnknown, IID_IClassFactory, reinterpret_cast<void **>(&none)));
+    for (const CLSID *clsid : {&CLSID_JovMediaPlayerXCtrl, &CLSID_JovMediaPlayerXPropPage}) {
+        ASSERT_EQ(S_OK, canUnload());
+        IClassFactory *factory = nullptr;
+        ASSERT_EQ(S_OK, getClassObject(*clsid, IID_IClassFactory, reinterpret_cast<void **>(&factory)));
+        EXPECT_EQ(S_FALSE, canUnload());
+        IUnknown *object = nullptr;
+        IUnknown *outer = reinterpret_cast<IUnknown *>(factory);
+        EXPECT_EQ(CLASS_E_NOAGGREGATION, factory->CreateInstance(outer, IID_IUnknown, reinterpret_cast<void **>(&object)));
+        ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void **>(&object)));
+        factory->LockServer(TRUE);
+        factory->Release();
+        EXPECT_EQ(S_FALSE, canUnload());
+        object->Release();
+        EXPECT_EQ(S_FALSE, canUnload());  // still locked
+        ASSERT_EQ(S_OK, getClassObject(*clsid, IID_IClassFactory, reinterpret_cast<void **>(&factory)));
+        factory->LockServer(FALSE);
+        factory->Release();
+        EXPECT_EQ(S_OK, canUnload());
+    }
+    FreeLibrary(module);
+}
+
 TEST_F(Control, TypeInformationNamesTheContractIds)
 {
     ITypeInfo *info = nullptr;
