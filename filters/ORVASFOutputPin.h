@@ -1,0 +1,106 @@
+// One output pin of the Windows Media reader source filter: carries one audio or
+// video stream, copies the reader's stream samples into media samples and
+// delivers them from a worker thread of its own, so that the reader's callback
+// thread never runs the downstream filters.
+#pragma once
+#include "platform/dshowbase/streams.h"
+#include "platform/wmvcore/WmvCore.h"
+
+class CORVASFReaderBaseFilter;
+
+class CORVASFOutputPin : public CBaseOutputPin, public CAMThread, public IMediaSeeking {
+public:
+    // Worker commands.
+    enum Command : DWORD { CmdInit = 0, CmdPause = 1, CmdRun = 2, CmdStop = 3, CmdExit = 4, CmdDeliver = 5 };
+
+    CORVASFOutputPin(CORVASFReaderBaseFilter *pFilter, WORD streamNumber, CCritSec *pLock, HRESULT *phr,
+                     LPCWSTR pName);
+    ~CORVASFOutputPin() override;
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
+
+    // Media types offered: exactly the stream's.
+    HRESULT SetMediaTypes(const CMediaType *pTypes, int count);
+    HRESULT CheckMediaType(const CMediaType *pmt) override;
+    HRESULT GetMediaType(int iPosition, CMediaType *pmt) override;
+    HRESULT CompleteConnect(IPin *pReceivePin) override;
+    HRESULT DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pRequest) override;
+    HRESULT Active() override;
+    HRESULT Inactive() override;
+    STDMETHODIMP QueryInternalConnections(IPin **apPin, ULONG *nPin) override;
+
+    // IMediaSeeking: media time only; a new start or rate restarts the stream.
+    STDMETHODIMP GetCapabilities(DWORD *pCapabilities) override;
+    STDMETHODIMP CheckCapabilities(DWORD *pCapabilities) override;
+    STDMETHODIMP IsFormatSupported(const GUID *pFormat) override;
+    STDMETHODIMP QueryPreferredFormat(GUID *pFormat) override;
+    STDMETHODIMP GetTimeFormat(GUID *pFormat) override;
+    STDMETHODIMP IsUsingTimeFormat(const GUID *pFormat) override;
+    STDMETHODIMP SetTimeFormat(const GUID *pFormat) override;
+    STDMETHODIMP GetDuration(LONGLONG *pDuration) override;
+    STDMETHODIMP GetStopPosition(LONGLONG *pStop) override;
+    STDMETHODIMP GetCurrentPosition(LONGLONG *pCurrent) override;
+    STDMETHODIMP ConvertTimeFormat(LONGLONG *pTarget, const GUID *pTargetFormat, LONGLONG Source,
+                                   const GUID *pSourceFormat) override;
+    STDMETHODIMP SetPositions(LONGLONG *pCurrent, DWORD dwCurrentFlags, LONGLONG *pStop,
+                              DWORD dwStopFlags) override;
+    STDMETHODIMP GetPositions(LONGLONG *pCurrent, LONGLONG *pStop) override;
+    STDMETHODIMP GetAvailable(LONGLONG *pEarliest, LONGLONG *pLatest) override;
+    STDMETHODIMP SetRate(double dRate) override;
+    STDMETHODIMP GetRate(double *pdRate) override;
+    STDMETHODIMP GetPreroll(LONGLONG *pllPreroll) override;
+
+    // Hooks of the worker thread.
+    virtual HRESULT OnThreadCreate() { return S_OK; }
+    virtual HRESULT OnThreadDestroy() { return S_OK; }
+    virtual HRESULT OnThreadStartPlay() { return S_OK; }
+    virtual HRESULT DeliverParkedSample();
+
+    // From the reader's callback thread: copy and hand over one stream sample.
+    // Waits while the worker still delivers the previous one, so every sample
+    // goes downstream, in order.
+    HRESULT DeliverStreamSample(QWORD sampleTime, QWORD duration, DWORD flags, INSSBuffer *pBuffer);
+
+    WORD StreamNumber() const { return m_wStreamNumber; }
+    void SetClockPin(bool isClock) { m_bClockPin = isClock; }
+    bool IsClockPin() const { return m_bClockPin; }
+    void SetMaxSampleSize(DWORD cb) { m_cbMaxSample = cb; }
+    DWORD MaxSampleSize() const { return m_cbMaxSample; }
+    REFERENCE_TIME CurrentPosition() const;
+    int FindFormatIndex(const AM_MEDIA_TYPE *pmt) const;
+
+protected:
+    virtual HRESULT ChangeStart();
+    virtual HRESULT ChangeStop();
+    virtual HRESULT ChangeRate();
+
+    DWORD ThreadProc() override;
+
+    // Seeking state, under the filter lock.
+    REFERENCE_TIME m_rtDuration = 0;
+    REFERENCE_TIME m_rtStart = 0;
+    REFERENCE_TIME m_rtStop = 0;
+    double m_dRateSeeking = 1.0;
+    DWORD m_dwSeekingCaps = 0;
+
+private:
+    void SetParkedSample(IMediaSample *pSample);
+    IMediaSample *TakeParkedSample();
+    HRESULT Restart();
+    void ClearTypes();
+
+    CORVASFReaderBaseFilter *m_pFilter = nullptr;
+    IMediaSample *m_pParkedSample = nullptr; // handed over by the reader's thread
+    IMediaSample *m_pInFlight = nullptr;     // taken by the worker, going downstream
+    CMediaType *m_pTypes = nullptr;
+    int m_nTypes = 0;
+    DWORD m_cbMaxSample = 0;
+    volatile LONGLONG m_rtCurrent = 0;
+    bool m_bClockPin = false;
+    CCritSec m_csSample;       // guards the parked sample
+    CCritSec m_csHandOver;     // one hand-over at a time; guards m_bAccepting against the worker's exit
+    bool m_bAccepting = false; // the worker exists and takes deliveries
+    volatile bool m_bWorkerRunning = false;
+    WORD m_wStreamNumber = 0;
+};

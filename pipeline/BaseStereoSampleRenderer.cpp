@@ -1,0 +1,975 @@
+#include "pipeline/BaseStereoSampleRenderer.h"
+#include "pipeline/FrameGeometry.h"
+#include "pipeline/RendererGeometry.h"
+#include "pipeline/StereoSampleContainer.h"
+#include "pipeline/kernels/ComposeKernels.h"
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+namespace Gdiplus {
+using std::max;
+using std::min;
+}  // namespace Gdiplus
+#include <gdiplus.h>
+
+using namespace RendererGeometry;
+
+namespace {
+
+CBaseStereoSampleRenderer::GpuRendererFactory g_pfnGpuRenderer = nullptr;
+
+LONG Width(const RECT &rc) { return rc.right - rc.left; }
+LONG Height(const RECT &rc) { return rc.bottom - rc.top; }
+bool SameSize(const RECT &a, const RECT &b) { return Width(a) == Width(b) && Height(a) == Height(b); }
+
+// trunc() of a double into a LONG without undefined behaviour for values
+// outside the range (they saturate).
+LONG TruncToLong(double v)
+{
+    if (!(v == v))
+        return 0;
+    if (v >= 2147483647.0)
+        return 2147483647;
+    if (v <= -2147483648.0)
+        return -2147483647 - 1;
+    return static_cast<LONG>(v);
+}
+
+// Resizes a cell about its centre to (w, h); halves round toward zero.
+void ResizeCell(RECT &cell, LONG w, LONG h)
+{
+    const LONG dx = (w - Width(cell)) / 2;
+    const LONG dy = (h - Height(cell)) / 2;
+    cell.left -= dx;
+    cell.right += dx;
+    cell.top -= dy;
+    cell.bottom += dy;
+}
+
+RECT BoundingBox(const RECT &a, const RECT &b)
+{
+    if (IsEmpty(a))
+        return b;
+    if (IsEmpty(b))
+        return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
+// The source y of a rectangle as DrawDib and GDI+ count it (from the
+// picture's top) for a rectangle counted from the first buffer row.
+LONG TopCountedSourceY(const BITMAPINFOHEADER *pbih, const RECT &rcSource)
+{
+    return pbih->biHeight > 0 ? pbih->biHeight - rcSource.bottom : rcSource.top;
+}
+
+}  // namespace
+
+void CBaseStereoSampleRenderer::SetGpuRendererFactory(GpuRendererFactory pfn) { g_pfnGpuRenderer = pfn; }
+
+CBaseStereoSampleRenderer::CBaseStereoSampleRenderer()
+{
+    Gdiplus::GdiplusStartupInput input;
+    if (Gdiplus::GdiplusStartup(&m_gdiplusToken, &input, nullptr) != Gdiplus::Ok)
+        m_gdiplusToken = 0;
+    if (m_gdiplusToken) {
+        m_pLeftMatrix = new Gdiplus::Matrix();
+        m_pRightMatrix = new Gdiplus::Matrix();
+    }
+    m_hDrawDib = DrawDibOpen();
+}
+
+CBaseStereoSampleRenderer::~CBaseStereoSampleRenderer()
+{
+    delete m_pGpuRenderer;
+    m_pGpuRenderer = nullptr;
+    DeleteRegions();
+    if (m_hbrBackground)
+        DeleteObject(m_hbrBackground);
+    if (m_hDrawDib)
+        DrawDibClose(m_hDrawDib);
+    delete m_pLeftMatrix;
+    delete m_pRightMatrix;
+    m_pLeftMatrix = m_pRightMatrix = nullptr;
+    FreeImageAttributes();
+    if (m_gdiplusToken)
+        Gdiplus::GdiplusShutdown(m_gdiplusToken);
+}
+
+// GDI+ colour adjustment
+
+void CBaseStereoSampleRenderer::FreeImageAttributes()
+{
+    delete m_pLeftAttributes;
+    delete m_pRightAttributes;
+    m_pLeftAttributes = m_pRightAttributes = nullptr;
+}
+
+void CBaseStereoSampleRenderer::SetColorMatrix(Gdiplus::ImageAttributes *pAttr, double r, double g, double b,
+                                               double a)
+{
+    if (!pAttr)
+        return;
+    pAttr->Reset();
+    Gdiplus::ColorMatrix m = {};
+    m.m[0][0] = static_cast<Gdiplus::REAL>(r);
+    m.m[1][1] = static_cast<Gdiplus::REAL>(g);
+    m.m[2][2] = static_cast<Gdiplus::REAL>(b);
+    m.m[3][3] = static_cast<Gdiplus::REAL>(a);
+    m.m[4][4] = 1.0f;
+    pAttr->SetColorMatrix(&m);
+}
+
+Gdiplus::ImageAttributes *CBaseStereoSampleRenderer::GetLeftImageAttributes()
+{
+    return ShouldSwapEyes(Eye_Left) ? m_pRightAttributes : m_pLeftAttributes;
+}
+
+Gdiplus::ImageAttributes *CBaseStereoSampleRenderer::GetRightImageAttributes()
+{
+    return ShouldSwapEyes(Eye_Right) ? m_pLeftAttributes : m_pRightAttributes;
+}
+
+// Drawing one view
+
+bool CBaseStereoSampleRenderer::BltViaGraphicsDC(Gdiplus::Graphics *pGraphics, HDC hdcSource, int eye,
+                                                 const RECT &rcSource, const RECT &rcDest)
+{
+    if (!pGraphics)
+        return false;
+    HDC hdc = pGraphics->GetHDC();
+    if (!hdc)
+        return false;
+    const bool ok = StretchBltRect(hdc, hdcSource, eye, rcSource, rcDest, SRCCOPY);
+    pGraphics->ReleaseHDC(hdc);
+    return ok;
+}
+
+bool CBaseStereoSampleRenderer::StretchBltRect(HDC hdc, HDC hdcSource, int, const RECT &rcSource,
+                                               const RECT &rcDest, DWORD rop)
+{
+    if (!hdcSource || !hdc)
+        return false;
+    return StretchBlt(hdc, rcDest.left, rcDest.top, Width(rcDest), Height(rcDest), hdcSource, rcSource.left,
+                      rcSource.top, Width(rcSource), Height(rcSource), rop) != FALSE;
+}
+
+HRESULT CBaseStereoSampleRenderer::GetSampleBuffer(IMediaSample *pSample, BYTE **ppBuffer)
+{
+    if (!pSample || !ppBuffer)
+        return E_FAIL;
+    return pSample->GetPointer(ppBuffer);
+}
+
+HRESULT CBaseStereoSampleRenderer::GetFramePixels(IMediaSample *pSample, const BITMAPINFOHEADER *pbih,
+                                                  BYTE **ppBits)
+{
+    if (!pbih || !ppBits)
+        return E_FAIL;
+    BYTE *pBits = nullptr;
+    HRESULT hr = GetSampleBuffer(pSample, &pBits);
+    if (FAILED(hr) || !pBits)
+        return E_FAIL;
+    // A sample's own buffer must hold the whole frame its header describes:
+    // GDI and the kernels read that much.
+    BYTE *pOwn = nullptr;
+    if (pSample && SUCCEEDED(pSample->GetPointer(&pOwn)) && pOwn == pBits) {
+        const size_t need = FrameBytes(pbih);
+        if (need == 0 || pSample->GetSize() < 0 || static_cast<size_t>(pSample->GetSize()) < need)
+            return E_FAIL;
+    }
+    *ppBits = pBits;
+    return S_OK;
+}
+
+bool CBaseStereoSampleRenderer::DrawSampleToDC(HDC hdc, const CMediaType *pmt, IMediaSample *pSample, int eye,
+                                               const RECT &rcSource, const RECT &rcDest, DWORD rop)
+{
+    if (!pmt || !pSample || !hdc)
+        return false;
+    if (m_nActiveDrawLibrary == DrawLibrary_GdiPlus) {
+        Gdiplus::Graphics graphics(hdc);
+        return DrawSampleGdiPlus(&graphics, pmt, pSample, eye, rcSource, rcDest);
+    }
+    const BITMAPINFOHEADER *pbih = GetVideoBitmapHeader(pmt);
+    BYTE *pBits = nullptr;
+    if (!pbih || FAILED(GetFramePixels(pSample, pbih, &pBits)))
+        return false;
+    const BITMAPINFO *pbmi = reinterpret_cast<const BITMAPINFO *>(pbih);
+    switch (m_nActiveDrawLibrary) {
+    case DrawLibrary_GDI:
+        return StretchDIBits(hdc, rcDest.left, rcDest.top, Width(rcDest), Height(rcDest), rcSource.left,
+                             rcSource.top, Width(rcSource), Height(rcSource), pBits, pbmi, DIB_RGB_COLORS,
+                             rop) != 0;
+    case DrawLibrary_DrawDib:
+        if (!m_hDrawDib)
+            return false;
+        return DrawDibDraw(m_hDrawDib, hdc, rcDest.left, rcDest.top, Width(rcDest), Height(rcDest),
+                           const_cast<BITMAPINFOHEADER *>(pbih), pBits, rcSource.left,
+                           TopCountedSourceY(pbih, rcSource), Width(rcSource), Height(rcSource),
+                           DDF_BACKGROUNDPAL) != FALSE;
+    default:
+        return false;
+    }
+}
+
+bool CBaseStereoSampleRenderer::DrawSampleBitmap(Gdiplus::Graphics *pGraphics, const BITMAPINFOHEADER *pbih,
+                                                 BYTE *pBits, const RECT &rcSource, const RECT &rcDest,
+                                                 Gdiplus::ImageAttributes *pAttr)
+{
+    Gdiplus::Bitmap bitmap(reinterpret_cast<const BITMAPINFO *>(pbih), pBits);
+    if (bitmap.GetLastStatus() != Gdiplus::Ok)
+        return false;
+    pGraphics->SetInterpolationMode(static_cast<Gdiplus::InterpolationMode>(m_nInterpolationMode));
+    Gdiplus::Rect dest(rcDest.left, rcDest.top, Width(rcDest), Height(rcDest));
+    pGraphics->DrawImage(&bitmap, dest, rcSource.left, TopCountedSourceY(pbih, rcSource), Width(rcSource),
+                         Height(rcSource), Gdiplus::UnitPixel, pAttr);
+    return true;
+}
+
+bool CBaseStereoSampleRenderer::DrawSampleGdiPlus(Gdiplus::Graphics *pGraphics, const CMediaType *pmt,
+                                                  IMediaSample *pSample, int eye, const RECT &rcSource,
+                                                  const RECT &rcDest)
+{
+    if (!pGraphics || !pmt || !pSample)
+        return false;
+    const BITMAPINFOHEADER *pbih = GetVideoBitmapHeader(pmt);
+    BYTE *pBits = nullptr;
+    if (!pbih || FAILED(GetFramePixels(pSample, pbih, &pBits)))
+        return false;
+    Gdiplus::ImageAttributes *pAttr = eye == Eye_Right ? GetRightImageAttributes() : GetLeftImageAttributes();
+    Gdiplus::Matrix *pMatrix = eye == Eye_Left ? m_pLeftMatrix : m_pRightMatrix;
+    if (m_dThetaCorrection == 0.0 || !pMatrix)
+        return DrawSampleBitmap(pGraphics, pbih, pBits, rcSource, rcDest, pAttr);
+    const double base = m_pContainer ? m_pContainer->GetBaseRotation() : 0.0;
+    const double angle = base + m_dThetaCorrection;
+    pMatrix->Reset();
+    Gdiplus::PointF centre(static_cast<Gdiplus::REAL>((rcDest.left + rcDest.right) / 2),
+                           static_cast<Gdiplus::REAL>((rcDest.top + rcDest.bottom) / 2));
+    pMatrix->RotateAt(static_cast<Gdiplus::REAL>(eye == Eye_Left ? -angle : angle), centre);
+    if (pMatrix->IsIdentity())
+        return DrawSampleBitmap(pGraphics, pbih, pBits, rcSource, rcDest, pAttr);
+    pGraphics->SetTransform(pMatrix);
+    DrawSampleBitmap(pGraphics, pbih, pBits, rcSource, rcDest, pAttr);
+    pGraphics->ResetTransform();
+    return true;
+}
+
+bool CBaseStereoSampleRenderer::DrawSampleGdiPlusPlain(Gdiplus::Graphics *pGraphics, const CMediaType *pmt,
+                                                       IMediaSample *pSample, int, const RECT &rcSource,
+                                                       const RECT &rcDest)
+{
+    if (!pGraphics || !pmt || !pSample)
+        return false;
+    const BITMAPINFOHEADER *pbih = GetVideoBitmapHeader(pmt);
+    BYTE *pBits = nullptr;
+    if (!pbih || FAILED(GetFramePixels(pSample, pbih, &pBits)))
+        return false;
+    Gdiplus::Bitmap bitmap(reinterpret_cast<const BITMAPINFO *>(pbih), pBits);
+    if (bitmap.GetLastStatus() != Gdiplus::Ok)
+        return false;
+    pGraphics->SetInterpolationMode(static_cast<Gdiplus::InterpolationMode>(m_nInterpolationMode));
+    Gdiplus::Rect dest(rcDest.left, rcDest.top, Width(rcDest), Height(rcDest));
+    // Rows are taken as they are, without the conversion to top-counted rows.
+    pGraphics->DrawImage(&bitmap, dest, rcSource.left, rcSource.top, Width(rcSource), Height(rcSource),
+                         Gdiplus::UnitPixel, nullptr);
+    return true;
+}
+
+// Regions
+
+void CBaseStereoSampleRenderer::DeleteRegions() { SetRegions(nullptr, nullptr, nullptr); }
+
+void CBaseStereoSampleRenderer::SetRegions(HRGN hrgnBackground, HRGN hrgnLeft, HRGN hrgnRight)
+{
+    if (m_hrgnBackground)
+        DeleteObject(m_hrgnBackground);
+    if (m_hrgnLeft)
+        DeleteObject(m_hrgnLeft);
+    if (m_hrgnRight)
+        DeleteObject(m_hrgnRight);
+    m_hrgnBackground = hrgnBackground;
+    m_hrgnLeft = hrgnLeft;
+    m_hrgnRight = hrgnRight;
+}
+
+void CBaseStereoSampleRenderer::BuildRegions()
+{
+    DeleteRegions();
+    if (!m_pContainer)
+        return;
+    RECT rcLeft = GetLeftDrawRect(), rcRight = GetRightDrawRect();
+    HRGN hrgnLeft = CreateRectRgnIndirect(&rcLeft);
+    HRGN hrgnRight = CreateRectRgnIndirect(&rcRight);
+    HRGN hrgnBackground = CreateRectRgn(0, 0, m_rcTarget.right, m_rcTarget.bottom);
+    if (hrgnBackground && hrgnRight)
+        CombineRgn(hrgnBackground, hrgnBackground, hrgnRight, RGN_DIFF);
+    if (hrgnBackground && hrgnLeft)
+        CombineRgn(hrgnBackground, hrgnBackground, hrgnLeft, RGN_DIFF);
+    SetRegions(hrgnBackground, hrgnLeft, hrgnRight);
+}
+
+RECT CBaseStereoSampleRenderer::GetLeftDrawRect()
+{
+    if (!m_pContainer)
+        return {0, 0, 0, 0};
+    CSampleContainer *pView = m_pContainer->GetLeft();
+    return m_bUseClipRects ? pView->GetClipRect() : pView->GetDestRect();
+}
+
+RECT CBaseStereoSampleRenderer::GetRightDrawRect()
+{
+    if (!m_pContainer)
+        return {0, 0, 0, 0};
+    CSampleContainer *pView = m_pContainer->GetRight();
+    return m_bUseClipRects ? pView->GetClipRect() : pView->GetDestRect();
+}
+
+HRGN CBaseStereoSampleRenderer::ChooseEyeRegion(int eye)
+{
+    if (!m_hrgnLeft || !m_hrgnRight)
+        return nullptr;
+    const bool swapped = m_bSwapRegionsWithEyes && ShouldSwapEyes(eye);
+    if (eye == Eye_Left)
+        return swapped ? m_hrgnRight : m_hrgnLeft;
+    return swapped ? m_hrgnLeft : m_hrgnRight;
+}
+
+// Update and layout
+
+void CBaseStereoSampleRenderer::Update()
+{
+    m_nActiveDrawLibrary = m_nWantedDrawLibrary;
+    if (!m_pContainer)
+        return;
+    ComputeLayout();
+    OnLayoutDone();
+    BuildRegions();
+    OnRegionsDone();
+}
+
+void CBaseStereoSampleRenderer::GetOutputSize(SIZE *pOut)
+{
+    if (!pOut)
+        return;
+    SIZE video = m_szForcedVideo;
+    if (!(m_szForcedVideo.cx > 0 && m_szForcedVideo.cy > 0) && m_pContainer)
+        video = m_pContainer->GetLeft()->GetOutputSize();
+    GetOutputSize(pOut, video);
+}
+
+void CBaseStereoSampleRenderer::GetAspectScale(float *px, float *py)
+{
+    float x = m_fAspectDenX != 0.0f ? m_fAspectNumX / m_fAspectDenX : m_fAspectNumX;
+    float y = m_fAspectDenY != 0.0f ? m_fAspectNumY / m_fAspectDenY : m_fAspectNumY;
+    if (x == 0.0f || y == 0.0f)
+        x = y = 1.0f;
+    if (px)
+        *px = x;
+    if (py)
+        *py = y;
+}
+
+SIZE CBaseStereoSampleRenderer::GetTargetSize() { return {Width(m_rcTarget), Height(m_rcTarget)}; }
+
+void CBaseStereoSampleRenderer::GetZoomedSize(SIZE *pOut, SIZE in)
+{
+    if (!pOut)
+        return;
+    pOut->cx = TruncToLong(in.cx * m_dZoom / 100.0);
+    pOut->cy = TruncToLong(in.cy * m_dZoom / 100.0);
+}
+
+RECT CBaseStereoSampleRenderer::GetLeftDestRect()
+{
+    RECT l = {0, 0, 0, 0}, r = {0, 0, 0, 0};
+    ComputeDestRects(&l, &r);
+    return l;
+}
+
+RECT CBaseStereoSampleRenderer::GetRightDestRect()
+{
+    RECT l = {0, 0, 0, 0}, r = {0, 0, 0, 0};
+    ComputeDestRects(&l, &r);
+    return r;
+}
+
+void CBaseStereoSampleRenderer::CentreViews(RECT &, RECT &) {}
+
+CBaseStereoSampleRenderer::FitResult CBaseStereoSampleRenderer::FitOrZoom(SIZE P, double zoom, double cross,
+                                                                          double vertical, const RECT &T,
+                                                                          float ax, float ay, RECT *pLeftCell,
+                                                                          RECT *pRightCell)
+{
+    LONG h = 0;
+    double w = 0.0;
+    if (zoom > 0.0) {
+        h = TruncToLong(P.cy * zoom / 100.0);
+        w = P.cx * zoom / 100.0;
+    } else {
+        LONG Aw = Width(T), Ah = Height(T);
+        const double fx = 1.0 + (cross != 0.0 ? std::fabs(cross) / 100.0 : 0.0);
+        const double fy = 1.0 + (vertical != 0.0 ? std::fabs(vertical) / 100.0 : 0.0);
+        // An empty picture or target fits as nothing rather than dividing by zero.
+        if (P.cx > 0 && P.cy > 0 && Aw > 0 && Ah > 0) {
+            const double a = (P.cx * fx) / (P.cy * fy);
+            if (a > static_cast<double>(Aw) / Ah)
+                Ah = TruncToLong(Aw / a);
+            else
+                Aw = TruncToLong(Ah * a);
+            h = TruncToLong(Ah / fy);
+            w = Aw / fx;
+        }
+    }
+    const LONG wt = TruncToLong(w);
+    FitResult result = {};
+    result.shiftX = TruncToLong(ax * cross * wt / 200.0);
+    result.shiftY = TruncToLong(ay * vertical * h / 200.0);
+    const LONG ew = static_cast<LONG>(static_cast<float>(wt) * ax);
+    const LONG eh = static_cast<LONG>(static_cast<float>(h) * ay);
+    const LONG tw = static_cast<LONG>(static_cast<float>(Width(T)) * ax);
+    const LONG th = static_cast<LONG>(static_cast<float>(Height(T)) * ay);
+
+    RECT left, right;
+    if (pLeftCell) {
+        if (!IsEmpty(*pLeftCell))
+            ResizeCell(*pLeftCell, ew, eh);
+        left = *pLeftCell;
+    } else {
+        left.left = T.left + (tw - ew) / 2;
+        left.top = T.top + (th - eh) / 2;
+        left.right = left.left + ew;
+        left.bottom = left.top + eh;
+    }
+    if (pRightCell) {
+        if (!IsEmpty(*pRightCell))
+            ResizeCell(*pRightCell, ew, eh);
+        right = *pRightCell;
+    } else {
+        right = left;
+        OffsetRect(&right, ax != 1.0f ? tw : 0, ay != 1.0f ? th : 0);
+    }
+    result.bounds = BoundingBox(left, right);
+    return result;
+}
+
+void CBaseStereoSampleRenderer::ComputeLayout()
+{
+    if (!m_pContainer)
+        return;
+    CSampleContainer *pLeft = m_pContainer->GetLeft();
+    CSampleContainer *pRight = m_pContainer->GetRight();
+    SIZE P = {0, 0};
+    GetOutputSize(&P);
+    float ax = 1.0f, ay = 1.0f;
+    GetAspectScale(&ax, &ay);
+
+    RECT rcLeft = GetLeftDestRect(), rcRight = GetRightDestRect();
+    const FitResult fit = FitOrZoom(P, m_dZoom, m_dCrossCorrection, m_dVerticalCorrection, m_rcTarget, ax, ay,
+                                    &rcLeft, &rcRight);
+    pLeft->SetDestRect(rcLeft);
+    pRight->SetDestRect(rcRight);
+    OffsetRect(&rcLeft, -fit.shiftX, -fit.shiftY);
+    OffsetRect(&rcRight, fit.shiftX, fit.shiftY);
+    if (m_bCentreViews)
+        CentreViews(rcLeft, rcRight);
+    pLeft->SetTargetRect(rcLeft);
+    pRight->SetTargetRect(rcRight);
+
+    RECT a = rcLeft, b = rcRight;
+    IntersectPair(a, b, m_bEqualiseHorizontal, m_bEqualiseVertical);
+    pLeft->SetClipRect(IntersectOrEither(a, GetLeftDestRect()));
+    pRight->SetClipRect(IntersectOrEither(b, GetRightDestRect()));
+
+    m_rcCommon = {0, 0, 0, 0};
+    if (m_bComputeCommonArea && !IsEmpty(rcLeft) && !IsEmpty(rcRight))
+        IntersectRect(&m_rcCommon, &rcLeft, &rcRight);
+}
+
+// Settings
+
+void CBaseStereoSampleRenderer::SetVerticalCorrection(double v) { CompareAndUpdate(m_dVerticalCorrection, v); }
+void CBaseStereoSampleRenderer::SetCrossCorrection(double v) { CompareAndUpdate(m_dCrossCorrection, v); }
+void CBaseStereoSampleRenderer::SetThetaCorrection(double v) { CompareAndUpdate(m_dThetaCorrection, v); }
+void CBaseStereoSampleRenderer::SetBarrelCorrection(double v) { CompareAndUpdate(m_dBarrelCorrection, v); }
+void CBaseStereoSampleRenderer::SetSwapEyes(bool swap) { CompareAndUpdate(m_bSwapEyes, swap); }
+void CBaseStereoSampleRenderer::SetZoom(double zoom) { CompareAndUpdate(m_dZoom, zoom); }
+void CBaseStereoSampleRenderer::SetDrawLibraryQuality(int mode) { CompareAndUpdate(m_nInterpolationMode, mode); }
+
+void CBaseStereoSampleRenderer::SetTargetRect(const RECT &rc)
+{
+    if (EqualRect(&rc, &m_rcTarget))
+        return;
+    m_rcTarget = rc;
+    Update();
+}
+
+void CBaseStereoSampleRenderer::SetDrawLibrary(int library)
+{
+    if (library == m_nWantedDrawLibrary)
+        return;
+    delete m_pGpuRenderer;
+    m_pGpuRenderer = nullptr;
+    m_nWantedDrawLibrary = library;
+    Update();
+}
+
+void CBaseStereoSampleRenderer::SetStereoContainer(CStereoSampleContainer *pContainer)
+{
+    if (pContainer == m_pContainer)
+        return;
+    m_pContainer = pContainer;
+    Update();
+}
+
+void CBaseStereoSampleRenderer::ClearStereoContainer()
+{
+    if (!m_pContainer)
+        return;
+    m_pContainer = nullptr;
+    Update();
+}
+
+void CBaseStereoSampleRenderer::SetWindow(HWND hwnd)
+{
+    if (hwnd == m_hWnd)
+        return;
+    OnWindowChanged(m_hWnd, hwnd);
+    Update();
+}
+
+void CBaseStereoSampleRenderer::OnWindowChanged(HWND, HWND hwndNew) { m_hWnd = hwndNew; }
+
+bool CBaseStereoSampleRenderer::ShouldSwapEyes(int)
+{
+    if (!m_bParitySwapEnabled)
+        return false;
+    return IsOddScreenPosition() ? !m_bSwapEyes : m_bSwapEyes;
+}
+
+// Drawing sequence
+
+void CBaseStereoSampleRenderer::BeginFrame(Gdiplus::Graphics *, bool) {}
+void CBaseStereoSampleRenderer::BeginFrame(HDC, bool) {}
+void CBaseStereoSampleRenderer::EndFrame(Gdiplus::Graphics *) {}
+void CBaseStereoSampleRenderer::EndFrame(HDC) {}
+
+void CBaseStereoSampleRenderer::BeginLeftEye(Gdiplus::Graphics *pGraphics)
+{
+    HRGN hrgn = ChooseEyeRegion(Eye_Left);
+    if (pGraphics && hrgn)
+        pGraphics->SetClip(hrgn);
+}
+
+void CBaseStereoSampleRenderer::BeginLeftEye(HDC hdc)
+{
+    HRGN hrgn = ChooseEyeRegion(Eye_Left);
+    if (hdc && hrgn)
+        SelectClipRgn(hdc, hrgn);
+}
+
+void CBaseStereoSampleRenderer::EndLeftEye(Gdiplus::Graphics *pGraphics)
+{
+    if (pGraphics)
+        pGraphics->ResetClip();
+}
+
+void CBaseStereoSampleRenderer::EndLeftEye(HDC hdc)
+{
+    if (hdc)
+        SelectClipRgn(hdc, nullptr);
+}
+
+void CBaseStereoSampleRenderer::BeginRightEye(Gdiplus::Graphics *pGraphics)
+{
+    HRGN hrgn = ChooseEyeRegion(Eye_Right);
+    if (pGraphics && hrgn)
+        pGraphics->SetClip(hrgn);
+}
+
+void CBaseStereoSampleRenderer::BeginRightEye(HDC hdc)
+{
+    HRGN hrgn = ChooseEyeRegion(Eye_Right);
+    if (hdc && hrgn)
+        SelectClipRgn(hdc, hrgn);
+}
+
+void CBaseStereoSampleRenderer::EndRightEye(Gdiplus::Graphics *pGraphics)
+{
+    if (pGraphics)
+        pGraphics->ResetClip();
+}
+
+void CBaseStereoSampleRenderer::EndRightEye(HDC hdc)
+{
+    if (hdc)
+        SelectClipRgn(hdc, nullptr);
+}
+
+void CBaseStereoSampleRenderer::ClearBackground(Gdiplus::Graphics *pGraphics)
+{
+    if (!pGraphics || !m_hrgnBackground)
+        return;
+    pGraphics->SetClip(m_hrgnBackground);
+    pGraphics->Clear(Gdiplus::Color(255, 0, 0, 0));
+    pGraphics->ResetClip();
+}
+
+void CBaseStereoSampleRenderer::FillBackground(HDC hdc)
+{
+    if (!hdc || !m_hrgnBackground)
+        return;
+    FillRectClipped(hdc, m_rcTarget, m_hrgnBackground);
+}
+
+void CBaseStereoSampleRenderer::FillRectClipped(HDC hdc, const RECT &rc, HRGN hrgnClip)
+{
+    // One brush per colour, kept between frames.
+    if (!m_hbrBackground || m_crBrush != m_crBackground) {
+        if (m_hbrBackground)
+            DeleteObject(m_hbrBackground);
+        m_hbrBackground = CreateSolidBrush(m_crBackground);
+        m_crBrush = m_crBackground;
+    }
+    if (!m_hbrBackground)
+        return;
+    SelectClipRgn(hdc, hrgnClip);
+    FillRect(hdc, &rc, m_hbrBackground);
+    SelectClipRgn(hdc, nullptr);
+}
+
+void CBaseStereoSampleRenderer::DrawEyeBlock(int eye, HDC hdc)
+{
+    CSampleContainer *pView = m_pContainer->GetView(eye);
+    CSampleContainer *pOther = m_pContainer->GetView(1 - eye);
+    if (eye == Eye_Left)
+        BeginLeftEye(hdc);
+    else
+        BeginRightEye(hdc);
+    if (IsDrawSwapped() && IsParitySwapEnabled() && ShouldSwapEyes(eye))
+        DrawView(pView, eye, pOther->GetTargetRect(), hdc);
+    else
+        DrawViewAtTarget(pView, eye, hdc);
+    if (eye == Eye_Left)
+        EndLeftEye(hdc);
+    else
+        EndRightEye(hdc);
+}
+
+void CBaseStereoSampleRenderer::DrawEyeBlock(int eye, Gdiplus::Graphics *pGraphics)
+{
+    CSampleContainer *pView = m_pContainer->GetView(eye);
+    CSampleContainer *pOther = m_pContainer->GetView(1 - eye);
+    if (eye == Eye_Left)
+        BeginLeftEye(pGraphics);
+    else
+        BeginRightEye(pGraphics);
+    if (IsDrawSwapped() && IsParitySwapEnabled() && ShouldSwapEyes(eye))
+        DrawView(pView, eye, pOther->GetTargetRect(), pGraphics);
+    else
+        DrawViewAtTarget(pView, eye, pGraphics);
+    if (eye == Eye_Left)
+        EndLeftEye(pGraphics);
+    else
+        EndRightEye(pGraphics);
+}
+
+HRESULT CBaseStereoSampleRenderer::DrawFrame(HDC hdc, bool repaint)
+{
+    m_bRepaint = repaint;
+    if (!m_pContainer || !hdc)
+        return E_FAIL;
+    BeginFrame(hdc, repaint);
+    FillBackground(hdc);
+    if (m_nFullScreenState != 1 && IsPageFlipping()) {
+        DrawEyeBlock(Eye_Right, hdc);
+        EndFrame(hdc);
+        return S_OK;
+    }
+    const bool deferLeft = m_bLeftAfterRight && IsParitySwapEnabled() && ShouldSwapEyes(Eye_Left);
+    if (!deferLeft)
+        DrawEyeBlock(Eye_Left, hdc);
+    DrawEyeBlock(Eye_Right, hdc);
+    if (deferLeft)
+        DrawEyeBlock(Eye_Left, hdc);
+    EndFrame(hdc);
+    return S_OK;
+}
+
+HRESULT CBaseStereoSampleRenderer::DrawFrame(Gdiplus::Graphics *pGraphics, bool repaint)
+{
+    m_bRepaint = repaint;
+    if (!m_pContainer || !pGraphics)
+        return E_FAIL;
+    BeginFrame(pGraphics, repaint);
+    ClearBackground(pGraphics);
+    DrawEyeBlock(Eye_Left, pGraphics);
+    DrawEyeBlock(Eye_Right, pGraphics);
+    EndFrame(pGraphics);
+    return S_OK;
+}
+
+HRESULT CBaseStereoSampleRenderer::Draw(CStereoSampleContainer *pContainer, HDC hdc, bool repaint)
+{
+    m_bRepaint = repaint;
+    if (pContainer != m_pContainer) {
+        m_pContainer = pContainer;
+        Update();
+    }
+    return DrawFrame(hdc, repaint);
+}
+
+HRESULT CBaseStereoSampleRenderer::DrawToGraphics(CStereoSampleContainer *pContainer,
+                                                  Gdiplus::Graphics *pGraphics, bool repaint)
+{
+    m_bRepaint = repaint;
+    if (pContainer != m_pContainer) {
+        m_pContainer = pContainer;
+        Update();
+    }
+    return DrawFrame(pGraphics, repaint);
+}
+
+const CMediaType *CBaseStereoSampleRenderer::CachedViewType(CSampleContainer *pView, int eye)
+{
+    // The eye's type is copied only when its bitmap header changed, so drawing
+    // a frame allocates nothing.
+    CMediaType &cached = m_mtView[eye == Eye_Left ? 0 : 1];
+    const BITMAPINFOHEADER *pNow = pView->GetBitmapHeader();
+    if (!pNow)
+        return nullptr;
+    const BITMAPINFOHEADER *pKept = GetVideoBitmapHeader(&cached);
+    if (!pKept || std::memcmp(pKept, pNow, sizeof(BITMAPINFOHEADER)) != 0) {
+        if (FAILED(pView->GetMediaType(&cached)))
+            return nullptr;
+    }
+    return &cached;
+}
+
+void CBaseStereoSampleRenderer::DrawView(CSampleContainer *pView, int eye, const RECT &rcDest,
+                                         Gdiplus::Graphics *pGraphics)
+{
+    if (!pView || !pGraphics)
+        return;
+    const RECT rcSource = pView->GetSourceRect();
+    if (HDC hdcDirect = pView->GetDirectBuffer()) {
+        BltViaGraphicsDC(pGraphics, hdcDirect, eye, rcSource, rcDest);
+        return;
+    }
+    const CMediaType *pmt = CachedViewType(pView, eye);
+    if (!pmt)
+        return;
+    IMediaSample *pSample = nullptr;
+    pView->GetSample(&pSample);
+    if (!pSample)
+        return;
+    DrawSampleGdiPlus(pGraphics, pmt, pSample, eye, rcSource, rcDest);
+    pSample->Release();
+}
+
+void CBaseStereoSampleRenderer::DrawView(CSampleContainer *pView, int eye, const RECT &rcDest, HDC hdc)
+{
+    if (!pView || !hdc)
+        return;
+    const RECT rcSource = pView->GetSourceRect();
+    if (HDC hdcDirect = pView->GetDirectBuffer()) {
+        StretchBltRect(hdc, hdcDirect, eye, rcSource, rcDest, SRCCOPY);
+        return;
+    }
+    const CMediaType *pmt = CachedViewType(pView, eye);
+    if (!pmt)
+        return;
+    IMediaSample *pSample = nullptr;
+    pView->GetSample(&pSample);
+    if (!pSample)
+        return;
+    DrawSampleToDC(hdc, pmt, pSample, eye, rcSource, rcDest, SRCCOPY);
+    pSample->Release();
+}
+
+void CBaseStereoSampleRenderer::DrawViewAtTarget(CSampleContainer *pView, int eye, Gdiplus::Graphics *pGraphics)
+{
+    if (!pView || !pGraphics)
+        return;
+    DrawView(pView, eye, pView->GetTargetRect(), pGraphics);
+}
+
+void CBaseStereoSampleRenderer::DrawViewAtTarget(CSampleContainer *pView, int eye, HDC hdc)
+{
+    if (!pView || !hdc)
+        return;
+    DrawView(pView, eye, pView->GetTargetRect(), hdc);
+}
+
+// Rendering into a frame
+
+ComposeMask CBaseStereoSampleRenderer::GetComposeMask(int) { return ComposeMask(); }
+
+void CBaseStereoSampleRenderer::RenderIntoSample(IMediaSample *pSample, const CMediaType *pmt, bool repaint)
+{
+    if (m_nWantedDrawLibrary == DrawLibrary_OpenGL) {
+        if (!m_pGpuRenderer && g_pfnGpuRenderer)
+            m_pGpuRenderer = g_pfnGpuRenderer();
+        if (!m_pGpuRenderer)
+            return;
+        m_pGpuRenderer->SetTargetRect(m_rcTarget);
+        m_pGpuRenderer->SetStereoContainer(m_pContainer);
+        m_pGpuRenderer->Update();
+        m_pGpuRenderer->RenderIntoSample(pSample, pmt, repaint);
+        return;
+    }
+    if (!pSample || !pmt || !pmt->pbFormat)
+        return;
+    const BITMAPINFOHEADER *pbih = GetVideoBitmapHeader(pmt);
+    BYTE *pBits = nullptr;
+    if (!pbih || FAILED(pSample->GetPointer(&pBits)) || !pBits)
+        return;
+    // Never write past the sample: its buffer must hold the frame its type describes.
+    const size_t need = FrameBytes(pbih);
+    if (need == 0 || pSample->GetSize() < 0 || static_cast<size_t>(pSample->GetSize()) < need)
+        return;
+    if (m_nWantedDrawLibrary == DrawLibrary_Compose || m_dBarrelCorrection != 0.0 || m_dThetaCorrection != 0.0) {
+        ComposeIntoFrame(pbih, pBits, repaint);
+        return;
+    }
+    Gdiplus::Bitmap bitmap(reinterpret_cast<const BITMAPINFO *>(pbih), pBits);
+    if (bitmap.GetLastStatus() != Gdiplus::Ok)
+        return;
+    Gdiplus::Graphics graphics(&bitmap);
+    if (graphics.GetLastStatus() != Gdiplus::Ok)
+        return;
+    DrawFrame(&graphics, repaint);
+}
+
+namespace {
+
+// The scale-and-shift map of the frame composition without rotation or barrel
+// correction: destination (x, y) reads (x / scale + shift) for the left eye and
+// (x / scale - shift) for the right one (vertically the other way round), in
+// single precision and rounded to the nearest pixel. With common-area-only a
+// pixel that either eye cannot fill is empty for both.
+struct ScaleShiftMap {
+    float scaleX, scaleY;
+    float shiftX, shiftY;  // source pixels, already multiplied back by the scale
+    LONG srcW, srcH;
+    bool commonOnly;
+    int eye;
+};
+
+void ScaleShiftRow(void *ctx, LONG y, MapPointI *pRow, LONG count)
+{
+    const ScaleShiftMap &m = *static_cast<const ScaleShiftMap *>(ctx);
+    const float fy = static_cast<float>(y) / m.scaleY;
+    const float lyf = fy - m.shiftY, ryf = fy + m.shiftY;
+    const LONG ly = static_cast<LONG>(std::floor(lyf + 0.5f)), ry = static_cast<LONG>(std::floor(ryf + 0.5f));
+    const bool lyIn = lyf >= 0.0f && lyf < static_cast<float>(m.srcH);
+    const bool ryIn = ryf >= 0.0f && ryf < static_cast<float>(m.srcH);
+    for (LONG x = 0; x < count; ++x) {
+        const float fx = static_cast<float>(x) / m.scaleX;
+        const float lxf = fx + m.shiftX, rxf = fx - m.shiftX;
+        const bool lIn = lyIn && lxf >= 0.0f && lxf < static_cast<float>(m.srcW);
+        const bool rIn = ryIn && rxf >= 0.0f && rxf < static_cast<float>(m.srcW);
+        MapPointI p = {-1, -1};
+        if (m.commonOnly ? (lIn && rIn) : (m.eye == Eye_Left ? lIn : rIn)) {
+            if (m.eye == Eye_Left)
+                p = {static_cast<int32_t>(std::floor(lxf + 0.5f)), static_cast<int32_t>(ly)};
+            else
+                p = {static_cast<int32_t>(std::floor(rxf + 0.5f)), static_cast<int32_t>(ry)};
+        }
+        pRow[x] = p;
+    }
+}
+
+}  // namespace
+
+bool CBaseStereoSampleRenderer::GetEyeFrame(int eye, IMediaSample *pSample, FrameBuffer *pFrame)
+{
+    const BITMAPINFOHEADER *pbih = m_pContainer->GetView(eye)->GetBitmapHeader();
+    BYTE *pBits = nullptr;
+    if (!pbih || FAILED(GetFramePixels(pSample, pbih, &pBits)))
+        return false;
+    return DescribeFrame(pbih, pBits, pFrame);
+}
+
+void CBaseStereoSampleRenderer::ComposeIntoFrame(const BITMAPINFOHEADER *pbih, BYTE *pBits, bool repaint)
+{
+    m_bRepaint = repaint;
+    if (!m_pContainer || !pBits || !pbih || repaint)
+        return;
+    CSampleContainer *pLeft = m_pContainer->GetLeft();
+    CSampleContainer *pRight = m_pContainer->GetRight();
+    IMediaSample *pSamples[2] = {nullptr, nullptr};
+    pLeft->GetSample(&pSamples[0]);
+    pRight->GetSample(&pSamples[1]);
+    if (pSamples[0] && pSamples[1])
+        ComposeSamples(pbih, pBits, pSamples);
+    for (IMediaSample *p : pSamples)
+        if (p)
+            p->Release();
+}
+
+void CBaseStereoSampleRenderer::ComposeSamples(const BITMAPINFOHEADER *pbih, BYTE *pBits,
+                                               IMediaSample *const pSamples[2])
+{
+    CSampleContainer *pViews[2] = {m_pContainer->GetLeft(), m_pContainer->GetRight()};
+    const BITMAPINFOHEADER *pL = pViews[0]->GetBitmapHeader();
+    const BITMAPINFOHEADER *pR = pViews[1]->GetBitmapHeader();
+    if (!pL || !pR || pL->biBitCount != pR->biBitCount || pL->biCompression != pR->biCompression)
+        return;
+    const RECT rcSource[2] = {pViews[0]->GetSourceRect(), pViews[1]->GetSourceRect()};
+    if (!SameSize(rcSource[0], rcSource[1]))
+        return;
+    FrameBuffer dst, src[2];
+    if (!DescribeFrame(pbih, pBits, &dst) || !GetEyeFrame(Eye_Left, pSamples[0], &src[0]) ||
+        !GetEyeFrame(Eye_Right, pSamples[1], &src[1]))
+        return;
+    const RECT rcDest[2] = {pViews[0]->GetDestRect(), pViews[1]->GetDestRect()};
+    const bool rowCopy = dst.bytesPerPixel == src[0].bytesPerPixel && m_dThetaCorrection == 0.0 &&
+                         m_dBarrelCorrection == 0.0 && Width(rcSource[1]) == Width(rcDest[0]);
+    if (rowCopy) {
+        for (int eye = 0; eye < 2; ++eye)
+            ComposeRows(dst, rcDest[eye], src[eye], rcSource[eye], GetComposeMask(eye));
+        return;
+    }
+    ComposeRemapped(dst, rcDest, src, rcSource);
+}
+
+void CBaseStereoSampleRenderer::ComposeRemapped(const FrameBuffer &dst, const RECT rcDest[2],
+                                                const FrameBuffer src[2], const RECT rcSource[2])
+{
+    const LONG dw = Width(rcDest[0]), dh = Height(rcDest[0]);
+    const LONG sw = Width(rcSource[0]), sh = Height(rcSource[0]);
+    if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0)
+        return;
+    // Rotation and barrel correction need the image transform's tables.
+    if (m_dThetaCorrection != 0.0 || m_dBarrelCorrection != 0.0)
+        return;
+    if (m_mapRow.size() < static_cast<size_t>(dw))
+        m_mapRow.resize(dw);
+    ScaleShiftMap map;
+    map.scaleX = static_cast<float>(static_cast<double>(dw) / sw);
+    map.scaleY = static_cast<float>(static_cast<double>(dh) / sh);
+    map.shiftX = static_cast<float>(sw * m_dCrossCorrection / 200.0);
+    map.shiftY = static_cast<float>(sh * m_dVerticalCorrection / 200.0);
+    map.srcW = sw;
+    map.srcH = sh;
+    map.commonOnly = m_bUseClipRects;
+    for (int eye = 0; eye < 2; ++eye) {
+        map.eye = eye;
+        ComposeMapped(dst, rcDest[eye], src[eye], rcSource[eye], GetComposeMask(eye), ScaleShiftRow, &map,
+                      m_mapRow.data());
+    }
+}
+
+void CBaseStereoSampleRenderer::ComposePseudoStereo(HDC hdc, Gdiplus::Graphics *, const BITMAPINFOHEADER *pbih,
+                                                    BYTE *pBits, bool repaint, bool synthesise)
+{
+    if (!synthesise) {
+        ComposeIntoFrame(pbih, pBits, repaint);
+        return;
+    }
+    m_bRepaint = repaint;
+    if (!m_pContainer || !pBits || !pbih || repaint)
+        return;
+    (void)hdc;
+}

@@ -1,0 +1,110 @@
+// The alignment warp: for every destination pixel, the source pixel of each
+// eye that belongs there after barrel correction, keystone, scaling, rotation
+// about a centre and a shift (the two eyes turn and move in opposite
+// directions). The mapping is computed once into per-pixel tables and only
+// looked up per frame, until a parameter changes.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+#include <memory>
+
+// A source point of the float map; (-1, -1) when there is none.
+struct MapPointF {
+    float x, y;
+};
+
+// A source point rounded to a pixel; (-1, -1) when there is none. The
+// rounding can carry a point that lies just inside the source one pixel past
+// its last column or row, so users check the bounds.
+struct MapPointI {
+    int32_t x, y;
+};
+
+class CImageTransform {
+public:
+    // Eyes are numbered 1 (left) and 2 (right) in the mapping.
+    enum Eye { LeftEye = 1, RightEye = 2 };
+
+    CImageTransform() = default;
+    virtual ~CImageTransform() = default;
+    CImageTransform(const CImageTransform &) = delete;
+    CImageTransform &operator=(const CImageTransform &) = delete;
+
+    void SetSourceRect(LONG left, LONG top, LONG right, LONG bottom);
+    void SetDestRect(LONG left, LONG top, LONG right, LONG bottom);
+    void SetAngle(double degrees);
+    // Rotation and barrel centre in source pixels (truncated to whole pixels).
+    void SetCentre(double x, double y);
+    // Destination-to-source scale; 0 on either axis means no scaling.
+    void SetScale(double x, double y);
+    // Pixels of the source, before scaling; each eye moves by it in opposite
+    // directions.
+    void SetShift(double x, double y);
+    // Percent of the source size: each eye moves by half of it after scaling.
+    void SetShiftPercent(double xPercent, double yPercent);
+    // Barrel coefficient k: a point at the half-diagonal moves to (1 + k) times
+    // its distance from the centre.
+    void SetRadialFactor(double k);
+    // A pixel that one eye cannot fill is left empty for both.
+    void SetCommonAreaOnly(bool on);
+    // Stretches the columns by a power law in opposite senses for the eyes
+    // (used to synthesise a pseudo-stereo pair from a flat picture).
+    void SetKeystone(bool on);
+
+    // Builds the four tables unless they are valid. E_OUTOFMEMORY when they
+    // cannot be allocated (the tables then stay empty).
+    HRESULT BuildTables();
+    bool TablesValid() const { return m_bValid; }
+
+    // Source point of destination pixel (x, y) for eye 0 or 1 (left) or 2
+    // (right); builds the tables if needed; (-1, -1) outside the table.
+    MapPointI LookupInt(int x, int y, int eye);
+    // One point mapped without the tables, for a single eye (1 or 2).
+    MapPointF MapPoint(int x, int y, int eye) const;
+
+    // The tables, row by row over the destination size; null until built.
+    const MapPointF *GetMap(int eye) const { return eye == RightEye ? m_pRightMap.get() : m_pLeftMap.get(); }
+    const MapPointI *GetIntMap(int eye) const { return eye == RightEye ? m_pRightInt.get() : m_pLeftInt.get(); }
+    UINT GetEntryCount() const { return m_nEntries; }
+    LONG GetDestWidth() const { return m_nDstWidth; }
+    LONG GetDestHeight() const { return m_nDstHeight; }
+    LONG GetSourceWidth() const { return m_nSrcWidth; }
+    LONG GetSourceHeight() const { return m_nSrcHeight; }
+    double GetAngle() const { return m_dAngle; }
+    double GetRadialFactor() const { return m_dRadial; }
+
+private:
+    void Invalidate();
+    // Stores a parameter; a new value drops the tables.
+    template <class T>
+    void Store(T &field, T value)
+    {
+        if (field != value) {
+            field = value;
+            Invalidate();
+        }
+    }
+
+    double m_dAngle = 0.0;
+    float m_fScaleX = 0.0f;
+    float m_fScaleY = 0.0f;
+    LONG m_nCentreX = 0;
+    LONG m_nCentreY = 0;
+    float m_fShiftX = 0.0f;
+    float m_fShiftY = 0.0f;
+    double m_dRadial = 0.0;
+    LONG m_nSrcWidth = 0;
+    LONG m_nSrcHeight = 0;
+    LONG m_nDstWidth = 0;
+    LONG m_nDstHeight = 0;
+    RECT m_rcSource = {0, 0, 0, 0};
+    RECT m_rcDest = {0, 0, 0, 0};
+    std::unique_ptr<MapPointF[]> m_pLeftMap;
+    std::unique_ptr<MapPointF[]> m_pRightMap;
+    std::unique_ptr<MapPointI[]> m_pLeftInt;
+    std::unique_ptr<MapPointI[]> m_pRightInt;
+    UINT m_nEntries = 0;
+    bool m_bCommonAreaOnly = false;
+    bool m_bKeystone = false;
+    bool m_bValid = false;
+};

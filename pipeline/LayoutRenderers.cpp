@@ -1,0 +1,154 @@
+#include "pipeline/LayoutRenderers.h"
+#include "pipeline/RendererGeometry.h"
+
+namespace {
+
+using C = LayoutCell;
+
+// numX, numY, denX, denY, width factor, height factor, left cell, right cell
+constexpr LayoutGeometry kMonoLeft = {1.0f, 1.0f, 1.0f, 1.0f, 1, 1, C::Whole, C::Empty};
+constexpr LayoutGeometry kMonoLeftHalfWidth = {0.5f, 1.0f, 1.0f, 1.0f, 1, 1, C::Whole, C::Empty};
+constexpr LayoutGeometry kMonoRight = {1.0f, 1.0f, 1.0f, 1.0f, 1, 1, C::Empty, C::Whole};
+constexpr LayoutGeometry kMonoRightHalfWidth = {0.5f, 1.0f, 1.0f, 1.0f, 1, 1, C::Empty, C::Whole};
+constexpr LayoutGeometry kHLR = {1.0f, 1.0f, 2.0f, 1.0f, 2, 1, C::LeftHalf, C::RightHalf};
+constexpr LayoutGeometry kHRL = {1.0f, 1.0f, 2.0f, 1.0f, 2, 1, C::RightHalf, C::LeftHalf};
+constexpr LayoutGeometry kHHalfLR = {0.5f, 1.0f, 1.0f, 1.0f, 1, 1, C::LeftHalf, C::RightHalf};
+constexpr LayoutGeometry kHHalfRL = {0.5f, 1.0f, 1.0f, 1.0f, 1, 1, C::RightHalf, C::LeftHalf};
+constexpr LayoutGeometry kFullScreenSideBySide = {1.0f, 1.0f, 2.0f, 1.0f, 2, 1, C::LeftHalf, C::RightHalf};
+constexpr LayoutGeometry kVLR = {1.0f, 1.0f, 1.0f, 2.0f, 1, 2, C::TopHalf, C::BottomHalf};
+constexpr LayoutGeometry kVRL = {1.0f, 1.0f, 1.0f, 2.0f, 1, 2, C::BottomHalf, C::TopHalf};
+constexpr LayoutGeometry kVHalfLR = {1.0f, 0.5f, 1.0f, 1.0f, 1, 1, C::TopHalf, C::BottomHalf};
+constexpr LayoutGeometry kVHalfRL = {1.0f, 0.5f, 1.0f, 1.0f, 1, 1, C::BottomHalf, C::TopHalf};
+constexpr LayoutGeometry kFullScreenTopBottom = {1.0f, 0.5f, 1.0f, 1.0f, 1, 1, C::BottomHalf, C::TopHalf};
+
+}  // namespace
+
+RECT LayoutCellRect(LayoutCell cell, SIZE t)
+{
+    switch (cell) {
+    case C::Whole:
+        return {0, 0, t.cx, t.cy};
+    case C::LeftHalf:
+        return {0, 0, t.cx / 2, t.cy};
+    case C::RightHalf:
+        return {t.cx / 2, 0, t.cx, t.cy};
+    case C::TopHalf:
+        return {0, 0, t.cx, t.cy / 2};
+    case C::BottomHalf:
+        return {0, t.cy / 2, t.cx, t.cy};
+    default:
+        return {0, 0, 0, 0};
+    }
+}
+
+void CLayoutStereoSampleRenderer::GetOutputSize(SIZE *pOut, SIZE video)
+{
+    m_fAspectNumX = m_geometry.numX;
+    m_fAspectNumY = m_geometry.numY;
+    m_fAspectDenX = m_geometry.denX;
+    m_fAspectDenY = m_geometry.denY;
+    if (pOut)
+        *pOut = {video.cx * m_geometry.widthFactor, video.cy * m_geometry.heightFactor};
+}
+
+void CLayoutStereoSampleRenderer::ComputeDestRects(RECT *pLeft, RECT *pRight)
+{
+    const SIZE t = GetTargetSize();
+    if (pLeft)
+        *pLeft = LayoutCellRect(m_geometry.left, t);
+    if (pRight)
+        *pRight = LayoutCellRect(m_geometry.right, t);
+}
+
+CMonoLeftStereoSampleRenderer::CMonoLeftStereoSampleRenderer() : CLayoutStereoSampleRenderer(kMonoLeft) {}
+CMonoLeftHalfWidthStereoSampleRenderer::CMonoLeftHalfWidthStereoSampleRenderer()
+    : CLayoutStereoSampleRenderer(kMonoLeftHalfWidth)
+{
+}
+CMonoRightStereoSampleRenderer::CMonoRightStereoSampleRenderer() : CLayoutStereoSampleRenderer(kMonoRight) {}
+CMonoRightHalfWidthStereoSampleRenderer::CMonoRightHalfWidthStereoSampleRenderer()
+    : CLayoutStereoSampleRenderer(kMonoRightHalfWidth)
+{
+}
+
+CHLRStereoSampleRenderer::CHLRStereoSampleRenderer() : CHLRStereoSampleRenderer(kHLR) {}
+
+CHLRStereoSampleRenderer::CHLRStereoSampleRenderer(const LayoutGeometry &geometry)
+    : CLayoutStereoSampleRenderer(geometry)
+{
+    m_bComputeCommonArea = false;
+    m_bEqualiseVertical = true;
+}
+
+void CHLRStereoSampleRenderer::CentreViews(RECT &rcLeft, RECT &rcRight)
+{
+    const RECT t = GetTargetRect();
+    const LONG x = (t.left + t.right) / 2;
+    RendererGeometry::ShiftToSplitX(rcRight, x);
+    RendererGeometry::ShiftToSplitX(rcLeft, x);
+}
+
+CHRLStereoSampleRenderer::CHRLStereoSampleRenderer() : CHLRStereoSampleRenderer(kHRL) {}
+CHHalfLRStereoSampleRenderer::CHHalfLRStereoSampleRenderer() : CHLRStereoSampleRenderer(kHHalfLR) {}
+CHHalfRLStereoSampleRenderer::CHHalfRLStereoSampleRenderer() : CHRLStereoSampleRenderer(kHHalfRL) {}
+
+CFullScreenSideBySideStereoSampleRenderer::CFullScreenSideBySideStereoSampleRenderer()
+    : CHRLStereoSampleRenderer(kFullScreenSideBySide)
+{
+    m_bParitySwapEnabled = true;
+    m_bDrawSwapped = false;
+    m_bSwapRegionsWithEyes = false;
+}
+
+void CFullScreenSideBySideStereoSampleRenderer::ComputeDestRects(RECT *pLeft, RECT *pRight)
+{
+    RECT l, r;
+    CLayoutStereoSampleRenderer::ComputeDestRects(&l, &r);
+    if (m_bParitySwapEnabled && m_bSwapEyes)
+        RendererGeometry::Swap(l, r);
+    if (pLeft)
+        *pLeft = l;
+    if (pRight)
+        *pRight = r;
+}
+
+CVLRStereoSampleRenderer::CVLRStereoSampleRenderer() : CVLRStereoSampleRenderer(kVLR) {}
+CVLRStereoSampleRenderer::CVLRStereoSampleRenderer(const LayoutGeometry &geometry)
+    : CLayoutStereoSampleRenderer(geometry)
+{
+    m_bComputeCommonArea = false;
+    m_bEqualiseHorizontal = true;
+}
+
+CVRLStereoSampleRenderer::CVRLStereoSampleRenderer() : CVRLStereoSampleRenderer(kVRL) {}
+CVRLStereoSampleRenderer::CVRLStereoSampleRenderer(const LayoutGeometry &geometry)
+    : CLayoutStereoSampleRenderer(geometry)
+{
+    m_bComputeCommonArea = false;
+    m_bEqualiseHorizontal = true;
+}
+
+CVHalfLRStereoSampleRenderer::CVHalfLRStereoSampleRenderer() : CVLRStereoSampleRenderer(kVHalfLR) {}
+CVHalfRLStereoSampleRenderer::CVHalfRLStereoSampleRenderer() : CVRLStereoSampleRenderer(kVHalfRL) {}
+
+CFullScreenTopBottomStereoSampleRenderer::CFullScreenTopBottomStereoSampleRenderer()
+    : CLayoutStereoSampleRenderer(kFullScreenTopBottom)
+{
+    m_bComputeCommonArea = false;
+    m_bEqualiseHorizontal = true;
+    m_bParitySwapEnabled = true;
+    m_bDrawSwapped = false;
+    m_bSwapRegionsWithEyes = false;
+}
+
+void CFullScreenTopBottomStereoSampleRenderer::ComputeDestRects(RECT *pLeft, RECT *pRight)
+{
+    RECT l, r;
+    CLayoutStereoSampleRenderer::ComputeDestRects(&l, &r);
+    if (m_bParitySwapEnabled && m_bSwapEyes)
+        RendererGeometry::Swap(l, r);
+    if (pLeft)
+        *pLeft = l;
+    if (pRight)
+        *pRight = r;
+}

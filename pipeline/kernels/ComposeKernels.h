@@ -1,0 +1,46 @@
+// Copying one eye's picture into a rectangle of a frame buffer: the row copy
+// for pictures of the same depth and width, and the per-pixel copy through a
+// map for everything else. Both clip to the two frames first, so no rectangle
+// makes them read or write outside the buffers, and neither splits the pixel
+// pairs of a packed 4:2:2 frame.
+#pragma once
+#include "pipeline/ImageTransform.h"
+#include "pipeline/kernels/FrameBuffer.h"
+
+// Which destination rows and columns an eye may write (picture rows counted
+// from the frame's top, columns from its left): those whose index minus the
+// phase is a multiple of the step. Step 1 keeps all; the interlaced outputs
+// use step 2.
+struct ComposeMask {
+    int rowStep = 1;
+    int rowPhase = 0;
+    int colStep = 1;
+    int colPhase = 0;
+};
+
+// Map entries (MapPointI) give the source point of one destination pixel in
+// the eye's own coordinates (columns from the source rectangle's left, rows
+// from the eye picture's top); a negative coordinate means no pixel there.
+
+// Row copy: the eye picture in rcSource (rows in the source buffer's own
+// order) goes to rcDest (picture rows from the top of the frame). Columns are
+// copied one to one over the narrower width; each destination row takes the
+// source row at the same relative height (nearest row when the heights
+// differ). Both frames must have the same bytes per pixel; otherwise nothing
+// is written.
+void ComposeRows(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer &src, const RECT &rcSource,
+                 const ComposeMask &mask);
+
+// Fills the map of one destination row (count entries).
+typedef void (*ComposeRowMapFn)(void *ctx, LONG y, MapPointI *pRow, LONG count);
+
+// Per-pixel copy: each pixel (x, y) of rcDest reads the source point that the
+// map gives for it. Writing by destination depth: 3 bytes take the first three
+// source bytes (black without a source); 4 bytes take three bytes from a
+// 24-bit source (the fourth is kept) or all four from a 32-bit one (zero
+// without a source); 2 bytes only from a 2-byte source: a packed 4:2:2 pair is
+// copied whole from the source pair (nothing without a source), other 16-bit
+// pixels are copied or set to 0x8000. pScratch holds one map row (width of
+// rcDest entries).
+void ComposeMapped(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer &src, const RECT &rcSource,
+                   const ComposeMask &mask, ComposeRowMapFn pfnMap, void *ctx, MapPointI *pScratch);

@@ -1,0 +1,40 @@
+#include "pipeline/kernels/FrameBuffer.h"
+#include <climits>
+
+bool IsPackedPairCompression(DWORD compression)
+{
+    return compression == MAKEFOURCC('Y', 'U', 'Y', '2') || compression == MAKEFOURCC('Y', 'U', 'Y', 'V') ||
+           compression == MAKEFOURCC('U', 'Y', 'V', 'Y');
+}
+
+bool DescribeFrame(const BITMAPINFOHEADER *pbih, BYTE *pBits, FrameBuffer *pFrame)
+{
+    if (!pbih || !pFrame)
+        return false;
+    if (pbih->biBitCount != 16 && pbih->biBitCount != 24 && pbih->biBitCount != 32)
+        return false;
+    if (pbih->biWidth <= 0 || pbih->biHeight == 0 || pbih->biHeight == LONG_MIN)
+        return false;
+    long long height = pbih->biHeight < 0 ? -static_cast<long long>(pbih->biHeight) : pbih->biHeight;
+    long long stride = ((static_cast<long long>(pbih->biWidth) * pbih->biBitCount + 31) / 32) * 4;
+    if (stride > LONG_MAX || stride * height > static_cast<long long>(INT_MAX))
+        return false;
+    FrameBuffer f;
+    f.bits = pBits;
+    f.width = pbih->biWidth;
+    f.height = static_cast<LONG>(height);
+    f.stride = static_cast<LONG>(stride);
+    f.bytesPerPixel = pbih->biBitCount / 8;
+    f.packedPairs = f.bytesPerPixel == 2 && IsPackedPairCompression(pbih->biCompression);
+    // Packed 4:2:2 frames are top-down whatever the sign of the height.
+    f.topDown = pbih->biHeight < 0 || f.packedPairs;
+    f.size = static_cast<size_t>(stride * height);
+    *pFrame = f;
+    return true;
+}
+
+size_t FrameBytes(const BITMAPINFOHEADER *pbih)
+{
+    FrameBuffer f;
+    return DescribeFrame(pbih, nullptr, &f) ? f.size : 0;
+}

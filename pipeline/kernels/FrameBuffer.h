@@ -1,0 +1,32 @@
+// Memory layout of an uncompressed frame as the drawing kernels see it.
+#pragma once
+#include <windows.h>
+#include <cstddef>
+
+struct FrameBuffer {
+    BYTE *bits = nullptr;
+    LONG width = 0;        // pixels per row
+    LONG height = 0;       // rows, always positive
+    LONG stride = 0;       // bytes from one buffer row to the next
+    int bytesPerPixel = 0;
+    bool packedPairs = false;  // YUY2-style 4:2:2: two pixels share one 4-byte group
+    bool topDown = false;      // buffer row 0 is the picture's top row
+    size_t size = 0;           // stride x height
+
+    // Buffer row of a picture row counted from the picture's top.
+    LONG BufferRow(LONG pictureRow) const { return topDown ? pictureRow : height - 1 - pictureRow; }
+    BYTE *Row(LONG bufferRow) const { return bits + static_cast<size_t>(bufferRow) * stride; }
+};
+
+// True for the packed 4:2:2 compressions whose pixel pairs must stay whole.
+bool IsPackedPairCompression(DWORD compression);
+
+// Describes a frame from its bitmap header. The stride and size come from the
+// width and bit depth (DWORD-aligned rows, as DIBs and DirectShow senders lay
+// them out), never from biSizeImage, which may legally be 0 for RGB. False for
+// a missing header, a width or height of 0 or below, a depth other than 16,
+// 24 or 32 bits, or sizes that overflow.
+bool DescribeFrame(const BITMAPINFOHEADER *pbih, BYTE *pBits, FrameBuffer *pFrame);
+
+// Bytes a frame of this header occupies (0 when DescribeFrame refuses it).
+size_t FrameBytes(const BITMAPINFOHEADER *pbih);

@@ -1,0 +1,112 @@
+#include "pipeline/kernels/TransformKernels.h"
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The part of [start, start + count) that lies in [0, limit), as an offset
+// into the range and a length.
+bool ClipRange(LONG start, LONG count, LONG limit, LONG *skip, LONG *len)
+{
+    const long long lo = std::max<long long>(start, 0);
+    const long long hi = std::min<long long>(static_cast<long long>(start) + count, limit);
+    if (hi <= lo)
+        return false;
+    *skip = static_cast<LONG>(lo - start);
+    *len = static_cast<LONG>(hi - lo);
+    return true;
+}
+
+// The eye's rectangle clipped to its frame.
+RECT ClipToFrame(const RECT &rc, LONG width, LONG height)
+{
+    RECT r = {std::max<LONG>(rc.left, 0), std::max<LONG>(rc.top, 0), std::min(rc.right, width),
+              std::min(rc.bottom, height)};
+    if (r.right < r.left)
+        r.right = r.left;
+    if (r.bottom < r.top)
+        r.bottom = r.top;
+    return r;
+}
+
+template <int SB, int DB>
+void RemapRows(const PixelSpan &src, const RECT &rc, const MapPointI *map, LONG mapWidth, const MutablePixelSpan &dst,
+               LONG dstX, LONG dstY, LONG skipX, LONG lenX, LONG skipY, LONG lenY)
+{
+    // Unsigned compares fold the "not negative" and "below the size" tests.
+    const DWORD w = static_cast<DWORD>(rc.right - rc.left), h = static_cast<DWORD>(rc.bottom - rc.top);
+    const BYTE *origin = src.bits + static_cast<ptrdiff_t>(rc.top) * src.stride + static_cast<ptrdiff_t>(rc.left) * SB;
+    const ptrdiff_t srcStride = src.stride;
+    for (LONG y = skipY; y < skipY + lenY; ++y) {
+        const MapPointI *m = map + static_cast<ptrdiff_t>(y) * mapWidth + skipX;
+        BYTE *d = dst.bits + static_cast<ptrdiff_t>(dstY + y) * dst.stride + static_cast<ptrdiff_t>(dstX + skipX) * DB;
+        for (LONG x = 0; x < lenX; ++x, ++m, d += DB) {
+            const MapPointI p = *m;
+            if (static_cast<DWORD>(p.x) < w && static_cast<DWORD>(p.y) < h) {
+                const BYTE *s = origin + p.y * srcStride + static_cast<ptrdiff_t>(p.x) * SB;
+                if (SB == 4 && DB == 4) {
+                    DWORD v;
+                    memcpy(&v, s, 4);
+                    memcpy(d, &v, 4);
+                } else {
+                    d[0] = s[0];
+                    d[1] = s[1];
+                    d[2] = s[2];
+                }
+            } else if (DB == 4) {
+                memset(d, 0, 4);
+            } else {
+                d[0] = d[1] = d[2] = 0;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+bool RemapView(const PixelSpan &src, const RECT &srcRect, const MapPointI *map, LONG mapWidth, LONG mapHeight,
+               const MutablePixelSpan &dst, LONG dstX, LONG dstY)
+{
+    if (!src.bits || !dst.bits || !map || mapWidth < 1 || mapHeight < 1)
+        return false;
+    const int sb = src.bytesPerPixel, db = dst.bytesPerPixel;
+    if ((sb != 3 && sb != 4) || (db != 3 && db != 4))
+        return false;
+    const RECT rc = ClipToFrame(srcRect, src.width, src.height);
+    LONG skipX, lenX, skipY, lenY;
+    if (!ClipRange(dstX, mapWidth, dst.width, &skipX, &lenX) || !ClipRange(dstY, mapHeight, dst.height, &skipY, &lenY))
+        return true;  // nothing of the view lands in the destination
+    if (sb == 4 && db == 4)
+        RemapRows<4, 4>(src, rc, map, mapWidth, dst, dstX, dstY, skipX, lenX, skipY, lenY);
+    else if (sb == 3 && db == 3)
+        RemapRows<3, 3>(src, rc, map, mapWidth, dst, dstX, dstY, skipX, lenX, skipY, lenY);
+    else if (sb == 3)
+        RemapRows<3, 4>(src, rc, map, mapWidth, dst, dstX, dstY, skipX, lenX, skipY, lenY);
+    else
+        RemapRows<4, 3>(src, rc, map, mapWidth, dst, dstX, dstY, skipX, lenX, skipY, lenY);
+    return true;
+}
+
+bool CopyViewRect(const PixelSpan &src, const RECT &srcRect, LONG rowStep, const MutablePixelSpan &dst, LONG dstX,
+                  LONG dstY)
+{
+    if (!src.bits || !dst.bits || src.bytesPerPixel < 1 || src.bytesPerPixel != dst.bytesPerPixel || rowStep < 1)
+        return false;
+    const RECT rc = ClipToFrame(srcRect, src.width, src.height);
+    const LONG width = rc.right - rc.left;
+    // Destination rows: as many as the step leaves in the rectangle.
+    const LONG rows = (rc.bottom - rc.top + rowStep - 1) / rowStep;
+    LONG skipX, lenX, skipY, lenY;
+    if (width < 1 || rows < 1 || !ClipRange(dstX, width, dst.width, &skipX, &lenX) ||
+        !ClipRange(dstY, rows, dst.height, &skipY, &lenY))
+        return true;
+    const size_t bytes = static_cast<size_t>(lenX) * dst.bytesPerPixel;
+    for (LONG y = skipY; y < skipY + lenY; ++y) {
+        const BYTE *s = src.bits + static_cast<ptrdiff_t>(rc.top + y * rowStep) * src.stride +
+                        static_cast<ptrdiff_t>(rc.left + skipX) * src.bytesPerPixel;
+        BYTE *d = dst.bits + static_cast<ptrdiff_t>(dstY + y) * dst.stride +
+                  static_cast<ptrdiff_t>(dstX + skipX) * dst.bytesPerPixel;
+        memcpy(d, s, bytes);
+    }
+    return true;
+}

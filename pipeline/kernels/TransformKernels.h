@@ -1,0 +1,43 @@
+// Per-pixel work of the alignment warp and of cutting a view out of a frame:
+// plain functions over (source, stride, size, destination) that the drawing
+// families and the multiplexer call. They clip to both buffers first, so no
+// map entry or rectangle makes them read or write outside what they were
+// given, and they allocate nothing.
+#pragma once
+#include "pipeline/ImageTransform.h"
+#include <windows.h>
+
+// A frame in memory, rows one stride apart (top-down or bottom-up alike: the
+// kernels work in buffer rows).
+struct PixelSpan {
+    const BYTE *bits = nullptr;
+    LONG stride = 0;
+    LONG width = 0;
+    LONG height = 0;
+    int bytesPerPixel = 0;
+};
+
+struct MutablePixelSpan {
+    BYTE *bits = nullptr;
+    LONG stride = 0;
+    LONG width = 0;
+    LONG height = 0;
+    int bytesPerPixel = 0;
+};
+
+// Warps one eye: destination pixel (dstX + x, dstY + y) takes the source
+// pixel the map gives for (x, y), for x < mapWidth and y < mapHeight. Source
+// points are in the coordinates of srcRect (the eye's rectangle inside the
+// frame). 3 and 4 bytes per pixel on either side: a 4-byte destination takes
+// all four bytes from a 32-bit source and three from a 24-bit one (its fourth
+// byte kept); a pixel without a source becomes black (all bytes zero). False,
+// with nothing written, for other depths or a null buffer.
+bool RemapView(const PixelSpan &src, const RECT &srcRect, const MapPointI *map, LONG mapWidth, LONG mapHeight,
+               const MutablePixelSpan &dst, LONG dstX, LONG dstY);
+
+// Copies srcRect of the source to (dstX, dstY) of the destination; each
+// destination row takes the source row rowStep rows below the previous one
+// (2 takes every other row: one field of an interlaced frame). Same bytes
+// per pixel on both sides, else false and nothing written.
+bool CopyViewRect(const PixelSpan &src, const RECT &srcRect, LONG rowStep, const MutablePixelSpan &dst, LONG dstX,
+                  LONG dstY);

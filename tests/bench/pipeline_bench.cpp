@@ -1,0 +1,149 @@
+// Times the per-frame work of the stereo pipeline on a 3840 x 1080 side-by-side
+// RGB32 frame (1920 x 1080 per eye), on one core, against a plain memcpy of the
+// same frame as the physical reference:
+//   split      the HLR splitter handing the sample to both eyes (rectangles only)
+//   split+copy cutting both eyes out into packed buffers, where a caller needs that
+//   transform  both eyes warped through the alignment tables (rotation + barrel)
+//              into a side-by-side frame buffer; the table build is timed apart
+//   interlace  the pair rendered row-interlaced into a 1920 x 1080 frame buffer
+// Prints frames per second, bytes per second (of the input frame) and the
+// ratio to memcpy for each stage. Usage: pipeline_bench [seconds per stage]
+#include "pipeline/ImageTransform.h"
+#include "pipeline/StereoFormats.h"
+#include "pipeline/StereoSampleSplitterFactory.h"
+#include "pipeline/kernels/ComposeKernels.h"
+#include "pipeline/kernels/TransformKernels.h"
+#include "FakeMediaSample.h"
+#include "TestVideoTypes.h"
+#include <windows.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr LONG kEyeWidth = 1920, kHeight = 1080, kFrameWidth = 2 * kEyeWidth;
+constexpr int kBpp = 4;
+constexpr size_t kFrameBytes = static_cast<size_t>(kFrameWidth) * kHeight * kBpp;
+
+double Now()
+{
+    static LARGE_INTEGER freq = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart) / static_cast<double>(freq.QuadPart);
+}
+
+// Runs the frame function for at least the given time (and 5 frames); frames
+// per second.
+double FramesPerSecond(double seconds, const std::function<void()> &frame)
+{
+    frame();  // warm the caches and page in the buffers
+    int frames = 0;
+    const double start = Now();
+    double elapsed = 0;
+    do {
+        frame();
+        ++frames;
+        elapsed = Now() - start;
+    } while (elapsed < seconds || frames < 5);
+    return frames / elapsed;
+}
+
+void Report(const char *stage, double fps, double referenceFps)
+{
+    printf("%-12s %10.1f fps %9.2f GB/s %8.2f x memcpy\n", stage, fps, fps * kFrameBytes / 1e9, fps / referenceFps);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const double seconds = argc > 1 ? atof(argv[1]) : 1.0;
+    SetThreadAffinityMask(GetCurrentThread(), 1);  // one core
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
+
+    FakeMediaSample sample(kFrameBytes);
+    BYTE *frame = sample.data();
+    for (size_t i = 0; i < kFrameBytes; ++i)
+        frame[i] = static_cast<BYTE>(i * 2654435761u >> 24);
+    std::vector<BYTE> out(kFrameBytes, 0);
+    printf("frame %ldx%ld RGB32 side by side (%ldx%ld per eye), %.1f MB, %.1f s per stage, one core\n", kFrameWidth,
+           kHeight, kEyeWidth, kHeight, kFrameBytes / 1e6, seconds);
+
+    const double memcpyFps = FramesPerSecond(seconds, [&] { memcpy(out.data(), frame, kFrameBytes); });
+    Report("memcpy", memcpyFps, memcpyFps);
+
+    std::unique_ptr<CBaseStereoSampleSplitter> splitter(CreateStereoSampleSplitter(GUID_StereoLayout_HLR));
+    if (!splitter || FAILED(splitter->SetInputType(MakeVideoType(kFrameWidth, kHeight, 32)))) {
+        fprintf(stderr, "splitter set-up failed\n");
+        return 1;
+    }
+    const double splitFps = FramesPerSecond(seconds, [&] {
+        splitter->SetSample(&sample);
+        splitter->ReleaseSamples();
+    });
+    Report("split", splitFps, memcpyFps);  // rectangles only: no pixel is touched
+
+    const PixelSpan src = {frame, kFrameWidth * kBpp, kFrameWidth, kHeight, kBpp};
+    const MutablePixelSpan dst = {out.data(), kFrameWidth * kBpp, kFrameWidth, kHeight, kBpp};
+    CStereoSampleContainer *pair = splitter->GetContainer();
+    const RECT leftRect = pair->GetLeft()->GetSourceRect();
+    const RECT rightRect = pair->GetRight()->GetSourceRect();
+    const double copyFps = FramesPerSecond(seconds, [&] {
+        CopyViewRect(src, leftRect, 1, dst, 0, 0);
+        CopyViewRect(src, rightRect, 1, dst, kEyeWidth, 0);
+    });
+    Report("split+copy", copyFps, memcpyFps);
+
+    CImageTransform transform;
+    transform.SetSourceRect(0, 0, kEyeWidth, kHeight);
+    transform.SetDestRect(0, 0, kEyeWidth, kHeight);
+    transform.SetCentre(kEyeWidth / 2, kHeight / 2);
+    transform.SetScale(1, 1);
+    transform.SetShiftPercent(1.0, 0.5);
+    transform.SetAngle(1.5);
+    transform.SetRadialFactor(0.05);
+    transform.SetCommonAreaOnly(true);
+    const double buildStart = Now();
+    if (FAILED(transform.BuildTables())) {
+        fprintf(stderr, "transform tables could not be allocated\n");
+        return 1;
+    }
+    printf("%-12s %10.1f ms once per parameter change (%u entries, %.0f MB of tables)\n", "tables",
+           (Now() - buildStart) * 1e3, transform.GetEntryCount(), transform.GetEntryCount() * 32 / 1e6);
+    const MapPointI *leftMap = transform.GetIntMap(CImageTransform::LeftEye);
+    const MapPointI *rightMap = transform.GetIntMap(CImageTransform::RightEye);
+    const double warpFps = FramesPerSecond(seconds, [&] {
+        RemapView(src, leftRect, leftMap, kEyeWidth, kHeight, dst, 0, 0);
+        RemapView(src, rightRect, rightMap, kEyeWidth, kHeight, dst, kEyeWidth, 0);
+    });
+    Report("transform", warpFps, memcpyFps);
+    printf("transform target: 60 fps for a full 1080p pair: %s\n", warpFps >= 60 ? "met" : "NOT met");
+
+    // Rendering the pair into a frame buffer of one eye's size.
+    const CMediaType frameType = MakeVideoType(kFrameWidth, kHeight, 32);
+    const CMediaType eyeType = MakeVideoType(kEyeWidth, kHeight, 32);
+    FrameBuffer input, output;
+    if (!DescribeFrame(HeaderOf(frameType), frame, &input) || !DescribeFrame(HeaderOf(eyeType), out.data(), &output)) {
+        fprintf(stderr, "frame buffer set-up failed\n");
+        return 1;
+    }
+    const RECT whole = {0, 0, kEyeWidth, kHeight};
+    ComposeMask evenRows, oddRows;
+    evenRows.rowStep = oddRows.rowStep = 2;
+    oddRows.rowPhase = 1;
+    const double interlaceFps = FramesPerSecond(seconds, [&] {
+        ComposeRows(output, whole, input, leftRect, evenRows);
+        ComposeRows(output, whole, input, rightRect, oddRows);
+    });
+    Report("interlace", interlaceFps, memcpyFps);
+    return 0;
+}

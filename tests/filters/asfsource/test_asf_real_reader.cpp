@@ -1,0 +1,94 @@
+// "ASF Source" over the platform's own Windows Media reader, on a WMV made by
+// ffmpeg: the stream pins, then playback to the end of the file.
+#include <gtest/gtest.h>
+#include <mutex>
+#include <vector>
+#include "TestSink.h"
+#include "filters/ORVASFOutputPin.h"
+#include "filters/ORVASFReaderBaseFilter.h"
+
+namespace {
+
+class StatusLog : public IWMStatusCallback {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override
+    {
+        *ppv = (riid == IID_IUnknown || riid == IID_IWMStatusCallback) ? this : nullptr;
+        return *ppv ? S_OK : E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP OnStatus(WMT_STATUS s, HRESULT, WMT_ATTR_DATATYPE, BYTE *, void *) override
+    {
+        if (s == WMT_END_OF_FILE)
+            SetEvent(m_eof);
+        return S_OK;
+    }
+    HANDLE m_eof = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+};
+
+class ComInit {
+public:
+    ComInit() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+    ~ComInit() { CoUninitialize(); }
+};
+
+std::wstring FixturePath()
+{
+    WCHAR full[MAX_PATH];
+    GetFullPathNameW(L"clip.wmv", MAX_PATH, full, nullptr);
+    return full;
+}
+
+} // namespace
+
+TEST(ASFSourceOnPlatformReader, PlaysAWmvToTheEndOfTheFile)
+{
+    ComInit com;
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(FixturePath().c_str())) << "fixture missing";
+    HRESULT hr = S_OK;
+    auto *filter = new CORVASFReaderBaseFilter(nullptr, &hr);
+    filter->AddRef();
+    StatusLog status;
+    filter->SetStatusCallback(&status);
+    ASSERT_EQ(S_OK, filter->Load(FixturePath().c_str(), nullptr));
+
+    ASSERT_EQ(2, filter->GetPinCount());
+    EXPECT_STREQ(L"Right", filter->GetPin(0)->Name());
+    EXPECT_STREQ(L"Audio", filter->GetPin(1)->Name());
+
+    CTestSink *video = new CTestSink(MEDIATYPE_Video);
+    CTestSink *audio = new CTestSink(MEDIATYPE_Audio);
+    video->AddRef();
+    audio->AddRef();
+    ASSERT_EQ(S_OK, filter->GetPin(0)->Connect(video->Pin(), nullptr));
+    ASSERT_EQ(S_OK, filter->GetPin(1)->Connect(audio->Pin(), nullptr));
+
+    video->Run(0);
+    audio->Run(0);
+    ASSERT_EQ(S_OK, filter->Run(0));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(status.m_eof, 30000)) << "no end of file reported";
+
+    // Two seconds at ten frames a second, in order, each a whole frame.
+    video->WaitForCount(20, 2000);
+    auto frames = video->Samples();
+    EXPECT_GE(frames.size(), 18u);
+    EXPECT_LE(frames.size(), 21u);
+    CMediaType mt;
+    static_cast<CORVASFOutputPin *>(filter->GetPin(0))->ConnectionMediaType(&mt);
+    for (size_t i = 1; i < frames.size(); ++i) {
+        EXPECT_GT(frames[i].mediaStart, frames[i - 1].mediaStart) << i;
+        EXPECT_EQ(frames[0].length, frames[i].length) << i;
+    }
+    EXPECT_GT(audio->Count(), 0u);
+    EXPECT_EQ(0, video->EndOfStreams());
+    FreeMediaType(mt);
+
+    filter->Stop();
+    video->Stop();
+    audio->Stop();
+    filter->JoinFilterGraph(nullptr, nullptr);
+    filter->Release();
+    video->Release();
+    audio->Release();
+}
