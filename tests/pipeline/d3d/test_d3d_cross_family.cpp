@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr int X = 140, Y = 60, W = 64, H = 48;
+// Its own corner of the screen, apart from the other test programs' windows.
+constexpr int X = 1180, Y = 900, W = 64, H = 48;
 // The picture as the viewer sees it: upper half A, lower half B.
 constexpr DWORD A = 0xE08010, B = 0x1080E0;
 

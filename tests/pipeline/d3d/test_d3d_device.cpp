@@ -12,7 +12,8 @@
 namespace {
 
 constexpr DWORD L = 0xE04020, R = 0x2060C0, K = 0;
-constexpr int X = 120, Y = 80, W = 64, H = 48;
+// Its own corner of the screen, apart from the other test programs' windows.
+constexpr int X = 1100, Y = 800, W = 64, H = 48;
 
 class CountingMonoLeft : public CMonoLeftD3DStereoSampleRenderer {
 public:

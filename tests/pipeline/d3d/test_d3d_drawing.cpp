@@ -16,7 +16,7 @@ protected:
 
     void SetUp() override
     {
-        m_window = &SharedTestWindow(40, 40, kW, kH);
+        m_window = &SharedTestWindow(1200, 600, kW, kH);
         m_device = CreateTestDevice(m_window->hwnd(), &m_d3d);
         ASSERT_NE(m_device, nullptr);
         m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);

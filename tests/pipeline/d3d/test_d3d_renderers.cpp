@@ -16,7 +16,10 @@ namespace {
 constexpr DWORD L = 0xE04020; // left eye
 constexpr DWORD R = 0x2060C0; // right eye
 constexpr DWORD K = 0x000000; // nothing drawn
-constexpr int X = 100, Y = 100, W = 64, H = 48;
+// Each Direct3D test program draws in its own corner of the screen, away from
+// the windows of other test programs that may run at the same time: the
+// screen is read back, so an overlapping window would show through.
+constexpr int X = 1000, Y = 700, W = 64, H = 48;
 
 using Make = std::function<CBaseDirect3DStereoSampleRenderer *()>;
 template <class T> Make Of() { return [] { return new T(); }; }
@@ -143,7 +146,7 @@ TEST_P(D3DInterlacedModes, KeepTheLeftEyeOnEvenScreenLines)
     r->SetSwapEyes(c.swap);
     // A window partly off screen cannot be read back, so one at a negative
     // origin is shown on screen and the renderer is told where it would be.
-    ASSERT_TRUE(ShowInWindow(r.get(), c.origin.x < 0 ? 100 : c.origin.x, c.origin.y < 0 ? 100 : c.origin.y, W, H));
+    ASSERT_TRUE(ShowInWindow(r.get(), c.origin.x < 0 ? X : c.origin.x, c.origin.y < 0 ? Y : c.origin.y, W, H));
     r->SetScreenOrigin(c.origin);
     EyeFrame left = SolidEye(W, H, L), right = SolidEye(W, H, R);
     CStereoSampleContainer pair;
@@ -164,16 +167,16 @@ TEST_P(D3DInterlacedModes, KeepTheLeftEyeOnEvenScreenLines)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, D3DInterlacedModes,
-    testing::Values(InterlaceCase{"RowsEvenOrigin", false, {100, 100}, false},
-                    InterlaceCase{"RowsOddOrigin", false, {100, 101}, false},
-                    InterlaceCase{"RowsOddOriginSwapped", false, {100, 101}, true},
-                    InterlaceCase{"RowsEvenOriginSwapped", false, {100, 100}, true},
-                    InterlaceCase{"RowsNegativeOddOrigin", false, {100, -1}, false},
-                    InterlaceCase{"RowsNegativeOddOriginSwapped", false, {100, -3}, true},
-                    InterlaceCase{"ColumnsEvenOrigin", true, {100, 100}, false},
-                    InterlaceCase{"ColumnsOddOrigin", true, {101, 100}, false},
-                    InterlaceCase{"ColumnsOddOriginSwapped", true, {101, 100}, true},
-                    InterlaceCase{"ColumnsNegativeOddOrigin", true, {-1, 100}, false}),
+    testing::Values(InterlaceCase{"RowsEvenOrigin", false, {X, Y}, false},
+                    InterlaceCase{"RowsOddOrigin", false, {X, Y + 1}, false},
+                    InterlaceCase{"RowsOddOriginSwapped", false, {X, Y + 1}, true},
+                    InterlaceCase{"RowsEvenOriginSwapped", false, {X, Y}, true},
+                    InterlaceCase{"RowsNegativeOddOrigin", false, {X, -1}, false},
+                    InterlaceCase{"RowsNegativeOddOriginSwapped", false, {X, -3}, true},
+                    InterlaceCase{"ColumnsEvenOrigin", true, {X, Y}, false},
+                    InterlaceCase{"ColumnsOddOrigin", true, {X + 1, Y}, false},
+                    InterlaceCase{"ColumnsOddOriginSwapped", true, {X + 1, Y}, true},
+                    InterlaceCase{"ColumnsNegativeOddOrigin", true, {-1, Y}, false}),
     [](const testing::TestParamInfo<InterlaceCase> &i) { return std::string(i.param.name); });
 
 constexpr DWORD kRedChannel = 0xFF0000, kGreenChannel = 0x00FF00, kBlueChannel = 0x0000FF;
