@@ -63,6 +63,35 @@ LONG TopCountedSourceY(const BITMAPINFOHEADER *pbih, const RECT &rcSource)
     return pbih->biHeight > 0 ? pbih->biHeight - rcSource.bottom : rcSource.top;
 }
 
+// A GDI+ bitmap over a frame's own memory. GDI+'s constructor from a DIB
+// copies the pixels, so drawing into it would never reach the frame and every
+// read would copy it first; a bitmap over the rows (top row first, so a
+// negative stride for a bottom-up frame) reads and writes the frame itself.
+// Formats GDI+ cannot address that way (YUY2, palettes) fall back to the copy.
+template <class Use> bool WithFrameBitmap(const BITMAPINFOHEADER *pbih, BYTE *pBits, Use use)
+{
+    FrameBuffer f;
+    Gdiplus::PixelFormat format = 0;
+    if (DescribeFrame(pbih, pBits, &f) && !f.packedPairs) {
+        const DWORD *masks = reinterpret_cast<const DWORD *>(pbih + 1);
+        if (f.bytesPerPixel == 3)
+            format = PixelFormat24bppRGB;
+        else if (f.bytesPerPixel == 4 && (pbih->biCompression == BI_RGB || pbih->biCompression == BI_BITFIELDS))
+            format = PixelFormat32bppRGB;
+        else if (f.bytesPerPixel == 2 && pbih->biCompression == BI_RGB)
+            format = PixelFormat16bppRGB555;
+        else if (f.bytesPerPixel == 2 && pbih->biCompression == BI_BITFIELDS && masks[0] == 0xF800)
+            format = PixelFormat16bppRGB565;
+    }
+    if (format) {
+        BYTE *pTop = f.Row(f.BufferRow(0));
+        Gdiplus::Bitmap bitmap(f.width, f.height, f.topDown ? f.stride : -f.stride, format, pTop);
+        return bitmap.GetLastStatus() == Gdiplus::Ok && use(bitmap);
+    }
+    Gdiplus::Bitmap bitmap(reinterpret_cast<const BITMAPINFO *>(pbih), pBits);
+    return bitmap.GetLastStatus() == Gdiplus::Ok && use(bitmap);
+}
+
 }  // namespace
 
 void CBaseStereoSampleRenderer::SetGpuRendererFactory(GpuRendererFactory pfn) { g_pfnGpuRenderer = pfn; }
@@ -217,14 +246,13 @@ bool CBaseStereoSampleRenderer::DrawSampleBitmap(Gdiplus::Graphics *pGraphics, c
                                                  BYTE *pBits, const RECT &rcSource, const RECT &rcDest,
                                                  Gdiplus::ImageAttributes *pAttr)
 {
-    Gdiplus::Bitmap bitmap(reinterpret_cast<const BITMAPINFO *>(pbih), pBits);
-    if (bitmap.GetLastStatus() != Gdiplus::Ok)
-        return false;
-    pGraphics->SetInterpolationMode(static_cast<Gdiplus::InterpolationMode>(m_nInterpolationMode));
-    Gdiplus::Rect dest(rcDest.left, rcDest.top, Width(rcDest), Height(rcDest));
-    pGraphics->DrawImage(&bitmap, dest, rcSource.left, TopCountedSourceY(pbih, rcSource), Width(rcSource),
-                         Height(rcSource), Gdiplus::UnitPixel, pAttr);
-    return true;
+    return WithFrameBitmap(pbih, pBits, [&](Gdiplus::Bitmap &bitmap) {
+        pGraphics->SetInterpolationMode(static_cast<Gdiplus::InterpolationMode>(m_nInterpolationMode));
+        Gdiplus::Rect dest(rcDest.left, rcDest.top, Width(rcDest), Height(rcDest));
+        pGraphics->DrawImage(&bitmap, dest, rcSource.left, TopCountedSourceY(pbih, rcSource), Width(rcSource),
+                             Height(rcSource), Gdiplus::UnitPixel, pAttr);
+        return true;
+    });
 }
 
 bool CBaseStereoSampleRenderer::DrawSampleGdiPlus(Gdiplus::Graphics *pGraphics, const CMediaType *pmt,
@@ -265,15 +293,14 @@ bool CBaseStereoSampleRenderer::DrawSampleGdiPlusPlain(Gdiplus::Graphics *pGraph
     BYTE *pBits = nullptr;
     if (!pbih || FAILED(GetFramePixels(pSample, pbih, &pBits)))
         return false;
-    Gdiplus::Bitmap bitmap(reinterpret_cast<const BITMAPINFO *>(pbih), pBits);
-    if (bitmap.GetLastStatus() != Gdiplus::Ok)
-        return false;
-    pGraphics->SetInterpolationMode(static_cast<Gdiplus::InterpolationMode>(m_nInterpolationMode));
-    Gdiplus::Rect dest(rcDest.left, rcDest.top, Width(rcDest), Height(rcDest));
-    // Rows are taken as they are, without the conversion to top-counted rows.
-    pGraphics->DrawImage(&bitmap, dest, rcSource.left, rcSource.top, Width(rcSource), Height(rcSource),
-                         Gdiplus::UnitPixel, nullptr);
-    return true;
+    return WithFrameBitmap(pbih, pBits, [&](Gdiplus::Bitmap &bitmap) {
+        pGraphics->SetInterpolationMode(static_cast<Gdiplus::InterpolationMode>(m_nInterpolationMode));
+        Gdiplus::Rect dest(rcDest.left, rcDest.top, Width(rcDest), Height(rcDest));
+        // Rows are taken as they are, without the conversion to top-counted rows.
+        pGraphics->DrawImage(&bitmap, dest, rcSource.left, rcSource.top, Width(rcSource), Height(rcSource),
+                             Gdiplus::UnitPixel, nullptr);
+        return true;
+    });
 }
 
 // Regions
@@ -832,13 +859,13 @@ void CBaseStereoSampleRenderer::RenderIntoSample(IMediaSample *pSample, const CM
         ComposeIntoFrame(pbih, pBits, repaint);
         return;
     }
-    Gdiplus::Bitmap bitmap(reinterpret_cast<const BITMAPINFO *>(pbih), pBits);
-    if (bitmap.GetLastStatus() != Gdiplus::Ok)
-        return;
-    Gdiplus::Graphics graphics(&bitmap);
-    if (graphics.GetLastStatus() != Gdiplus::Ok)
-        return;
-    DrawFrame(&graphics, repaint);
+    WithFrameBitmap(pbih, pBits, [&](Gdiplus::Bitmap &bitmap) {
+        Gdiplus::Graphics graphics(&bitmap);
+        if (graphics.GetLastStatus() != Gdiplus::Ok)
+            return false;
+        DrawFrame(&graphics, repaint);
+        return true;
+    });
 }
 
 namespace {
@@ -878,6 +905,22 @@ void ScaleShiftRow(void *ctx, LONG y, MapPointI *pRow, LONG count)
         }
         pRow[x] = p;
     }
+}
+
+// Rows of a map table built by the image transform.
+struct TableMapRows {
+    const MapPointI *table;
+    LONG width, height;
+};
+
+void TableRow(void *ctx, LONG y, MapPointI *pRow, LONG count)
+{
+    const TableMapRows &t = *static_cast<const TableMapRows *>(ctx);
+    const LONG n = std::min(count, t.width);
+    if (y < t.height)
+        std::memcpy(pRow, t.table + static_cast<size_t>(y) * t.width, n * sizeof(MapPointI));
+    for (LONG x = (y < t.height ? n : 0); x < count; ++x)
+        pRow[x] = {-1, -1};
 }
 
 }  // namespace
@@ -941,24 +984,57 @@ void CBaseStereoSampleRenderer::ComposeRemapped(const FrameBuffer &dst, const RE
     const LONG sw = Width(rcSource[0]), sh = Height(rcSource[0]);
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0)
         return;
-    // Rotation and barrel correction need the image transform's tables.
-    if (m_dThetaCorrection != 0.0 || m_dBarrelCorrection != 0.0)
+    if (m_dThetaCorrection == 0.0 && m_dBarrelCorrection == 0.0) {
+        // Scale and shift alone: the map is computed row by row, no tables.
+        for (int eye = 0; eye < 2; ++eye)
+            ComposeViewScaled(dst, rcDest[eye], src[eye], rcSource[eye], eye, m_dCrossCorrection,
+                              m_dVerticalCorrection, m_bUseClipRects);
+        return;
+    }
+    CImageTransform &t = m_ImageTransform;
+    t.SetSourceRect(0, 0, sw, sh);
+    t.SetDestRect(0, 0, dw, dh);
+    t.SetCentre(sw / 2, sh / 2);
+    t.SetScale(static_cast<double>(dw) / Width(rcSource[0]), static_cast<double>(dh) / Height(rcSource[0]));
+    t.SetShiftPercent(m_dCrossCorrection, m_dVerticalCorrection);
+    t.SetAngle(m_dThetaCorrection);
+    t.SetRadialFactor(m_dBarrelCorrection);
+    t.SetCommonAreaOnly(m_bUseClipRects);
+    t.SetKeystone(false);
+    if (FAILED(t.BuildTables()) || t.GetDestWidth() != dw)
+        return;
+    if (m_mapRow.size() < static_cast<size_t>(dw))
+        m_mapRow.resize(dw);
+    for (int eye = 0; eye < 2; ++eye) {
+        TableMapRows rows = {t.GetIntMap(eye == Eye_Left ? CImageTransform::LeftEye : CImageTransform::RightEye),
+                             dw, dh};
+        if (!rows.table)
+            return;
+        ComposeMapped(dst, rcDest[eye], src[eye], rcSource[eye], GetComposeMask(eye), TableRow, &rows,
+                      m_mapRow.data());
+    }
+}
+
+void CBaseStereoSampleRenderer::ComposeViewScaled(const FrameBuffer &dst, const RECT &rcDest,
+                                                  const FrameBuffer &src, const RECT &rcSource, int eye,
+                                                  double crossPercent, double verticalPercent, bool commonOnly)
+{
+    const LONG dw = Width(rcDest), dh = Height(rcDest);
+    const LONG sw = Width(rcSource), sh = Height(rcSource);
+    if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0)
         return;
     if (m_mapRow.size() < static_cast<size_t>(dw))
         m_mapRow.resize(dw);
     ScaleShiftMap map;
     map.scaleX = static_cast<float>(static_cast<double>(dw) / sw);
     map.scaleY = static_cast<float>(static_cast<double>(dh) / sh);
-    map.shiftX = static_cast<float>(sw * m_dCrossCorrection / 200.0);
-    map.shiftY = static_cast<float>(sh * m_dVerticalCorrection / 200.0);
+    map.shiftX = static_cast<float>(sw * crossPercent / 200.0);
+    map.shiftY = static_cast<float>(sh * verticalPercent / 200.0);
     map.srcW = sw;
     map.srcH = sh;
-    map.commonOnly = m_bUseClipRects;
-    for (int eye = 0; eye < 2; ++eye) {
-        map.eye = eye;
-        ComposeMapped(dst, rcDest[eye], src[eye], rcSource[eye], GetComposeMask(eye), ScaleShiftRow, &map,
-                      m_mapRow.data());
-    }
+    map.commonOnly = commonOnly;
+    map.eye = eye;
+    ComposeMapped(dst, rcDest, src, rcSource, GetComposeMask(eye), ScaleShiftRow, &map, m_mapRow.data());
 }
 
 void CBaseStereoSampleRenderer::ComposePseudoStereo(HDC hdc, Gdiplus::Graphics *, const BITMAPINFOHEADER *pbih,

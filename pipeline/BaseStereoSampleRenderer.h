@@ -226,7 +226,13 @@ protected:
     void FillRectClipped(HDC hdc, const RECT &rc, HRGN hrgnClip);
     // The pixels GetSampleBuffer gives for a sample; a sample's own buffer
     // must be large enough for the frame its header describes.
-    HRESULT GetFramePixels(IMediaSample *pSample, const BITMAPINFOHEADER *pbih, BYTE **ppBits);
+    virtual HRESULT GetFramePixels(IMediaSample *pSample, const BITMAPINFOHEADER *pbih, BYTE **ppBits);
+    // Copies one eye into rcDest of a frame, scaled to fit and shifted by the
+    // given percentages (the left eye one way, the right the other), reading
+    // only inside the source frame and writing only inside the destination.
+    void ComposeViewScaled(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer &src,
+                           const RECT &rcSource, int eye, double crossPercent, double verticalPercent,
+                           bool commonOnly);
     bool GetEyeFrame(int eye, IMediaSample *pSample, FrameBuffer *pFrame);
     // Rows and columns of a frame each eye may write when a pair is composed into a frame:
     // every row and column by default; the interlaced outputs keep one parity.

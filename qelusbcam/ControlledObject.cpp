@@ -38,7 +38,7 @@ void CControlledObject::ReleaseControl(KIRQL token, const char* caller) {
              token, owner == self);
 }
 
-void* CControlledObject::operator new(size_t size) { return ExAllocatePoolWithTag(NonPagedPool, size, kQelPoolTag); }
+void* CControlledObject::operator new(size_t size) noexcept { return ExAllocatePoolWithTag(NonPagedPool, size, kQelPoolTag); }
 
 void CControlledObject::operator delete(void* p) {
   if (p) ExFreePoolWithTag(p, kQelPoolTag);

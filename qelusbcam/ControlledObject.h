@@ -20,7 +20,8 @@ class CControlledObject {
   void SetLockingDisabled(bool disabled) { m_lockingDisabled = disabled ? 1 : 0; }
   void SetTrace(bool trace) { m_trace = trace ? 1 : 0; }
 
-  static void* operator new(size_t size);
+  // Null when the pool is exhausted (noexcept makes new-expressions check).
+  static void* operator new(size_t size) noexcept;
   static void operator delete(void* p);
 
  private:

@@ -10,16 +10,8 @@ void ConvertY211ToYuy2(const FrameView& source, const FrameView& output) {
     const UCHAR* mainEnd = main + width;
     UCHAR* dst = output.data + size_t(i) * output.format->Stride;
     UCHAR* dstLineEnd = dst + size_t(width) * 2;
-    if (main > srcEnd) {
-      QelTrace("mainBuffer>pSrcEndBuffer  i=%d\n", i);
-      return;
-    }
     if (mainEnd > srcEnd) {
       QelTrace("pMainEndBuffer>pSrcEndBuffer  i=%d\n", i);
-      return;
-    }
-    if (dst > dstEnd) {
-      QelTrace("dstBuffer>pDstEndBuffer  i=%d\n", i);
       return;
     }
     if (dstLineEnd > dstEnd) {
@@ -66,28 +58,13 @@ void ConvertY411ToYuy2(const FrameView& source, const FrameView& output) {
     UCHAR* dstLineEnd = dst + size_t(width) * 2;
     UCHAR* dstNext = dst + dstStride;
     UCHAR* dstNextLineEnd = dstNext + size_t(width) * 2;
-    if (main > srcEnd) {
-      QelTrace("mainBuffer>pSrcEndBuffer  i=%d\n", i);
-      return;
-    }
-    if (extra > srcEnd) {
-      QelTrace("extraBuffer>pSrcEndBuffer  i=%d\n", i);
-      return;
-    }
+    // Each end lies past its start, so checking the ends covers both.
     if (mainEnd > srcEnd) {
       QelTrace("pMainEndBuffer>pSrcEndBuffer  i=%d\n", i);
       return;
     }
     if (extraEnd > srcEnd) {
       QelTrace("pExtraEndBuffer>pSrcEndBuffer  i=%d\n", i);
-      return;
-    }
-    if (dst > dstEnd) {
-      QelTrace("dstBuffer>pDstEndBuffer  i=%d\n", i);
-      return;
-    }
-    if (dstNext > dstEnd) {
-      QelTrace("dstNextBuffer>pDstEndBuffer  i=%d\n", i);
       return;
     }
     if (dstLineEnd > dstEnd) {

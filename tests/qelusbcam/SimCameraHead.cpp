@@ -449,6 +449,7 @@ NativeFrame MakeNativeFrame(ULONG fourCC, ULONG width, ULONG height, UCHAR seed)
       p[3] = UCHAR(0xC0 - x / 2 - y / 2);
     }
   const char* cc = reinterpret_cast<const char*>(&fourCC);
+  f.expected = f.yuy2;
   if (std::memcmp(cc, "YUY2", 4) == 0) {
     f.native = f.yuy2;
   } else if (std::memcmp(cc, "Y411", 4) == 0) {
@@ -463,6 +464,11 @@ NativeFrame MakeNativeFrame(ULONG fourCC, ULONG width, ULONG height, UCHAR seed)
       const UCHAR* row = &f.yuy2[size_t(y) * width * 2];
       for (ULONG x = 0; x + 3 < width; x += 4)
         f.native.insert(f.native.end(), {row[x * 2], row[x * 2 + 1], row[(x + 2) * 2], row[x * 2 + 3]});
+      UCHAR* out = &f.expected[size_t(y) * width * 2];
+      for (ULONG x = 0; x < width; ++x) {
+        out[x * 2] = x == 0 ? UCHAR(row[0] / 2) : row[(x - 1) * 2];
+        out[x * 2 + 1] = row[(x & ~3u) * 2 + ((x & 1) ? 3 : 1)];
+      }
     }
   }
   return f;

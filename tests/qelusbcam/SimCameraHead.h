@@ -113,9 +113,15 @@ class SimCameraHead {
   std::vector<std::thread> m_lateCompletions;
 };
 
-// Native frames for tests: a known YUY2 picture and its native packing.
+// Native frames for tests: a known YUY2 picture (luma and chroma ramps) and
+// its native packing. Y411 keeps one chroma pair per row pair and the picture
+// has no other, so it comes back whole. Y211 keeps every other luma and one
+// chroma pair per four pixels: the missing lumas are averages of their
+// neighbours, so a luma ramp comes back one pixel to the right (the first
+// pixel of a row half of its own value), and each chroma pair repeats.
 struct NativeFrame {
-  std::vector<UCHAR> native;  // as the head sends it
-  std::vector<UCHAR> yuy2;    // the picture it was packed from
+  std::vector<UCHAR> native;    // as the head sends it
+  std::vector<UCHAR> yuy2;      // the picture it was packed from
+  std::vector<UCHAR> expected;  // the YUY2 image a client should receive
 };
 NativeFrame MakeNativeFrame(ULONG fourCC, ULONG width, ULONG height, UCHAR seed);

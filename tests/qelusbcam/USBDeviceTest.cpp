@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -189,6 +190,26 @@ TEST_F(UsbDevice, UrbThatNeverCompletesIsCancelledAfterThreeSeconds) {
     EXPECT_EQ(head->Bridge(0x20), 9);
     EXPECT_EQ(device->VendorWriteUchar(0, 0x20, 0), STATUS_SUCCESS);
   }
+}
+
+TEST_F(UsbDevice, RemovalEndsAWaitingRequest) {
+  Configure();
+  head->HangControlRequests(1);
+  std::thread unplug([&] {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (head->UrbCount(URB_FUNCTION_VENDOR_DEVICE) == 0 && std::chrono::steady_clock::now() < limit)
+      std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    head->Unplug();
+  });
+  LARGE_INTEGER before, after;
+  KeQuerySystemTime(&before);
+  EXPECT_EQ(device->VendorWriteUchar(0, 0x20, 1), STATUS_DEVICE_NOT_CONNECTED);
+  KeQuerySystemTime(&after);
+  unplug.join();
+  EXPECT_LT(after.QuadPart - before.QuadPart, 3LL * 10000000);
+  EXPECT_FALSE(kstest::DebugContains("WAIT timeout"));
+  EXPECT_EQ(device->VendorWriteUchar(0, 0x20, 1), STATUS_DEVICE_NOT_CONNECTED);
 }
 
 }  // namespace

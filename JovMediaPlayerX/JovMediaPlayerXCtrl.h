@@ -1,0 +1,259 @@
+// The media player control: its automation members by fixed dispatch id, its
+// persisted properties, its safety answers and the Windows Media and download
+// callbacks it implements itself.
+#pragma once
+#include <windows.h>
+#include <objsafe.h>
+#include <urlmon.h>
+#include <wmsdkidl.h>
+
+#include <string>
+
+#include "JovMediaPlayerX/AsxPlaylist.h"
+#include "JovMediaPlayerX/JovMediaPlayerXIds.h"
+#include "platform/axcontrol/AxControl.h"
+#include "platform/dshowbase/wxutil.h"
+
+// A Windows Media status as posted to the control's window (lParam of
+// WM_JOV_WMSTATUS); record and value copy come from the COM task allocator.
+struct JovWmStatusRecord {
+    DWORD status;
+    HRESULT result;
+    DWORD attributeType;
+    BYTE *value;
+};
+
+class CJovMediaPlayerXCtrl : public CAxControl,
+                             public IObjectSafety,
+                             public IWMStatusCallback,
+                             public IWMCredentialCallback,
+                             public IBindStatusCallback {
+public:
+    class CJovMediaPlayerXCtrlFactory : public CAxClassFactory {
+    public:
+        CJovMediaPlayerXCtrlFactory() : CAxClassFactory(CLSID_JovMediaPlayerXCtrl) {}
+        HRESULT CreateObject(REFIID iid, void **ppv) override;
+        HRESULT UpdateRegistry(bool reg) override;
+    };
+
+    CJovMediaPlayerXCtrl();
+    ~CJovMediaPlayerXCtrl() override;
+
+    // IUnknown (one count for the control and every callback interface)
+    STDMETHODIMP QueryInterface(REFIID iid, void **ppv) override { return CAxControl::QueryInterface(iid, ppv); }
+    STDMETHODIMP_(ULONG) AddRef() override { return CAxControl::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return CAxControl::Release(); }
+
+    // IObjectSafety
+    STDMETHODIMP GetInterfaceSafetyOptions(REFIID iid, DWORD *supported, DWORD *enabled) override;
+    STDMETHODIMP SetInterfaceSafetyOptions(REFIID iid, DWORD mask, DWORD enabled) override;
+    // IWMStatusCallback
+    STDMETHODIMP OnStatus(WMT_STATUS status, HRESULT result, WMT_ATTR_DATATYPE type, BYTE *value,
+                          void *context) override;
+    // IWMCredentialCallback
+    STDMETHODIMP AcquireCredentials(WCHAR *realm, WCHAR *site, WCHAR *user, DWORD userSize, WCHAR *password,
+                                    DWORD passwordSize, HRESULT status, DWORD *flags) override;
+    // IBindStatusCallback
+    STDMETHODIMP OnStartBinding(DWORD reserved, IBinding *binding) override;
+    STDMETHODIMP GetPriority(LONG *priority) override;
+    STDMETHODIMP OnLowResource(DWORD reserved) override;
+    STDMETHODIMP OnProgress(ULONG progress, ULONG progressMax, ULONG statusCode, LPCWSTR statusText) override;
+    STDMETHODIMP OnStopBinding(HRESULT result, LPCWSTR error) override;
+    STDMETHODIMP GetBindInfo(DWORD *bindf, BINDINFO *bindinfo) override;
+    STDMETHODIMP OnDataAvailable(DWORD flags, DWORD size, FORMATETC *format, STGMEDIUM *medium) override;
+    STDMETHODIMP OnObjectAvailable(REFIID iid, IUnknown *object) override;
+
+    // ---- automation members (dispatch ids in the type library)
+    void AboutBox();
+    long Play();
+    long Pause();
+    long Stop();
+    long Step(long numsteps);
+    long Restart();
+    long SeekFrame(LONGLONG framenum);
+    double GetRate();
+    void SetRate(double rate);
+    long OpenFile(std::string filename);
+    long OpenURL(std::string url);
+    long Close();
+    short IsOpen();
+    double GetSize();
+    void SetSize(double size);
+    long GetRenderer();
+    void SetRenderer(long renderer);
+    short GetFlipped();
+    void SetFlipped(short flipped);
+    long GetState();
+    LONGLONG GetFrame();
+    long SetFrame(LONGLONG framenum);
+    short GetFullscreen();
+    void SetFullscreen(short fullscreen);
+    short GetShowToolbar() { return m_showToolbar; }
+    void SetShowToolbar(short v);
+    short IsRewindEnabled();
+    short IsStepBackEnabled();
+    short IsPlayEnabled();
+    short IsStopEnabled();
+    short IsPauseEnabled();
+    short IsStepForwardEnabled();
+    short IsFastForwardEnabled();
+    double GetVersion();
+    short CheckVersion(double requiredVersion);
+    double GetVerticalCorrection() { return m_verticalCorrection; }
+    void SetVerticalCorrection(double v);
+    double GetCrossCorrection() { return m_crossCorrection; }
+    void SetCrossCorrection(double v);
+    long GetSplitter();
+    void SetSplitter(long splitter);
+    short IsOpenGLStereoAvailable();
+    short GetLoopPlay() { return m_loopPlay; }
+    void SetLoopPlay(short v);
+    LONGLONG GetDurationTime();
+    LONGLONG GetDurationFrame();
+    LONGLONG GetPosition();
+    long SeekPosition(LONGLONG position);
+    long PreviewDuvoCamera(std::string left, std::string right, short needsDeinterlace, double frameRate);
+    long PreviewDuvoCameraSingle(std::string left, long splitter, double frameRate);
+    long CameraProperties();
+    short IsPreview();
+    long ConferenceConnect(std::string host, long port, std::string sessionName);
+    long ConferenceDuvoCameraSingle(std::string left, long splitter, double frameRate, std::string compressor,
+                                    long port, std::string sessionName);
+    long ConferenceDuvoCamera(std::string left, std::string right, short needsDeinterlace, double frameRate,
+                              std::string compressor, long port, std::string sessionName);
+    short GetUseEntireDesktopForFullscreen();
+    void SetUseEntireDesktopForFullscreen(short v);
+    long GetDefaultMediaTypeForSource(std::string source, long *mediaTypeNum);
+    long SetDefaultMediaTypeForSource(std::string source, long mediaTypeNum);
+    double GetFlashFPS() { return m_flashFps; }
+    void SetFlashFPS(double v);
+    long AttachToFlash(IUnknown *flash, long splitter, long left, long top, long width, long height);
+    long ExternalControllerOptions();
+    long OpenWMEHttpHost(std::string audio, long port, std::string profile);
+    long GetDrawLibrary();
+    void SetDrawLibrary(long v);
+    long GetDrawLibraryQuality();
+    void SetDrawLibraryQuality(long v);
+    long OpenWMEWebHost(long port, std::string profile, long renderer, double frameRate, long width, long height,
+                        AxBool hasSound, AxBool isStereo);
+    long OpenURLCredentials(std::string url, std::string user, std::string password);
+    long OpenJPS(std::string filename);
+    std::string GetSrc() { return m_src; }
+    void SetSrc(std::string src);
+    long OpenWMEFileCapture(std::string audio, std::string profile, std::string output);
+    long OpenWMEFileCapture2(std::string output, std::string audio, std::string profile, long renderer,
+                             double frameRate, long width, long height, AxBool hasSound, AxBool isStereo);
+    long OpenDSFileCapture(std::string audio, std::string audioCompressor, std::string videoCompressor,
+                           std::string output);
+    long OpenDSFileCapture2(std::string output, std::string audio, std::string audioCompressor,
+                            std::string videoCompressor, long renderer, double frameRate, long width, long height,
+                            AxBool hasSound, AxBool isStereo);
+    short IsOpenGLSoftwareStereoAvailable();
+    short IsOpenGLDrawLibraryAvailable();
+    double GetThetaCorrection() { return m_thetaCorrection; }
+    void SetThetaCorrection(double v);
+    short GetFlippedInput() { return m_flippedInput; }
+    void SetFlippedInput(short v);
+    void ResetCorrection();
+    double GetBarrelCorrection() { return m_barrelCorrection; }
+    void SetBarrelCorrection(double v);
+    long PreviewVirtualCamera(short render);
+    short GetAllowPopup() { return m_allowPopup; }
+    void SetAllowPopup(short v);
+    long GetCameraSample(IUnknown **sample);
+    short GetRenderTestPattern();
+    void SetRenderTestPattern(short v);
+    short GetPopupMenuMode() { return m_popupMenuMode; }
+    void SetPopupMenuMode(short v);
+    long AutoCalibrate();
+    long CancelAutoCalibrate();
+    long GetAutoCalibrateStatus(long *status);
+    long SetCameraCalibration(double x, double y, double theta, double barrel, double zoom);
+    long GetCameraCalibration(double *x, double *y, double *theta, double *barrel, double *zoom);
+    short GetAllow3D() { return m_allow3D; }
+    void SetAllow3D(short v);
+    double GetGammaRed() { return m_gammaRed; }
+    void SetGammaRed(double v);
+    double GetGammaGreen() { return m_gammaGreen; }
+    void SetGammaGreen(double v);
+    double GetGammaBlue() { return m_gammaBlue; }
+    void SetGammaBlue(double v);
+    double GetBrightness() { return m_brightness; }
+    void SetBrightness(double v);
+    long GetColorTransformType() { return m_colorTransformType; }
+    void SetColorTransformType(long v);
+    void ReloadViewingPreferences();
+    long FastForward();
+    short IsCameraSharing();
+    double GetExposure();
+    void SetExposure(double v);
+    short GetExposureAuto();
+    void SetExposureAuto(short v);
+    long FindCameras();
+    short GetFoundLeftCamera();
+    short GetFoundRightCamera();
+    long GetSharedKey();
+    void SetSharedKey(long v);
+
+    // Fires OnUpdateMenu (dispatch id 2 of the event interface).
+    void FireUpdateMenu();
+
+    static const AxControlInfo &ControlInfo();
+
+protected:
+    HRESULT QueryControlInterface(REFIID iid, void **ppv) override;
+    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
+
+private:
+    void DropQueuedStatus();
+    // Takes (or, without a stream, clears) the downloaded still image.
+    void OnImageStreamReady(IStream *stream);
+    // Credentials given with a URL belong to that URL's host only.
+    bool CredentialsBelongTo(const WCHAR *site) const;
+    // Stores (or, all empty, forgets) the credentials and the URL they came with.
+    void SetCredentials(const std::string &url, const std::string &user, const std::string &password);
+
+    friend struct CJovMediaPlayerXCtrlTables;
+
+    // Persisted properties.
+    double m_rate = 1.0;
+    double m_size = -2.0;
+    long m_splitter = 0;
+    double m_verticalCorrection = 0.0;
+    double m_crossCorrection = 0.0;
+    double m_thetaCorrection = 0.0;
+    double m_barrelCorrection = 0.0;
+    std::string m_src;
+    short m_showToolbar = 1;
+    short m_flipped = 0;
+    short m_flippedInput = 0;
+    short m_allowPopup = 0;
+
+    // View settings and stored members that are not persisted.
+    long m_renderer = 0;
+    long m_drawLibrary = 0;
+    long m_drawLibraryQuality = 0;
+    short m_fullscreen = 0;
+    short m_loopPlay = 0;
+    short m_useEntireDesktop = 0;
+    double m_flashFps = 0.0;
+    short m_renderTestPattern = 0;
+    short m_popupMenuMode = 0;
+    short m_allow3D = 0;
+    double m_gammaRed = 1.0;
+    double m_gammaGreen = 1.0;
+    double m_gammaBlue = 1.0;
+    double m_brightness = 0.0;
+    long m_colorTransformType = 0;
+    long m_sharedKey = 0;
+
+    // Network opening. The reader asks for credentials on its own thread.
+    mutable CCritSec m_csCredentials;
+    std::string m_currentUrl;
+    std::string m_userName;
+    std::string m_password;
+    std::string m_credentialHost;  // host of the URL the credentials came with
+    IStream *m_imageStream = nullptr;
+
+    CAsxPlaylist m_playlist;
+};

@@ -1,0 +1,232 @@
+// ASX playlists read through the system's XML DOM into the control's table.
+#include "LoopbackHttpServer.h"  // winsock2.h before windows.h
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "JovMediaPlayerX/AsxPlaylist.h"
+#include "platform/axcontrol/AxDispatch.h"
+
+namespace {
+
+struct Com {
+    Com() { CoInitialize(nullptr); }
+    ~Com() { CoUninitialize(); }
+};
+
+std::string Folder()
+{
+    char dir[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, dir);
+    std::string s(dir);
+    if (s.back() != '\\')
+        s += '\\';
+    return s;
+}
+
+// Writes a playlist into the test's folder and answers its full path.
+std::string WritePlaylist(const char *name, const std::string &text)
+{
+    std::string path = Folder() + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+std::string Current(const CAsxPlaylist &list)
+{
+    BSTR url = list.GetCurrentUrl();
+    std::string s = AxBstrToString(url);
+    SysFreeString(url);
+    return s;
+}
+
+class Playlist : public ::testing::Test {
+protected:
+    Com com;
+    CAsxPlaylist list;
+};
+
+TEST_F(Playlist, BareNamesAreTakenFromThePlaylistsFolder)
+{
+    const std::string path = WritePlaylist("local.asx",
+                                           "<ASX version=\"3.0\">\n"
+                                           "  <Entry><Ref href=\"left.avi\"/></Entry>\n"
+                                           "  <ENTRY><REF HREF=\"right.avi\"/></ENTRY>\n"
+                                           "</ASX>\n");
+    ASSERT_EQ(S_OK, list.Load(path.c_str()));
+    ASSERT_EQ(2, list.GetCount());
+    EXPECT_EQ(Folder(), list.GetBaseUrl());
+    EXPECT_EQ(Folder() + "left.avi", Current(list));
+    list.Next();
+    EXPECT_EQ(Folder() + "right.avi", Current(list));
+    EXPECT_FALSE(list.HasNetworkEntry());
+    list.Next();
+    EXPECT_TRUE(list.IsPastEnd());
+    EXPECT_EQ("", Current(list));
+}
+
+TEST_F(Playlist, BaseElementPrefixesEntriesThatDoNotAlreadyStartWithIt)
+{
+    const std::string path = WritePlaylist("base.asx",
+                                           "<asx version=\"3.0\">\n"
+                                           "  <base href=\"http://media.vistrel.com/clips/\"/>\n"
+                                           "  <entry><ref href=\"a.wmv\"/></entry>\n"
+                                           "  <entry><ref href=\"HTTP://MEDIA.VISTREL.COM/clips/b.wmv\"/></entry>\n"
+                                           "</asx>\n");
+    ASSERT_EQ(S_OK, list.Load(path.c_str()));
+    ASSERT_EQ(2, list.GetCount());
+    EXPECT_EQ("http://media.vistrel.com/clips/a.wmv", Current(list));
+    list.Next();
+    EXPECT_EQ("HTTP://MEDIA.VISTREL.COM/clips/b.wmv", Current(list));
+    EXPECT_TRUE(list.HasNetworkEntry());
+}
+
+TEST_F(Playlist, RepeatPlaysTheTableAgain)
+{
+    const std::string path = WritePlaylist("repeat.asx",
+                                           "<ASX>\n"
+                                           "  <REPEAT COUNT=\"2\">\n"
+                                           "    <ENTRY><REF HREF=\"a.avi\"/></ENTRY>\n"
+                                           "    <ENTRY><REF HREF=\"b.avi\"/></ENTRY>\n"
+                                           "    <REPEAT COUNT=\"5\"><ENTRY><REF HREF=\"nested.avi\"/></ENTRY></REPEAT>\n"
+                                           "  </REPEAT>\n"
+                                           "</ASX>\n");
+    ASSERT_EQ(S_OK, list.Load(path.c_str()));
+    ASSERT_EQ(2, list.GetCount());
+    EXPECT_EQ(2, list.GetRepeatCount());
+    EXPECT_EQ(1, list.GetRepeatFlag(0));
+    EXPECT_EQ(1, list.GetRepeatFlag(1));
+    const int expected[] = {1, 0, 1};
+    for (int index : expected) {
+        list.Next();
+        ASSERT_FALSE(list.IsPastEnd());
+        EXPECT_EQ(index, list.GetCurrentIndex());
+    }
+    list.Next();
+    EXPECT_TRUE(list.IsPastEnd());
+}
+
+TEST_F(Playlist, EntriesWithoutReferenceAddNothing)
+{
+    const std::string path = WritePlaylist("gaps.asx",
+                                           "<ASX>\n"
+                                           "  <ENTRY><TITLE>no ref</TITLE></ENTRY>\n"
+                                           "  <ENTRY><REF/></ENTRY>\n"
+                                           "  <ENTRY><REF HREF=\"\"/></ENTRY>\n"
+                                           "  <ENTRY><REF HREF=\"kept.avi\"/><REF HREF=\"second.avi\"/></ENTRY>\n"
+                                           "  <REPEAT><ENTRY><REF HREF=\"zero.avi\"/></ENTRY></REPEAT>\n"
+                                           "</ASX>\n");
+    ASSERT_EQ(S_OK, list.Load(path.c_str()));
+    ASSERT_EQ(1, list.GetCount());
+    EXPECT_EQ("kept.avi", list.GetLocation(0));
+    EXPECT_EQ(0, list.GetRepeatFlag(0));
+}
+
+TEST_F(Playlist, BadPlaylistsLeaveItEmpty)
+{
+    const std::string good = WritePlaylist("good.asx", "<ASX><BASE HREF=\"http://vistrel.com/\"/>"
+                                                       "<ENTRY><REF HREF=\"a.avi\"/></ENTRY></ASX>");
+    struct Case {
+        const char *what;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"not well-formed", WritePlaylist("broken.asx", "<ASX><ENTRY><REF HREF=\"a.avi\"></ENTRY></ASX>")},
+        {"not XML", WritePlaylist("text.asx", "just some text")},
+        {"empty file", WritePlaylist("empty.asx", "")},
+        {"missing file", Folder() + "missing.asx"},
+        {"no location", ""},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(S_OK, list.Load(good.c_str())) << c.what;
+        ASSERT_EQ(1, list.GetCount());
+        EXPECT_TRUE(FAILED(list.Load(c.path.c_str()))) << c.what;
+        EXPECT_EQ(0, list.GetCount()) << c.what;
+        EXPECT_EQ(1, list.GetRepeatCount()) << c.what;
+        EXPECT_EQ("", list.GetBaseUrl()) << c.what;
+        EXPECT_EQ("", Current(list)) << c.what;
+    }
+}
+
+TEST_F(Playlist, ClearForgetsTheBaseUrl)
+{
+    const std::string path = WritePlaylist("stale.asx", "<ASX><BASE HREF=\"http://vistrel.com/clips/\"/>"
+                                                        "<ENTRY><REF HREF=\"a.wmv\"/></ENTRY></ASX>");
+    ASSERT_EQ(S_OK, list.Load(path.c_str()));
+    EXPECT_EQ("http://vistrel.com/clips/a.wmv", Current(list));
+    // The single file opened next must not get the old playlist's prefix.
+    list.Clear();
+    list.AddEntry("C:\\movies\\single.avi", 0);
+    EXPECT_EQ("C:\\movies\\single.avi", Current(list));
+}
+
+TEST_F(Playlist, PlaylistFromAUrlResolvesEntriesAgainstItsFolder)
+{
+    LoopbackHttpServer server;
+    ASSERT_NE(0, server.Port());
+    server.Add("/lists/show.asx",
+               "<ASX><ENTRY><REF HREF=\"one.wmv\"/></ENTRY>"
+               "<ENTRY><REF HREF=\"http://vistrel.com/two.wmv\"/></ENTRY></ASX>",
+               "video/x-ms-asf");
+    ASSERT_EQ(S_OK, list.Load(server.Url("/lists/show.asx").c_str()));
+    ASSERT_EQ(2, list.GetCount());
+    EXPECT_EQ(server.Url("/lists/"), list.GetBaseUrl());
+    EXPECT_EQ(server.Url("/lists/one.wmv"), Current(list));
+    list.Next();
+    EXPECT_EQ("http://vistrel.com/two.wmv", Current(list));
+    EXPECT_TRUE(list.HasNetworkEntry());
+
+    EXPECT_TRUE(FAILED(list.Load(server.Url("/lists/missing.asx").c_str())));
+    EXPECT_EQ(0, list.GetCount());
+}
+
+TEST_F(Playlist, AbsoluteEntriesAreNotPrefixed)
+{
+    const std::string path = WritePlaylist("absolute.asx",
+                                           "<ASX><BASE HREF=\"http://vistrel.com/clips/\"/>"
+                                           "<ENTRY><REF HREF=\"relative.wmv\"/></ENTRY>"
+                                           "<ENTRY><REF HREF=\"mms://quendara.com/live\"/></ENTRY>"
+                                           "<ENTRY><REF HREF=\"C:\\movies\\local.avi\"/></ENTRY>"
+                                           "<ENTRY><REF HREF=\"d:/movies/local.avi\"/></ENTRY>"
+                                           "<ENTRY><REF HREF=\"\\\\server\\share\\net.avi\"/></ENTRY>"
+                                           "</ASX>");
+    ASSERT_EQ(S_OK, list.Load(path.c_str()));
+    const char *expected[] = {"http://vistrel.com/clips/relative.wmv", "mms://quendara.com/live",
+                              "C:\\movies\\local.avi", "d:/movies/local.avi", "\\\\server\\share\\net.avi"};
+    ASSERT_EQ(5, list.GetCount());
+    for (const char *url : expected) {
+        EXPECT_EQ(url, Current(list));
+        list.Next();
+    }
+}
+
+TEST_F(Playlist, HoldsAtMost512Entries)
+{
+    std::string text = "<ASX>";
+    for (int i = 0; i < 600; ++i)
+        text += "<ENTRY><REF HREF=\"e" + std::to_string(i) + ".avi\"/></ENTRY>";
+    text += "</ASX>";
+    ASSERT_EQ(S_OK, list.Load(WritePlaylist("long.asx", text).c_str()));
+    ASSERT_EQ(CAsxPlaylist::kMaxEntries, list.GetCount());
+    EXPECT_EQ(512, list.GetCount());
+    EXPECT_EQ("e0.avi", list.GetLocation(0));
+    EXPECT_EQ("e511.avi", list.GetLocation(511));
+    EXPECT_FALSE(list.AddEntry("more.avi", 0));
+    EXPECT_EQ(512, list.GetCount());
+}
+
+TEST_F(Playlist, DefaultRepeatEndsAfterOnePass)
+{
+    list.AddEntry("a.avi", 0);
+    EXPECT_EQ(1, list.GetRepeatCount());
+    EXPECT_FALSE(list.IsPastEnd());
+    list.Next();
+    EXPECT_TRUE(list.IsPastEnd());
+    list.Reset();
+    EXPECT_EQ("a.avi", Current(list));
+    EXPECT_TRUE(list.HasNetworkEntry() == false);
+}
+
+}  // namespace

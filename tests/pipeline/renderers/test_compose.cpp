@@ -1,0 +1,358 @@
+// Rendering a pair into a frame buffer: every depth (16-bit YUY2, 24, 32 and
+// mixed), guard bytes around the destination that no placement may touch,
+// YUY2 pixel pairs that are never split, zero image sizes, interlaced and
+// anaglyph frames, and the GDI+ path of RenderIntoSample.
+#include "pipeline/BaseAnaglypRenderer.h"
+#include "pipeline/InterlacedRenderers.h"
+#include "pipeline/LayoutRenderers.h"
+#include "RendererTestSupport.h"
+#include <cstring>
+
+namespace {
+
+const size_t kGuard = 256;
+const BYTE kGuardByte = 0xA5;
+const BYTE kFillByte = 0x77;
+
+// A destination frame with guard bytes on both sides.
+struct GuardedFrame {
+    BITMAPINFOHEADER bih = {};
+    std::vector<BYTE> memory;
+    LONG stride = 0, rows = 0;
+
+    GuardedFrame(LONG width, LONG height, WORD bits, bool zeroSizeImage = false)
+    {
+        bih.biSize = sizeof(bih);
+        bih.biWidth = width;
+        bih.biHeight = height;
+        bih.biPlanes = 1;
+        bih.biBitCount = bits;
+        bih.biCompression = bits == 16 ? MAKEFOURCC('Y', 'U', 'Y', '2') : BI_RGB;
+        stride = TestStride(width, bits);
+        rows = height < 0 ? -height : height;
+        bih.biSizeImage = zeroSizeImage ? 0 : static_cast<DWORD>(stride * rows);
+        memory.assign(kGuard + static_cast<size_t>(stride) * rows + kGuard, kFillByte);
+        std::memset(memory.data(), kGuardByte, kGuard);
+        std::memset(memory.data() + memory.size() - kGuard, kGuardByte, kGuard);
+    }
+    BYTE *bits() { return memory.data() + kGuard; }
+    bool GuardsIntact() const
+    {
+        for (size_t i = 0; i < kGuard; ++i)
+            if (memory[i] != kGuardByte || memory[memory.size() - 1 - i] != kGuardByte)
+                return false;
+        return true;
+    }
+    // Pixel bytes at picture row y (from the top) and column x.
+    const BYTE *At(LONG x, LONG y) const
+    {
+        const bool topDown = bih.biHeight < 0 || bih.biBitCount == 16;
+        const LONG row = topDown ? y : rows - 1 - y;
+        return memory.data() + kGuard + static_cast<size_t>(row) * stride + x * (bih.biBitCount / 8);
+    }
+    DWORD Rgb(LONG x, LONG y) const
+    {
+        const BYTE *p = At(x, y);
+        return (DWORD(p[2]) << 16) | (DWORD(p[1]) << 8) | p[0];
+    }
+};
+
+const DWORD kLeft = 0x102030;
+const DWORD kRight = 0x405060;
+// YUY2 groups (Y, U, Y, V) of each eye.
+const DWORD kLeftYuv = 0x50206070;   // Y 0x50, U 0x60, V 0x70 (see MakeFrame)
+const DWORD kRightYuv = 0xA0B0C0D0;
+
+// The Y, U, Y, V bytes of the pair that holds pixel x, in memory order.
+DWORD Group(const GuardedFrame &f, LONG x, LONG y)
+{
+    const BYTE *p = f.At(x & ~1L, y);
+    return (DWORD(p[0]) << 24) | (DWORD(p[1]) << 16) | (DWORD(p[2]) << 8) | p[3];
+}
+const DWORD kLeftGroup = 0x50605070;   // Y 0x50, U 0x60, Y 0x50, V 0x70
+const DWORD kRightGroup = 0xA0C0A0D0;
+const DWORD kFillGroup = 0x77777777;
+
+struct DepthCase {
+    WORD eyeBits, frameBits;
+};
+
+// A pair of 32 x 16 eyes side by side into a 64 x 16 frame.
+TEST(ComposeDepths, EachEyeLandsInItsHalfAndNothingOutsideIsTouched)
+{
+    const DepthCase cases[] = {{24, 24}, {32, 32}, {24, 32}, {32, 24}, {16, 16}};
+    for (const DepthCase &c : cases) {
+        for (bool zeroSize : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.eyeBits) + " into " + std::to_string(c.frameBits) +
+                         (zeroSize ? ", biSizeImage 0" : ""));
+            const bool yuv = c.eyeBits == 16;
+            TestFrame left = SolidFrame(32, 16, c.eyeBits, yuv ? kLeftYuv : kLeft);
+            TestFrame right = SolidFrame(32, 16, c.eyeBits, yuv ? kRightYuv : kRight);
+            CStereoSampleContainer pair;
+            AttachPair(pair, left, right);
+            CHLRStereoSampleRenderer r;
+            r.SetTargetRect({0, 0, 64, 16});
+            r.SetStereoContainer(&pair);
+            GuardedFrame frame(64, 16, c.frameBits, zeroSize);
+            r.ComposeIntoFrame(&frame.bih, frame.bits(), false);
+            EXPECT_TRUE(frame.GuardsIntact());
+            for (LONG y = 0; y < 16; ++y) {
+                for (LONG x = 0; x < 64; ++x) {
+                    if (yuv) {
+                        ASSERT_EQ(x < 32 ? kLeftGroup : kRightGroup, Group(frame, x, y)) << x << ", " << y;
+                    } else {
+                        ASSERT_EQ(x < 32 ? kLeft : kRight, frame.Rgb(x, y)) << x << ", " << y;
+                        if (c.frameBits == 32 && c.eyeBits == 24) {
+                            ASSERT_EQ(kFillByte, frame.At(x, y)[3]) << "the fourth byte is kept";
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Placements that reach past the frame (zoom, a target larger than the
+// frame, an eye wholly outside it) are clipped: no wrap into the next row,
+// nothing outside the buffer.
+TEST(ComposeClipping, OverhangingPlacementsStayInsideTheFrame)
+{
+    struct ClipCase {
+        const char *name;
+        double zoom;
+        RECT target;
+        LONG drawnFrom, drawnTo;  // columns of the frame the left eye covers
+        bool rightDrawn;
+    };
+    const ClipCase cases[] = {
+        {"right eye wholly right of the frame", 0, {0, 0, 128, 16}, 16, 48, false},
+        {"zoomed past every edge, right eye over all", 300, {0, 0, 64, 16}, 0, 0, true},
+    };
+    for (WORD bits : {16, 24, 32}) {
+        for (const ClipCase &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(bits) + " bits");
+            const bool yuv = bits == 16;
+            TestFrame left = SolidFrame(32, 16, bits, yuv ? kLeftYuv : kLeft);
+            TestFrame right = SolidFrame(32, 16, bits, yuv ? kRightYuv : kRight);
+            CStereoSampleContainer pair;
+            AttachPair(pair, left, right);
+            CHLRStereoSampleRenderer r;
+            r.m_bCentreViews = false;
+            r.SetZoom(c.zoom);
+            r.SetTargetRect(c.target);
+            r.SetStereoContainer(&pair);
+            GuardedFrame frame(64, 16, bits);
+            r.ComposeIntoFrame(&frame.bih, frame.bits(), false);
+            ASSERT_TRUE(frame.GuardsIntact());
+            for (LONG y = 0; y < 16; ++y)
+                for (LONG x = 0; x < 64; ++x) {
+                    const bool inLeft = x >= c.drawnFrom && x < c.drawnTo;
+                    if (yuv) {
+                        const DWORD want = inLeft ? kLeftGroup : (c.rightDrawn ? kRightGroup : kFillGroup);
+                        ASSERT_EQ(want, Group(frame, x, y)) << x << ", " << y;
+                    } else {
+                        const DWORD want = inLeft ? kLeft : (c.rightDrawn ? kRight : 0x777777u);
+                        ASSERT_EQ(want, frame.Rgb(x, y)) << x << ", " << y;
+                    }
+                }
+        }
+    }
+}
+
+// A YUY2 eye placed at an odd column, copied row by row or scaled pixel by
+// pixel: every pair of the frame is either untouched or a whole pair of the eye.
+TEST(ComposeYuy2, PairsAreNeverSplit)
+{
+    for (double zoom : {100.0, 150.0, 90.0}) {
+        SCOPED_TRACE(zoom);
+        TestFrame left = SolidFrame(32, 16, 16, kLeftYuv);
+        TestFrame right = SolidFrame(32, 16, 16, kRightYuv);
+        CStereoSampleContainer pair;
+        AttachPair(pair, left, right);
+        CMonoLeftStereoSampleRenderer r;
+        r.SetZoom(zoom);
+        r.SetTargetRect({0, 0, 63, 16});
+        r.SetStereoContainer(&pair);
+        ASSERT_EQ(1, pair.GetLeft()->GetDestRect().left & 1) << "the placement starts at an odd column";
+        GuardedFrame frame(64, 16, 16);
+        r.ComposeIntoFrame(&frame.bih, frame.bits(), false);
+        ASSERT_TRUE(frame.GuardsIntact());
+        int written = 0;
+        for (LONG y = 0; y < 16; ++y)
+            for (LONG x = 0; x < 64; x += 2) {
+                const DWORD g = Group(frame, x, y);
+                ASSERT_TRUE(g == kLeftGroup || g == kFillGroup) << std::hex << g << " at " << std::dec << x << ", " << y;
+                written += g == kLeftGroup;
+            }
+        EXPECT_GT(written, 0);
+    }
+}
+
+// Each destination row takes the source row at the same relative height: a
+// 32-row eye into a 16-row placement copies every second row.
+TEST(ComposeRows, TallerSourceCopiesEverySecondRow)
+{
+    // Buffer row y of a bottom-up frame is picture row 31 - y.
+    TestFrame left = MakeFrame(8, 32, 24, [](LONG y) { return static_cast<DWORD>(31 - y) * 0x010101u; });
+    TestFrame right = SolidFrame(8, 32, 24, kRight);
+    CStereoSampleContainer pair;
+    AttachPair(pair, left, right);
+    CVHalfLRStereoSampleRenderer r;  // left eye 8 x 16 in the top half of an 8 x 32 frame
+    r.SetTargetRect({0, 0, 8, 32});
+    r.SetStereoContainer(&pair);
+    EXPECT_RECT(RECT({0, 0, 8, 16}), pair.GetLeft()->GetDestRect());
+    GuardedFrame frame(8, 32, 24);
+    r.ComposeIntoFrame(&frame.bih, frame.bits(), false);
+    for (LONG y = 0; y < 16; ++y)
+        EXPECT_EQ(static_cast<DWORD>(2 * y) * 0x010101u, frame.Rgb(3, y)) << "picture row " << y;
+    for (LONG y = 16; y < 32; ++y)
+        EXPECT_EQ(kRight, frame.Rgb(3, y)) << "picture row " << y;
+}
+
+TEST(ComposeInterlaced, RowsAndColumnsAlternateFromThePictureTop)
+{
+    for (bool rows : {true, false}) {
+        for (bool swap : {false, true}) {
+            for (LONG height : {24L, -24L}) {
+                SCOPED_TRACE(std::string(rows ? "rows" : "columns") + (swap ? " swapped" : "") +
+                             (height < 0 ? " top-down" : " bottom-up"));
+                TestFrame left = SolidFrame(32, 24, 24, kLeft), right = SolidFrame(32, 24, 24, kRight);
+                CStereoSampleContainer pair;
+                AttachPair(pair, left, right);
+                std::unique_ptr<CBaseStereoSampleRenderer> r;
+                if (rows)
+                    r.reset(new CRowInterlacedStereoSampleRenderer());
+                else
+                    r.reset(new CColumnInterlacedStereoSampleRenderer());
+                r->SetSwapEyes(swap);
+                r->SetScreenOrigin({1, 1});  // a frame has no screen position: ignored
+                r->SetTargetRect({0, 0, 32, 24});
+                r->SetStereoContainer(&pair);
+                GuardedFrame frame(32, height, 24);
+                r->ComposeIntoFrame(&frame.bih, frame.bits(), false);
+                ASSERT_TRUE(frame.GuardsIntact());
+                for (LONG y = 0; y < 24; ++y)
+                    for (LONG x = 0; x < 32; ++x) {
+                        const LONG i = rows ? y : x;
+                        const bool leftHere = ((i & 1) == 0) != swap;
+                        ASSERT_EQ(leftHere ? kLeft : kRight, frame.Rgb(x, y)) << x << ", " << y;
+                    }
+            }
+        }
+    }
+}
+
+TEST(ComposeAnaglyph, MixedPictureWithTheLeftEyesFourthByte)
+{
+    TestFrame left = SolidFrame(32, 16, 32, 0x111E140A), right = SolidFrame(32, 16, 32, 0x223C3228);
+    CStereoSampleContainer pair;
+    AttachPair(pair, left, right);
+    for (bool swap : {false, true}) {
+        CBaseAnaglypRenderer r(Anaglyph_RedCyan);
+        r.SetColorTransformType(0);
+        r.SetSwapEyes(swap);
+        r.SetTargetRect({0, 0, 32, 16});
+        r.SetStereoContainer(&pair);
+        GuardedFrame frame(32, 16, 32);
+        r.ComposeIntoFrame(&frame.bih, frame.bits(), false);
+        ASSERT_TRUE(frame.GuardsIntact());
+        EXPECT_EQ(swap ? 0x3C140Au : 0x1E3228u, frame.Rgb(7, 9));
+        EXPECT_EQ(swap ? 0x22 : 0x11, frame.At(7, 9)[3]);
+    }
+}
+
+TEST(ComposeRefusals, NothingIsWrittenWhenThePairOrFrameCannotBeComposed)
+{
+    TestFrame l24 = SolidFrame(32, 16, 24, kLeft), r24 = SolidFrame(32, 16, 24, kRight);
+    TestFrame r32 = SolidFrame(32, 16, 32, kRight);
+    CStereoSampleContainer good, mixed;
+    AttachPair(good, l24, r24);
+    AttachPair(mixed, l24, r32);
+    auto untouched = [](const GuardedFrame &f) {
+        for (size_t i = kGuard; i < f.memory.size() - kGuard; ++i)
+            if (f.memory[i] != kFillByte)
+                return false;
+        return f.GuardsIntact();
+    };
+    CHLRStereoSampleRenderer r;
+    r.SetTargetRect({0, 0, 64, 16});
+    {
+        r.SetStereoContainer(&mixed);  // a 24-bit left eye and a 32-bit right eye
+        GuardedFrame frame(64, 16, 24);
+        r.ComposeIntoFrame(&frame.bih, frame.bits(), false);
+        EXPECT_TRUE(untouched(frame)) << "mixed eye depths";
+    }
+    r.SetStereoContainer(&good);
+    {
+        GuardedFrame frame(64, 16, 24);
+        r.ComposeIntoFrame(&frame.bih, frame.bits(), true);
+        EXPECT_TRUE(untouched(frame)) << "repaint";
+        EXPECT_TRUE(r.IsRepaint());
+    }
+    {
+        GuardedFrame frame(64, 16, 24);
+        frame.bih.biHeight = 0;  // used to divide by zero
+        r.ComposeIntoFrame(&frame.bih, frame.bits(), false);
+        EXPECT_TRUE(untouched(frame)) << "height 0";
+        frame.bih.biHeight = 16;
+        frame.bih.biBitCount = 8;
+        r.ComposeIntoFrame(&frame.bih, frame.bits(), false);
+        EXPECT_TRUE(untouched(frame)) << "8 bits";
+    }
+}
+
+// RenderIntoSample draws with GDI+ into the sample's own pixels unless
+// composition is asked for (library 4) or a rotation or barrel is set.
+TEST(RenderIntoSample, GdiPlusAndComposedPathsFillTheSample)
+{
+    TestFrame left = SolidFrame(32, 16, 24, kLeft), right = SolidFrame(32, 16, 24, kRight);
+    CStereoSampleContainer pair;
+    AttachPair(pair, left, right);
+    for (int library : {DrawLibrary_GDI, DrawLibrary_Compose, DrawLibrary_Direct3D}) {
+        SCOPED_TRACE(library);
+        CHLRStereoSampleRenderer r;
+        r.SetDrawLibrary(library);
+        r.SetDrawLibraryQuality(5);
+        r.SetTargetRect({0, 0, 64, 16});
+        r.SetStereoContainer(&pair);
+        TestFrame out = SolidFrame(64, 16, 24, 0x777777);
+        r.RenderIntoSample(out.sample.get(), &out.mt, false);
+        const BYTE *p = out.sample->data();
+        auto rgb = [&](LONG x, LONG row) {
+            const BYTE *px = p + row * out.stride + x * 3;
+            return (DWORD(px[2]) << 16) | (DWORD(px[1]) << 8) | px[0];
+        };
+        EXPECT_EQ(kLeft, rgb(5, 3));
+        EXPECT_EQ(kRight, rgb(60, 12));
+    }
+    // A sample shorter than its type says is left alone.
+    CHLRStereoSampleRenderer r;
+    r.SetDrawLibrary(DrawLibrary_Compose);
+    r.SetTargetRect({0, 0, 64, 16});
+    r.SetStereoContainer(&pair);
+    TestFrame small = SolidFrame(64, 8, 24, 0x777777);
+    CMediaType claims = MakeVideoType(64, 16, 24, true);
+    r.RenderIntoSample(small.sample.get(), &claims, false);
+    EXPECT_EQ(0x77, small.sample->data()[0]);
+}
+
+TEST(RenderIntoSample, AnaglyphThroughGdiPlus)
+{
+    TestFrame left = SolidFrame(32, 16, 24, 0x1E140A), right = SolidFrame(32, 16, 24, 0x3C3228);
+    CStereoSampleContainer pair;
+    AttachPair(pair, left, right);
+    CBaseAnaglypRenderer r(Anaglyph_RedGreen);
+    r.SetColorTransformType(0);
+    r.SetDrawLibrary(DrawLibrary_GDI);
+    r.SetDrawLibraryQuality(5);
+    r.SetTargetRect({0, 0, 32, 16});
+    r.SetStereoContainer(&pair);
+    TestFrame out = SolidFrame(32, 16, 24, 0x777777);
+    r.RenderIntoSample(out.sample.get(), &out.mt, false);
+    const BYTE *px = out.sample->data() + 5 * out.stride + 9 * 3;
+    EXPECT_EQ(0, px[0]);
+    EXPECT_EQ(20, px[1]);
+    EXPECT_EQ(60, px[2]);
+}
+
+}  // namespace

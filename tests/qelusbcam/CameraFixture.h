@@ -1,0 +1,45 @@
+// A camera head object on a simulated head, started the way the device's
+// start does it.
+#pragma once
+#include "DriverTestFixture.h"
+#include "SimCameraHead.h"
+#include "qelusbcam/QelCamera.h"
+#include "qelusbcam/USBIsoRequestDirector.h"
+
+class CameraTest : public KernelTest {
+ protected:
+  void TearDown() override {
+    DropCamera();
+    delete head;
+    head = nullptr;
+    KernelTest::TearDown();
+  }
+  void MakeHead(USHORT productId = SimCameraHead::kLeft, USHORT vendorId = 0xEB1A) {
+    head = new SimCameraHead(productId, vendorId);
+  }
+  void StartCamera() {
+    if (!head) MakeHead();
+    camera = new CQelCamera(head->KsDevice());
+    ASSERT_EQ(camera->InitializeDevice(), STATUS_SUCCESS);
+  }
+  // Stops and destroys the camera as the device's stop does.
+  void DropCamera() {
+    if (!camera) return;
+    camera->ShutdownDevice();
+    EXPECT_EQ(camera->Release(), 0u);
+    camera = nullptr;
+  }
+  CAMERA_CONTEXT Settings() {
+    CAMERA_CONTEXT c = {};
+    EXPECT_EQ(camera->GetSettings(&c), STATUS_SUCCESS);
+    return c;
+  }
+  ULONG Registry(const char* key, const char* name) {
+    ULONG v = 0xDEAD;
+    EXPECT_TRUE(kstest::RegGetDword(head->Pdo(), key, name, &v)) << key << "\\" << name;
+    return v;
+  }
+
+  SimCameraHead* head = nullptr;
+  CQelCamera* camera = nullptr;
+};
