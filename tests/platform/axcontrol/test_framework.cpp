@@ -124,8 +124,10 @@ TEST_F(Framework, MethodsCoerceTheirArguments)
         VARTYPE vt;
         LONGLONG expected;
     };
+    long byRef = 30;
     const Case cases[] = {
         {"longs", 1, {AxArgI4(2), AxArgI4(40)}, S_OK, VT_I4, 42},
+        {"by-reference input", 1, {AxArgRef(VT_I4, &byRef), AxArgI4(12)}, S_OK, VT_I4, 42},
         {"text to long", 1, {AxArgStr("5"), AxArgI2(6)}, S_OK, VT_I4, 11},
         {"double to long", 1, {AxArgR8(1.0), AxArgR8(2.0)}, S_OK, VT_I4, 3},
         {"64-bit", 2, {AxArgI8(0x100000000LL)}, S_OK, VT_I8, 0x200000000LL},
@@ -152,6 +154,12 @@ TEST_F(Framework, MethodsCoerceTheirArguments)
         for (const VARIANT &v : c.args)
             VariantClear(const_cast<VARIANT *>(&v));
     }
+    // Malformed parameter blocks from a careless caller are refused, not read.
+    DISPPARAMS noArgs = {nullptr, nullptr, 2, 0};
+    EXPECT_EQ(E_INVALIDARG, disp->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &noArgs, nullptr, nullptr, nullptr));
+    VARIANT one = AxArgI4(1);
+    DISPPARAMS noNames = {&one, nullptr, 1, 1};
+    EXPECT_EQ(E_INVALIDARG, disp->Invoke(10, IID_NULL, 0, DISPATCH_PROPERTYPUT, &noNames, nullptr, nullptr, nullptr));
 }
 
 TEST_F(Framework, TextCrossesAsAutomationStringsAndEightBitInside)
