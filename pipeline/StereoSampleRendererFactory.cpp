@@ -7,11 +7,8 @@
 
 #include <new>
 
-#if __has_include("pipeline/d3d/D3DLayoutRenderers.h")
 #include "pipeline/d3d/D3DLayoutRenderers.h"
 #include "pipeline/d3d/D3DPageFlippingRenderers.h"
-#define JOV_HAVE_D3D_FAMILY 1
-#endif
 
 namespace {
 
@@ -116,7 +113,6 @@ CBaseStereoSampleRenderer *CreateGdi(const ModeEntry &m)
     }
 }
 
-#ifdef JOV_HAVE_D3D_FAMILY
 CBaseStereoSampleRenderer *CreateDirect3D(const ModeEntry &m)
 {
     switch (m.kind) {
@@ -140,10 +136,6 @@ CBaseStereoSampleRenderer *CreateDirect3D(const ModeEntry &m)
     default: return nullptr;
     }
 }
-#else
-// Until the Direct3D family is built in, its modes draw through GDI.
-CBaseStereoSampleRenderer *CreateDirect3D(const ModeEntry &m) { return CreateGdi(m); }
-#endif
 
 // The OpenGL family is not built in yet: its modes have no class and the
 // caller falls back as for an unknown mode.
@@ -153,13 +145,11 @@ CBaseStereoSampleRenderer *CreateOpenGL(const ModeEntry &) { return nullptr; }
 CBaseStereoSampleRenderer *CreateDeviceBound(const ModeEntry &m)
 {
     switch (m.kind) {
-#ifdef JOV_HAVE_D3D_FAMILY
     case Kind::PageFlipping:
         return new (std::nothrow) CIWearVR920D3DStereoSampleRenderer(CIWearVR920D3DStereoSampleRenderer::PlainPageFlipping);
     case Kind::IWearVR920:
         return new (std::nothrow) CIWearVR920D3DStereoSampleRenderer(CIWearVR920D3DStereoSampleRenderer::VR920);
     case Kind::Z800: return new (std::nothrow) CZ800D3DStereoSampleRenderer();
-#endif
     default: return nullptr;
     }
 }

@@ -19,11 +19,8 @@ using std::min;
 #include <typeindex>
 #include <typeinfo>
 
-#if __has_include("pipeline/d3d/D3DLayoutRenderers.h")
 #include "pipeline/d3d/D3DLayoutRenderers.h"
 #include "pipeline/d3d/D3DPageFlippingRenderers.h"
-#define HAVE_D3D 1
-#endif
 
 namespace {
 
@@ -37,11 +34,7 @@ struct ModeCase {
     int scheme;                 // anaglyph colour scheme, 0 for the others
 };
 
-#ifdef HAVE_D3D
 #define D3D(T) &typeid(T)
-#else
-#define D3D(T) nullptr
-#endif
 
 const ModeCase kModes[] = {
     {"HLR", &GUID_StereoOutput_HLR, &typeid(CHLRStereoSampleRenderer), D3D(CHLRD3DStereoSampleRenderer), 0},
@@ -98,12 +91,10 @@ struct DeviceCase {
 };
 
 const DeviceCase kDeviceModes[] = {
-#ifdef HAVE_D3D
     {"SoftwarePageFlipping", &GUID_StereoOutput_SoftwarePageFlipping, &typeid(CIWearVR920D3DStereoSampleRenderer), 0},
     {"IWearVR920", &GUID_StereoOutput_IWearVR920, &typeid(CIWearVR920D3DStereoSampleRenderer), 1},
     {"IWearVR920b", &GUID_StereoOutput_IWearVR920b, &typeid(CIWearVR920D3DStereoSampleRenderer), 1},
     {"Z800", &GUID_StereoOutput_Z800, &typeid(CZ800D3DStereoSampleRenderer), -1},
-#endif
     {"Multi9ViewTo3View", &GUID_StereoOutput_Multi9ViewTo3View, nullptr, -1},
 };
 
@@ -125,7 +116,7 @@ const std::type_info *Expected(const ModeCase &m, Family f)
 {
     switch (f) {
     case Family::Gdi: return m.gdi;
-    case Family::Direct3D: return m.d3d ? m.d3d : m.gdi;  // GDI stands in while Direct3D is missing
+    case Family::Direct3D: return m.d3d;
     case Family::OpenGL: return nullptr;
     }
     return nullptr;
@@ -179,6 +170,12 @@ TEST_F(FactoryTable, DeviceBoundModesNeedTheDeviceElseBecomeMonoLeftOfTheFamily)
                 SCOPED_TRACE(::testing::Message() << m.name << " library " << library << " forceGdi " << forceGdi);
                 Renderer with(CreateStereoSampleRenderer(*m.mode, library, forceGdi, true));
                 EXPECT_EQ(Name(m.withDevice), Name(with.get()));
+                if (m.pageFlipMode >= 0) {
+                    auto *vr = dynamic_cast<CIWearVR920D3DStereoSampleRenderer *>(with.get());
+                    ASSERT_NE(nullptr, vr);
+                    EXPECT_EQ(m.pageFlipMode == CIWearVR920D3DStereoSampleRenderer::VR920, vr->UsesVR920Switch());
+                    EXPECT_FALSE(vr->UsesOtherSync());
+                }
                 Renderer without(CreateStereoSampleRenderer(*m.mode, library, forceGdi, false));
                 Renderer monoLeft(CreateStereoSampleRenderer(GUID_StereoOutput_MonoLeft, library, forceGdi, false));
                 EXPECT_EQ(Name(monoLeft.get()), Name(without.get()));
@@ -261,7 +258,6 @@ TEST_F(FactoryTable, GdiFamilyDrawsOnTheHdcPathOnlyForItsOwnLibraries)
     }
 }
 
-#ifdef HAVE_D3D
 // Every Direct3D-family renderer asks the draw thread for continuous redraw;
 // no GDI-family one does.
 TEST_F(FactoryTable, Direct3DFamilyAsksForContinuousRedraw)
@@ -275,6 +271,5 @@ TEST_F(FactoryTable, Direct3DFamilyAsksForContinuousRedraw)
         EXPECT_FALSE(gdi->NeedsContinuousRedraw());
     }
 }
-#endif
 
 }  // namespace
