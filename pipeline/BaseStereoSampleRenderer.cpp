@@ -1047,5 +1047,58 @@ void CBaseStereoSampleRenderer::ComposePseudoStereo(HDC hdc, Gdiplus::Graphics *
     m_bRepaint = repaint;
     if (!m_pContainer || !pBits || !pbih || repaint)
         return;
-    (void)hdc;
+    IMediaSample *pSample = nullptr;
+    m_pContainer->GetLeft()->GetSample(&pSample);
+    if (!pSample)
+        return;
+    SynthesiseFromLeft(hdc, pbih, pSample);
+    pSample->Release();
+}
+
+void CBaseStereoSampleRenderer::SynthesiseFromLeft(HDC hdc, const BITMAPINFOHEADER *pbih, IMediaSample *pSample)
+{
+    CSampleContainer *pViews[2] = {m_pContainer->GetLeft(), m_pContainer->GetRight()};
+    const BITMAPINFOHEADER *pL = pViews[0]->GetBitmapHeader();
+    const BITMAPINFOHEADER *pR = pViews[1]->GetBitmapHeader();
+    if (!pL || !pR || pL->biBitCount != pR->biBitCount || (pL->biBitCount != 24 && pL->biBitCount != 32) ||
+        (pbih->biBitCount != 24 && pbih->biBitCount != 32))
+        return;
+    const RECT rcSource = pViews[0]->GetSourceRect();
+    const RECT rcLeftDest = pViews[0]->GetDestRect();
+    const LONG sw = Width(rcSource), sh = Height(rcSource);
+    const LONG dw = Width(rcLeftDest), dh = Height(rcLeftDest);
+    CImageTransform &t = m_ImageTransform;
+    t.SetSourceRect(0, 0, sw, sh);
+    t.SetDestRect(0, 0, dw, dh);
+    t.SetCentre(sw / 2, sh / 2);
+    t.SetScale(1.0, 1.0);
+    t.SetShiftPercent(-2.0, 0.0);
+    t.SetAngle(0.0);
+    t.SetRadialFactor(0.0);
+    t.SetCommonAreaOnly(true);
+    t.SetKeystone(true);
+    if (FAILED(t.BuildTables()))
+        return;
+    // The strips are stretched with DrawDib until the next Update.
+    m_nActiveDrawLibrary = DrawLibrary_DrawDib;
+    // Both eyes come from the left picture, each warped by its own keystone:
+    // 20 vertical strips per eye, each stretched from the columns its ends map to.
+    const int kStrips = 20;
+    const LONG strip = dw / kStrips;
+    for (int eye = 0; eye < 2; ++eye) {
+        const CMediaType *pmt = CachedViewType(pViews[eye], eye);
+        if (!pmt)
+            continue;
+        const RECT rcEyeDest = pViews[eye]->GetDestRect();
+        const int mapEye = eye == Eye_Left ? CImageTransform::LeftEye : CImageTransform::RightEye;
+        for (int i = 0; i < kStrips; ++i) {
+            const LONG x0 = i * strip, x1 = (i + 1) * strip;
+            const MapPointI a = t.LookupInt(x0, 1, mapEye), b = t.LookupInt(x1, 1, mapEye);
+            if (a.x < 0 || a.y < 0 || a.x >= sw || a.y >= sh || b.x < 0 || b.y < 0 || b.x >= sw || b.y >= sh)
+                continue;
+            const RECT src = {rcSource.left + a.x, rcSource.top, rcSource.left + b.x, rcSource.bottom};
+            const RECT dst = {rcEyeDest.left + x0, rcEyeDest.top, rcEyeDest.left + x1, rcEyeDest.top + Height(rcEyeDest)};
+            DrawSampleToDC(hdc, pmt, pSample, eye, src, dst, SRCCOPY);
+        }
+    }
 }

@@ -283,6 +283,7 @@ protected:
 private:
     void DrawEyeBlock(int eye, HDC hdc);
     void DrawEyeBlock(int eye, Gdiplus::Graphics *pGraphics);
+    void SynthesiseFromLeft(HDC hdc, const BITMAPINFOHEADER *pbih, IMediaSample *pSample);
     void ComposeSamples(const BITMAPINFOHEADER *pbih, BYTE *pBits, IMediaSample *const pSamples[2]);
     void ComposeRemapped(const FrameBuffer &dst, const RECT rcDest[2], const FrameBuffer src[2],
                          const RECT rcSource[2]);
