@@ -581,57 +581,40 @@ void CBaseStereoSampleRenderer::BeginFrame(HDC, bool) {}
 void CBaseStereoSampleRenderer::EndFrame(Gdiplus::Graphics *) {}
 void CBaseStereoSampleRenderer::EndFrame(HDC) {}
 
-void CBaseStereoSampleRenderer::BeginLeftEye(Gdiplus::Graphics *pGraphics)
+void CBaseStereoSampleRenderer::ClipToEye(int eye, Gdiplus::Graphics *pGraphics)
 {
-    HRGN hrgn = ChooseEyeRegion(Eye_Left);
+    HRGN hrgn = ChooseEyeRegion(eye);
     if (pGraphics && hrgn)
         pGraphics->SetClip(hrgn);
 }
 
-void CBaseStereoSampleRenderer::BeginLeftEye(HDC hdc)
+void CBaseStereoSampleRenderer::ClipToEye(int eye, HDC hdc)
 {
-    HRGN hrgn = ChooseEyeRegion(Eye_Left);
+    HRGN hrgn = ChooseEyeRegion(eye);
     if (hdc && hrgn)
         SelectClipRgn(hdc, hrgn);
 }
 
-void CBaseStereoSampleRenderer::EndLeftEye(Gdiplus::Graphics *pGraphics)
+void CBaseStereoSampleRenderer::ResetClip(Gdiplus::Graphics *pGraphics)
 {
     if (pGraphics)
         pGraphics->ResetClip();
 }
 
-void CBaseStereoSampleRenderer::EndLeftEye(HDC hdc)
+void CBaseStereoSampleRenderer::ResetClip(HDC hdc)
 {
     if (hdc)
         SelectClipRgn(hdc, nullptr);
 }
 
-void CBaseStereoSampleRenderer::BeginRightEye(Gdiplus::Graphics *pGraphics)
-{
-    HRGN hrgn = ChooseEyeRegion(Eye_Right);
-    if (pGraphics && hrgn)
-        pGraphics->SetClip(hrgn);
-}
-
-void CBaseStereoSampleRenderer::BeginRightEye(HDC hdc)
-{
-    HRGN hrgn = ChooseEyeRegion(Eye_Right);
-    if (hdc && hrgn)
-        SelectClipRgn(hdc, hrgn);
-}
-
-void CBaseStereoSampleRenderer::EndRightEye(Gdiplus::Graphics *pGraphics)
-{
-    if (pGraphics)
-        pGraphics->ResetClip();
-}
-
-void CBaseStereoSampleRenderer::EndRightEye(HDC hdc)
-{
-    if (hdc)
-        SelectClipRgn(hdc, nullptr);
-}
+void CBaseStereoSampleRenderer::BeginLeftEye(Gdiplus::Graphics *pGraphics) { ClipToEye(Eye_Left, pGraphics); }
+void CBaseStereoSampleRenderer::BeginLeftEye(HDC hdc) { ClipToEye(Eye_Left, hdc); }
+void CBaseStereoSampleRenderer::EndLeftEye(Gdiplus::Graphics *pGraphics) { ResetClip(pGraphics); }
+void CBaseStereoSampleRenderer::EndLeftEye(HDC hdc) { ResetClip(hdc); }
+void CBaseStereoSampleRenderer::BeginRightEye(Gdiplus::Graphics *pGraphics) { ClipToEye(Eye_Right, pGraphics); }
+void CBaseStereoSampleRenderer::BeginRightEye(HDC hdc) { ClipToEye(Eye_Right, hdc); }
+void CBaseStereoSampleRenderer::EndRightEye(Gdiplus::Graphics *pGraphics) { ResetClip(pGraphics); }
+void CBaseStereoSampleRenderer::EndRightEye(HDC hdc) { ResetClip(hdc); }
 
 void CBaseStereoSampleRenderer::ClearBackground(Gdiplus::Graphics *pGraphics)
 {
@@ -665,41 +648,26 @@ void CBaseStereoSampleRenderer::FillRectClipped(HDC hdc, const RECT &rc, HRGN hr
     SelectClipRgn(hdc, nullptr);
 }
 
-void CBaseStereoSampleRenderer::DrawEyeBlock(int eye, HDC hdc)
+template <class Surface> void CBaseStereoSampleRenderer::DrawEyeBlockOn(int eye, Surface surface)
 {
     CSampleContainer *pView = m_pContainer->GetView(eye);
     CSampleContainer *pOther = m_pContainer->GetView(1 - eye);
     if (eye == Eye_Left)
-        BeginLeftEye(hdc);
+        BeginLeftEye(surface);
     else
-        BeginRightEye(hdc);
+        BeginRightEye(surface);
     if (IsDrawSwapped() && IsParitySwapEnabled() && ShouldSwapEyes(eye))
-        DrawView(pView, eye, pOther->GetTargetRect(), hdc);
+        DrawView(pView, eye, pOther->GetTargetRect(), surface);
     else
-        DrawViewAtTarget(pView, eye, hdc);
+        DrawViewAtTarget(pView, eye, surface);
     if (eye == Eye_Left)
-        EndLeftEye(hdc);
+        EndLeftEye(surface);
     else
-        EndRightEye(hdc);
+        EndRightEye(surface);
 }
 
-void CBaseStereoSampleRenderer::DrawEyeBlock(int eye, Gdiplus::Graphics *pGraphics)
-{
-    CSampleContainer *pView = m_pContainer->GetView(eye);
-    CSampleContainer *pOther = m_pContainer->GetView(1 - eye);
-    if (eye == Eye_Left)
-        BeginLeftEye(pGraphics);
-    else
-        BeginRightEye(pGraphics);
-    if (IsDrawSwapped() && IsParitySwapEnabled() && ShouldSwapEyes(eye))
-        DrawView(pView, eye, pOther->GetTargetRect(), pGraphics);
-    else
-        DrawViewAtTarget(pView, eye, pGraphics);
-    if (eye == Eye_Left)
-        EndLeftEye(pGraphics);
-    else
-        EndRightEye(pGraphics);
-}
+void CBaseStereoSampleRenderer::DrawEyeBlock(int eye, HDC hdc) { DrawEyeBlockOn(eye, hdc); }
+void CBaseStereoSampleRenderer::DrawEyeBlock(int eye, Gdiplus::Graphics *pGraphics) { DrawEyeBlockOn(eye, pGraphics); }
 
 HRESULT CBaseStereoSampleRenderer::DrawFrame(HDC hdc, bool repaint)
 {
