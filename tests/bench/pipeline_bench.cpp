@@ -6,6 +6,8 @@
 //   transform  both eyes warped through the alignment tables (rotation + barrel)
 //              into a side-by-side frame buffer; the table build is timed apart
 //   interlace  the pair rendered row-interlaced into a 1920 x 1080 frame buffer
+//   anaglyph   the red-cyan mixing kernel alone (default colour treatment) into
+//              the same buffer
 // Then, through the renderers as the format transform uses them, an RGB24
 // 3840 x 1080 side-by-side frame rendered into a 1920 x 1080 RGB24 frame:
 //   render irl   row interlaced, left eye on the picture's even rows
@@ -22,6 +24,7 @@
 #include "pipeline/InterlacedRenderers.h"
 #include "pipeline/StereoFormats.h"
 #include "pipeline/StereoSampleSplitterFactory.h"
+#include "pipeline/kernels/AnaglyphKernels.h"
 #include "pipeline/kernels/ComposeKernels.h"
 #include "pipeline/kernels/TransformKernels.h"
 #include "FakeMediaSample.h"
@@ -210,5 +213,20 @@ int main(int argc, char **argv)
         ComposeRows(output, whole, input, rightRect, oddRows);
     });
     Report("interlace", interlaceFps, memcpyFps);
+
+    const AnaglyphRowFn mix = GetAnaglyphRowKernel(Anaglyph_RedCyan, Treatment_BlueGreenRed, kBpp);
+    if (!mix) {
+        fprintf(stderr, "no red-cyan kernel\n");
+        return 1;
+    }
+    const LONG stride = kFrameWidth * kBpp, eyeStride = kEyeWidth * kBpp;
+    const double anaglyphFps = FramesPerSecond(seconds, [&] {
+        for (LONG y = 0; y < kHeight; ++y) {
+            const BYTE *row = frame + static_cast<size_t>(y) * stride;
+            mix(out.data() + static_cast<size_t>(y) * eyeStride, row + leftRect.left * kBpp,
+                row + rightRect.left * kBpp, kEyeWidth);
+        }
+    });
+    Report("anaglyph", anaglyphFps, memcpyFps);
     return RenderStages(seconds) ? 0 : 1;
 }
