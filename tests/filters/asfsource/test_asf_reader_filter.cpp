@@ -410,8 +410,9 @@ TEST_F(ReaderFilterTest, PauseAndResume)
             QWORD from = 0, length = 0;
             int rate = 0;
             ASSERT_EQ(3, sscanf(after[0].c_str(), "Start %llu %llu %d", &from, &length, &rate)) << after[0];
-            EXPECT_GT(from, 0u);
-            EXPECT_LE(from, before * 400000ULL + 400000ULL);
+            // From the end of the last sample that reached the renderer: the
+            // one flushed out of the paused renderer is read again.
+            EXPECT_EQ(before * 400000ULL, from);
             EXPECT_EQ(10000000ULL - from, length);
             EXPECT_EQ(100, rate);
         }
