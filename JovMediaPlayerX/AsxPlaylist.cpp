@@ -1,5 +1,6 @@
 #include "JovMediaPlayerX/AsxPlaylist.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -36,6 +37,20 @@ std::string NodeName(IXMLDOMNode *node)
 }
 
 bool SameName(const std::string &a, const char *b) { return lstrcmpiA(a.c_str(), b) == 0; }
+
+// A URL with a scheme, a drive path or a UNC path: the base applies only to
+// relative entries, and prefixing these would make locations that do not exist.
+bool IsAbsoluteLocation(const std::string &location)
+{
+    const size_t scheme = location.find("://");
+    if (scheme != std::string::npos && scheme > 0 &&
+        location.find_first_of("/\\?#") > scheme)
+        return true;
+    if (location.size() >= 3 && isalpha(static_cast<unsigned char>(location[0])) && location[1] == ':' &&
+        (location[2] == '\\' || location[2] == '/'))
+        return true;
+    return location.compare(0, 2, "\\\\") == 0;
+}
 
 }  // namespace
 
@@ -139,7 +154,7 @@ BSTR CAsxPlaylist::GetCurrentUrl() const
     if (IsPastEnd())
         return SysAllocString(L"");
     const std::string &location = m_entries[m_current].location;
-    if (m_baseUrl.empty())
+    if (m_baseUrl.empty() || IsAbsoluteLocation(location))
         return AxStringToBstr(location);
     const size_t n = location.size() < m_baseUrl.size() ? location.size() : m_baseUrl.size();
     if (_strnicmp(location.c_str(), m_baseUrl.c_str(), n) != 0)

@@ -57,6 +57,14 @@ std::string NarrowOf(const WCHAR *text)
     return s;
 }
 
+void FreeStatusRecord(JovWmStatusRecord *record)
+{
+    if (!record)
+        return;
+    CoTaskMemFree(record->value);
+    CoTaskMemFree(record);
+}
+
 // Copies text with its terminating zero into a buffer of size characters,
 // cutting it short rather than leaving the buffer unterminated.
 bool CopyToBuffer(const std::wstring &text, WCHAR *buffer, DWORD size)
@@ -251,8 +259,18 @@ CJovMediaPlayerXCtrl::CJovMediaPlayerXCtrl() : CAxControl(ControlInfo()) {}
 
 CJovMediaPlayerXCtrl::~CJovMediaPlayerXCtrl()
 {
+    DropQueuedStatus();
     if (m_imageStream)
         m_imageStream->Release();
+}
+
+void CJovMediaPlayerXCtrl::DropQueuedStatus()
+{
+    // Records still queued for the window would never be freed once it is gone.
+    MSG pending;
+    HWND hwnd = GetHwnd();
+    while (hwnd && PeekMessageA(&pending, hwnd, WM_JOV_WMSTATUS, WM_JOV_WMSTATUS, PM_REMOVE))
+        FreeStatusRecord(reinterpret_cast<JovWmStatusRecord *>(pending.lParam));
 }
 
 HRESULT CJovMediaPlayerXCtrl::QueryControlInterface(REFIID iid, void **ppv)
@@ -315,14 +333,6 @@ ULONG StatusValueSize(WMT_ATTR_DATATYPE type, const BYTE *value)
     }
 }
 
-void FreeStatusRecord(JovWmStatusRecord *record)
-{
-    if (!record)
-        return;
-    CoTaskMemFree(record->value);
-    CoTaskMemFree(record);
-}
-
 }  // namespace
 
 STDMETHODIMP CJovMediaPlayerXCtrl::OnStatus(WMT_STATUS status, HRESULT result, WMT_ATTR_DATATYPE type, BYTE *value,
@@ -356,12 +366,8 @@ LRESULT CJovMediaPlayerXCtrl::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
         FreeStatusRecord(reinterpret_cast<JovWmStatusRecord *>(lp));
         return 1;
     }
-    if (msg == WM_DESTROY) {
-        // Records still queued for this window would never be freed.
-        MSG pending;
-        while (PeekMessageA(&pending, GetHwnd(), WM_JOV_WMSTATUS, WM_JOV_WMSTATUS, PM_REMOVE))
-            FreeStatusRecord(reinterpret_cast<JovWmStatusRecord *>(pending.lParam));
-    }
+    if (msg == WM_DESTROY)
+        DropQueuedStatus();
     return CAxControl::WindowProc(msg, wp, lp);
 }
 

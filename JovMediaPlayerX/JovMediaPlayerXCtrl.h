@@ -205,6 +205,7 @@ protected:
     LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
 private:
+    void DropQueuedStatus();
     // Takes (or, without a stream, clears) the downloaded still image.
     void OnImageStreamReady(IStream *stream);
     // Credentials given with a URL belong to that URL's host only.

@@ -135,6 +135,9 @@ HRESULT AxInvoke(CAxDispatchTarget *self, const AxDispEntry *table, size_t count
     DISPPARAMS none = {nullptr, nullptr, 0, 0};
     if (!params)
         params = &none;
+    if ((params->cArgs && !params->rgvarg) || (params->cNamedArgs && !params->rgdispidNamedArgs) ||
+        params->cNamedArgs > params->cArgs)
+        return E_INVALIDARG;
     if (result)
         VariantInit(result);
 

@@ -288,6 +288,13 @@ HRESULT CAxHost::Move(const RECT &rect)
     return hr;
 }
 
+HRESULT CAxHost::TranslateAccelerator(MSG *msg)
+{
+    if (!msg || !m_activeObject)
+        return S_FALSE;
+    return m_activeObject->TranslateAccelerator(msg);
+}
+
 HWND CAxHost::ControlWindow() const
 {
     if (!m_control)

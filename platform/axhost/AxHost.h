@@ -26,6 +26,9 @@ public:
     // OLEIVERB_INPLACEACTIVATE, OLEIVERB_UIACTIVATE, OLEIVERB_HIDE, OLEIVERB_PROPERTIES...
     HRESULT DoVerb(LONG verb);
     HRESULT Move(const RECT &rect);
+    // Gives the UI-active control the first look at a keyboard message of the
+    // host's loop; S_OK when the control used it.
+    HRESULT TranslateAccelerator(MSG *msg);
     // Connects a sink to one of the control's connection points.
     HRESULT Advise(REFIID iid, IUnknown *sink, DWORD *cookie);
     HRESULT Unadvise(REFIID iid, DWORD cookie);

@@ -9,3 +9,6 @@
 #include "platform/dshowbase/amfilter.h"
 #include "platform/dshowbase/transform.h"
 #include "platform/dshowbase/source.h"
+#include "platform/dshowbase/dispatch.h"
+#include "platform/dshowbase/seeking.h"
+#include "platform/dshowbase/renderer.h"

@@ -1,4 +1,5 @@
 #include "platform/dshowbase/transform.h"
+#include "platform/dshowbase/seeking.h"
 #include <new>
 
 static HRESULT DupId(LPCWSTR id, LPWSTR *out)
@@ -134,11 +135,31 @@ CTransformOutputPin::CTransformOutputPin(LPCTSTR pObjectName, CTransformFilter *
 CTransformOutputPin::~CTransformOutputPin()
 {
     if (m_pPosition)
-        m_pPosition->Release();
+        m_pPosition->NonDelegatingRelease();
 }
 
 STDMETHODIMP CTransformOutputPin::NonDelegatingQueryInterface(REFIID riid, void **ppv)
 {
+    if (riid == IID_IMediaPosition || riid == IID_IMediaSeeking) {
+        if (!ppv)
+            return E_POINTER;
+        CAutoLock lock(m_pLock);
+        if (!m_pPosition) {
+            // Seeking passes through to whatever feeds our input.
+            HRESULT hr = S_OK;
+            m_pPosition = new (std::nothrow) CPosPassThru(TEXT("transform seeking"), static_cast<IPin *>(this), &hr,
+                                                          m_pTransformFilter->m_pInput);
+            if (!m_pPosition)
+                return E_OUTOFMEMORY;
+            m_pPosition->NonDelegatingAddRef();
+            if (FAILED(hr)) {
+                m_pPosition->NonDelegatingRelease();
+                m_pPosition = nullptr;
+                return hr;
+            }
+        }
+        return m_pPosition->NonDelegatingQueryInterface(riid, ppv);
+    }
     return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
 }
 

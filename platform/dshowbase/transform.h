@@ -4,6 +4,7 @@
 #include "platform/dshowbase/amfilter.h"
 
 class CTransformFilter;
+class CPosPassThru;
 
 class CTransformInputPin : public CBaseInputPin {
 public:
@@ -54,7 +55,7 @@ public:
 protected:
     CTransformFilter *m_pTransformFilter;
     // Seeking requests reaching this pin pass on to the input's peer.
-    IUnknown *m_pPosition = nullptr;
+    CPosPassThru *m_pPosition = nullptr;
 };
 
 class CTransformFilter : public CBaseFilter {

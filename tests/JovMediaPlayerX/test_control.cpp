@@ -139,7 +139,38 @@ TEST(Registration, RegsvrWritesControlKeysAndUnregisterRemovesThem)
     EXPECT_EQ(4, attr->wMajorVerNum);
     EXPECT_EQ(0, attr->wMinorVerNum);
     tl->ReleaseTLibAttr(attr);
+    BSTR name = nullptr, doc = nullptr, helpFile = nullptr;
+    ASSERT_EQ(S_OK, tl->GetDocumentation(-1, &name, &doc, nullptr, &helpFile));
+    EXPECT_STREQ(L"JovMediaPlayerXLib", name);
+    EXPECT_STREQ(L"Vistrel Media Player", doc);
+    ASSERT_NE(nullptr, helpFile);
+    EXPECT_NE(nullptr, wcsstr(helpFile, L"JovMediaPlayerX.hlp"));
+    SysFreeString(name);
+    SysFreeString(doc);
+    SysFreeString(helpFile);
+    struct Doc {
+        const GUID *guid;
+        const wchar_t *help;
+    };
+    const GUID sampleContainer = {0x13a478b7, 0x3dd7, 0x46e2, {0xa8, 0xe6, 0x81, 0xb2, 0x65, 0x1f, 0xfd, 0x9a}};
+    const Doc docs[] = {{&DIID_DJovMediaPlayerX, L"Dispatch interface for JovMediaPlayerX Control"},
+                        {&DIID_DJovMediaPlayerXEvents, L"Event interface for JovMediaPlayerX Control"},
+                        {&sampleContainer, nullptr},
+                        {&CLSID_JovMediaPlayerXCtrl, nullptr}};
+    for (const Doc &d : docs) {
+        ITypeInfo *ti = nullptr;
+        ASSERT_EQ(S_OK, tl->GetTypeInfoOfGuid(*d.guid, &ti)) << GuidText(*d.guid);
+        if (d.help) {
+            BSTR help = nullptr;
+            ASSERT_EQ(S_OK, ti->GetDocumentation(MEMBERID_NIL, nullptr, &help, nullptr, nullptr));
+            EXPECT_STREQ(d.help, help);
+            SysFreeString(help);
+        }
+        ti->Release();
+    }
     tl->Release();
+    // The control declares its safety at run time only.
+    EXPECT_FALSE(ClassesKeyExists(ctrl + "\\Implemented Categories"));
     // The registered module is the one the tests built.
     EXPECT_TRUE(ClassesKeyExists("CLSID\\" + GuidText(CLSID_JovMediaPlayerXCtrl) + "\\InprocServer32"));
 
@@ -150,6 +181,66 @@ TEST(Registration, RegsvrWritesControlKeysAndUnregisterRemovesThem)
     EXPECT_FALSE(ClassesKeyExists(lib + "\\4.0"));
     ASSERT_EQ(0u, Regsvr32(false));  // for the tests that follow
     EXPECT_TRUE(ClassesKeyExists(ctrl));
+}
+
+TEST(Module, ClassObjectsAndObjectsKeepTheModuleLoaded)
+{
+    Ole ole;
+    HMODULE module = LoadLibraryA(ControlPath().c_str());
+    ASSERT_NE(nullptr, module);
+    typedef HRESULT(STDAPICALLTYPE * GetClassObjectFn)(REFCLSID, REFIID, void **);
+    typedef HRESULT(STDAPICALLTYPE * CanUnloadFn)();
+    auto getClassObject = reinterpret_cast<GetClassObjectFn>(GetProcAddress(module, "DllGetClassObject"));
+    auto canUnload = reinterpret_cast<CanUnloadFn>(GetProcAddress(module, "DllCanUnloadNow"));
+    ASSERT_NE(nullptr, getClassObject);
+    ASSERT_NE(nullptr, canUnload);
+    EXPECT_NE(nullptr, GetProcAddress(module, "DllRegisterServer"));
+    EXPECT_NE(nullptr, GetProcAddress(module, "DllUnregisterServer"));
+
+    // Resources: type library 1 in US English, the strings, the toolbox picture.
+    EXPECT_NE(nullptr, FindResourceExA(module, "TYPELIB", MAKEINTRESOURCEA(1),
+                                       MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)));
+    struct Text {
+        UINT id;
+        const char *text;
+    };
+    for (const Text &t : {Text{1, "Jov Media Player Control"}, Text{2, "Jov Media Player Properties"},
+                          Text{200, "General"}}) {
+        char text[64] = "";
+        LoadStringA(module, t.id, text, sizeof text);
+        EXPECT_STREQ(t.text, text);
+    }
+    HBITMAP picture = static_cast<HBITMAP>(LoadImageA(module, MAKEINTRESOURCEA(1), IMAGE_BITMAP, 0, 0, 0));
+    ASSERT_NE(nullptr, picture);
+    BITMAP bm = {};
+    GetObjectA(picture, sizeof bm, &bm);
+    EXPECT_EQ(16, bm.bmWidth);
+    EXPECT_EQ(15, bm.bmHeight);
+    DeleteObject(picture);
+
+    IClassFactory *none = nullptr;
+    EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE,
+              getClassObject(IID_IUnknown, IID_IClassFactory, reinterpret_cast<void **>(&none)));
+    for (const CLSID *clsid : {&CLSID_JovMediaPlayerXCtrl, &CLSID_JovMediaPlayerXPropPage}) {
+        ASSERT_EQ(S_OK, canUnload());
+        IClassFactory *factory = nullptr;
+        ASSERT_EQ(S_OK, getClassObject(*clsid, IID_IClassFactory, reinterpret_cast<void **>(&factory)));
+        EXPECT_EQ(S_FALSE, canUnload());
+        IUnknown *object = nullptr;
+        IUnknown *outer = reinterpret_cast<IUnknown *>(factory);
+        EXPECT_EQ(CLASS_E_NOAGGREGATION, factory->CreateInstance(outer, IID_IUnknown, reinterpret_cast<void **>(&object)));
+        ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void **>(&object)));
+        factory->LockServer(TRUE);
+        factory->Release();
+        EXPECT_EQ(S_FALSE, canUnload());
+        object->Release();
+        EXPECT_EQ(S_FALSE, canUnload());  // still locked
+        ASSERT_EQ(S_OK, getClassObject(*clsid, IID_IClassFactory, reinterpret_cast<void **>(&factory)));
+        factory->LockServer(FALSE);
+        factory->Release();
+        EXPECT_EQ(S_OK, canUnload());
+    }
+    FreeLibrary(module);
 }
 
 TEST_F(Control, TypeInformationNamesTheContractIds)

@@ -1,4 +1,6 @@
 // ASX playlists read through the system's XML DOM into the control's table.
+#include "LoopbackHttpServer.h"  // winsock2.h before windows.h
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -158,6 +160,46 @@ TEST_F(Playlist, ClearForgetsTheBaseUrl)
     list.Clear();
     list.AddEntry("C:\\movies\\single.avi", 0);
     EXPECT_EQ("C:\\movies\\single.avi", Current(list));
+}
+
+TEST_F(Playlist, PlaylistFromAUrlResolvesEntriesAgainstItsFolder)
+{
+    LoopbackHttpServer server;
+    ASSERT_NE(0, server.Port());
+    server.Add("/lists/show.asx",
+               "<ASX><ENTRY><REF HREF=\"one.wmv\"/></ENTRY>"
+               "<ENTRY><REF HREF=\"http://vistrel.com/two.wmv\"/></ENTRY></ASX>",
+               "video/x-ms-asf");
+    ASSERT_EQ(S_OK, list.Load(server.Url("/lists/show.asx").c_str()));
+    ASSERT_EQ(2, list.GetCount());
+    EXPECT_EQ(server.Url("/lists/"), list.GetBaseUrl());
+    EXPECT_EQ(server.Url("/lists/one.wmv"), Current(list));
+    list.Next();
+    EXPECT_EQ("http://vistrel.com/two.wmv", Current(list));
+    EXPECT_TRUE(list.HasNetworkEntry());
+
+    EXPECT_TRUE(FAILED(list.Load(server.Url("/lists/missing.asx").c_str())));
+    EXPECT_EQ(0, list.GetCount());
+}
+
+TEST_F(Playlist, AbsoluteEntriesAreNotPrefixed)
+{
+    const std::string path = WritePlaylist("absolute.asx",
+                                           "<ASX><BASE HREF=\"http://vistrel.com/clips/\"/>"
+                                           "<ENTRY><REF HREF=\"relative.wmv\"/></ENTRY>"
+                                           "<ENTRY><REF HREF=\"mms://quendara.com/live\"/></ENTRY>"
+                                           "<ENTRY><REF HREF=\"C:\\movies\\local.avi\"/></ENTRY>"
+                                           "<ENTRY><REF HREF=\"d:/movies/local.avi\"/></ENTRY>"
+                                           "<ENTRY><REF HREF=\"\\\\server\\share\\net.avi\"/></ENTRY>"
+                                           "</ASX>");
+    ASSERT_EQ(S_OK, list.Load(path.c_str()));
+    const char *expected[] = {"http://vistrel.com/clips/relative.wmv", "mms://quendara.com/live",
+                              "C:\\movies\\local.avi", "d:/movies/local.avi", "\\\\server\\share\\net.avi"};
+    ASSERT_EQ(5, list.GetCount());
+    for (const char *url : expected) {
+        EXPECT_EQ(url, Current(list));
+        list.Next();
+    }
 }
 
 TEST_F(Playlist, HoldsAtMost512Entries)

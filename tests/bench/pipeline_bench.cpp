@@ -6,11 +6,25 @@
 //   transform  both eyes warped through the alignment tables (rotation + barrel)
 //              into a side-by-side frame buffer; the table build is timed apart
 //   interlace  the pair rendered row-interlaced into a 1920 x 1080 frame buffer
+//   anaglyph   the red-cyan mixing kernel alone (default colour treatment) into
+//              the same buffer
+// Then, through the renderers as the format transform uses them, an RGB24
+// 3840 x 1080 side-by-side frame rendered into a 1920 x 1080 RGB24 frame:
+//   render irl   row interlaced, left eye on the picture's even rows
+//   render arcc  red-cyan anaglyph (left eye in red), no colour treatment
+//   render arcd  red-cyan anaglyph with the default colour treatment
+// compared with ffmpeg's stereo3d filter doing the same conversion on one
+// thread (sbsl:irl, sbsl:arcc). Wine cannot time a Linux ffmpeg from inside,
+// so tests/bench/stereo3d_compare.sh measures it and passes the per-frame
+// milliseconds in JOV_FFMPEG_IRL_MS and JOV_FFMPEG_ARCC_MS.
 // Prints frames per second, bytes per second (of the input frame) and the
 // ratio to memcpy for each stage. Usage: pipeline_bench [seconds per stage]
+#include "pipeline/BaseAnaglypRenderer.h"
 #include "pipeline/ImageTransform.h"
+#include "pipeline/InterlacedRenderers.h"
 #include "pipeline/StereoFormats.h"
 #include "pipeline/StereoSampleSplitterFactory.h"
+#include "pipeline/kernels/AnaglyphKernels.h"
 #include "pipeline/kernels/ComposeKernels.h"
 #include "pipeline/kernels/TransformKernels.h"
 #include "FakeMediaSample.h"
@@ -60,6 +74,60 @@ double FramesPerSecond(double seconds, const std::function<void()> &frame)
 void Report(const char *stage, double fps, double referenceFps)
 {
     printf("%-12s %10.1f fps %9.2f GB/s %8.2f x memcpy\n", stage, fps, fps * kFrameBytes / 1e9, fps / referenceFps);
+}
+
+// ffmpeg's per-frame milliseconds for a stage, from the environment; 0 when absent.
+double FfmpegMs(const char *name)
+{
+    const char *v = getenv(name);
+    return v ? atof(v) : 0.0;
+}
+
+void ReportRender(const char *stage, double fps, const char *ffmpegVar)
+{
+    const double ms = 1e3 / fps;
+    const double ffmpegMs = ffmpegVar ? FfmpegMs(ffmpegVar) : 0.0;
+    if (ffmpegMs > 0)
+        printf("%-12s %10.1f fps %9.2f ms/frame   ffmpeg %.2f ms/frame: %.2f x ffmpeg's speed (%s)\n", stage, fps, ms,
+               ffmpegMs, ffmpegMs / ms, ms <= ffmpegMs ? "goal met" : "goal NOT met");
+    else
+        printf("%-12s %10.1f fps %9.2f ms/frame\n", stage, fps, ms);
+}
+
+// The renderer stages: a side-by-side RGB24 frame split by the HLR splitter
+// and rendered into an RGB24 frame of one eye's size with the per-pixel
+// composition (DrawLibrary 4).
+bool RenderStages(double seconds)
+{
+    const CMediaType inType = MakeVideoType(kFrameWidth, kHeight, 24);
+    const CMediaType outType = MakeVideoType(kEyeWidth, kHeight, 24);
+    FakeMediaSample in(static_cast<size_t>(kFrameWidth) * kHeight * 3);
+    FakeMediaSample out(static_cast<size_t>(kEyeWidth) * kHeight * 3);
+    for (size_t i = 0; i < static_cast<size_t>(in.GetSize()); ++i)
+        in.data()[i] = static_cast<BYTE>(i * 2246822519u >> 24);
+    std::unique_ptr<CBaseStereoSampleSplitter> splitter(CreateStereoSampleSplitter(GUID_StereoLayout_HLR));
+    if (!splitter || FAILED(splitter->SetInputType(inType))) {
+        fprintf(stderr, "render set-up failed\n");
+        return false;
+    }
+    splitter->SetSample(&in);
+    printf("render: %ldx%ld RGB24 side by side into %ldx%ld RGB24, one core\n", kFrameWidth, kHeight, kEyeWidth,
+           kHeight);
+    auto run = [&](CBaseStereoSampleRenderer &r) {
+        r.SetDrawLibrary(DrawLibrary_Compose);
+        r.SetTargetRect({0, 0, kEyeWidth, kHeight});
+        r.SetStereoContainer(splitter->GetContainer());
+        return FramesPerSecond(seconds, [&] { r.RenderIntoSample(&out, &outType, false); });
+    };
+    CRowInterlacedStereoSampleRenderer interlaced;
+    ReportRender("render irl", run(interlaced), "JOV_FFMPEG_IRL_MS");
+    CBaseAnaglypRenderer plain(Anaglyph_RedCyan);
+    plain.SetColorTransformType(Treatment_None);
+    ReportRender("render arcc", run(plain), "JOV_FFMPEG_ARCC_MS");
+    CBaseAnaglypRenderer treated(Anaglyph_RedCyan);
+    ReportRender("render arcd", run(treated), nullptr);
+    splitter->ReleaseSamples();
+    return true;
 }
 
 }  // namespace
@@ -145,5 +213,20 @@ int main(int argc, char **argv)
         ComposeRows(output, whole, input, rightRect, oddRows);
     });
     Report("interlace", interlaceFps, memcpyFps);
-    return 0;
+
+    const AnaglyphRowFn mix = GetAnaglyphRowKernel(Anaglyph_RedCyan, Treatment_BlueGreenRed, kBpp);
+    if (!mix) {
+        fprintf(stderr, "no red-cyan kernel\n");
+        return 1;
+    }
+    const LONG stride = kFrameWidth * kBpp, eyeStride = kEyeWidth * kBpp;
+    const double anaglyphFps = FramesPerSecond(seconds, [&] {
+        for (LONG y = 0; y < kHeight; ++y) {
+            const BYTE *row = frame + static_cast<size_t>(y) * stride;
+            mix(out.data() + static_cast<size_t>(y) * eyeStride, row + leftRect.left * kBpp,
+                row + rightRect.left * kBpp, kEyeWidth);
+        }
+    });
+    Report("anaglyph", anaglyphFps, memcpyFps);
+    return RenderStages(seconds) ? 0 : 1;
 }

@@ -13,9 +13,10 @@ inline CMediaType MakeVideoType(LONG width, LONG height, WORD bits, bool vih2 = 
     CMediaType mt(&MEDIATYPE_Video);
     DWORD compression = bits == 16 ? MAKEFOURCC('Y', 'U', 'Y', '2') : BI_RGB;
     mt.SetSubtype(bits == 16 ? &MEDIASUBTYPE_YUY2 : bits == 24 ? &MEDIASUBTYPE_RGB24 : &MEDIASUBTYPE_RGB32);
-    LONG stride = ((width * bits + 31) / 32) * 4;
-    DWORD image = sizeImage < 0 ? static_cast<DWORD>(stride * (height < 0 ? -height : height))
-                                : static_cast<DWORD>(sizeImage);
+    // In 64 bits: tests also describe impossible sizes.
+    const long long rows = height < 0 ? -static_cast<long long>(height) : height;
+    const long long stride = ((static_cast<long long>(width) * bits + 31) / 32) * 4;
+    DWORD image = sizeImage < 0 ? static_cast<DWORD>(stride * rows) : static_cast<DWORD>(sizeImage);
     BITMAPINFOHEADER bih = {};
     bih.biSize = sizeof(BITMAPINFOHEADER);
     bih.biWidth = width;
@@ -35,7 +36,7 @@ inline CMediaType MakeVideoType(LONG width, LONG height, WORD bits, bool vih2 = 
         mt.SetFormatType(&FORMAT_VideoInfo);
         auto *v = reinterpret_cast<VIDEOINFOHEADER *>(mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER) + extraBytes));
         v->AvgTimePerFrame = 400000;
-        v->rcSource = {0, 0, width, height < 0 ? -height : height};
+        v->rcSource = {0, 0, width, static_cast<LONG>(rows)};
         v->bmiHeader = bih;
     }
     mt.SetSampleSize(image);

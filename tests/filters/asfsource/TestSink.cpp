@@ -46,6 +46,8 @@ STDMETHODIMP CTestSinkPin::Receive(IMediaSample *pSample)
 STDMETHODIMP CTestSinkPin::EndOfStream()
 {
     InterlockedIncrement(&m_pSink->m_endOfStreams);
+    // In a graph, the renderer's end of stream completes playback.
+    m_pSink->NotifyEvent(EC_COMPLETE, S_OK, 0);
     return S_OK;
 }
 

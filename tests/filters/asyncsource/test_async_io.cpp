@@ -4,79 +4,8 @@
 #include <atomic>
 #include <thread>
 #include <vector>
+#include "MemoryStream.h"
 #include "filters/OrvAsyncIo.h"
-
-namespace {
-
-// 1000 (or n) bytes with value i % 251; a gate can hold the first read.
-class CMemoryStream : public COrvAsyncStream {
-public:
-    explicit CMemoryStream(size_t n = 1000, DWORD align = 1) : m_align(align)
-    {
-        for (size_t i = 0; i < n; ++i)
-            m_data.push_back(static_cast<BYTE>(i % 251));
-        m_gate = CreateEventA(nullptr, TRUE, TRUE, nullptr);
-        m_entered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    }
-    ~CMemoryStream() override
-    {
-        CloseHandle(m_gate);
-        CloseHandle(m_entered);
-    }
-    HRESULT SetPointer(LONGLONG pos) override
-    {
-        if (pos < 0 || pos > static_cast<LONGLONG>(m_data.size()))
-            return S_FALSE;
-        m_pos = pos;
-        return S_OK;
-    }
-    HRESULT Read(PBYTE buf, DWORD n, BOOL, LPDWORD got) override
-    {
-        SetEvent(m_entered);
-        WaitForSingleObject(m_gate, 10000);
-        ++m_reads;
-        DWORD left = static_cast<DWORD>(m_data.size() - m_pos);
-        if (m_shortBy && n > m_shortBy)
-            left = std::min(left, n - m_shortBy); // a stream that comes back short
-        DWORD k = std::min(n, left);
-        memcpy(buf, m_data.data() + m_pos, k);
-        m_pos += k;
-        *got = k;
-        return S_OK;
-    }
-    LONGLONG Size(LONGLONG *avail) override
-    {
-        if (avail)
-            *avail = static_cast<LONGLONG>(m_data.size());
-        return static_cast<LONGLONG>(m_data.size());
-    }
-    DWORD Alignment() override { return m_align; }
-    void Lock() override { m_cs.Lock(); }
-    void Unlock() override { m_cs.Unlock(); }
-    bool IsOpen() override { return true; }
-
-    void HoldReads() { ResetEvent(m_gate); ResetEvent(m_entered); }
-    void ReleaseReads() { SetEvent(m_gate); }
-    bool WaitReadEntered() { return WaitForSingleObject(m_entered, 5000) == WAIT_OBJECT_0; }
-
-    std::vector<BYTE> m_data;
-    LONGLONG m_pos = 0;
-    DWORD m_align;
-    DWORD m_shortBy = 0;
-    std::atomic<int> m_reads{0};
-    HANDLE m_gate, m_entered;
-    CCritSec m_cs;
-};
-
-bool HoldsPattern(const BYTE *p, LONGLONG pos, LONG n)
-{
-    for (LONG i = 0; i < n; ++i)
-        if (p[i] != static_cast<BYTE>((pos + i) % 251))
-            return false;
-    return true;
-}
-
-} // namespace
 
 TEST(OrvAsyncIo, QueuedRequestsCompleteInOrderIntoTheCallersBuffers)
 {

@@ -6,6 +6,7 @@
 #include "TestVideoTypes.h"
 #include <gtest/gtest.h>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <thread>
 
@@ -196,6 +197,19 @@ TEST(SampleContainer, MalformedFormatBlocksAreRefused)
         EXPECT_EQ(240, eye.GetFrameSize().cy);
         ASSERT_NE(nullptr, eye.GetBitmapHeader());
         EXPECT_EQ(320, eye.GetBitmapHeader()->biWidth);
+    }
+}
+
+// Headers whose sizes cannot describe a frame are refused the same way.
+TEST(SampleContainer, ImpossibleFrameSizesAreRefused)
+{
+    const SIZE sizes[] = {{-640, 480}, {640, LONG_MIN}, {LONG_MIN, -1}};
+    for (const SIZE &sz : sizes) {
+        CSampleContainer eye;
+        ASSERT_EQ(S_OK, eye.SetMediaType(MakeVideoType(320, 240, 32)));
+        EXPECT_EQ(E_FAIL, eye.SetMediaType(MakeVideoType(sz.cx, sz.cy, 32, true))) << sz.cx << "x" << sz.cy;
+        EXPECT_EQ(320, eye.GetFrameSize().cx);
+        EXPECT_EQ(240, eye.GetFrameSize().cy);
     }
 }
 

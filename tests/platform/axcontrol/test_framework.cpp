@@ -2,11 +2,13 @@
 // control: table dispatch and coercion, events, persistence, in-place hosting.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/axcontrol/AxControl.h"
+#include "platform/axcontrol/AxPropertyPage.h"
 #include "platform/axhost/AxDispatchCall.h"
 #include "platform/axhost/AxEventSink.h"
 #include "platform/axhost/AxHost.h"
@@ -122,8 +124,10 @@ TEST_F(Framework, MethodsCoerceTheirArguments)
         VARTYPE vt;
         LONGLONG expected;
     };
+    long byRef = 30;
     const Case cases[] = {
         {"longs", 1, {AxArgI4(2), AxArgI4(40)}, S_OK, VT_I4, 42},
+        {"by-reference input", 1, {AxArgRef(VT_I4, &byRef), AxArgI4(12)}, S_OK, VT_I4, 42},
         {"text to long", 1, {AxArgStr("5"), AxArgI2(6)}, S_OK, VT_I4, 11},
         {"double to long", 1, {AxArgR8(1.0), AxArgR8(2.0)}, S_OK, VT_I4, 3},
         {"64-bit", 2, {AxArgI8(0x100000000LL)}, S_OK, VT_I8, 0x200000000LL},
@@ -150,6 +154,12 @@ TEST_F(Framework, MethodsCoerceTheirArguments)
         for (const VARIANT &v : c.args)
             VariantClear(const_cast<VARIANT *>(&v));
     }
+    // Malformed parameter blocks from a careless caller are refused, not read.
+    DISPPARAMS noArgs = {nullptr, nullptr, 2, 0};
+    EXPECT_EQ(E_INVALIDARG, disp->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &noArgs, nullptr, nullptr, nullptr));
+    VARIANT one = AxArgI4(1);
+    DISPPARAMS noNames = {&one, nullptr, 1, 1};
+    EXPECT_EQ(E_INVALIDARG, disp->Invoke(10, IID_NULL, 0, DISPATCH_PROPERTYPUT, &noNames, nullptr, nullptr, nullptr));
 }
 
 TEST_F(Framework, TextCrossesAsAutomationStringsAndEightBitInside)
@@ -513,6 +523,87 @@ TEST_F(Framework, InPlaceActivationDrawsAndFiresStockMouseEvents)
         EXPECT_FALSE(IsWindow(child));
     }
     sink->Release();
+    DestroyWindow(parent);
+}
+
+// A page over the test control's Value property (dialog 100, edit 1001).
+class CTestPage : public CAxPropertyPage {
+public:
+    CTestPage() : CAxPropertyPage(100, 1) {}
+
+protected:
+    void OnLoadPage(HWND page) override
+    {
+        VARIANT v;
+        if (SUCCEEDED(GetObjectProperty(10, &v)) && SUCCEEDED(VariantChangeType(&v, &v, 0, VT_BSTR)))
+            SetDlgItemTextW(page, 1001, v.bstrVal);
+        VariantClear(&v);
+    }
+    void OnApplyPage(HWND page) override
+    {
+        char text[32] = "";
+        GetDlgItemTextA(page, 1001, text, sizeof text);
+        SetObjectProperty(10, AxArgR8(atof(text)));
+    }
+    BOOL OnCommand(HWND, WPARAM wp, LPARAM) override
+    {
+        if (LOWORD(wp) != 1001 || HIWORD(wp) != EN_CHANGE)
+            return FALSE;
+        SetDirty();
+        return TRUE;
+    }
+};
+
+TEST_F(Framework, PropertyPageEditsTheObjectsItWasGiven)
+{
+    HWND parent = CreateWindowExA(0, "STATIC", "frame", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    CTestPage *page = new CTestPage();
+    IUnknown *object = static_cast<IDispatch *>(control);
+    ASSERT_EQ(S_OK, page->SetObjects(1, &object));
+    PROPPAGEINFO info = {};
+    info.cb = sizeof info;
+    ASSERT_EQ(S_OK, page->GetPageInfo(&info));
+    EXPECT_STREQ(L"Test Page", info.pszTitle);
+    EXPECT_GT(info.size.cx, 0);
+    EXPECT_GT(info.size.cy, 0);
+    CoTaskMemFree(info.pszTitle);
+
+    RECT rc = {0, 0, 200, 60};
+    ASSERT_EQ(S_OK, page->Activate(parent, &rc, FALSE));
+    HWND dialog = GetWindow(parent, GW_CHILD);
+    ASSERT_NE(nullptr, dialog);
+    char text[32] = "";
+    GetDlgItemTextA(dialog, 1001, text, sizeof text);
+    EXPECT_STREQ("2.5", text);
+    EXPECT_EQ(S_FALSE, page->IsPageDirty());  // filling the page is no edit
+    SetDlgItemTextA(dialog, 1001, "4.5");
+    EXPECT_EQ(S_OK, page->IsPageDirty());
+    ASSERT_EQ(S_OK, page->Apply());
+    EXPECT_EQ(4.5, control->m_value);
+    EXPECT_EQ(S_FALSE, page->IsPageDirty());
+    EXPECT_EQ(S_OK, page->Deactivate());
+    EXPECT_FALSE(IsWindow(dialog));
+    page->SetObjects(0, nullptr);
+    page->Release();
+    DestroyWindow(parent);
+}
+
+TEST_F(Framework, AmbientPropertiesComeFromTheHostSite)
+{
+    HWND parent = CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    EXPECT_TRUE(control->AmbientUserMode());  // no site yet: run mode
+    CAxHost host;
+    RECT rc = {0, 0, 50, 50};
+    host.SetUserMode(false);
+    host.SetBackColor(RGB(1, 2, 3));
+    ASSERT_EQ(S_OK, host.Attach(parent, rc, static_cast<IDispatch *>(control)));
+    EXPECT_FALSE(control->AmbientUserMode());
+    VARIANT back;
+    ASSERT_EQ(S_OK, control->GetAmbientProperty(DISPID_AMBIENT_BACKCOLOR, &back));
+    EXPECT_EQ(static_cast<LONG>(RGB(1, 2, 3)), back.lVal);
+    host.Destroy();
     DestroyWindow(parent);
 }
 

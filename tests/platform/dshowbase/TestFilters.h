@@ -44,10 +44,19 @@ inline bool IsTestVideoType(const CMediaType *mt)
 
 class CTestPushSource;
 
-// Each frame is filled with its own number so order and gaps show downstream.
-class CTestPushStream : public CSourceStream {
+// Each frame is filled with its own number so order and gaps show
+// downstream. Seeking moves the next frame; times restart at zero in each
+// new segment.
+class CTestPushStream : public CSourceStream, public CSourceSeeking {
 public:
     CTestPushStream(HRESULT *phr, CTestPushSource *filter);
+
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override
+    {
+        if (riid == IID_IMediaSeeking)
+            return GetInterface(static_cast<IMediaSeeking *>(this), ppv);
+        return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
+    }
 
     HRESULT GetMediaType(CMediaType *pmt) override
     {
@@ -68,13 +77,20 @@ public:
 
     HRESULT FillBuffer(IMediaSample *s) override
     {
-        if (m_next >= m_frameCount)
+        REFERENCE_TIME segStart, segStop;
+        {
+            CAutoLock lock(&m_seekLock);
+            segStart = m_rtStart;
+            segStop = m_rtStop;
+        }
+        REFERENCE_TIME pos = m_next * kTestFrameTime;
+        if (m_next >= m_frameCount || pos >= segStop)
             return S_FALSE;
         BYTE *p = nullptr;
         s->GetPointer(&p);
         memset(p, static_cast<int>(m_next & 0xFF), kTestFrameBytes);
         s->SetActualDataLength(kTestFrameBytes);
-        REFERENCE_TIME start = m_next * kTestFrameTime, stop = start + kTestFrameTime;
+        REFERENCE_TIME start = pos - segStart, stop = start + kTestFrameTime;
         s->SetTime(&start, &stop);
         s->SetSyncPoint(TRUE);
         ++m_next;
@@ -85,7 +101,8 @@ public:
     HRESULT OnThreadCreate() override
     {
         ++threadsCreated;
-        m_next = 0;
+        CAutoLock lock(&m_seekLock);
+        m_next = static_cast<int>(m_rtStart / kTestFrameTime);
         return S_OK;
     }
     HRESULT OnThreadDestroy() override
@@ -93,17 +110,59 @@ public:
         ++threadsDestroyed;
         return S_OK;
     }
+    HRESULT OnThreadStartPlay() override
+    {
+        REFERENCE_TIME a, b;
+        double r;
+        {
+            CAutoLock lock(&m_seekLock);
+            a = m_rtStart;
+            b = m_rtStop;
+            r = m_dRateSeeking;
+        }
+        return DeliverNewSegment(a, b, r);
+    }
 
     bool WorkerRunning() { return ThreadExists() != FALSE; }
-    void SetFrameCount(int n) { m_frameCount = n; }
+    void SetFrameCount(int n)
+    {
+        m_frameCount = n;
+        CAutoLock lock(&m_seekLock);
+        m_rtDuration = n * kTestFrameTime;
+        m_rtStop = m_rtDuration;
+    }
 
     std::atomic<int> filled{0};
     std::atomic<int> threadsCreated{0};
     std::atomic<int> threadsDestroyed{0};
+    std::atomic<int> startChanges{0};
 
 protected:
+    // A new start: flush what is on its way, restart the worker there.
+    HRESULT ChangeStart() override
+    {
+        ++startChanges;
+        if (!ThreadExists()) {
+            return S_OK;
+        }
+        DeliverBeginFlush();
+        Stop();
+        {
+            CAutoLock lock(&m_seekLock);
+            m_next = static_cast<int>(m_rtStart / kTestFrameTime);
+        }
+        DeliverEndFlush();
+        Pause();
+        return S_OK;
+    }
+    HRESULT ChangeStop() override { return S_OK; }
+    HRESULT ChangeRate() override { return S_OK; }
+
     int m_frameCount = 10;
     int m_next = 0;
+    // Not the filter lock: the worker takes it while the filter's state
+    // change holds that one and waits for the worker.
+    CCritSec m_seekLock;
 };
 
 class CTestPushSource : public CSource {
@@ -119,8 +178,10 @@ private:
 };
 
 inline CTestPushStream::CTestPushStream(HRESULT *phr, CTestPushSource *filter)
-    : CSourceStream(TEXT("test push stream"), phr, filter, L"Out")
+    : CSourceStream(TEXT("test push stream"), phr, filter, L"Out"),
+      CSourceSeeking(TEXT("test push seeking"), static_cast<IPin *>(this), phr, &m_seekLock)
 {
+    SetFrameCount(10);
 }
 
 // Inverts every byte; asks for a buffer count of its own on its output.
@@ -305,9 +366,73 @@ inline STDMETHODIMP CTestSinkPin::NewSegment(REFERENCE_TIME a, REFERENCE_TIME b,
     return CBaseInputPin::NewSegment(a, b, r);
 }
 
-// Takes a filter object made with new and hands out its first reference.
-template <class T> T *AddRefNew(T *p)
-{
-    p->NonDelegatingAddRef();
-    return p;
-}
+// {6A3A2C41-1D55-4E0B-9F3A-1B1C2D3E4F04}
+static const GUID CLSID_TestVideoRenderer = {0x6a3a2c41, 0x1d55, 0x4e0b, {0x9f, 0x3a, 0x1b, 0x1c, 0x2d, 0x3e, 0x4f, 0x04}};
+
+// Records each rendered frame with its time on the graph clock.
+class CTestVideoRenderer : public CBaseVideoRenderer {
+public:
+    explicit CTestVideoRenderer(HRESULT *phr)
+        : CBaseVideoRenderer(CLSID_TestVideoRenderer, TEXT("test video renderer"), nullptr, phr)
+    {
+    }
+
+    HRESULT CheckMediaType(const CMediaType *mt) override { return IsTestVideoType(mt) ? S_OK : E_FAIL; }
+
+    HRESULT DoRenderSample(IMediaSample *s) override
+    {
+        Frame f{};
+        BYTE *p = nullptr;
+        s->GetPointer(&p);
+        f.first = p[0];
+        REFERENCE_TIME b;
+        s->GetTime(&f.start, &b);
+        CRefTime now;
+        f.streamTime = SUCCEEDED(StreamTime(now)) ? now.m_time : -1;
+        CAutoLock lock(&m_framesLock);
+        m_frames.push_back(f);
+        return S_OK;
+    }
+
+    void OnReceiveFirstSample(IMediaSample *s) override
+    {
+        BYTE *p = nullptr;
+        s->GetPointer(&p);
+        firstSampleByte = p[0];
+        ++firstSamples;
+    }
+
+    struct Frame {
+        BYTE first;
+        REFERENCE_TIME start;
+        REFERENCE_TIME streamTime;
+    };
+    std::vector<Frame> Frames()
+    {
+        CAutoLock lock(&m_framesLock);
+        return m_frames;
+    }
+    void ClearFrames()
+    {
+        CAutoLock lock(&m_framesLock);
+        m_frames.clear();
+    }
+    // Waits (bounded) until pred holds for the frames rendered so far.
+    template <class P> bool WaitFrames(DWORD ms, P pred)
+    {
+        for (DWORD waited = 0;; waited += 10) {
+            if (pred(Frames()))
+                return true;
+            if (waited >= ms)
+                return false;
+            Sleep(10);
+        }
+    }
+
+    std::atomic<int> firstSamples{0};
+    std::atomic<int> firstSampleByte{-1};
+
+private:
+    CCritSec m_framesLock;
+    std::vector<Frame> m_frames;
+};

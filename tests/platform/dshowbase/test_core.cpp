@@ -337,3 +337,75 @@ TEST(CMediaSample, TimesFlagsAndPropertiesRoundTrip)
 }
 
 } // namespace
+
+namespace {
+
+class CSeekState : public CSourceSeeking {
+public:
+    explicit CSeekState(HRESULT *phr) : CSourceSeeking(TEXT("seek state"), nullptr, phr, &m_lock)
+    {
+        m_rtDuration = 1000;
+        m_rtStop = 1000;
+    }
+    int starts = 0, stops = 0, rates = 0;
+
+protected:
+    HRESULT ChangeStart() override { return ++starts, S_OK; }
+    HRESULT ChangeStop() override { return ++stops, S_OK; }
+    HRESULT ChangeRate() override { return ++rates, S_OK; }
+    CCritSec m_lock;
+};
+
+TEST(CSourceSeeking, SetPositionsFlagsAndHooks)
+{
+    struct Case {
+        const char *name;
+        LONGLONG cur;
+        DWORD curFlags;
+        LONGLONG stop;
+        DWORD stopFlags;
+        HRESULT hr;
+        LONGLONG wantStart, wantStop;
+        int starts, stops;
+    } cases[] = {
+        {"absolute start", 300, AM_SEEKING_AbsolutePositioning, 0, AM_SEEKING_NoPositioning, S_OK, 300, 1000, 1, 0},
+        {"relative start", 50, AM_SEEKING_RelativePositioning, 0, AM_SEEKING_NoPositioning, S_OK, 150, 1000, 1, 0},
+        {"absolute stop", 0, AM_SEEKING_NoPositioning, 700, AM_SEEKING_AbsolutePositioning, S_OK, 100, 700, 0, 1},
+        {"both", 200, AM_SEEKING_AbsolutePositioning, 800, AM_SEEKING_AbsolutePositioning, S_OK, 200, 800, 1, 1},
+        {"nothing", 0, AM_SEEKING_NoPositioning, 0, AM_SEEKING_NoPositioning, S_OK, 100, 1000, 0, 0},
+        {"incremental is not a start mode", 5, AM_SEEKING_IncrementalPositioning, 0, AM_SEEKING_NoPositioning,
+         E_INVALIDARG, 100, 1000, 0, 0},
+    };
+    for (const Case &c : cases) {
+        HRESULT hr = S_OK;
+        CSeekState s(&hr);
+        LONGLONG start = 100;
+        s.SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+        s.starts = 0;
+        LONGLONG cur = c.cur, stop = c.stop;
+        EXPECT_EQ(c.hr, s.SetPositions(&cur, c.curFlags, &stop, c.stopFlags)) << c.name;
+        LONGLONG a = -1, b = -1;
+        s.GetPositions(&a, &b);
+        EXPECT_EQ(c.wantStart, a) << c.name;
+        EXPECT_EQ(c.wantStop, b) << c.name;
+        EXPECT_EQ(c.starts, s.starts) << c.name;
+        EXPECT_EQ(c.stops, s.stops) << c.name;
+    }
+
+    HRESULT hr = S_OK;
+    CSeekState s(&hr);
+    LONGLONG cur = 10;
+    EXPECT_EQ(S_OK, s.SetPositions(&cur, AM_SEEKING_RelativePositioning | AM_SEEKING_ReturnTime, nullptr,
+                                   AM_SEEKING_NoPositioning));
+    EXPECT_EQ(10, cur) << "the resulting start is handed back";
+    EXPECT_EQ(E_INVALIDARG, s.SetRate(0.0));
+    EXPECT_EQ(S_OK, s.SetRate(2.0));
+    EXPECT_EQ(1, s.rates);
+    DWORD caps = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanPlayBackwards;
+    EXPECT_EQ(S_FALSE, s.CheckCapabilities(&caps));
+    EXPECT_EQ(static_cast<DWORD>(AM_SEEKING_CanSeekAbsolute), caps);
+    EXPECT_EQ(S_FALSE, s.IsFormatSupported(&TIME_FORMAT_FRAME));
+    EXPECT_EQ(E_INVALIDARG, s.SetTimeFormat(&TIME_FORMAT_FRAME));
+}
+
+} // namespace

@@ -1,84 +1,37 @@
 #include <gtest/gtest.h>
 #include "TestFilters.h"
+#include "TestGraph.h"
 
 namespace {
 
-struct ComInit {
-    ComInit() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    ~ComInit() { CoUninitialize(); }
-};
+IPin *PinOf(CBaseFilter *f, int n) { return f->GetPin(n); }
 
-IPin *PinOf(CBaseFilter *f, int n)
-{
-    CBasePin *p = f->GetPin(n);
-    return p;
-}
-
-// A graph with the three test filters added but not connected.
+// Source, transform and sink added to a graph but not connected.
 class GraphFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        baseline = CBaseObject::ObjectsActive();
-        ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                                  reinterpret_cast<void **>(&graph)));
+        ASSERT_TRUE(g.Ready());
         HRESULT hr = S_OK;
-        src = AddRefNew(new CTestPushSource(&hr));
+        src = g.Add(new CTestPushSource(&hr), L"source");
         ASSERT_HRESULT_SUCCEEDED(hr);
-        xf = AddRefNew(new CTestInvert());
-        sink = AddRefNew(new CTestSink());
-        ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(src, L"source"));
-        ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(xf, L"invert"));
-        ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(sink, L"sink"));
-        graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&control));
-        graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void **>(&events));
-        ASSERT_NE(control, nullptr);
-        ASSERT_NE(events, nullptr);
+        xf = g.Add(new CTestInvert(), L"invert");
+        sink = g.Add(new CTestSink(), L"sink");
+        graph = g.graph;
+        control = g.control;
     }
 
     void ConnectAll()
     {
-        ASSERT_HRESULT_SUCCEEDED(graph->ConnectDirect(PinOf(src, 0), PinOf(xf, 0), nullptr));
-        ASSERT_HRESULT_SUCCEEDED(graph->ConnectDirect(PinOf(xf, 1), PinOf(sink, 0), nullptr));
+        g.Connect(src, 0, xf, 0);
+        g.Connect(xf, 1, sink, 0);
     }
 
-    void TearDown() override
-    {
-        if (control)
-            control->Stop();
-        if (events)
-            events->Release();
-        if (control)
-            control->Release();
-        if (graph) {
-            EXPECT_EQ(0u, graph->Release());
-        }
-        // The graph has let go of every filter: ours are the last references.
-        if (src) {
-            EXPECT_EQ(0u, src->Release());
-        }
-        if (xf) {
-            EXPECT_EQ(0u, xf->Release());
-        }
-        if (sink) {
-            EXPECT_EQ(0u, sink->Release());
-        }
-        EXPECT_EQ(baseline, CBaseObject::ObjectsActive());
-    }
+    long WaitForEvent(DWORD ms) { return g.WaitForCompletion(ms); }
 
-    long WaitForEvent(DWORD ms)
-    {
-        long code = 0;
-        if (events->WaitForCompletion(static_cast<long>(ms), &code) != S_OK)
-            return -1;
-        return code;
-    }
-
-    ComInit com;
-    LONG baseline = 0;
+    TestGraph g;
     IGraphBuilder *graph = nullptr;
     IMediaControl *control = nullptr;
-    IMediaEvent *events = nullptr;
     CTestPushSource *src = nullptr;
     CTestInvert *xf = nullptr;
     CTestSink *sink = nullptr;

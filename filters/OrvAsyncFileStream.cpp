@@ -2,6 +2,7 @@
 #include "filters/FileStream.h"
 #include "pipeline/SharedHelpers.h"
 #include <urlmon.h>
+#include <new>
 
 COrvAsyncFileStream::~COrvAsyncFileStream()
 {
@@ -25,9 +26,12 @@ HRESULT COrvAsyncFileStream::Open(const char *pathOrUrl, ULONGLONG startOffset)
         if (FAILED(URLOpenBlockingStreamA(nullptr, pathOrUrl, &pStream, 0, nullptr)))
             pStream = nullptr;
     }
+    // Nothing could be opened: keep what is open now, so a failed load leaves
+    // the source as it was.
+    if (!pStream)
+        return E_FAIL;
     HRESULT hr = SetStream(pStream, startOffset);
-    if (pStream)
-        pStream->Release();
+    pStream->Release();
     return hr;
 }
 
