@@ -372,8 +372,8 @@ static const GUID CLSID_TestVideoRenderer = {0x6a3a2c41, 0x1d55, 0x4e0b, {0x9f, 
 // Records each rendered frame with its time on the graph clock.
 class CTestVideoRenderer : public CBaseVideoRenderer {
 public:
-    explicit CTestVideoRenderer(HRESULT *phr)
-        : CBaseVideoRenderer(CLSID_TestVideoRenderer, TEXT("test video renderer"), nullptr, phr)
+    explicit CTestVideoRenderer(HRESULT *phr, REFCLSID clsid = CLSID_TestVideoRenderer)
+        : CBaseVideoRenderer(clsid, TEXT("test video renderer"), nullptr, phr)
     {
     }
 
