@@ -100,6 +100,8 @@ public:
 
     HRESULT OnThreadCreate() override
     {
+        if (FAILED(failThreadCreate))
+            return failThreadCreate;
         ++threadsCreated;
         CAutoLock lock(&m_seekLock);
         m_next = static_cast<int>(m_rtStart / kTestFrameTime);
@@ -136,6 +138,7 @@ public:
     std::atomic<int> threadsCreated{0};
     std::atomic<int> threadsDestroyed{0};
     std::atomic<int> startChanges{0};
+    HRESULT failThreadCreate = S_OK;
 
 protected:
     // A new start: flush what is on its way, restart the worker there.
