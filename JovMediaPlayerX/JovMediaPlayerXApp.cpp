@@ -1,5 +1,6 @@
 #include "JovMediaPlayerX/JovMediaPlayerXApp.h"
 
+#include "platform/axcontrol/AxControl.h"
 #include "platform/axcontrol/AxModule.h"
 
 CJovMediaPlayerXApp theApp;
@@ -14,4 +15,8 @@ BOOL CJovMediaPlayerXApp::InitInstance(HINSTANCE instance)
     return TRUE;
 }
 
-int CJovMediaPlayerXApp::ExitInstance() { return 0; }
+int CJovMediaPlayerXApp::ExitInstance()
+{
+    CAxControl::UnregisterWindowClass();
+    return 0;
+}

@@ -667,9 +667,21 @@ STDMETHODIMP CAxControl::SetColorScheme(LOGPALETTE *) { return E_NOTIMPL; }
 
 // ---- in-place activation
 
+namespace {
+ATOM g_windowClass = 0;
+}
+
+void CAxControl::UnregisterWindowClass()
+{
+    // A DLL's classes outlive it; a class left behind would point at unloaded code.
+    if (g_windowClass)
+        UnregisterClassA(kWindowClass, ax::ModuleInstance());
+    g_windowClass = 0;
+}
+
 bool CAxControl::CreateControlWindow(HWND parent, const RECT &pos)
 {
-    static ATOM atom = 0;
+    ATOM &atom = g_windowClass;
     if (!atom) {
         WNDCLASSEXA wc = {};
         wc.cbSize = sizeof wc;

@@ -77,6 +77,8 @@ public:
     long GetReadyState() { return m_readyState; }
     // Sets the ready state and fires ReadyStateChange when it changes.
     void InternalSetReadyState(long state);
+    // Called when the module unloads.
+    static void UnregisterWindowClass();
     // Loads a string resource of the module.
     static std::string LoadModuleString(UINT id);
 

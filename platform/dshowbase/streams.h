@@ -12,3 +12,6 @@
 #include "platform/dshowbase/dispatch.h"
 #include "platform/dshowbase/seeking.h"
 #include "platform/dshowbase/renderer.h"
+#include "platform/dshowbase/window.h"
+#include "platform/dshowbase/image.h"
+#include "platform/dshowbase/videoctl.h"

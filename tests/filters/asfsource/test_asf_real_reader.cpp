@@ -84,6 +84,23 @@ TEST(ASFSourceOnPlatformReader, PlaysAWmvToTheEndOfTheFile)
     EXPECT_EQ(0, video->EndOfStreams());
     FreeMediaType(mt);
 
+    // Seek through the clock pin (the video pin, connected first): the reader
+    // starts again from one second.
+    ResetEvent(status.m_eof);
+    size_t before = video->Count();
+    IMediaSeeking *seek = nullptr;
+    ASSERT_EQ(S_OK, filter->GetPin(0)->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void **>(&seek)));
+    LONGLONG pos = 10000000;
+    EXPECT_EQ(S_OK, seek->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr, 0));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(status.m_eof, 30000)) << "no end of file after the seek";
+    seek->Release();
+    Sleep(200);
+    auto again = video->Samples();
+    ASSERT_GT(again.size(), before);
+    EXPECT_LE(again.size() - before, 12u);
+    EXPECT_GE(again.size() - before, 5u);
+    EXPECT_GE(again.back().mediaStart, 18000000);
+
     filter->Stop();
     video->Stop();
     audio->Stop();

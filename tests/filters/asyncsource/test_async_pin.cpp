@@ -5,6 +5,7 @@
 #include <functional>
 #include <iterator>
 #include "../asfsource/TestSink.h"
+#include "AviSplitterGraph.h"
 #include "MemoryStream.h"
 #include "filters/OrvAsyncReader.h"
 
@@ -200,44 +201,6 @@ std::vector<BYTE> ReadFixture(const char *name)
     return std::vector<BYTE>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-template <class T> struct ComPtr {
-    T *p = nullptr;
-    ~ComPtr()
-    {
-        if (p)
-            p->Release();
-    }
-    T *operator->() { return p; }
-    T **operator&() { return &p; }
-};
-
-IPin *FirstPin(IBaseFilter *f, PIN_DIRECTION dir)
-{
-    IEnumPins *e = nullptr;
-    f->EnumPins(&e);
-    IPin *pin = nullptr;
-    while (e->Next(1, &pin, nullptr) == S_OK) {
-        PIN_DIRECTION d;
-        pin->QueryDirection(&d);
-        if (d == dir)
-            break;
-        pin->Release();
-        pin = nullptr;
-    }
-    e->Release();
-    return pin;
-}
-
-bool WaitFor(const std::function<bool()> &done, DWORD ms)
-{
-    for (DWORD t0 = GetTickCount(); !done();) {
-        if (GetTickCount() - t0 > ms)
-            return false;
-        Sleep(10);
-    }
-    return true;
-}
-
 } // namespace
 
 // The platform's AVI splitter pulls a 20-frame AVI through the pin, plays it
@@ -250,58 +213,13 @@ TEST(OrvAsyncOutputPin, FeedsThePlatformAviSplitter)
     CMemoryStream stream(bytes, MEDIATYPE_Stream, MEDIASUBTYPE_Avi);
     CMemoryReader *source = new CMemoryReader(&stream);
     source->AddRef();
-    CTestSink *sink = new CTestSink(MEDIATYPE_Video);
-    sink->AddRef();
-
-    ComPtr<IGraphBuilder> graph;
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                     reinterpret_cast<void **>(&graph)));
-    ComPtr<IBaseFilter> splitter;
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_AviSplitter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                     reinterpret_cast<void **>(&splitter)));
-    ASSERT_EQ(S_OK, graph->AddFilter(source, L"Vistrel File Source (Async.)"));
-    ASSERT_EQ(S_OK, graph->AddFilter(splitter.p, L"AVI Splitter"));
-    ASSERT_EQ(S_OK, graph->AddFilter(sink, L"Sink"));
-    ComPtr<IPin> splitIn, splitOut;
-    splitIn.p = FirstPin(splitter.p, PINDIR_INPUT);
-    ASSERT_EQ(S_OK, graph->ConnectDirect(source->GetPin(0), splitIn.p, nullptr));
-    splitOut.p = FirstPin(splitter.p, PINDIR_OUTPUT);
-    ASSERT_NE(nullptr, splitOut.p);
-    ASSERT_EQ(S_OK, graph->ConnectDirect(splitOut.p, sink->Pin(), nullptr));
-
-    ComPtr<IMediaControl> control;
-    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&control));
-    ComPtr<IMediaFilter> mf;
-    graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void **>(&mf));
-    mf->SetSyncSource(nullptr); // as fast as the data comes
-    ASSERT_TRUE(SUCCEEDED(control->Run()));
-    ASSERT_TRUE(WaitFor([&] { return sink->EndOfStreams() > 0; }, 20000)) << sink->Count();
-    control->Stop();
-    auto frames = sink->Samples();
-    ASSERT_EQ(20u, frames.size());
-    for (const SinkSample &f : frames)
-        EXPECT_EQ(64 * 48 * 3, f.length);
-
-    // Seek to one second and play the rest.
-    ComPtr<IMediaSeeking> seek;
-    ASSERT_EQ(S_OK, splitOut->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void **>(&seek)));
-    LONGLONG pos = kUnits;
-    ASSERT_TRUE(SUCCEEDED(seek->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr,
-                                             AM_SEEKING_NoPositioning)));
-    ASSERT_TRUE(SUCCEEDED(control->Run()));
-    ASSERT_TRUE(WaitFor([&] { return sink->EndOfStreams() > 1; }, 20000));
-    control->Stop();
-    auto after = sink->Samples();
-    EXPECT_GE(after.size() - frames.size(), 9u);
-    EXPECT_LE(after.size() - frames.size(), 11u);
-
-    // The splitter drops its output pins when its input goes: let go of them first.
-    seek->Release();
-    seek.p = nullptr;
-    splitOut->Release();
-    splitOut.p = nullptr;
-    graph->RemoveFilter(sink);
-    graph->RemoveFilter(source);
+    AviSplitterRun run = PlayThroughAviSplitter(source, source->GetPin(0), kUnits);
+    EXPECT_TRUE(run.connected);
+    EXPECT_TRUE(run.reachedEnd);
+    EXPECT_EQ(20u, run.framesToEnd);
+    EXPECT_EQ(64 * 48 * 3, run.frameBytes);
+    // From one second: the second half of the clip.
+    EXPECT_GE(run.framesAfterSeek, 9u);
+    EXPECT_LE(run.framesAfterSeek, 11u);
     source->Release();
-    sink->Release();
 }

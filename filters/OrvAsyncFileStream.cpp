@@ -2,6 +2,7 @@
 #include "filters/FileStream.h"
 #include "pipeline/SharedHelpers.h"
 #include <urlmon.h>
+#include <new>
 
 COrvAsyncFileStream::~COrvAsyncFileStream()
 {
