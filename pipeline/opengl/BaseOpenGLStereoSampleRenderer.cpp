@@ -467,10 +467,9 @@ void CBaseOpenGLStereoSampleRenderer::PrepareEyeStencil(int eye)
     }
 }
 
-template <class DrawMarks> void CBaseOpenGLStereoSampleRenderer::BuildStencil(DrawMarks drawMarks)
+void CBaseOpenGLStereoSampleRenderer::BeginStencilMarks()
 {
-    GLboolean saved[4];
-    glGetBooleanv(GL_COLOR_WRITEMASK, saved);
+    glGetBooleanv(GL_COLOR_WRITEMASK, m_savedColorMask);
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     glDepthMask(GL_FALSE);
     glEnable(GL_STENCIL_TEST);
@@ -479,8 +478,11 @@ template <class DrawMarks> void CBaseOpenGLStereoSampleRenderer::BuildStencil(Dr
     glStencilFunc(GL_NEVER, 0, 1);
     glStencilOp(GL_INVERT, GL_INVERT, GL_INVERT);
     glDisable(m_textureTarget);
-    drawMarks();
-    glColorMask(saved[0], saved[1], saved[2], saved[3]);
+}
+
+void CBaseOpenGLStereoSampleRenderer::EndStencilMarks()
+{
+    glColorMask(m_savedColorMask[0], m_savedColorMask[1], m_savedColorMask[2], m_savedColorMask[3]);
     glStencilFunc(GL_NOTEQUAL, 0, 1);
     glStencilOp(GL_KEEP, GL_ZERO, GL_ZERO);
 }
@@ -489,14 +491,13 @@ void CBaseOpenGLStereoSampleRenderer::SetEyeStencil(int x, int y, int w, int h, 
                                                     bool columns)
 {
     const int targetHeight = GetTargetSize().cy;
-    BuildStencil([&] {
-        // One-pixel strips as rectangles: polygons sample pixel centres, so a
-        // strip covers exactly its row or column on every rasteriser, where a
-        // line at an integer coordinate may land on either neighbour.
-        if (!lines) {
-            glRecti(x, y, x + w, y + h);
-            return;
-        }
+    BeginStencilMarks();
+    // One-pixel strips as rectangles: polygons sample pixel centres, so a
+    // strip covers exactly its row or column on every rasteriser, where a line
+    // at an integer coordinate may land on either neighbour.
+    if (!lines) {
+        glRecti(x, y, x + w, y + h);
+    } else {
         glBegin(GL_QUADS);
         if (columns) {
             for (int c = FirstInterlaceLine(x, y, targetHeight, parity, true); c < x + w; c += 2) {
@@ -514,7 +515,8 @@ void CBaseOpenGLStereoSampleRenderer::SetEyeStencil(int x, int y, int w, int h, 
             }
         }
         glEnd();
-    });
+    }
+    EndStencilMarks();
 }
 
 void CBaseOpenGLStereoSampleRenderer::SetLeftColorMask() { ApplyMask(GetGLLeftColorMask(m_nColorScheme)); }
@@ -691,7 +693,6 @@ bool CBaseOpenGLStereoSampleRenderer::ReadPixels(BYTE *pBuffer, int width, int h
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glReadBuffer(m_leftDrawBuffer == GL_FRONT ? GL_FRONT : GL_FRONT_LEFT);
     glReadPixels(0, 0, width, height, bits == 24 ? GL_BGR : GL_BGRA, GL_UNSIGNED_BYTE, pBuffer);
     return glGetError() == GL_NO_ERROR;
 }

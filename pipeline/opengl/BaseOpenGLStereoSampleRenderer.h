@@ -100,8 +100,9 @@ public:
     virtual void SetRightColorMask();
 
     // Pixel transfers
-    // Reads the current frame buffer into a bottom-up 24- or 32-bit image;
-    // other depths leave the buffer untouched (false).
+    // Reads the context's read buffer (the front buffer of a pixel buffer, the
+    // back buffer of a double-buffered window) into a bottom-up 24- or 32-bit
+    // image; other depths leave the buffer untouched (false).
     virtual bool ReadPixels(BYTE *pBuffer, int width, int height, int bits);
     virtual bool DrawPixels(HDC hdc, const BITMAPINFOHEADER *pbih, const BYTE *pBits, const RECT &rcSource,
                             const RECT &rcDest, int eye, bool flag);
@@ -125,10 +126,11 @@ protected:
     void WriteAllColours();
     // The bottom-up rectangle an eye's stencil covers.
     RECT EyeStencilRect(int eye);
-    // Marks the given one-pixel strips or rectangles in the stencil (colour and
-    // depth writes off), then lets the following drawing land only on marked
-    // pixels, each once.
-    template <class DrawMarks> void BuildStencil(DrawMarks drawMarks);
+    // Between these two, drawing marks pixels in the stencil (colour and depth
+    // writes off); after the second, drawing lands only on marked pixels, each
+    // once.
+    void BeginStencilMarks();
+    void EndStencilMarks();
 
     int m_nSwapInterval = 0;
     GLenum m_leftDrawBuffer = GL_BACK_LEFT;
@@ -149,5 +151,7 @@ protected:
     bool m_bLastUploadSucceeded = false;
     int m_nColorScheme = 0;
     int m_nOffscreenMode = 0;
+    // The colour write mask while stencil marks are drawn.
+    GLboolean m_savedColorMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
     CGLRenderingWindow *m_pRenderingWindow = nullptr;  // owned; off-screen mode only
 };

@@ -110,19 +110,19 @@ void CBaseOpenGLMultiViewRenderer::ComputeLayout()
 void CBaseOpenGLMultiViewRenderer::SetMultiViewStencil(int x, int y, int w, int h, int rowOffset, int segment,
                                                        int rowPeriod, int firstColumn, int columnStep)
 {
-    BuildStencil([&] {
-        // Rectangles one column wide: they cover exactly the segment's rows.
-        glBegin(GL_QUADS);
-        for (int c = firstColumn; c < x + w; c += columnStep) {
-            for (int r = y + rowOffset; r < y + h; r += rowPeriod) {
-                glVertex2i(c, r);
-                glVertex2i(c + 1, r);
-                glVertex2i(c + 1, r + segment);
-                glVertex2i(c, r + segment);
-            }
+    BeginStencilMarks();
+    // Rectangles one column wide: they cover exactly the segment's rows.
+    glBegin(GL_QUADS);
+    for (int c = firstColumn; c < x + w; c += columnStep) {
+        for (int r = y + rowOffset; r < y + h; r += rowPeriod) {
+            glVertex2i(c, r);
+            glVertex2i(c + 1, r);
+            glVertex2i(c + 1, r + segment);
+            glVertex2i(c, r + segment);
         }
-        glEnd();
-    });
+    }
+    glEnd();
+    EndStencilMarks();
 }
 
 void CBaseOpenGLMultiViewRenderer::DrawViewSubPixels(int view, int eye, HDC hdc, const RECT &area)
