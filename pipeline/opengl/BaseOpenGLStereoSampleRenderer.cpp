@@ -359,10 +359,25 @@ void CBaseOpenGLStereoSampleRenderer::FillBackground(HDC)
     }
 }
 
+bool CBaseOpenGLStereoSampleRenderer::TexturesTooSmall()
+{
+    for (int eye = 0; eye < (m_pContainer->IsSingleInput() ? 1 : 2); ++eye) {
+        const SIZE frame = m_pContainer->GetView(eye)->GetFrameSize();
+        const SIZE texture = GetTextureSize(eye);
+        if (frame.cx > texture.cx || frame.cy > texture.cy)
+            return true;
+    }
+    return false;
+}
+
 void CBaseOpenGLStereoSampleRenderer::BeginFrame(HDC, bool)
 {
     if ((m_bRepaint && m_bLastUploadSucceeded) || !m_bUseTextures || !m_pContainer)
         return;
+    // A frame larger than the textures (the source changed size) gets new
+    // ones; a smaller one is uploaded into part of the old.
+    if (TexturesTooSmall())
+        RecreateTextures();
     if (m_nLeftTexture && m_nRightTexture) {
         const bool left = UploadView(m_pContainer->GetLeft(), m_nLeftTexture, m_szLeftTexture, true);
         const bool right = UploadView(m_pContainer->GetRight(), m_nRightTexture, m_szRightTexture, true);

@@ -122,6 +122,7 @@ public:
 protected:
     bool IsWindowMode() const { return m_nOffscreenMode != 1; }
     void SelectEyeBuffer(int eye);
+    bool TexturesTooSmall();
     void ClearStencil();
     void WriteAllColours();
     // The bottom-up rectangle an eye's stencil covers.

@@ -58,13 +58,19 @@ GLPixels ReadBack(CBaseOpenGLStereoSampleRenderer *r, int w, int h)
     return p;
 }
 
-GLPixels DrawInWindow(CBaseOpenGLStereoSampleRenderer *r, CStereoSampleContainer &pair, int x, int y, int w, int h,
-                      bool repaint)
+GLPixels DrawInWindowAt(CBaseOpenGLStereoSampleRenderer *r, CStereoSampleContainer &pair, int x, int y, int w, int h,
+                        POINT origin, bool repaint)
 {
     GLTestWindow &window = SharedGLWindow(x, y, w, h);
     r->SetWindow(window.hwnd());
-    r->SetScreenOrigin(POINT{x, y});
+    r->SetScreenOrigin(origin);
     r->SetTargetRect(RECT{0, 0, w, h});
     r->Draw(&pair, window.dc(), repaint);
     return ReadBack(r, w, h);
+}
+
+GLPixels DrawInWindow(CBaseOpenGLStereoSampleRenderer *r, CStereoSampleContainer &pair, int x, int y, int w, int h,
+                      bool repaint)
+{
+    return DrawInWindowAt(r, pair, x, y, w, h, POINT{x, y}, repaint);
 }

@@ -45,3 +45,7 @@ GLPixels ReadBack(CBaseOpenGLStereoSampleRenderer *r, int w, int h);
 // reads the result back.
 GLPixels DrawInWindow(CBaseOpenGLStereoSampleRenderer *r, CStereoSampleContainer &pair, int x, int y, int w, int h,
                       bool repaint = false);
+// The same with the screen origin the renderer is told, which decides the
+// interlace parity (the window itself stays where it can be read back).
+GLPixels DrawInWindowAt(CBaseOpenGLStereoSampleRenderer *r, CStereoSampleContainer &pair, int x, int y, int w, int h,
+                        POINT origin, bool repaint = false);
