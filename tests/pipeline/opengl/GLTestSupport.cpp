@@ -61,11 +61,17 @@ GLPixels ReadBack(CBaseOpenGLStereoSampleRenderer *r, int w, int h)
 GLPixels DrawInWindowAt(CBaseOpenGLStereoSampleRenderer *r, CStereoSampleContainer &pair, int x, int y, int w, int h,
                         POINT origin, bool repaint)
 {
+    static SIZE lastSize = {0, 0};
     GLTestWindow &window = SharedGLWindow(x, y, w, h);
     r->SetWindow(window.hwnd());
     r->SetScreenOrigin(origin);
     r->SetTargetRect(RECT{0, 0, w, h});
     r->Draw(&pair, window.dc(), repaint);
+    // Wine gives a context its resized drawable only after the first frame
+    // drawn following the resize: that frame reads back black.
+    if (lastSize.cx != w || lastSize.cy != h)
+        r->Draw(&pair, window.dc(), true);
+    lastSize = SIZE{w, h};
     return ReadBack(r, w, h);
 }
 
