@@ -242,6 +242,9 @@ HRESULT CORVASFOutputPin::DeliverParkedSample()
     if (!pSample)
         return S_OK;
     HRESULT hr = Deliver(pSample);
+    LONGLONG tStart = 0, tEnd = 0;
+    if (hr == S_OK && SUCCEEDED(pSample->GetMediaTime(&tStart, &tEnd)))
+        SetDeliveredEnd(tEnd);
     pSample->Release();
     return hr;
 }
@@ -316,6 +319,16 @@ HRESULT CORVASFOutputPin::DeliverStreamSample(QWORD sampleTime, QWORD duration, 
 REFERENCE_TIME CORVASFOutputPin::CurrentPosition() const
 {
     return InterlockedCompareExchange64(const_cast<volatile LONGLONG *>(&m_rtCurrent), 0, 0);
+}
+
+REFERENCE_TIME CORVASFOutputPin::DeliveredEnd() const
+{
+    return InterlockedCompareExchange64(const_cast<volatile LONGLONG *>(&m_rtDeliveredEnd), 0, 0);
+}
+
+void CORVASFOutputPin::SetDeliveredEnd(REFERENCE_TIME t)
+{
+    InterlockedExchange64(&m_rtDeliveredEnd, t);
 }
 
 // IMediaSeeking

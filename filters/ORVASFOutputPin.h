@@ -68,6 +68,10 @@ public:
     void SetMaxSampleSize(DWORD cb) { m_cbMaxSample = cb; }
     DWORD MaxSampleSize() const { return m_cbMaxSample; }
     REFERENCE_TIME CurrentPosition() const;
+    // End time of the last sample that went downstream; where a stopped
+    // stream starts again without losing a sample.
+    REFERENCE_TIME DeliveredEnd() const;
+    void SetDeliveredEnd(REFERENCE_TIME t);
     int FindFormatIndex(const AM_MEDIA_TYPE *pmt) const;
 
 protected:
@@ -97,6 +101,7 @@ private:
     int m_nTypes = 0;
     DWORD m_cbMaxSample = 0;
     volatile LONGLONG m_rtCurrent = 0;
+    volatile LONGLONG m_rtDeliveredEnd = 0;
     bool m_bClockPin = false;
     CCritSec m_csSample;       // guards the parked sample
     CCritSec m_csHandOver;     // one hand-over at a time; guards m_bAccepting against the worker's exit

@@ -201,6 +201,9 @@ HRESULT CORVASFReaderBaseFilter::StartReader(QWORD start, QWORD duration, double
     m_rate = rate;
     if (!m_pReader)
         return E_UNEXPECTED;
+    for (int i = 0; i < m_pinCount; ++i)
+        if (m_pins[i])
+            m_pins[i]->SetDeliveredEnd(static_cast<REFERENCE_TIME>(start));
     m_statusWait.Expect(WMT_STARTED);
     HRESULT hr = m_pReader->Start(start, duration, static_cast<float>(rate), nullptr);
     if (FAILED(hr)) {
@@ -217,19 +220,12 @@ HRESULT CORVASFReaderBaseFilter::StartReader(QWORD start, QWORD duration, double
 
 QWORD CORVASFReaderBaseFilter::ResumePosition() const
 {
-    // The clock pin's last sample, else the furthest any pin got.
-    QWORD pos = 0;
-    bool any = false;
-    for (int i = 0; i < m_pinCount; ++i) {
-        if (!m_pins[i] || !m_pins[i]->IsConnected())
-            continue;
-        QWORD p = static_cast<QWORD>(m_pins[i]->CurrentPosition());
-        if (m_pins[i]->IsClockPin())
-            return p > m_startPosition ? p : m_startPosition;
-        pos = any ? std::max(pos, p) : p;
-        any = true;
-    }
-    return any && pos > m_startPosition ? pos : m_startPosition;
+    // Where the clock pin's delivered samples end: the sample that was on its
+    // way when the stream stopped is read again rather than lost.
+    for (int i = 0; i < m_pinCount; ++i)
+        if (m_pins[i] && m_pins[i]->IsConnected() && m_pins[i]->IsClockPin())
+            return static_cast<QWORD>(std::max<REFERENCE_TIME>(m_pins[i]->DeliveredEnd(), 0));
+    return m_startPosition;
 }
 
 HRESULT CORVASFReaderBaseFilter::StopStreamingForPause()
@@ -237,7 +233,6 @@ HRESULT CORVASFReaderBaseFilter::StopStreamingForPause()
     // The run time cannot pause: stop it and remember where to start again.
     // Flushing first releases a worker that is blocked in a paused downstream
     // filter, so the reader's callback thread can finish and the stop complete.
-    m_pausedPosition = ResumePosition();
     for (int i = 0; i < m_pinCount; ++i)
         if (m_pins[i] && m_pins[i]->IsConnected())
             m_pins[i]->DeliverBeginFlush();
@@ -247,6 +242,8 @@ HRESULT CORVASFReaderBaseFilter::StopStreamingForPause()
         hr = WaitFor(WMT_STOPPED, m_timeouts.shutdownMs);
     else
         m_statusWait.Cancel();
+    // Read once nothing is on its way downstream any more.
+    m_pausedPosition = ResumePosition();
     for (int i = 0; i < m_pinCount; ++i)
         if (m_pins[i] && m_pins[i]->IsConnected())
             m_pins[i]->DeliverEndFlush();

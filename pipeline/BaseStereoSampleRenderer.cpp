@@ -581,57 +581,40 @@ void CBaseStereoSampleRenderer::BeginFrame(HDC, bool) {}
 void CBaseStereoSampleRenderer::EndFrame(Gdiplus::Graphics *) {}
 void CBaseStereoSampleRenderer::EndFrame(HDC) {}
 
-void CBaseStereoSampleRenderer::BeginLeftEye(Gdiplus::Graphics *pGraphics)
+void CBaseStereoSampleRenderer::ClipToEye(int eye, Gdiplus::Graphics *pGraphics)
 {
-    HRGN hrgn = ChooseEyeRegion(Eye_Left);
+    HRGN hrgn = ChooseEyeRegion(eye);
     if (pGraphics && hrgn)
         pGraphics->SetClip(hrgn);
 }
 
-void CBaseStereoSampleRenderer::BeginLeftEye(HDC hdc)
+void CBaseStereoSampleRenderer::ClipToEye(int eye, HDC hdc)
 {
-    HRGN hrgn = ChooseEyeRegion(Eye_Left);
+    HRGN hrgn = ChooseEyeRegion(eye);
     if (hdc && hrgn)
         SelectClipRgn(hdc, hrgn);
 }
 
-void CBaseStereoSampleRenderer::EndLeftEye(Gdiplus::Graphics *pGraphics)
+void CBaseStereoSampleRenderer::ResetClip(Gdiplus::Graphics *pGraphics)
 {
     if (pGraphics)
         pGraphics->ResetClip();
 }
 
-void CBaseStereoSampleRenderer::EndLeftEye(HDC hdc)
+void CBaseStereoSampleRenderer::ResetClip(HDC hdc)
 {
     if (hdc)
         SelectClipRgn(hdc, nullptr);
 }
 
-void CBaseStereoSampleRenderer::BeginRightEye(Gdiplus::Graphics *pGraphics)
-{
-    HRGN hrgn = ChooseEyeRegion(Eye_Right);
-    if (pGraphics && hrgn)
-        pGraphics->SetClip(hrgn);
-}
-
-void CBaseStereoSampleRenderer::BeginRightEye(HDC hdc)
-{
-    HRGN hrgn = ChooseEyeRegion(Eye_Right);
-    if (hdc && hrgn)
-        SelectClipRgn(hdc, hrgn);
-}
-
-void CBaseStereoSampleRenderer::EndRightEye(Gdiplus::Graphics *pGraphics)
-{
-    if (pGraphics)
-        pGraphics->ResetClip();
-}
-
-void CBaseStereoSampleRenderer::EndRightEye(HDC hdc)
-{
-    if (hdc)
-        SelectClipRgn(hdc, nullptr);
-}
+void CBaseStereoSampleRenderer::BeginLeftEye(Gdiplus::Graphics *pGraphics) { ClipToEye(Eye_Left, pGraphics); }
+void CBaseStereoSampleRenderer::BeginLeftEye(HDC hdc) { ClipToEye(Eye_Left, hdc); }
+void CBaseStereoSampleRenderer::EndLeftEye(Gdiplus::Graphics *pGraphics) { ResetClip(pGraphics); }
+void CBaseStereoSampleRenderer::EndLeftEye(HDC hdc) { ResetClip(hdc); }
+void CBaseStereoSampleRenderer::BeginRightEye(Gdiplus::Graphics *pGraphics) { ClipToEye(Eye_Right, pGraphics); }
+void CBaseStereoSampleRenderer::BeginRightEye(HDC hdc) { ClipToEye(Eye_Right, hdc); }
+void CBaseStereoSampleRenderer::EndRightEye(Gdiplus::Graphics *pGraphics) { ResetClip(pGraphics); }
+void CBaseStereoSampleRenderer::EndRightEye(HDC hdc) { ResetClip(hdc); }
 
 void CBaseStereoSampleRenderer::ClearBackground(Gdiplus::Graphics *pGraphics)
 {
@@ -665,41 +648,26 @@ void CBaseStereoSampleRenderer::FillRectClipped(HDC hdc, const RECT &rc, HRGN hr
     SelectClipRgn(hdc, nullptr);
 }
 
-void CBaseStereoSampleRenderer::DrawEyeBlock(int eye, HDC hdc)
+template <class Surface> void CBaseStereoSampleRenderer::DrawEyeBlockOn(int eye, Surface surface)
 {
     CSampleContainer *pView = m_pContainer->GetView(eye);
     CSampleContainer *pOther = m_pContainer->GetView(1 - eye);
     if (eye == Eye_Left)
-        BeginLeftEye(hdc);
+        BeginLeftEye(surface);
     else
-        BeginRightEye(hdc);
+        BeginRightEye(surface);
     if (IsDrawSwapped() && IsParitySwapEnabled() && ShouldSwapEyes(eye))
-        DrawView(pView, eye, pOther->GetTargetRect(), hdc);
+        DrawView(pView, eye, pOther->GetTargetRect(), surface);
     else
-        DrawViewAtTarget(pView, eye, hdc);
+        DrawViewAtTarget(pView, eye, surface);
     if (eye == Eye_Left)
-        EndLeftEye(hdc);
+        EndLeftEye(surface);
     else
-        EndRightEye(hdc);
+        EndRightEye(surface);
 }
 
-void CBaseStereoSampleRenderer::DrawEyeBlock(int eye, Gdiplus::Graphics *pGraphics)
-{
-    CSampleContainer *pView = m_pContainer->GetView(eye);
-    CSampleContainer *pOther = m_pContainer->GetView(1 - eye);
-    if (eye == Eye_Left)
-        BeginLeftEye(pGraphics);
-    else
-        BeginRightEye(pGraphics);
-    if (IsDrawSwapped() && IsParitySwapEnabled() && ShouldSwapEyes(eye))
-        DrawView(pView, eye, pOther->GetTargetRect(), pGraphics);
-    else
-        DrawViewAtTarget(pView, eye, pGraphics);
-    if (eye == Eye_Left)
-        EndLeftEye(pGraphics);
-    else
-        EndRightEye(pGraphics);
-}
+void CBaseStereoSampleRenderer::DrawEyeBlock(int eye, HDC hdc) { DrawEyeBlockOn(eye, hdc); }
+void CBaseStereoSampleRenderer::DrawEyeBlock(int eye, Gdiplus::Graphics *pGraphics) { DrawEyeBlockOn(eye, pGraphics); }
 
 HRESULT CBaseStereoSampleRenderer::DrawFrame(HDC hdc, bool repaint)
 {
@@ -1047,5 +1015,58 @@ void CBaseStereoSampleRenderer::ComposePseudoStereo(HDC hdc, Gdiplus::Graphics *
     m_bRepaint = repaint;
     if (!m_pContainer || !pBits || !pbih || repaint)
         return;
-    (void)hdc;
+    IMediaSample *pSample = nullptr;
+    m_pContainer->GetLeft()->GetSample(&pSample);
+    if (!pSample)
+        return;
+    SynthesiseFromLeft(hdc, pbih, pSample);
+    pSample->Release();
+}
+
+void CBaseStereoSampleRenderer::SynthesiseFromLeft(HDC hdc, const BITMAPINFOHEADER *pbih, IMediaSample *pSample)
+{
+    CSampleContainer *pViews[2] = {m_pContainer->GetLeft(), m_pContainer->GetRight()};
+    const BITMAPINFOHEADER *pL = pViews[0]->GetBitmapHeader();
+    const BITMAPINFOHEADER *pR = pViews[1]->GetBitmapHeader();
+    if (!pL || !pR || pL->biBitCount != pR->biBitCount || (pL->biBitCount != 24 && pL->biBitCount != 32) ||
+        (pbih->biBitCount != 24 && pbih->biBitCount != 32))
+        return;
+    const RECT rcSource = pViews[0]->GetSourceRect();
+    const RECT rcLeftDest = pViews[0]->GetDestRect();
+    const LONG sw = Width(rcSource), sh = Height(rcSource);
+    const LONG dw = Width(rcLeftDest), dh = Height(rcLeftDest);
+    CImageTransform &t = m_ImageTransform;
+    t.SetSourceRect(0, 0, sw, sh);
+    t.SetDestRect(0, 0, dw, dh);
+    t.SetCentre(sw / 2, sh / 2);
+    t.SetScale(1.0, 1.0);
+    t.SetShiftPercent(-2.0, 0.0);
+    t.SetAngle(0.0);
+    t.SetRadialFactor(0.0);
+    t.SetCommonAreaOnly(true);
+    t.SetKeystone(true);
+    if (FAILED(t.BuildTables()))
+        return;
+    // The strips are stretched with DrawDib until the next Update.
+    m_nActiveDrawLibrary = DrawLibrary_DrawDib;
+    // Both eyes come from the left picture, each warped by its own keystone:
+    // 20 vertical strips per eye, each stretched from the columns its ends map to.
+    const int kStrips = 20;
+    const LONG strip = dw / kStrips;
+    for (int eye = 0; eye < 2; ++eye) {
+        const CMediaType *pmt = CachedViewType(pViews[eye], eye);
+        if (!pmt)
+            continue;
+        const RECT rcEyeDest = pViews[eye]->GetDestRect();
+        const int mapEye = eye == Eye_Left ? CImageTransform::LeftEye : CImageTransform::RightEye;
+        for (int i = 0; i < kStrips; ++i) {
+            const LONG x0 = i * strip, x1 = (i + 1) * strip;
+            const MapPointI a = t.LookupInt(x0, 1, mapEye), b = t.LookupInt(x1, 1, mapEye);
+            if (a.x < 0 || a.y < 0 || a.x >= sw || a.y >= sh || b.x < 0 || b.y < 0 || b.x >= sw || b.y >= sh)
+                continue;
+            const RECT src = {rcSource.left + a.x, rcSource.top, rcSource.left + b.x, rcSource.bottom};
+            const RECT dst = {rcEyeDest.left + x0, rcEyeDest.top, rcEyeDest.left + x1, rcEyeDest.top + Height(rcEyeDest)};
+            DrawSampleToDC(hdc, pmt, pSample, eye, src, dst, SRCCOPY);
+        }
+    }
 }

@@ -283,6 +283,12 @@ protected:
 private:
     void DrawEyeBlock(int eye, HDC hdc);
     void DrawEyeBlock(int eye, Gdiplus::Graphics *pGraphics);
+    template <class Surface> void DrawEyeBlockOn(int eye, Surface surface);
+    void ClipToEye(int eye, Gdiplus::Graphics *pGraphics);
+    void ClipToEye(int eye, HDC hdc);
+    void ResetClip(Gdiplus::Graphics *pGraphics);
+    void ResetClip(HDC hdc);
+    void SynthesiseFromLeft(HDC hdc, const BITMAPINFOHEADER *pbih, IMediaSample *pSample);
     void ComposeSamples(const BITMAPINFOHEADER *pbih, BYTE *pBits, IMediaSample *const pSamples[2]);
     void ComposeRemapped(const FrameBuffer &dst, const RECT rcDest[2], const FrameBuffer src[2],
                          const RECT rcSource[2]);

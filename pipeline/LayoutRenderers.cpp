@@ -60,6 +60,25 @@ void CLayoutStereoSampleRenderer::ComputeDestRects(RECT *pLeft, RECT *pRight)
         *pRight = LayoutCellRect(m_geometry.right, t);
 }
 
+void CLayoutStereoSampleRenderer::ComputeSwappableDestRects(RECT *pLeft, RECT *pRight)
+{
+    RECT l, r;
+    CLayoutStereoSampleRenderer::ComputeDestRects(&l, &r);
+    if (m_bParitySwapEnabled && m_bSwapEyes)
+        RendererGeometry::Swap(l, r);
+    if (pLeft)
+        *pLeft = l;
+    if (pRight)
+        *pRight = r;
+}
+
+void CLayoutStereoSampleRenderer::SetFullScreenFlags()
+{
+    m_bParitySwapEnabled = true;
+    m_bDrawSwapped = false;
+    m_bSwapRegionsWithEyes = false;
+}
+
 CMonoLeftStereoSampleRenderer::CMonoLeftStereoSampleRenderer() : CLayoutStereoSampleRenderer(kMonoLeft) {}
 CMonoLeftHalfWidthStereoSampleRenderer::CMonoLeftHalfWidthStereoSampleRenderer()
     : CLayoutStereoSampleRenderer(kMonoLeftHalfWidth)
@@ -95,21 +114,12 @@ CHHalfRLStereoSampleRenderer::CHHalfRLStereoSampleRenderer() : CHRLStereoSampleR
 CFullScreenSideBySideStereoSampleRenderer::CFullScreenSideBySideStereoSampleRenderer()
     : CHRLStereoSampleRenderer(kFullScreenSideBySide)
 {
-    m_bParitySwapEnabled = true;
-    m_bDrawSwapped = false;
-    m_bSwapRegionsWithEyes = false;
+    SetFullScreenFlags();
 }
 
 void CFullScreenSideBySideStereoSampleRenderer::ComputeDestRects(RECT *pLeft, RECT *pRight)
 {
-    RECT l, r;
-    CLayoutStereoSampleRenderer::ComputeDestRects(&l, &r);
-    if (m_bParitySwapEnabled && m_bSwapEyes)
-        RendererGeometry::Swap(l, r);
-    if (pLeft)
-        *pLeft = l;
-    if (pRight)
-        *pRight = r;
+    ComputeSwappableDestRects(pLeft, pRight);
 }
 
 CVLRStereoSampleRenderer::CVLRStereoSampleRenderer() : CVLRStereoSampleRenderer(kVLR) {}
@@ -136,19 +146,10 @@ CFullScreenTopBottomStereoSampleRenderer::CFullScreenTopBottomStereoSampleRender
 {
     m_bComputeCommonArea = false;
     m_bEqualiseHorizontal = true;
-    m_bParitySwapEnabled = true;
-    m_bDrawSwapped = false;
-    m_bSwapRegionsWithEyes = false;
+    SetFullScreenFlags();
 }
 
 void CFullScreenTopBottomStereoSampleRenderer::ComputeDestRects(RECT *pLeft, RECT *pRight)
 {
-    RECT l, r;
-    CLayoutStereoSampleRenderer::ComputeDestRects(&l, &r);
-    if (m_bParitySwapEnabled && m_bSwapEyes)
-        RendererGeometry::Swap(l, r);
-    if (pLeft)
-        *pLeft = l;
-    if (pRight)
-        *pRight = r;
+    ComputeSwappableDestRects(pLeft, pRight);
 }

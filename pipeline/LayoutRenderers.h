@@ -28,6 +28,10 @@ public:
 
 protected:
     void SetGeometry(const LayoutGeometry &geometry) { m_geometry = geometry; }
+    // The cells, exchanged while parity swap and the swap flag are both set.
+    void ComputeSwappableDestRects(RECT *pLeft, RECT *pRight);
+    // Swapping exchanges the cells, not the regions or the drawing places.
+    void SetFullScreenFlags();
 
 private:
     LayoutGeometry m_geometry;

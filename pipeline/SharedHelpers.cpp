@@ -603,24 +603,28 @@ HRESULT RenderOutputPins(IGraphBuilder *graph, IBaseFilter *filter, bool strict)
         }
         return true;
     });
+    if (FAILED(hr)) {
+        for (IPin *p : outputs)
+            p->Release();
+        return E_FAIL;
+    }
     bool rendered = false;
-    bool failed = FAILED(hr);
+    bool strictFailure = false;
     for (IPin *p : outputs) {
-        if (failed || HasPeer(p, nullptr))
+        if (strictFailure || HasPeer(p, nullptr))
             continue;
-        if (SUCCEEDED(graph->Render(p))) {
+        if (SUCCEEDED(graph->Render(p)))
             rendered = true;
-        } else if (strict) {
-            failed = true;
-        }
+        else if (strict)
+            strictFailure = true;
     }
     for (IPin *p : outputs)
         p->Release();
-    if (failed && strict && SUCCEEDED(hr)) {
+    if (strictFailure) {
         DisconnectOutputPins(graph, filter);
         return E_FAIL;
     }
-    return rendered && !failed ? S_OK : E_FAIL;
+    return rendered ? S_OK : E_FAIL;
 }
 
 HRESULT RemoveFilterFromGraph(IFilterGraph *graph, IBaseFilter *filter)

@@ -48,7 +48,7 @@ void CopyRowsBottomUp(BYTE *dest, int pitch, int rows, const BYTE *source)
         memcpy(dest + static_cast<size_t>(r) * pitch, source + static_cast<size_t>(rows - 1 - r) * pitch, pitch);
 }
 
-bool UploadRowsBottomUp(IDirect3DTexture9 *texture, SIZE texSize, const BYTE *frame, DWORD imageSize)
+bool UploadFrameRows(IDirect3DTexture9 *texture, SIZE texSize, const BYTE *frame, DWORD imageSize, bool bottomUp)
 {
     if (!texture || !frame || texSize.cx < 1 || texSize.cy < 1)
         return false;
@@ -61,8 +61,10 @@ bool UploadRowsBottomUp(IDirect3DTexture9 *texture, SIZE texSize, const BYTE *fr
         return false;
     bool fits = locked.Pitch > 0 &&
                 static_cast<ULONGLONG>(locked.Pitch) * static_cast<ULONGLONG>(texSize.cy) == imageSize;
-    if (fits)
+    if (fits && bottomUp)
         CopyRowsBottomUp(static_cast<BYTE *>(locked.pBits), locked.Pitch, texSize.cy, frame);
+    else if (fits)
+        memcpy(locked.pBits, frame, imageSize);
     texture->UnlockRect(0);
     return fits;
 }

@@ -28,10 +28,12 @@ DWORD GetRightColorWriteMask(int scheme);
 // source row (rows - 1 - r), pitch bytes each.
 void CopyRowsBottomUp(BYTE *dest, int pitch, int rows, const BYTE *source);
 
-// Uploads a frame into level 0 of a texture made for texSize. Nothing is copied
-// (false) unless the level has that size and its pitch x height equals the
-// frame's image size: rows are copied as they are, without format conversion.
-bool UploadRowsBottomUp(IDirect3DTexture9 *texture, SIZE texSize, const BYTE *frame, DWORD imageSize);
+// Uploads a frame into level 0 of a texture made for texSize, so that texture
+// row 0 is the picture's top row: a bottom-up frame's rows are reversed, a
+// top-down frame's kept. Nothing is copied (false) unless the level has that
+// size and its pitch x height equals the frame's image size: rows are copied
+// as they are, without format conversion.
+bool UploadFrameRows(IDirect3DTexture9 *texture, SIZE texSize, const BYTE *frame, DWORD imageSize, bool bottomUp);
 
 // Limits a scissor rectangle to the back buffer. False when an edge had to be
 // moved: the caller then leaves that eye out of the frame.

@@ -711,10 +711,8 @@ VOID NTAPI IoReleaseRemoveLockAndWaitEx(PIO_REMOVE_LOCK lock, PVOID tag, ULONG s
   // The caller's own acquire, then the bias taken at initialisation.
   IoReleaseRemoveLockEx(lock, tag, size);
   if (__atomic_sub_fetch(&lock->Common.IoCount, 1, __ATOMIC_ACQ_REL) > 0) {
-    LARGE_INTEGER timeout;
-    timeout.QuadPart = -30LL * 10000000;
-    if (KeWaitForSingleObject(&lock->Common.RemoveEvent, Executive, KernelMode, FALSE, &timeout) != STATUS_SUCCESS)
-      Violation("remove lock holders never released");
+    // Unbounded as in the kernel; the stand-in's cap reports a holder that never lets go.
+    KeWaitForSingleObject(&lock->Common.RemoveEvent, Executive, KernelMode, FALSE, nullptr);
   }
 }
 

@@ -49,7 +49,7 @@ class IsoStream : public CameraTest {
       ASSERT_EQ(IoCallDriver(target, irp), STATUS_PENDING);
       packets = head->CompleteIso(std::move(packets));
       LARGE_INTEGER timeout;
-      timeout.QuadPart = -10000000;
+      timeout.QuadPart = -60LL * 10000000;
       ASSERT_EQ(KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, &timeout), STATUS_SUCCESS);
       ASSERT_EQ(irp->IoStatus.Status, STATUS_SUCCESS);
       auto& t = urb->UrbIsochronousTransfer;

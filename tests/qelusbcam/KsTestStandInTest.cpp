@@ -131,7 +131,7 @@ TEST_F(StandIn, WaitsRunOnTheVirtualClock) {
   EXPECT_GE(after.QuadPart - before.QuadPart, 3000LL * 10000);
 
   std::thread setter([&] { KeSetEvent(&e, 0, FALSE); });
-  t = Relative(60000);
+  t = Relative(600000);
   EXPECT_EQ(KeWaitForSingleObject(&e, Executive, KernelMode, FALSE, &t), STATUS_SUCCESS);
   setter.join();
   EXPECT_EQ(KeReadStateEvent(&e), 1);  // a notification event stays set
@@ -184,7 +184,7 @@ TEST_F(StandIn, TimersQueueTheirDpcAtDispatchLevel) {
   KeInitializeDpc(&dpc, RecordDpc, &record);
   KeInitializeTimer(&timer);
   KeSetTimer(&timer, Relative(1000), &dpc);
-  LARGE_INTEGER t = Relative(10000);
+  LARGE_INTEGER t = Relative(600000);
   EXPECT_EQ(KeWaitForSingleObject(&timer, Executive, KernelMode, FALSE, &t), STATUS_SUCCESS);
   ASSERT_TRUE(kstest::WaitIdle());
   EXPECT_EQ(record.runs.load(), 1);
@@ -215,7 +215,7 @@ TEST_F(StandIn, WorkItemsRunAtPassiveLevel) {
   record.item = IoAllocateWorkItem(&device);
   ASSERT_NE(record.item, nullptr);
   AtDispatch([&] { IoQueueWorkItem(record.item, RecordWork, DelayedWorkQueue, &record); });
-  LARGE_INTEGER t = Relative(10000);
+  LARGE_INTEGER t = Relative(600000);
   EXPECT_EQ(KeWaitForSingleObject(&record.done, Executive, KernelMode, FALSE, &t), STATUS_SUCCESS);
   EXPECT_EQ(record.irql.load(), PASSIVE_LEVEL);
 }

@@ -127,9 +127,14 @@ TEST_F(CameraTest, StopReturnsTheHeadToIdle) {
   EXPECT_FALSE(camera->IsStreaming());
   EXPECT_TRUE(camera->IsStopping());
   EXPECT_EQ(camera->StopStreaming(), STATUS_INSUFFICIENT_RESOURCES);
-  // Streaming again after a stop.
+  // Streaming again after a stop, then an abort without clients.
   EXPECT_EQ(camera->StartStreaming(), STATUS_SUCCESS);
   EXPECT_TRUE(camera->IsStreaming());
+  EXPECT_FALSE(camera->IsStopping());
+  EXPECT_EQ(camera->AbortStreaming(), STATUS_SUCCESS);
+  EXPECT_FALSE(camera->IsStreaming());
+  EXPECT_TRUE(camera->IsStopping());
+  EXPECT_EQ(head->AlternateSetting(), 0);
 }
 
 TEST_F(CameraTest, StreamsUntilTheLastClientLeaves) {
@@ -159,6 +164,11 @@ TEST_F(CameraTest, StreamsUntilTheLastClientLeaves) {
   EXPECT_EQ(camera->AbortStreaming(), STATUS_SUCCESS);
   EXPECT_TRUE(camera->IsStreaming());
   EXPECT_TRUE(head->WriteLog().empty());
+  // Nor does the device's shutdown while a client remains.
+  EXPECT_EQ(camera->ShutdownDevice(), STATUS_SUCCESS);
+  EXPECT_TRUE(camera->IsStreaming());
+  CHeldRef<CUSBIsoRequestDirector> director(camera->GetUSBIsoRequestDirector());
+  EXPECT_TRUE(director);
   camera->UnregisterFilterForDelivery(b);
   EXPECT_EQ(camera->EndStreaming(), STATUS_SUCCESS);
   EXPECT_FALSE(camera->IsStreaming());

@@ -1,4 +1,5 @@
 #include "TestSink.h"
+#include <algorithm>
 
 // {6B4F36C2-4E38-4F4C-9C3C-0B7A1D1E5A11}
 static const GUID CLSID_TestSink = {0x6b4f36c2, 0x4e38, 0x4f4c, {0x9c, 0x3c, 0x0b, 0x7a, 0x1d, 0x1e, 0x5a, 0x11}};
@@ -41,6 +42,46 @@ STDMETHODIMP CTestSinkPin::Receive(IMediaSample *pSample)
     s.discontinuity = pSample->IsDiscontinuity() == S_OK;
     m_pSink->Add(s);
     return S_OK;
+}
+
+namespace {
+
+// An allocator that grants less than it is asked for, as some renderers do.
+class CCappedAllocator : public CMemAllocator {
+public:
+    CCappedAllocator(long cap, HRESULT *phr) : CMemAllocator("capped allocator", nullptr, phr), m_cap(cap) {}
+    STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES *pRequest, ALLOCATOR_PROPERTIES *pActual) override
+    {
+        ALLOCATOR_PROPERTIES capped = *pRequest;
+        capped.cbBuffer = std::min(capped.cbBuffer, m_cap);
+        return CMemAllocator::SetProperties(&capped, pActual);
+    }
+
+private:
+    long m_cap;
+};
+
+} // namespace
+
+STDMETHODIMP CTestSinkPin::GetAllocator(IMemAllocator **ppAllocator)
+{
+    if (!ppAllocator || !m_pSink->BufferCap() || m_pAllocator)
+        return CBaseInputPin::GetAllocator(ppAllocator);
+    HRESULT hr = S_OK;
+    auto *a = new CCappedAllocator(m_pSink->BufferCap(), &hr);
+    a->NonDelegatingAddRef();
+    m_pAllocator = a;
+    m_pAllocator->AddRef();
+    *ppAllocator = m_pAllocator;
+    return S_OK;
+}
+
+STDMETHODIMP CTestSinkPin::NotifyAllocator(IMemAllocator *pAllocator, BOOL bReadOnly)
+{
+    // A capped sink works only with its own buffers.
+    if (m_pSink->BufferCap() && pAllocator != m_pAllocator)
+        return E_FAIL;
+    return CBaseInputPin::NotifyAllocator(pAllocator, bReadOnly);
 }
 
 STDMETHODIMP CTestSinkPin::EndOfStream()

@@ -21,6 +21,8 @@ public:
     CTestSinkPin(CTestSink *pFilter, CCritSec *pLock, HRESULT *phr);
     HRESULT CheckMediaType(const CMediaType *pmt) override;
     STDMETHODIMP Receive(IMediaSample *pSample) override;
+    STDMETHODIMP GetAllocator(IMemAllocator **ppAllocator) override;
+    STDMETHODIMP NotifyAllocator(IMemAllocator *pAllocator, BOOL bReadOnly) override;
     STDMETHODIMP EndOfStream() override;
     STDMETHODIMP BeginFlush() override;
     STDMETHODIMP EndFlush() override;
@@ -47,6 +49,9 @@ public:
     void Hold();
     void ReleaseHold();
     IPin *Pin() { return &m_pin; }
+    // The sink's allocator grants buffers of at most cb bytes.
+    void CapBuffers(long cb) { m_capBuffer = cb; }
+    long BufferCap() const { return m_capBuffer; }
     const GUID &Major() const { return m_major; }
     void SetConnected(IPin *peer) { m_peer = peer; }
     IPin *ConnectedPeer() const { return m_peer; }
@@ -64,4 +69,5 @@ private:
     volatile LONG m_endOfStreams = 0;
     volatile LONG m_flushes = 0;
     IPin *m_peer = nullptr;
+    long m_capBuffer = 0;
 };

@@ -2,6 +2,7 @@
 // opening, pins, status waits, delivery, play modes, seeking and credentials.
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include "FakeWMReader.h"
@@ -82,7 +83,7 @@ public:
 // One filter over one stand-in reader; torn down the way a graph does it.
 class ReaderFilterTest : public ::testing::Test {
 protected:
-    void Open(const FakeReaderConfig &config, HRESULT expectLoad = S_OK)
+    void Open(const FakeReaderConfig &config, HRESULT expectLoad = S_OK, const WCHAR *location = L"C:\\movie.wmv")
     {
         m_reader = new FakeWMReader(config);
         FakeReaderFactory::next = m_reader;
@@ -99,7 +100,7 @@ protected:
         t.shutdownMs = 500;
         m_filter->SetTimeouts(t);
         m_filter->SetStatusCallback(&m_status);
-        EXPECT_EQ(expectLoad, m_filter->Load(L"C:\\movie.wmv", nullptr));
+        EXPECT_EQ(expectLoad, m_filter->Load(location, nullptr));
     }
     void TearDown() override
     {
@@ -283,6 +284,43 @@ TEST_F(ReaderFilterTest, EverySampleIsDeliveredInOrderEvenWhenDownstreamBlocks)
     }
 }
 
+TEST_F(ReaderFilterTest, BackToBackSamplesAreNeitherDroppedNorRepeated)
+{
+    // The reader hands over the next sample as soon as the worker has taken
+    // the last one: a hand-over that let the next sample replace one not yet
+    // taken would drop it and deliver its successor twice.
+    FakeReaderConfig c = Config({kVideo1, kAudio2});
+    c.samplesPerStream = 400;
+    c.duration = 400 * c.sampleInterval;
+    Open(c);
+    CTestSink *video = Connect(L"Right");
+    CTestSink *audio = Connect(L"Audio");
+    ASSERT_EQ(S_OK, RunAll());
+    ASSERT_TRUE(m_status.WaitFor(WMT_END_OF_FILE, 20000));
+    for (CTestSink *sink : {video, audio}) {
+        ASSERT_TRUE(sink->WaitForCount(400, 5000)) << sink->Count();
+        auto got = sink->Samples();
+        ASSERT_EQ(400u, got.size());
+        for (size_t k = 0; k < got.size(); ++k)
+            ASSERT_EQ(static_cast<LONGLONG>(k) * 400000, got[k].mediaStart) << k;
+    }
+}
+
+TEST_F(ReaderFilterTest, BuffersSmallerThanTheLargestSampleRefuseTheConnection)
+{
+    FakeReaderConfig c = Config({kVideo1});
+    c.maxStreamSampleSize = 1000; // larger than the type's sample size
+    Open(c);
+    CTestSink *sink = new CTestSink();
+    sink->AddRef();
+    m_sinks.push_back(sink);
+    sink->CapBuffers(900); // even rounded up to the alignment, short of 1000
+    EXPECT_TRUE(FAILED(Pin(L"Right")->Connect(sink->Pin(), nullptr)));
+    EXPECT_FALSE(Pin(L"Right")->IsConnected());
+    Connect(L"Right"); // a sink with roomy buffers connects
+    EXPECT_TRUE(Pin(L"Right")->IsConnected());
+}
+
 TEST_F(ReaderFilterTest, AnUnconnectedPinGetsNoSamples)
 {
     Open(Config({kVideo1, kAudio2}));
@@ -372,8 +410,9 @@ TEST_F(ReaderFilterTest, PauseAndResume)
             QWORD from = 0, length = 0;
             int rate = 0;
             ASSERT_EQ(3, sscanf(after[0].c_str(), "Start %llu %llu %d", &from, &length, &rate)) << after[0];
-            EXPECT_GT(from, 0u);
-            EXPECT_LE(from, before * 400000ULL + 400000ULL);
+            // From the end of the last sample that reached the renderer: the
+            // one flushed out of the paused renderer is read again.
+            EXPECT_EQ(before * 400000ULL, from);
             EXPECT_EQ(10000000ULL - from, length);
             EXPECT_EQ(100, rate);
         }
@@ -446,23 +485,53 @@ TEST_F(ReaderFilterTest, StereoscopicSkipSetsWherePlaybackStarts)
     seek->Release();
 }
 
-TEST_F(ReaderFilterTest, StreamingPlayModeReopensAfterAPause)
+TEST_F(ReaderFilterTest, PlayModes)
 {
-    FakeReaderConfig c = Config({kVideo1});
-    c.playMode = WMT_PLAY_MODE_STREAMING;
-    Open(c);
-    Connect(L"Right");
-    ASSERT_EQ(S_OK, PauseAll());
-    EXPECT_EQ(0, m_reader->CountLogged("Start"));
-    ASSERT_EQ(S_OK, RunAll());
-    EXPECT_EQ(1, m_reader->CountLogged("Start"));
-    ASSERT_EQ(S_OK, PauseAll());
-    EXPECT_TRUE(m_reader->Logged("Close"));
-    EXPECT_FALSE(m_filter->IsOpen());
-    ASSERT_EQ(S_OK, RunAll());
-    EXPECT_EQ(2, m_reader->CountLogged("Open"));
-    EXPECT_EQ(2, m_reader->CountLogged("Start"));
-    EXPECT_TRUE(m_reader->ReceivesStreamSamples(1)); // stream settings applied again
+    using Log = std::vector<std::string>;
+    struct Case {
+        WMT_PLAY_MODE mode;
+        const WCHAR *location;
+        Log pauseFromStop, run, pause, runAgain;
+    } cases[] = {
+        {WMT_PLAY_MODE_LOCAL, L"C:\\movie.wmv",
+         {"Start 0 10000000 100", "Pause"}, {"Resume"}, {"Pause"}, {"Resume"}},
+        {WMT_PLAY_MODE_AUTOSELECT, L"C:\\movie.wmv",
+         {}, {"Start 0 10000000 100"}, {}, {"Start 0 10000000 100"}},
+        // A network stream is closed on pause and opened again to play on.
+        {WMT_PLAY_MODE_STREAMING, L"http://127.0.0.1/live.asf",
+         {}, {"Start 0 10000000 100"}, {"Pause", "Stop", "Close"},
+         {"Open http://127.0.0.1/live.asf", "Start 0 10000000 100"}},
+    };
+    auto transport = [this] {
+        Log out;
+        for (const std::string &e : m_reader->Log())
+            for (const char *p : {"Open", "Start", "Pause", "Resume", "Stop", "Close"})
+                if (e.compare(0, strlen(p), p) == 0)
+                    out.push_back(e);
+        m_reader->ClearLog();
+        return out;
+    };
+    for (const Case &c : cases) {
+        FakeReaderConfig cfg = Config({kVideo1});
+        cfg.playMode = c.mode;
+        Open(cfg, S_OK, c.location);
+        EXPECT_TRUE(m_reader->Logged("Open " + std::string(c.location, c.location + wcslen(c.location))));
+        Connect(L"Right");
+        m_reader->ClearLog();
+        ASSERT_EQ(S_OK, PauseAll()) << c.mode;
+        EXPECT_EQ(c.pauseFromStop, transport()) << c.mode;
+        ASSERT_EQ(S_OK, RunAll()) << c.mode;
+        EXPECT_EQ(c.run, transport()) << c.mode;
+        ASSERT_EQ(S_OK, PauseAll()) << c.mode;
+        EXPECT_EQ(c.pause, transport()) << c.mode;
+        ASSERT_EQ(S_OK, RunAll()) << c.mode;
+        EXPECT_EQ(c.runAgain, transport()) << c.mode;
+        EXPECT_TRUE(m_reader->ReceivesStreamSamples(1)) << c.mode; // stream settings kept or applied again
+        TearDown();
+        m_filter = nullptr;
+        m_reader = nullptr;
+        m_sinks.clear();
+    }
 }
 
 TEST_F(ReaderFilterTest, Credentials)

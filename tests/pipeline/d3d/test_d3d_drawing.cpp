@@ -16,7 +16,7 @@ protected:
 
     void SetUp() override
     {
-        m_window = &SharedTestWindow(40, 40, kW, kH);
+        m_window = &SharedTestWindow(1200, 600, kW, kH);
         m_device = CreateTestDevice(m_window->hwnd(), &m_d3d);
         ASSERT_NE(m_device, nullptr);
         m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -139,7 +139,7 @@ TEST_F(D3DDrawingTest, UploadTurnsABottomUpFrameTopDown)
         for (int x = 0; x < kW; ++x)
             frame[y * kW + x] = 0xFF000000 | rowColours[y & 3];
     const DWORD imageSize = kW * kH * 4;
-    ASSERT_TRUE(UploadRowsBottomUp(texture, SIZE{kW, kH}, reinterpret_cast<BYTE *>(frame.data()), imageSize));
+    ASSERT_TRUE(UploadFrameRows(texture, SIZE{kW, kH}, reinterpret_cast<BYTE *>(frame.data()), imageSize, true));
     DrawFull(texture, SIZE{kW, kH}, RECT{0, 0, kW, kH});
     Pixels p = ReadRenderTarget(m_device);
     for (int y = 0; y < kH; ++y)
@@ -148,10 +148,10 @@ TEST_F(D3DDrawingTest, UploadTurnsABottomUpFrameTopDown)
     // Sizes that do not fit copy nothing and leave the old picture.
     std::vector<DWORD> other(kW * kH, 0xFF000000);
     const BYTE *bytes = reinterpret_cast<BYTE *>(other.data());
-    EXPECT_FALSE(UploadRowsBottomUp(texture, SIZE{kW, kH}, bytes, kW * 3 * kH)); // RGB24-sized frame
-    EXPECT_FALSE(UploadRowsBottomUp(texture, SIZE{kW - 1, kH}, bytes, imageSize)); // texture made for another size
-    EXPECT_FALSE(UploadRowsBottomUp(texture, SIZE{kW, kH}, nullptr, imageSize));
-    EXPECT_FALSE(UploadRowsBottomUp(nullptr, SIZE{kW, kH}, bytes, imageSize));
+    EXPECT_FALSE(UploadFrameRows(texture, SIZE{kW, kH}, bytes, kW * 3 * kH, true)); // RGB24-sized frame
+    EXPECT_FALSE(UploadFrameRows(texture, SIZE{kW - 1, kH}, bytes, imageSize, true)); // texture made for another size
+    EXPECT_FALSE(UploadFrameRows(texture, SIZE{kW, kH}, nullptr, imageSize, true));
+    EXPECT_FALSE(UploadFrameRows(nullptr, SIZE{kW, kH}, bytes, imageSize, true));
     DrawFull(texture, SIZE{kW, kH}, RECT{0, 0, kW, kH});
     EXPECT_EQ(ReadRenderTarget(m_device).at(0, 0), rowColours[(kH - 1) & 3]);
     texture->Release();

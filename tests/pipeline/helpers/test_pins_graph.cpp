@@ -245,6 +245,9 @@ TEST_F(RealGraph, RenderWithAnUndecodableStream)
     EXPECT_EQ(S_OK, RenderOutputPins(graph, splitter, false));
     EXPECT_TRUE(IsConnected(outs[0]));
     EXPECT_FALSE(IsConnected(outs[1]));
+    // A free output pin among them is no failure.
+    EXPECT_EQ(S_OK, DisconnectOutputPins(graph, splitter));
+    EXPECT_FALSE(IsConnected(outs[0]));
     ReleaseAll(outs);
 }
 

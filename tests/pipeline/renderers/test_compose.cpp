@@ -355,4 +355,47 @@ TEST(RenderIntoSample, AnaglyphThroughGdiPlus)
     EXPECT_EQ(60, px[2]);
 }
 
+// A flat picture made into a pair: both eyes are drawn from the left picture
+// in 20 stretched strips, each eye warped the opposite way, with DrawDib.
+TEST(ComposePseudoStereo, BothEyesFromTheLeftPictureWarpedApart)
+{
+    // Column x of the picture has blue = x.
+    TestFrame left = MakeFrame(200, 40, 24, [](LONG) { return 0u; });
+    for (LONG y = 0; y < 40; ++y)
+        for (LONG x = 0; x < 200; ++x)
+            left.sample->data()[y * left.stride + x * 3] = static_cast<BYTE>(x);
+    TestFrame right = SolidFrame(200, 40, 24, kRight);
+    TestFrame right2 = SolidFrame(200, 40, 24, kRight);
+    CStereoSampleContainer pair;
+    AttachPair(pair, left, right);
+    pair.GetRight()->ReleaseSample();  // only the left picture is used
+    CHLRStereoSampleRenderer r;
+    r.SetDrawLibrary(DrawLibrary_GDI);
+    r.SetTargetRect({0, 0, 400, 40});
+    r.SetStereoContainer(&pair);
+    DibCanvas canvas(400, 40, RGB(255, 0, 255));
+    GuardedFrame frame(400, 40, 24);
+    r.ComposePseudoStereo(canvas.dc(), nullptr, &frame.bih, frame.bits(), false, true);
+    EXPECT_EQ(DrawLibrary_DrawDib, r.GetActiveDrawLibrary());
+    const DWORD l = canvas.At(105, 20), rr = canvas.At(305, 20);
+    ASSERT_EQ(0u, l & 0xFFFF00) << "the left eye shows the picture";
+    ASSERT_EQ(0u, rr & 0xFFFF00) << "the right eye shows the left picture too";
+    // In the middle the left eye reads about two columns further right than
+    // the right eye (the shift and the two keystone exponents).
+    EXPECT_GT(l & 0xFF, rr & 0xFF);
+    EXPECT_NEAR(static_cast<int>(l & 0xFF), 105, 6);
+    EXPECT_NEAR(static_cast<int>(rr & 0xFF), 105, 6);
+    // The last strip ends on the edge of the map and is not drawn.
+    EXPECT_EQ(0xFF00FFu, canvas.At(195, 20));
+    EXPECT_TRUE(frame.GuardsIntact());
+
+    // Without the synthesise flag it is the plain composition into the frame.
+    CHLRStereoSampleRenderer plain;
+    plain.SetTargetRect({0, 0, 400, 40});
+    plain.SetStereoContainer(&pair);
+    pair.GetRight()->SetSample(right2.sample.get());
+    plain.ComposePseudoStereo(nullptr, nullptr, &frame.bih, frame.bits(), false, false);
+    EXPECT_EQ(kRight, frame.Rgb(300, 20));
+}
+
 }  // namespace

@@ -1,0 +1,681 @@
+#include "pipeline/d3d/BaseDirect3DStereoSampleRenderer.h"
+#include "pipeline/FrameGeometry.h"
+#include "pipeline/RendererGeometry.h"
+#include "pipeline/SharedHelpers.h"
+#include "pipeline/StereoSampleContainer.h"
+#include "pipeline/d3d/D3DDrawing.h"
+
+#include <uuids.h>
+
+namespace {
+
+constexpr UINT kSdkVersion = 32;
+// Opaque black for cleared back buffers.
+constexpr D3DCOLOR kBlack = 0xFF000000;
+// A device release waits for the graphics processor; a lost device could keep
+// the query pending for ever, so the wait gives up after this long.
+constexpr DWORD kQueryWaitMs = 1000;
+
+bool IsTextureSubtype(const GUID &subtype)
+{
+    return subtype == MEDIASUBTYPE_RGB32 || subtype == MEDIASUBTYPE_ARGB32 || subtype == MEDIASUBTYPE_RGB24 ||
+           subtype == MEDIASUBTYPE_UYVY || subtype == MEDIASUBTYPE_YUY2;
+}
+
+// Frame sizes keep the header's signed height; the texture is made for its magnitude.
+SIZE TextureSizeOf(SIZE frame) { return SIZE{frame.cx, frame.cy < 0 ? -frame.cy : frame.cy}; }
+
+void WaitForQuery(IDirect3DQuery9 *query)
+{
+    if (!query)
+        return;
+    query->Issue(D3DISSUE_END);
+    DWORD start = GetTickCount();
+    while (query->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE && GetTickCount() - start < kQueryWaitMs)
+        ;
+}
+
+template <class T> void SafeRelease(T *&p)
+{
+    if (p) {
+        p->Release();
+        p = nullptr;
+    }
+}
+
+} // namespace
+
+CBaseDirect3DStereoSampleRenderer::CBaseDirect3DStereoSampleRenderer(int colorScheme) : m_nColorScheme(colorScheme)
+{
+    m_hQuit = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    m_hCreate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    m_hRelease = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    m_hBusy = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    m_bParitySwapEnabled = true;
+    m_bPresentPerEye = colorScheme == 0;
+    if (colorScheme == 0)
+        m_nColorTransformType = 0;
+    if (m_hQuit && m_hCreate && m_hRelease && m_hBusy)
+        CAMThread::Create();
+}
+
+CBaseDirect3DStereoSampleRenderer::~CBaseDirect3DStereoSampleRenderer()
+{
+    StopDeviceThread();
+    // Without a thread (it could not start) the device may still exist.
+    ReleaseDevice();
+    for (HANDLE h : {m_hQuit, m_hCreate, m_hRelease, m_hBusy})
+        if (h)
+            CloseHandle(h);
+}
+
+// Device thread
+
+// The busy flag is tested under the device lock, so no frame can start between
+// the test and the work: a frame is never torn down half drawn.
+template <class Work> void CBaseDirect3DStereoSampleRenderer::RunWhenIdle(Work work)
+{
+    for (;;) {
+        {
+            CAutoLock lock(&m_csDevice);
+            if (!IsSet(m_hBusy)) {
+                work();
+                return;
+            }
+        }
+        Sleep(1);
+    }
+}
+
+DWORD CBaseDirect3DStereoSampleRenderer::ThreadProc()
+{
+    m_bThreadRunning = true;
+    while (!IsSet(m_hQuit) || IsSet(m_hRelease)) {
+        if (IsSet(m_hRelease))
+            RunWhenIdle([this] {
+                ResetEvent(m_hRelease);
+                ReleaseDevice();
+            });
+        if (m_hWnd && IsSet(m_hCreate))
+            RunWhenIdle([this] {
+                ResetEvent(m_hCreate);
+                ReleaseDevice();
+                CreateDevice();
+                CreateTextures();
+            });
+        {
+            CAutoLock lock(&m_csDevice);
+            if (m_hWnd && m_pDevice) {
+                HMONITOR monitor = MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTOPRIMARY);
+                if (monitor != m_hMonitor) {
+                    // The first monitor seen after creation is only noted.
+                    if (m_hMonitor)
+                        SetEvent(m_hCreate);
+                    m_hMonitor = monitor;
+                }
+            } else {
+                m_hMonitor = nullptr;
+            }
+        }
+        Sleep(1);
+    }
+    ResetEvent(m_hQuit);
+    {
+        CAutoLock lock(&m_csDevice);
+        ReleaseDevice();
+    }
+    m_bThreadRunning = false;
+    return 0;
+}
+
+void CBaseDirect3DStereoSampleRenderer::StopDeviceThread()
+{
+    if (!ThreadExists())
+        return;
+    SetEvent(m_hQuit);
+    CAMThread::Close();
+}
+
+UINT CBaseDirect3DStereoSampleRenderer::GetAdapterForWindow()
+{
+    CAutoLock lock(&m_csDevice);
+    if (!m_pD3D)
+        return 0;
+    HMONITOR monitor = MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTOPRIMARY);
+    const UINT count = m_pD3D->GetAdapterCount();
+    for (UINT i = 0; i < count; ++i)
+        if (m_pD3D->GetAdapterMonitor(i) == monitor)
+            return i;
+    return 0;
+}
+
+void CBaseDirect3DStereoSampleRenderer::CreateDevice()
+{
+    CAutoLock lock(&m_csDevice);
+    if (!m_hWnd || m_nFullScreenState < 1)
+        return;
+    m_pD3D = Direct3DCreate9(kSdkVersion);
+    if (!m_pD3D)
+        return;
+    UINT adapter = GetAdapterForWindow();
+    ZeroMemory(&m_presentParams, sizeof m_presentParams);
+    HRESULT hr = m_pD3D->GetAdapterDisplayMode(adapter, &m_displayMode);
+    if (FAILED(hr) && adapter != 0) {
+        adapter = 0;
+        hr = m_pD3D->GetAdapterDisplayMode(adapter, &m_displayMode);
+    }
+    if (FAILED(hr)) {
+        ReleaseDevice();
+        return;
+    }
+
+    D3DPRESENT_PARAMETERS &pp = m_presentParams;
+    pp.BackBufferCount = 1;
+    pp.MultiSampleType = D3DMULTISAMPLE_NONE;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.hDeviceWindow = m_hWnd;
+    pp.Windowed = TRUE;
+    pp.BackBufferWidth = 0;
+    pp.BackBufferHeight = 0;
+    pp.BackBufferFormat = D3DFMT_UNKNOWN;
+    pp.EnableAutoDepthStencil = FALSE;
+    pp.AutoDepthStencilFormat = D3DFMT_D16;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_DEFAULT;
+    pp.Flags = 0;
+
+    RECT client = {0, 0, 0, 0};
+    GetClientRect(m_hWnd, &client);
+    const SIZE clientSize = {client.right - client.left, client.bottom - client.top};
+    if (m_nFullScreenState == 1 && m_bExclusiveFullScreenAllowed &&
+        clientSize.cx == static_cast<LONG>(m_displayMode.Width) &&
+        clientSize.cy == static_cast<LONG>(m_displayMode.Height)) {
+        pp.Windowed = FALSE;
+        pp.BackBufferFormat = m_displayMode.Format;
+        pp.BackBufferWidth = m_displayMode.Width;
+        pp.BackBufferHeight = m_displayMode.Height;
+        pp.FullScreen_RefreshRateInHz = m_displayMode.RefreshRate;
+    }
+
+    hr = m_pD3D->CreateDevice(adapter, D3DDEVTYPE_HAL, m_hWnd,
+                              D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE |
+                                  D3DCREATE_MULTITHREADED | D3DCREATE_FPU_PRESERVE,
+                              &pp, &m_pDevice);
+    if (FAILED(hr)) {
+        m_pDevice = nullptr;
+        ReleaseDevice();
+        return;
+    }
+    m_pDevice->GetSwapChain(0, &m_pSwapChain);
+    m_pDevice->CreateQuery(D3DQUERYTYPE_EVENT, &m_pQuery);
+
+    m_szDevice = clientSize;
+    CreateResources();
+    if (m_bUseClipRects)
+        m_pDevice->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    m_pDevice->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+
+    // Flush every back buffer to black so no stale picture shows.
+    const UINT count = pp.BackBufferCount ? pp.BackBufferCount : 1;
+    for (UINT i = 0; m_pSwapChain && i < 2 * count; ++i) {
+        IDirect3DSurface9 *back = nullptr;
+        if (SUCCEEDED(m_pDevice->GetBackBuffer(0, i % count, D3DBACKBUFFER_TYPE_MONO, &back))) {
+            m_pDevice->SetRenderTarget(0, back);
+            m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+            back->Release();
+        }
+        m_pSwapChain->Present(nullptr, nullptr, nullptr, nullptr, 0);
+    }
+    if (!m_pSwapChain)
+        ReleaseDevice();
+}
+
+void CBaseDirect3DStereoSampleRenderer::ReleaseDevice()
+{
+    CAutoLock lock(&m_csDevice);
+    WaitForQuery(m_pQuery);
+    ReleaseTextures();
+    SafeRelease(m_pLeftTexture);
+    SafeRelease(m_pRightTexture);
+    SafeRelease(m_pEvenStencil);
+    SafeRelease(m_pOddStencil);
+    SafeRelease(m_pSwapChain);
+    if (m_pDevice)
+        m_pDevice->EvictManagedResources();
+    WaitForQuery(m_pQuery);
+    SafeRelease(m_pQuery);
+    SafeRelease(m_pDevice);
+    SafeRelease(m_pD3D);
+    m_szDevice = SIZE{0, 0};
+}
+
+bool CBaseDirect3DStereoSampleRenderer::HasDevice()
+{
+    CAutoLock lock(&m_csDevice);
+    return m_pDevice != nullptr;
+}
+
+SIZE CBaseDirect3DStereoSampleRenderer::GetDeviceSize()
+{
+    CAutoLock lock(&m_csDevice);
+    return m_szDevice;
+}
+
+bool CBaseDirect3DStereoSampleRenderer::IsRequestPending()
+{
+    return IsSet(m_hQuit) || IsSet(m_hCreate) || IsSet(m_hRelease);
+}
+
+// Textures
+
+void CBaseDirect3DStereoSampleRenderer::CreateTextures()
+{
+    CAutoLock lock(&m_csDevice);
+    if (!m_pDevice || !m_pContainer)
+        return;
+    m_szTexturesFor[0] = m_pContainer->GetLeft()->GetFrameSize();
+    m_szTexturesFor[1] = m_pContainer->GetRight()->GetFrameSize();
+    m_bTexturesForSingle = m_pContainer->IsSingleInput();
+    CreateTexture(&m_pLeftTexture, m_pContainer->GetLeft(), &m_szLeftTexture);
+    bool made = m_pLeftTexture != nullptr;
+    if (!m_pContainer->IsSingleInput()) {
+        CreateTexture(&m_pRightTexture, m_pContainer->GetRight(), &m_szRightTexture);
+        made = made && m_pRightTexture;
+    }
+    if (!made)
+        ReleaseTextures();
+}
+
+void CBaseDirect3DStereoSampleRenderer::CreateTexture(IDirect3DTexture9 **ppTexture, CSampleContainer *pView,
+                                                      SIZE *pSize)
+{
+    CAutoLock lock(&m_csDevice);
+    if (!m_pDevice || !pView)
+        return;
+    const SIZE size = TextureSizeOf(pView->GetFrameSize());
+    if (*ppTexture) {
+        if (pSize->cx == size.cx && pSize->cy == size.cy)
+            return;
+        ReleaseTexture(ppTexture, pSize);
+    }
+    CMediaType mt;
+    if (FAILED(pView->GetMediaType(&mt)) || !IsTextureSubtype(*mt.Subtype()))
+        return;
+    HRESULT hr = m_pDevice->CreateTexture(size.cx, size.cy, 1, 0, m_displayMode.Format, D3DPOOL_MANAGED,
+                                          ppTexture, nullptr);
+    if (SUCCEEDED(hr) && *ppTexture)
+        *pSize = size;
+    else
+        ReleaseTexture(ppTexture, pSize);
+}
+
+void CBaseDirect3DStereoSampleRenderer::ReleaseTextures()
+{
+    CAutoLock lock(&m_csDevice);
+    ReleaseTexture(&m_pLeftTexture, &m_szLeftTexture);
+    ReleaseTexture(&m_pRightTexture, &m_szRightTexture);
+    m_bLastUploadSucceeded = false;
+    if (m_pDevice)
+        m_pDevice->EvictManagedResources();
+}
+
+void CBaseDirect3DStereoSampleRenderer::ReleaseTexture(IDirect3DTexture9 **ppTexture, SIZE *pSize)
+{
+    CAutoLock lock(&m_csDevice);
+    SafeRelease(*ppTexture);
+    *pSize = SIZE{0, 0};
+}
+
+// Textures are made with the device; a stream that starts, or changes its
+// frame size, after the device exists gets them at its next frame.
+bool CBaseDirect3DStereoSampleRenderer::TexturesMatchViews()
+{
+    const SIZE left = m_pContainer->GetLeft()->GetFrameSize();
+    const SIZE right = m_pContainer->GetRight()->GetFrameSize();
+    return left.cx == m_szTexturesFor[0].cx && left.cy == m_szTexturesFor[0].cy &&
+           right.cx == m_szTexturesFor[1].cx && right.cy == m_szTexturesFor[1].cy &&
+           m_pContainer->IsSingleInput() == m_bTexturesForSingle;
+}
+
+bool CBaseDirect3DStereoSampleRenderer::UploadSample(CSampleContainer *pView, IDirect3DTexture9 *pTexture,
+                                                     SIZE texSize)
+{
+    CAutoLock lock(&m_csDevice);
+    if (!pView || !pTexture)
+        return false;
+    const SIZE frame = pView->GetFrameSize();
+    if (frame.cx < 1 || frame.cy == 0)
+        return false;
+    FrameGeometry geometry;
+    if (FAILED(GetFrameGeometry(pView->GetBitmapHeader(), &geometry)))
+        return false;
+    IMediaSample *pSample = nullptr;
+    pView->GetSample(&pSample);
+    if (!pSample)
+        return false;
+    BYTE *pBits = nullptr;
+    bool copied = false;
+    // Never read past the sample's buffer, whatever the type claims.
+    if (SUCCEEDED(GetSampleBuffer(pSample, &pBits)) && pBits && pSample->GetSize() >= 0 &&
+        static_cast<DWORD>(pSample->GetSize()) >= geometry.imageSize)
+        copied = UploadFrameRows(pTexture, texSize, pBits, geometry.imageSize, !geometry.topDown);
+    pSample->Release();
+    return copied;
+}
+
+// Drawing one eye
+
+bool CBaseDirect3DStereoSampleRenderer::StretchBltRect(HDC, HDC, int, const RECT &, const RECT &, DWORD)
+{
+    return false;
+}
+
+bool CBaseDirect3DStereoSampleRenderer::DrawSampleToDC(HDC, const CMediaType *, IMediaSample *, int eye,
+                                                       const RECT &rcSource, const RECT &rcDest, DWORD)
+{
+    CAutoLock lock(&m_csDevice);
+    if (!m_pLeftTexture && !m_pRightTexture)
+        return DrawWithoutTexture();
+    if (!m_pDevice || !m_pContainer)
+        return false;
+    IDirect3DTexture9 *texture = eye == 0 ? m_pLeftTexture : m_pRightTexture;
+    SIZE texSize = eye == 0 ? m_szLeftTexture : m_szRightTexture;
+    CSampleContainer *pView = m_pContainer->GetView(eye);
+    if (!texture) {
+        texture = eye == 0 ? m_pRightTexture : m_pLeftTexture;
+        texSize = eye == 0 ? m_szRightTexture : m_szLeftTexture;
+    }
+
+    RECT draw = RendererGeometry::IntersectOrEither(eye == 0 ? GetLeftDrawRect() : GetRightDrawRect(), rcDest);
+    if (m_bComputeCommonArea)
+        draw = RendererGeometry::IntersectOrEither(draw, m_rcCommon);
+    if (RendererGeometry::IsEmpty(draw))
+        return false;
+    // An eye reaching past the back buffer waits for the device that the
+    // resize asked for rather than being drawn squeezed.
+    if (!ClampToBackBuffer(&draw, m_szDevice))
+        return false;
+    m_pDevice->SetScissorRect(&draw);
+
+    // The source rectangle counts rows in the frame's buffer order; the texture
+    // holds the picture top row first, so a bottom-up frame's rows are turned
+    // round here. Every family then shows the same part of the picture.
+    RECT source = rcSource;
+    const BITMAPINFOHEADER *pbih = pView->GetBitmapHeader();
+    if (pbih && pbih->biHeight > 0) {
+        source.top = texSize.cy - rcSource.bottom;
+        source.bottom = texSize.cy - rcSource.top;
+    }
+    return SUCCEEDED(DrawTexturedQuad(m_pDevice, texture, texSize, source, rcDest));
+}
+
+void CBaseDirect3DStereoSampleRenderer::DrawViewAtTarget(CSampleContainer *pView, int eye, HDC hdc)
+{
+    CAutoLock lock(&m_csDevice);
+    CBaseStereoSampleRenderer::DrawViewAtTarget(pView, eye, hdc);
+}
+
+// Frame sequence
+
+void CBaseDirect3DStereoSampleRenderer::BeginFrame(HDC, bool repaint)
+{
+    CAutoLock lock(&m_csDevice);
+    SetEvent(m_hBusy);
+    if (!m_pDevice)
+        return;
+    if (m_pContainer && !TexturesMatchViews())
+        CreateTextures();
+    if (!(repaint && m_bLastUploadSucceeded)) {
+        if (m_pLeftTexture && !m_pRightTexture) {
+            m_bLastUploadSucceeded = UploadSample(m_pContainer->GetLeft(), m_pLeftTexture, m_szLeftTexture);
+        } else if (m_pLeftTexture && m_pRightTexture) {
+            m_bLastUploadSucceeded = UploadSample(m_pContainer->GetLeft(), m_pLeftTexture, m_szLeftTexture);
+            m_bLastUploadSucceeded =
+                UploadSample(m_pContainer->GetRight(), m_pRightTexture, m_szRightTexture) && m_bLastUploadSucceeded;
+        }
+    }
+    if (!m_bPresentPerEye) {
+        IDirect3DSurface9 *back = nullptr;
+        if (SUCCEEDED(m_pDevice->GetBackBuffer(0, m_presentParams.BackBufferCount - 1, D3DBACKBUFFER_TYPE_MONO,
+                                               &back))) {
+            m_pDevice->SetRenderTarget(0, back);
+            back->Release();
+        }
+        m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+        m_pDevice->BeginScene();
+    }
+}
+
+void CBaseDirect3DStereoSampleRenderer::BeginEye(int eye)
+{
+    CAutoLock lock(&m_csDevice);
+    if (!m_pDevice)
+        return;
+    if (m_bPresentPerEye) {
+        IDirect3DSurface9 *back = nullptr;
+        if (SUCCEEDED(m_pDevice->GetBackBuffer(0, m_presentParams.BackBufferCount - 1, D3DBACKBUFFER_TYPE_MONO,
+                                               &back))) {
+            m_pDevice->SetRenderTarget(0, back);
+            back->Release();
+        }
+        m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+    }
+    if (m_nColorScheme) {
+        // A swapped eye takes the other eye's colours.
+        const bool ownMask = !ShouldSwapEyes(eye);
+        if ((eye == 0) == ownMask)
+            SetLeftColorMask();
+        else
+            SetRightColorMask();
+    }
+    SelectEyeStencil(eye);
+    if (m_bPresentPerEye)
+        m_pDevice->BeginScene();
+}
+
+void CBaseDirect3DStereoSampleRenderer::PresentFrame(int eye)
+{
+    if (!CanPresentToWindow(m_hWnd)) {
+        Sleep(1);
+        return;
+    }
+    if (eye == 0)
+        BeforeLeftPresent();
+    else if (eye == 1)
+        BeforeRightPresent();
+    GetPresentValue();
+    if (m_pSwapChain)
+        m_pSwapChain->Present(nullptr, nullptr, nullptr, nullptr, 0);
+    if (eye == 0)
+        AfterLeftPresent();
+    else if (eye == 1)
+        AfterRightPresent();
+}
+
+void CBaseDirect3DStereoSampleRenderer::EndEye(int eye)
+{
+    CAutoLock lock(&m_csDevice);
+    if (!m_pDevice)
+        return;
+    if (m_bPresentPerEye) {
+        m_pDevice->EndScene();
+        PresentFrame(eye);
+    }
+    if (m_nColorScheme)
+        SetAllColorsMask();
+    ClearEyeStencil();
+}
+
+void CBaseDirect3DStereoSampleRenderer::BeginLeftEye(HDC) { BeginEye(0); }
+void CBaseDirect3DStereoSampleRenderer::EndLeftEye(HDC) { EndEye(0); }
+void CBaseDirect3DStereoSampleRenderer::BeginRightEye(HDC) { BeginEye(1); }
+void CBaseDirect3DStereoSampleRenderer::EndRightEye(HDC) { EndEye(1); }
+
+void CBaseDirect3DStereoSampleRenderer::EndFrame(HDC)
+{
+    CAutoLock lock(&m_csDevice);
+    if (m_pDevice && !m_bPresentPerEye) {
+        m_pDevice->EndScene();
+        PresentFrame(-1);
+    }
+    if (m_pDevice && m_nColorScheme)
+        SetAllColorsMask();
+    ResetEvent(m_hBusy);
+}
+
+HRESULT CBaseDirect3DStereoSampleRenderer::DrawFrame(HDC hdc, bool repaint)
+{
+    m_bRepaint = repaint;
+    if (IsRequestPending())
+        return S_FALSE;
+    return CBaseStereoSampleRenderer::DrawFrame(hdc, repaint);
+}
+
+// Stencils and colour masks
+
+void CBaseDirect3DStereoSampleRenderer::CreateResources()
+{
+    CAutoLock lock(&m_csDevice);
+    if (!m_pDevice || !IsInterlaced())
+        return;
+    D3DSURFACE_DESC desc = {};
+    IDirect3DSurface9 *back = nullptr;
+    if (FAILED(m_pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)))
+        return;
+    back->GetDesc(&desc);
+    back->Release();
+    const SIZE size = {static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
+    if (FAILED(CreateStencilSurface(m_pDevice, size, &m_pEvenStencil)) ||
+        FAILED(CreateStencilSurface(m_pDevice, size, &m_pOddStencil))) {
+        SafeRelease(m_pEvenStencil);
+        SafeRelease(m_pOddStencil);
+        return;
+    }
+    const SIZE target = GetTargetSize();
+    D3DVIEWPORT9 viewport = {0, 0, static_cast<DWORD>(target.cx), static_cast<DWORD>(target.cy), 0.0f, 1.0f};
+    m_pDevice->SetViewport(&viewport);
+    m_pDevice->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+    m_pDevice->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+    m_pDevice->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+    m_pDevice->SetRenderState(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
+    m_pDevice->SetRenderState(D3DRS_STENCILREF, 1);
+    m_pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+    DrawLineStencil(m_pDevice, m_pEvenStencil, IsColumnInterlaced(), 0, size);
+    DrawLineStencil(m_pDevice, m_pOddStencil, IsColumnInterlaced(), 1, size);
+    m_pDevice->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+    m_pDevice->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+    m_pDevice->SetRenderState(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
+    m_pDevice->SetRenderState(D3DRS_STENCILREF, 1);
+    m_pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, kD3DAllColorsMask);
+}
+
+void CBaseDirect3DStereoSampleRenderer::SelectEyeStencil(int eye)
+{
+    CAutoLock lock(&m_csDevice);
+    if (!m_pDevice)
+        return;
+    if (!IsInterlaced()) {
+        m_pDevice->SetDepthStencilSurface(nullptr);
+        return;
+    }
+    const bool even = (eye == 0) != ShouldSwapEyes(eye);
+    m_pDevice->SetDepthStencilSurface(even ? m_pEvenStencil : m_pOddStencil);
+}
+
+void CBaseDirect3DStereoSampleRenderer::ClearEyeStencil()
+{
+    CAutoLock lock(&m_csDevice);
+    if (m_pDevice)
+        m_pDevice->SetDepthStencilSurface(nullptr);
+}
+
+void CBaseDirect3DStereoSampleRenderer::SetLeftColorMask()
+{
+    CAutoLock lock(&m_csDevice);
+    if (m_pDevice)
+        m_pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, GetLeftColorWriteMask(m_nColorScheme));
+}
+
+void CBaseDirect3DStereoSampleRenderer::SetRightColorMask()
+{
+    CAutoLock lock(&m_csDevice);
+    if (m_pDevice)
+        m_pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, GetRightColorWriteMask(m_nColorScheme));
+}
+
+void CBaseDirect3DStereoSampleRenderer::SetAllColorsMask()
+{
+    CAutoLock lock(&m_csDevice);
+    if (m_pDevice)
+        m_pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, kD3DAllColorsMask);
+}
+
+// Settings and layout
+
+bool CBaseDirect3DStereoSampleRenderer::IsOddScreenPosition()
+{
+    if (!IsInterlaced())
+        return false;
+    return IsOddCoordinate(IsColumnInterlaced() ? m_ptScreenOrigin.x : m_ptScreenOrigin.y);
+}
+
+void CBaseDirect3DStereoSampleRenderer::Update()
+{
+    CBaseStereoSampleRenderer::Update();
+    const SIZE target = GetTargetSize();
+    const SIZE device = GetDeviceSize();
+    if (target.cx != device.cx || target.cy != device.cy)
+        SetEvent(m_hCreate);
+}
+
+int CBaseDirect3DStereoSampleRenderer::GetColorTransformType()
+{
+    return m_nColorScheme ? CBaseStereoSampleRenderer::GetColorTransformType() : 0;
+}
+
+void CBaseDirect3DStereoSampleRenderer::SetFullScreenState(int state)
+{
+    if (m_nFullScreenState == (state < 0 ? -state : state))
+        return;
+    m_nFullScreenState = state;
+    if (state < 0) {
+        SetEvent(m_hRelease);
+        // The device is gone when this returns; a thread that is not running
+        // would never answer.
+        while (m_bThreadRunning && IsSet(m_hRelease))
+            Sleep(10);
+    } else if (state > 0) {
+        SetEvent(m_hCreate);
+    }
+}
+
+void CBaseDirect3DStereoSampleRenderer::OnWindowChanged(HWND hwndOld, HWND hwndNew)
+{
+    CBaseStereoSampleRenderer::OnWindowChanged(hwndOld, hwndNew);
+    SetEvent(m_hCreate);
+}
+
+void CBaseDirect3DStereoSampleRenderer::GetOutputSize(SIZE *pOut, SIZE video)
+{
+    *pOut = video;
+    m_fAspectNumX = m_fAspectNumY = m_fAspectDenX = m_fAspectDenY = 1.0f;
+}
+
+void CBaseDirect3DStereoSampleRenderer::ComputeLayout()
+{
+    CBaseStereoSampleRenderer::ComputeLayout();
+    CAutoLock lock(&m_csDevice);
+    if (!m_pDevice)
+        return;
+    const SIZE target = GetTargetSize();
+    D3DVIEWPORT9 viewport = {0, 0, static_cast<DWORD>(target.cx), static_cast<DWORD>(target.cy), 0.0f, 1.0f};
+    m_pDevice->SetViewport(&viewport);
+}
+
+void CBaseDirect3DStereoSampleRenderer::ComputeDestRects(RECT *pLeft, RECT *pRight)
+{
+    const SIZE target = GetTargetSize();
+    *pLeft = RECT{0, 0, target.cx, target.cy};
+    *pRight = *pLeft;
+    if (m_bParitySwapEnabled && m_bSwapEyes)
+        RendererGeometry::Swap(*pLeft, *pRight);
+}

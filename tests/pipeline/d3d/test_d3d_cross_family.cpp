@@ -1,0 +1,108 @@
+// The Direct3D family shows the same eye in the same place as the GDI family
+// for the same bottom-up frame cut by a vertical input layout: the splitter's
+// rows count from the frame's first buffer row, the picture's bottom.
+#include "pipeline/LayoutRenderers.h"
+#include "pipeline/StereoFormats.h"
+#include "pipeline/StereoSampleSplitterFactory.h"
+#include "pipeline/d3d/D3DLayoutRenderers.h"
+#include "D3DRendererTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// Its own corner of the screen, apart from the other test programs' windows.
+constexpr int X = 1180, Y = 900, W = 64, H = 48;
+// The picture as the viewer sees it: upper half A, lower half B.
+constexpr DWORD A = 0xE08010, B = 0x1080E0;
+
+// A 32-bit picture drawn by a GDI-family renderer.
+class GdiCanvas {
+public:
+    GdiCanvas(int w, int h) : m_w(w), m_h(h)
+    {
+        BITMAPINFO bi = {};
+        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+        bi.bmiHeader.biWidth = w;
+        bi.bmiHeader.biHeight = -h;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        m_dc = CreateCompatibleDC(nullptr);
+        m_bitmap = CreateDIBSection(m_dc, &bi, DIB_RGB_COLORS, reinterpret_cast<void **>(&m_bits), nullptr, 0);
+        m_old = SelectObject(m_dc, m_bitmap);
+    }
+    ~GdiCanvas()
+    {
+        SelectObject(m_dc, m_old);
+        DeleteObject(m_bitmap);
+        DeleteDC(m_dc);
+    }
+    HDC dc() const { return m_dc; }
+    DWORD At(int x, int y) const
+    {
+        GdiFlush();
+        return m_bits[y * m_w + x] & 0xFFFFFF;
+    }
+
+private:
+    int m_w, m_h;
+    HDC m_dc = nullptr;
+    HBITMAP m_bitmap = nullptr;
+    HGDIOBJ m_old = nullptr;
+    DWORD *m_bits = nullptr;
+};
+
+struct CrossCase {
+    const char *name;
+    GUID layout;
+    DWORD left, right; // the half of the picture each eye is cut from
+};
+
+void PrintTo(const CrossCase &c, std::ostream *os) { *os << c.name; }
+
+class D3DCrossFamily : public testing::TestWithParam<CrossCase> {};
+
+TEST_P(D3DCrossFamily, ShowsTheSameEyeAsTheGdiFamily)
+{
+    const CrossCase &c = GetParam();
+    const LONG rows = 2 * H;
+    EyeFrame frame = MakeEyeFrame(W, rows, 32, [rows](LONG row) { return row >= rows / 2 ? A : B; });
+    std::unique_ptr<CBaseStereoSampleSplitter> splitter(CreateStereoSampleSplitter(c.layout));
+    ASSERT_NE(splitter, nullptr);
+    ASSERT_TRUE(SUCCEEDED(splitter->SetInputType(frame.mt)));
+    ASSERT_TRUE(splitter->SetSample(frame.sample.get()));
+    CStereoSampleContainer *pair = splitter->GetContainer();
+
+    struct Eye {
+        int eye;
+        CBaseStereoSampleRenderer *gdi;
+        CBaseDirect3DStereoSampleRenderer *d3d;
+        DWORD want;
+    };
+    CMonoLeftStereoSampleRenderer gdiLeft;
+    CMonoRightStereoSampleRenderer gdiRight;
+    CMonoLeftD3DStereoSampleRenderer d3dLeft;
+    CMonoRightD3DStereoSampleRenderer d3dRight;
+    for (const Eye &e : {Eye{0, &gdiLeft, &d3dLeft, c.left}, Eye{1, &gdiRight, &d3dRight, c.right}}) {
+        GdiCanvas canvas(W, H);
+        e.gdi->SetDrawLibrary(0);
+        e.gdi->SetTargetRect(RECT{0, 0, W, H});
+        e.gdi->Draw(pair, canvas.dc(), false);
+        ASSERT_TRUE(ShowInWindow(e.d3d, X, Y, W, H));
+        Pixels p = DrawAndRead(e.d3d, *pair);
+        EXPECT_EQ(canvas.At(W / 2, H / 2), e.want) << "GDI eye " << e.eye;
+        EXPECT_EQ(p.at(W / 2, H / 2), e.want) << "Direct3D eye " << e.eye;
+    }
+    splitter->ReleaseSamples();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VerticalLayouts, D3DCrossFamily,
+    testing::Values(CrossCase{"VLR", GUID_StereoLayout_VLR, A, B}, CrossCase{"VRL", GUID_StereoLayout_VRL, B, A},
+                    CrossCase{"VHalfLR", GUID_StereoLayout_VHalfLR, A, B},
+                    CrossCase{"VHalfRL", GUID_StereoLayout_VHalfRL, B, A}),
+    [](const testing::TestParamInfo<CrossCase> &i) { return std::string(i.param.name); });
+
+} // namespace

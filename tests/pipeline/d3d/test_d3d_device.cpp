@@ -1,0 +1,142 @@
+// The Direct3D renderer's device thread and frame upload, seen through a real
+// window: release and re-creation, resizing, monitor polling, frames it cannot
+// upload, and frames in either row order.
+#include "pipeline/d3d/D3DLayoutRenderers.h"
+#include "D3DRendererTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <list>
+#include <string>
+
+namespace {
+
+constexpr DWORD L = 0xE04020, R = 0x2060C0, K = 0;
+// Its own corner of the screen, apart from the other test programs' windows.
+constexpr int X = 1100, Y = 800, W = 64, H = 48;
+
+class CountingMonoLeft : public CMonoLeftD3DStereoSampleRenderer {
+public:
+    // The device thread calls CreateDevice, so it must stop before this class goes.
+    ~CountingMonoLeft() override { StopDeviceThread(); }
+    void CreateDevice() override
+    {
+        InterlockedIncrement(&m_creates);
+        CMonoLeftD3DStereoSampleRenderer::CreateDevice();
+    }
+    LONG Creates() const { return m_creates; }
+
+private:
+    volatile LONG m_creates = 0;
+};
+
+class D3DDevice : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        AttachSeparateEyes(m_pair, m_left, m_right);
+        ASSERT_TRUE(ShowInWindow(&m_r, X, Y, W, H));
+    }
+    // The colour at the middle of the window.
+    DWORD Middle(const Pixels &p) const { return p.at(p.width / 2, p.height / 2); }
+
+    // Frames a test gives the pair later; they must outlive the pair's references.
+    EyeFrame &Keep(EyeFrame f)
+    {
+        m_kept.push_back(std::move(f));
+        return m_kept.back();
+    }
+
+    std::list<EyeFrame> m_kept;
+    EyeFrame m_left = SolidEye(W, H, L), m_right = SolidEye(W, H, R);
+    CStereoSampleContainer m_pair;
+    CountingMonoLeft m_r;
+};
+
+TEST_F(D3DDevice, ReleasedBeforeFullScreenChangeReturnsAndCreatedAgain)
+{
+    EXPECT_EQ(Middle(DrawAndRead(&m_r, m_pair)), L);
+
+    m_r.SetFullScreenState(-1);
+    EXPECT_FALSE(m_r.HasDevice());
+    HDC hdc = GetDC(m_r.GetWindow());
+    EXPECT_EQ(m_r.Draw(&m_pair, hdc, false), S_OK); // nothing to draw with, nothing fails
+    ReleaseDC(m_r.GetWindow(), hdc);
+
+    m_r.SetFullScreenState(2);
+    ASSERT_TRUE(WaitForDevice(&m_r));
+    EXPECT_EQ(Middle(DrawAndRead(&m_r, m_pair)), L);
+}
+
+TEST_F(D3DDevice, ResizingRecreatesTheDeviceAtTheNewSize)
+{
+    EXPECT_EQ(m_r.GetDeviceSize().cx, W);
+    SharedTestWindow(X, Y, 80, 60);
+    m_r.SetTargetRect(RECT{0, 0, 80, 60});
+    ASSERT_TRUE(WaitForDevice(&m_r));
+    EXPECT_EQ(m_r.GetDeviceSize().cx, 80);
+    EXPECT_EQ(m_r.GetDeviceSize().cy, 60);
+    Pixels p = DrawAndRead(&m_r, m_pair);
+    EXPECT_EQ(p.at(2, 2), L);
+    EXPECT_EQ(p.at(77, 57), L);
+}
+
+// The monitor check runs every millisecond; the first monitor it sees after a
+// creation must not cause another one.
+TEST_F(D3DDevice, StayingOnOneMonitorKeepsTheDevice)
+{
+    DrawAndRead(&m_r, m_pair);
+    const LONG creates = m_r.Creates();
+    EXPECT_GE(creates, 1);
+    Sleep(200);
+    DrawAndRead(&m_r, m_pair);
+    EXPECT_EQ(m_r.Creates(), creates);
+}
+
+TEST_F(D3DDevice, FrameWithoutATextureFormatDrawsNothing)
+{
+    EyeFrame &rgb565 = Keep(SolidEye(W, H, 0xFFFF, 16));
+    rgb565.mt.SetSubtype(&MEDIASUBTYPE_RGB565);
+    AttachEye(m_pair.GetLeft(), rgb565, RECT{0, 0, W, H});
+    EXPECT_EQ(Middle(DrawAndRead(&m_r, m_pair)), K);
+}
+
+// Rows are copied without conversion: a 24-bit frame does not fit a 32-bit
+// texture, so the texture keeps the last frame that did.
+TEST_F(D3DDevice, FrameOfAnotherPixelSizeKeepsThePreviousPicture)
+{
+    EXPECT_EQ(Middle(DrawAndRead(&m_r, m_pair)), L);
+    EyeFrame &rgb24 = Keep(SolidEye(W, H, R, 24));
+    AttachEye(m_pair.GetLeft(), rgb24, RECT{0, 0, W, H});
+    EXPECT_EQ(Middle(DrawAndRead(&m_r, m_pair)), L);
+}
+
+// A frame that starts after the device exists, or changes size, is shown from its first draw.
+TEST_F(D3DDevice, NewFrameSizeGetsNewTextures)
+{
+    EXPECT_EQ(Middle(DrawAndRead(&m_r, m_pair)), L);
+    EyeFrame &bigger = Keep(SolidEye(2 * W, 2 * H, R));
+    AttachEye(m_pair.GetLeft(), bigger, RECT{0, 0, 2 * W, 2 * H});
+    m_r.Update();
+    EXPECT_EQ(Middle(DrawAndRead(&m_r, m_pair)), R);
+}
+
+// The picture's top is on top whether the frame is stored bottom-up or top-down.
+TEST_F(D3DDevice, BothRowOrdersShowThePictureUpright)
+{
+    constexpr DWORD kTop = 0x10E010, kBottom = 0xE010E0;
+    for (bool topDown : {false, true}) {
+        // Buffer row 0 is the picture's top row only in a top-down frame.
+        EyeFrame &f = Keep(MakeEyeFrame(W, topDown ? -H : H, 32, [topDown](LONG row) {
+            const bool upperHalf = topDown ? row < H / 2 : row >= H / 2;
+            return upperHalf ? kTop : kBottom;
+        }));
+        AttachEye(m_pair.GetLeft(), f, RECT{0, 0, W, H});
+        m_r.Update();
+        Pixels p = DrawAndRead(&m_r, m_pair);
+        EXPECT_EQ(p.at(W / 2, 4), kTop) << (topDown ? "top-down" : "bottom-up");
+        EXPECT_EQ(p.at(W / 2, H - 5), kBottom) << (topDown ? "top-down" : "bottom-up");
+    }
+}
+
+} // namespace

@@ -1,0 +1,361 @@
+// Every Direct3D output mode drawn into a real window with solid-colour eyes
+// and read back from the screen.
+#include "pipeline/d3d/D3DLayoutRenderers.h"
+#include "pipeline/d3d/D3DPageFlippingRenderers.h"
+#include "pipeline/d3d/VR920StereoSwitch.h"
+#include "platform/iwrstdrv/IwrStandIn.h"
+#include "D3DRendererTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+constexpr DWORD L = 0xE04020; // left eye
+constexpr DWORD R = 0x2060C0; // right eye
+constexpr DWORD K = 0x000000; // nothing drawn
+// Each Direct3D test program draws in its own corner of the screen, away from
+// the windows of other test programs that may run at the same time: the
+// screen is read back, so an overlapping window would show through.
+constexpr int X = 1000, Y = 700, W = 64, H = 48;
+
+using Make = std::function<CBaseDirect3DStereoSampleRenderer *()>;
+template <class T> Make Of() { return [] { return new T(); }; }
+
+std::string Hex(DWORD c)
+{
+    char buf[16];
+    snprintf(buf, sizeof buf, "%06lX", static_cast<unsigned long>(c));
+    return buf;
+}
+
+// What one probe point shows, as "L", "R", "-" (black) or the colour.
+std::string Name(DWORD c) { return c == L ? "L" : c == R ? "R" : c == K ? "-" : Hex(c); }
+
+bool Inside(const RECT &rc, int x, int y, int margin)
+{
+    return x >= rc.left + margin && x < rc.right - margin && y >= rc.top + margin && y < rc.bottom - margin;
+}
+
+// Every pixel well inside an eye's rectangle shows that eye and every pixel
+// well outside both shows black; a 2-pixel band along each edge is left out,
+// where filtering may blend. Returns the first few misplaced pixels.
+std::string Misplaced(const Pixels &p, const RECT &left, const RECT &right)
+{
+    std::string wrong;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            DWORD want;
+            if (Inside(left, x, y, 2))
+                want = L;
+            else if (Inside(right, x, y, 2))
+                want = R;
+            else if (!Inside(left, x, y, -2) && !Inside(right, x, y, -2))
+                want = K;
+            else
+                continue;
+            if (p.at(x, y) != want && wrong.size() < 120)
+                wrong += "(" + std::to_string(x) + "," + std::to_string(y) + ")=" + Name(p.at(x, y)) + " ";
+        }
+    return wrong;
+}
+
+struct LayoutCase {
+    const char *name;
+    Make make;
+    SIZE eye;   // frame size of each eye
+    bool swap;  // the swap flag
+    RECT left;  // where each eye must show
+    RECT right;
+};
+
+void PrintTo(const LayoutCase &c, std::ostream *os) { *os << c.name; }
+
+class D3DLayoutModes : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(D3DLayoutModes, PutEachEyeWhereTheModeSays)
+{
+    const LayoutCase &c = GetParam();
+    std::unique_ptr<CBaseDirect3DStereoSampleRenderer> r(c.make());
+    r->SetSwapEyes(c.swap);
+    ASSERT_TRUE(ShowInWindow(r.get(), X, Y, W, H));
+    EyeFrame left = SolidEye(c.eye.cx, c.eye.cy, L), right = SolidEye(c.eye.cx, c.eye.cy, R);
+    CStereoSampleContainer pair;
+    AttachSeparateEyes(pair, left, right);
+    EXPECT_EQ(Misplaced(DrawAndRead(r.get(), pair), c.left, c.right), "");
+}
+
+constexpr SIZE kFull = {W, H}, kHalfW = {W / 2, H}, kHalfH = {W, H / 2};
+constexpr RECT kNone = {0, 0, 0, 0}, kAll = {0, 0, W, H}, kMiddle = {W / 4, 0, 3 * W / 4, H};
+constexpr RECT kLeftHalf = {0, 0, W / 2, H}, kRightHalf = {W / 2, 0, W, H};
+constexpr RECT kTopHalf = {0, 0, W, H / 2}, kBottomHalf = {0, H / 2, W, H};
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, D3DLayoutModes,
+    testing::Values(
+        LayoutCase{"MonoLeft", Of<CMonoLeftD3DStereoSampleRenderer>(), kFull, false, kAll, kNone},
+        LayoutCase{"MonoLeftSwapIgnored", Of<CMonoLeftD3DStereoSampleRenderer>(), kFull, true, kAll, kNone},
+        // Half width: the eye is drawn at half its width, in the middle.
+        LayoutCase{"MonoLeftHalfWidth", Of<CMonoLeftHalfWidthD3DStereoSampleRenderer>(), kFull, false, kMiddle,
+                   kNone},
+        LayoutCase{"MonoRight", Of<CMonoRightD3DStereoSampleRenderer>(), kFull, false, kNone, kAll},
+        LayoutCase{"MonoRightHalfWidth", Of<CMonoRightHalfWidthD3DStereoSampleRenderer>(), kFull, false, kNone,
+                   kMiddle},
+        LayoutCase{"HLR", Of<CHLRD3DStereoSampleRenderer>(), kHalfW, false, kLeftHalf, kRightHalf},
+        LayoutCase{"HLRSwapIgnored", Of<CHLRD3DStereoSampleRenderer>(), kHalfW, true, kLeftHalf, kRightHalf},
+        LayoutCase{"HHalfLR", Of<CHHalfLRD3DStereoSampleRenderer>(), kFull, false, kLeftHalf, kRightHalf},
+        LayoutCase{"HRL", Of<CHRLD3DStereoSampleRenderer>(), kHalfW, false, kRightHalf, kLeftHalf},
+        LayoutCase{"HHalfRL", Of<CHHalfRLD3DStereoSampleRenderer>(), kFull, false, kRightHalf, kLeftHalf},
+        LayoutCase{"VLR", Of<CVLRD3DStereoSampleRenderer>(), kHalfH, false, kTopHalf, kBottomHalf},
+        LayoutCase{"VHalfLR", Of<CVHalfLRD3DStereoSampleRenderer>(), kFull, false, kTopHalf, kBottomHalf},
+        LayoutCase{"VRL", Of<CVRLD3DStereoSampleRenderer>(), kHalfH, false, kBottomHalf, kTopHalf},
+        LayoutCase{"VHalfRL", Of<CVHalfRLD3DStereoSampleRenderer>(), kFull, false, kBottomHalf, kTopHalf},
+        LayoutCase{"FullScreenTopBottom", Of<CFullScreenTopBottomD3DStereoSampleRenderer>(), kFull, false,
+                   kBottomHalf, kTopHalf},
+        LayoutCase{"FullScreenTopBottomSwapped", Of<CFullScreenTopBottomD3DStereoSampleRenderer>(), kFull, true,
+                   kTopHalf, kBottomHalf},
+        LayoutCase{"FullScreenSideBySide", Of<CFullScreenSideBySideD3DStereoSampleRenderer>(), kHalfW, false,
+                   kLeftHalf, kRightHalf},
+        LayoutCase{"FullScreenSideBySideSwapped", Of<CFullScreenSideBySideD3DStereoSampleRenderer>(), kHalfW,
+                   true, kRightHalf, kLeftHalf}),
+    [](const testing::TestParamInfo<LayoutCase> &i) { return std::string(i.param.name); });
+
+struct InterlaceCase {
+    const char *name;
+    bool columns;
+    POINT origin; // the window's client origin on screen, as the renderer is told it
+    bool swap;
+};
+
+void PrintTo(const InterlaceCase &c, std::ostream *os) { *os << c.name; }
+
+class D3DInterlacedModes : public testing::TestWithParam<InterlaceCase> {};
+
+// With the swap flag clear the left eye is on the even screen rows (columns)
+// wherever the window is, negative origins included; the flag exchanges them.
+TEST_P(D3DInterlacedModes, KeepTheLeftEyeOnEvenScreenLines)
+{
+    const InterlaceCase &c = GetParam();
+    std::unique_ptr<CBaseDirect3DStereoSampleRenderer> r;
+    if (c.columns)
+        r.reset(new CColumnInterlacedD3DStereoSampleRenderer);
+    else
+        r.reset(new CRowInterlacedD3DStereoSampleRenderer);
+    r->SetSwapEyes(c.swap);
+    // A window partly off screen cannot be read back, so one at a negative
+    // origin is shown on screen and the renderer is told where it would be.
+    ASSERT_TRUE(ShowInWindow(r.get(), c.origin.x < 0 ? X : c.origin.x, c.origin.y < 0 ? Y : c.origin.y, W, H));
+    r->SetScreenOrigin(c.origin);
+    EyeFrame left = SolidEye(W, H, L), right = SolidEye(W, H, R);
+    CStereoSampleContainer pair;
+    AttachSeparateEyes(pair, left, right);
+    Pixels p = DrawAndRead(r.get(), pair);
+
+    std::string wrong;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const LONG sx = c.origin.x + x, sy = c.origin.y + y;
+            const bool odd = ((c.columns ? sx : sy) & 1) != 0;
+            const DWORD want = odd == c.swap ? L : R;
+            if (p.at(x, y) != want && wrong.size() < 120)
+                wrong += "(" + std::to_string(x) + "," + std::to_string(y) + ")=" + Name(p.at(x, y)) + " ";
+        }
+    EXPECT_EQ(wrong, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, D3DInterlacedModes,
+    testing::Values(InterlaceCase{"RowsEvenOrigin", false, {X, Y}, false},
+                    InterlaceCase{"RowsOddOrigin", false, {X, Y + 1}, false},
+                    InterlaceCase{"RowsOddOriginSwapped", false, {X, Y + 1}, true},
+                    InterlaceCase{"RowsEvenOriginSwapped", false, {X, Y}, true},
+                    InterlaceCase{"RowsNegativeOddOrigin", false, {X, -1}, false},
+                    InterlaceCase{"RowsNegativeOddOriginSwapped", false, {X, -3}, true},
+                    InterlaceCase{"ColumnsEvenOrigin", true, {X, Y}, false},
+                    InterlaceCase{"ColumnsOddOrigin", true, {X + 1, Y}, false},
+                    InterlaceCase{"ColumnsOddOriginSwapped", true, {X + 1, Y}, true},
+                    InterlaceCase{"ColumnsNegativeOddOrigin", true, {-1, Y}, false}),
+    [](const testing::TestParamInfo<InterlaceCase> &i) { return std::string(i.param.name); });
+
+constexpr DWORD kRedChannel = 0xFF0000, kGreenChannel = 0x00FF00, kBlueChannel = 0x0000FF;
+
+struct AnaglyphCase {
+    int scheme;
+    DWORD first, second; // channels of the first and second colour of the scheme's name
+};
+
+// Without the swap flag the left eye goes into the second colour of the
+// scheme's name; with it (the renderer filter's default) into the first, so
+// red-cyan shows the left eye in red.
+TEST(D3DAnaglyphModes, WriteEachEyeIntoItsColours)
+{
+    const AnaglyphCase cases[] = {
+        {1, kRedChannel, kGreenChannel | kBlueChannel}, {2, kRedChannel, kBlueChannel},
+        {3, kRedChannel, kGreenChannel},                {4, kGreenChannel, kRedChannel | kBlueChannel},
+        {5, kGreenChannel, kBlueChannel},               {6, kBlueChannel, kRedChannel | kGreenChannel},
+    };
+    EyeFrame left = SolidEye(W, H, L), right = SolidEye(W, H, R);
+    CStereoSampleContainer pair;
+    AttachSeparateEyes(pair, left, right);
+    for (const AnaglyphCase &c : cases)
+        for (bool swap : {false, true}) {
+            std::unique_ptr<CBaseDirect3DStereoSampleRenderer> r(new CBaseDirect3DStereoSampleRenderer(c.scheme));
+            r->SetSwapEyes(swap);
+            ASSERT_TRUE(ShowInWindow(r.get(), X, Y, W, H));
+            Pixels p = DrawAndRead(r.get(), pair);
+            const DWORD want = swap ? (L & c.first) | (R & c.second) : (L & c.second) | (R & c.first);
+            EXPECT_EQ(Hex(p.at(W / 2, H / 2)), Hex(want)) << "scheme " << c.scheme << " swap " << swap;
+            EXPECT_EQ(Hex(p.at(1, 1)), Hex(want)) << "scheme " << c.scheme << " swap " << swap;
+            EXPECT_EQ(r->GetColorTransformType(), 3);
+        }
+}
+
+// The page-flipping outputs present each eye as a frame of its own; the screen
+// shows the eye presented last. The VR920 tells its glasses which eye comes.
+class D3DPageFlipping : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_block = IwrStandIn::OpenBlock(&m_mapping);
+        ASSERT_NE(m_block, nullptr);
+        ZeroMemory(m_block, sizeof *m_block);
+        ResetStereoSwitchBinding("iwrstdrv.dll");
+        AttachSeparateEyes(m_pair, m_left, m_right);
+    }
+    void TearDown() override
+    {
+        ResetStereoSwitchBinding("iwrstdrv.dll");
+        if (m_block)
+            UnmapViewOfFile(m_block);
+        if (m_mapping)
+            CloseHandle(m_mapping);
+    }
+    // The switch calls as text, e.g. "Open SetStereo(1) SetLR(0) WaitForAck(0)".
+    std::string Log() const
+    {
+        static const char *names[] = {"?", "Open", "Close", "SetStereo", "SetLR", "WaitForAck"};
+        std::string s;
+        const LONG n = std::min(m_block->callCount, IwrStandIn::kMaxCalls);
+        for (LONG i = 0; i < n; ++i) {
+            const IwrStandIn::Call &c = m_block->calls[i];
+            s += s.empty() ? "" : " ";
+            s += names[c.kind];
+            if (c.kind >= IwrStandIn::SetStereo)
+                s += "(" + std::to_string(c.arg) + ")";
+        }
+        return s;
+    }
+
+    HANDLE m_mapping = nullptr;
+    IwrStandIn::Block *m_block = nullptr;
+    EyeFrame m_left = SolidEye(W, H, L), m_right = SolidEye(W, H, R);
+    CStereoSampleContainer m_pair;
+};
+
+struct FlipCase {
+    const char *name;
+    Make make;
+    int fullScreenState;
+    bool swap;
+    DWORD shown;     // the eye presented last
+    const char *log; // how the switch conversation starts
+};
+
+void PrintTo(const FlipCase &c, std::ostream *os) { *os << c.name; }
+
+class D3DPageFlippingModes : public D3DPageFlipping, public testing::WithParamInterface<FlipCase> {};
+
+TEST_P(D3DPageFlippingModes, PresentTheEyesInTurn)
+{
+    const FlipCase &c = GetParam();
+    std::unique_ptr<CBaseDirect3DStereoSampleRenderer> r(c.make());
+    r->SetSwapEyes(c.swap);
+    r->SetFullScreenState(c.fullScreenState);
+    ASSERT_TRUE(ShowInWindow(r.get(), X, Y, W, H));
+    EXPECT_TRUE(r->IsPageFlipping());
+    EXPECT_EQ(Misplaced(DrawAndRead(r.get(), m_pair), c.shown == L ? kAll : kNone, c.shown == R ? kAll : kNone),
+              "");
+    EXPECT_EQ(Log().substr(0, strlen(c.log)), c.log);
+}
+
+Make Flip(int mode)
+{
+    return [mode] { return new CIWearVR920D3DStereoSampleRenderer(mode); };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, D3DPageFlippingModes,
+    testing::Values(
+        // In a window only the right eye is drawn, and the glasses are left alone.
+        FlipCase{"SoftwareInAWindow", Flip(0), 2, true, R, ""},
+        FlipCase{"VR920InAWindow", Flip(1), 2, true, R, ""},
+        FlipCase{"Z800InAWindow", Of<CZ800D3DStereoSampleRenderer>(), 2, false, R, ""},
+        // Software flipping and the Z800 draw the left eye last when swapped.
+        FlipCase{"Software", Flip(0), 1, false, R, ""},
+        FlipCase{"SoftwareSwapped", Flip(0), 1, true, L, ""},
+        FlipCase{"Z800", Of<CZ800D3DStereoSampleRenderer>(), 1, false, R, ""},
+        FlipCase{"Z800Swapped", Of<CZ800D3DStereoSampleRenderer>(), 1, true, L, ""},
+        // The VR920 always presents left then right and names the eye each time.
+        FlipCase{"VR920", Flip(1), 1, false, R, "Open SetStereo(1) SetLR(0) WaitForAck(0) SetLR(1) WaitForAck(1)"},
+        FlipCase{"VR920Swapped", Flip(1), 1, true, R,
+                 "Open SetStereo(1) SetLR(1) WaitForAck(1) SetLR(0) WaitForAck(0)"}),
+    [](const testing::TestParamInfo<FlipCase> &i) { return std::string(i.param.name); });
+
+TEST_F(D3DPageFlipping, VR920OpensTheSwitchInFullScreenAndClosesItOutside)
+{
+    std::unique_ptr<CIWearVR920D3DStereoSampleRenderer> r(new CIWearVR920D3DStereoSampleRenderer(1));
+    ASSERT_TRUE(ShowInWindow(r.get(), X, Y, W, H));
+    DrawAndRead(r.get(), m_pair);
+    EXPECT_FALSE(r->IsSwitchOpen());
+    EXPECT_EQ(Log(), "");
+
+    r->SetFullScreenState(1);
+    ASSERT_TRUE(WaitForDevice(r.get()));
+    DrawAndRead(r.get(), m_pair);
+    EXPECT_TRUE(r->IsSwitchOpen());
+    EXPECT_EQ(GetStereoSwitchUsers(), 1);
+
+    r->SetFullScreenState(2);
+    ASSERT_TRUE(WaitForDevice(r.get()));
+    DrawAndRead(r.get(), m_pair);
+    EXPECT_FALSE(r->IsSwitchOpen());
+    EXPECT_EQ(GetStereoSwitchUsers(), 0);
+    const std::string log = Log();
+    EXPECT_EQ(log.substr(log.size() - 18), "SetStereo(0) Close") << log;
+}
+
+TEST_F(D3DPageFlipping, DestroyingAFullScreenVR920ClosesTheSwitch)
+{
+    std::unique_ptr<CIWearVR920D3DStereoSampleRenderer> a(new CIWearVR920D3DStereoSampleRenderer(1));
+    std::unique_ptr<CIWearVR920D3DStereoSampleRenderer> b(new CIWearVR920D3DStereoSampleRenderer(1));
+    for (auto *r : {a.get(), b.get()}) {
+        r->SetFullScreenState(1);
+        ASSERT_TRUE(ShowInWindow(r, X, Y, W, H));
+        DrawAndRead(r, m_pair);
+    }
+    EXPECT_EQ(GetStereoSwitchUsers(), 2);
+    a.reset();
+    EXPECT_EQ(GetStereoSwitchUsers(), 1);
+    b.reset();
+    EXPECT_EQ(GetStereoSwitchUsers(), 0);
+    const std::string log = Log();
+    EXPECT_EQ(log.substr(0, 4), "Open");
+    EXPECT_EQ(log.find("Open", 1), std::string::npos) << log; // one switch shared by both
+    EXPECT_EQ(log.substr(log.size() - 5), "Close") << log;
+}
+
+// Without the head-mounted display's library the VR920 output still flips.
+TEST_F(D3DPageFlipping, VR920WithoutItsLibraryKeepsPresenting)
+{
+    ResetStereoSwitchBinding("iwrstdrv_not_installed.dll");
+    std::unique_ptr<CIWearVR920D3DStereoSampleRenderer> r(new CIWearVR920D3DStereoSampleRenderer(1));
+    r->SetFullScreenState(1);
+    ASSERT_TRUE(ShowInWindow(r.get(), X, Y, W, H));
+    EXPECT_EQ(Misplaced(DrawAndRead(r.get(), m_pair), kNone, kAll), "");
+    EXPECT_EQ(GetStereoSwitchState(), kStereoSwitchUnavailable);
+    EXPECT_EQ(Log(), "");
+}
+
+} // namespace
