@@ -7,22 +7,12 @@
 // a hidden rendering window and reads the result back into a video frame.
 #pragma once
 #include "pipeline/BaseStereoSampleRenderer.h"
+#include "pipeline/kernels/AnaglyphKernels.h"
 #include <GL/gl.h>
 
 class CGLRenderingWindow;
 
-// AnaglyphColorScheme values; 0 writes every channel.
-enum GLColorScheme : int {
-    GLColorScheme_None = 0,
-    GLColorScheme_RedCyan = 1,
-    GLColorScheme_RedBlue = 2,
-    GLColorScheme_RedGreen = 3,
-    GLColorScheme_GreenPurple = 4,
-    GLColorScheme_GreenBlue = 5,
-    GLColorScheme_BlueYellow = 6,
-};
-
-// glColorMask arguments of each eye for a scheme: a left eye that is not
+// glColorMask arguments of each eye for an AnaglyphScheme (0: no anaglyph): a left eye that is not
 // swapped goes into the second colour of the scheme's name, the right eye into
 // the first. Unknown schemes write every channel.
 struct GLColorMask {

@@ -13,7 +13,7 @@ protected:
 class COpenGLRedCyanAnaglyphRenderer : public CBaseOpenGLAnaglyphRenderer {
 public:
     explicit COpenGLRedCyanAnaglyphRenderer(bool useTextures = true)
-        : CBaseOpenGLAnaglyphRenderer(GLColorScheme_RedCyan, useTextures)
+        : CBaseOpenGLAnaglyphRenderer(Anaglyph_RedCyan, useTextures)
     {
     }
 };
@@ -21,7 +21,7 @@ public:
 class COpenGLRedBlueAnaglyphRenderer : public CBaseOpenGLAnaglyphRenderer {
 public:
     explicit COpenGLRedBlueAnaglyphRenderer(bool useTextures = true)
-        : CBaseOpenGLAnaglyphRenderer(GLColorScheme_RedBlue, useTextures)
+        : CBaseOpenGLAnaglyphRenderer(Anaglyph_RedBlue, useTextures)
     {
     }
 };
@@ -29,7 +29,7 @@ public:
 class COpenGLRedGreenAnaglyphRenderer : public CBaseOpenGLAnaglyphRenderer {
 public:
     explicit COpenGLRedGreenAnaglyphRenderer(bool useTextures = true)
-        : CBaseOpenGLAnaglyphRenderer(GLColorScheme_RedGreen, useTextures)
+        : CBaseOpenGLAnaglyphRenderer(Anaglyph_RedGreen, useTextures)
     {
     }
 };
@@ -37,7 +37,7 @@ public:
 class COpenGLGreenPurpleAnaglyphRenderer : public CBaseOpenGLAnaglyphRenderer {
 public:
     explicit COpenGLGreenPurpleAnaglyphRenderer(bool useTextures = true)
-        : CBaseOpenGLAnaglyphRenderer(GLColorScheme_GreenPurple, useTextures)
+        : CBaseOpenGLAnaglyphRenderer(Anaglyph_GreenPurple, useTextures)
     {
     }
 };
@@ -45,7 +45,7 @@ public:
 class COpenGLGreenBlueAnaglyphRenderer : public CBaseOpenGLAnaglyphRenderer {
 public:
     explicit COpenGLGreenBlueAnaglyphRenderer(bool useTextures = true)
-        : CBaseOpenGLAnaglyphRenderer(GLColorScheme_GreenBlue, useTextures)
+        : CBaseOpenGLAnaglyphRenderer(Anaglyph_GreenBlue, useTextures)
     {
     }
 };
@@ -53,7 +53,7 @@ public:
 class COpenGLBlueYellowAnaglyphRenderer : public CBaseOpenGLAnaglyphRenderer {
 public:
     explicit COpenGLBlueYellowAnaglyphRenderer(bool useTextures = true)
-        : CBaseOpenGLAnaglyphRenderer(GLColorScheme_BlueYellow, useTextures)
+        : CBaseOpenGLAnaglyphRenderer(Anaglyph_BlueYellow, useTextures)
     {
     }
 };
