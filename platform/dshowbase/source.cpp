@@ -133,11 +133,18 @@ HRESULT CSourceStream::Active()
     HRESULT hr = CBaseOutputPin::Active();
     if (FAILED(hr))
         return hr;
-    if (!Create())
+    if (!Create()) {
+        CBaseOutputPin::Inactive();
         return E_FAIL;
+    }
     hr = Init();
-    if (FAILED(hr))
+    if (FAILED(hr)) {
+        // The worker has ended after its failed start: no thread is left
+        // behind and the buffers go back.
+        Close();
+        CBaseOutputPin::Inactive();
         return hr;
+    }
     return Pause();
 }
 

@@ -15,3 +15,4 @@
 #include "platform/dshowbase/window.h"
 #include "platform/dshowbase/image.h"
 #include "platform/dshowbase/videoctl.h"
+#include "platform/dshowbase/factory.h"

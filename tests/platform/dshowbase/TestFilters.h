@@ -100,6 +100,8 @@ public:
 
     HRESULT OnThreadCreate() override
     {
+        if (FAILED(failThreadCreate))
+            return failThreadCreate;
         ++threadsCreated;
         CAutoLock lock(&m_seekLock);
         m_next = static_cast<int>(m_rtStart / kTestFrameTime);
@@ -136,6 +138,7 @@ public:
     std::atomic<int> threadsCreated{0};
     std::atomic<int> threadsDestroyed{0};
     std::atomic<int> startChanges{0};
+    HRESULT failThreadCreate = S_OK;
 
 protected:
     // A new start: flush what is on its way, restart the worker there.
@@ -372,8 +375,8 @@ static const GUID CLSID_TestVideoRenderer = {0x6a3a2c41, 0x1d55, 0x4e0b, {0x9f, 
 // Records each rendered frame with its time on the graph clock.
 class CTestVideoRenderer : public CBaseVideoRenderer {
 public:
-    explicit CTestVideoRenderer(HRESULT *phr)
-        : CBaseVideoRenderer(CLSID_TestVideoRenderer, TEXT("test video renderer"), nullptr, phr)
+    explicit CTestVideoRenderer(HRESULT *phr, REFCLSID clsid = CLSID_TestVideoRenderer)
+        : CBaseVideoRenderer(clsid, TEXT("test video renderer"), nullptr, phr)
     {
     }
 

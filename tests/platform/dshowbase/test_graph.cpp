@@ -117,6 +117,21 @@ TEST_F(GraphFixture, SourceWorkerFollowsGraphState)
     EXPECT_EQ(2, src->Stream()->threadsDestroyed.load());
 }
 
+TEST_F(GraphFixture, FailedWorkerStartFailsThePauseAndLeavesNoThread)
+{
+    ConnectAll();
+    src->Stream()->failThreadCreate = E_ACCESSDENIED;
+    EXPECT_EQ(E_ACCESSDENIED, src->Pause());
+    EXPECT_FALSE(src->Stream()->WorkerRunning());
+    src->Stop();
+    // A later start works again.
+    src->Stream()->failThreadCreate = S_OK;
+    EXPECT_HRESULT_SUCCEEDED(src->Pause());
+    EXPECT_TRUE(src->Stream()->WorkerRunning());
+    EXPECT_HRESULT_SUCCEEDED(src->Stop());
+    EXPECT_FALSE(src->Stream()->WorkerRunning());
+}
+
 TEST_F(GraphFixture, ConnectionRefusals)
 {
     CMediaType wrong;
