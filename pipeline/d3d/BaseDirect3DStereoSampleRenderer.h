@@ -121,6 +121,8 @@ protected:
     bool m_bTexturesForSingle = false;
 
 private:
+    // Makes the last back buffer the render target and clears it to black.
+    void ClearBackBuffer();
     void BeginEye(int eye);
     void EndEye(int eye);
     // Presents the swap chain, or idles a millisecond when the window cannot take it.
