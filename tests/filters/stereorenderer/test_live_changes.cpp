@@ -115,7 +115,9 @@ TEST(PlaybackInterlaced, RowsAlternateAndLeftFirstExchangesThem)
         g.jov->Repaint();
         Shot s = WaitForRows(g);
         DWORD upper = 0;
-        EXPECT_TRUE(RowsAlternate(s, &upper));
+        EXPECT_TRUE(RowsAlternate(s, &upper)) << Hex(s.Pixel(s.width / 2, (s.height / 2) & ~1)) << " "
+                                               << Hex(s.Pixel(s.width / 2, ((s.height / 2) & ~1) + 1)) << " size "
+                                               << s.width << "x" << s.height;
         evenRow[order] = upper;
         HWND hwnd = g.VideoWindow();
         g.Close();

@@ -82,6 +82,11 @@ TEST_P(Playback, PlaysToTheEndAndShowsEachEyeWhereTheModePutsIt)
     q->Release();
     EXPECT_GT(drawn, 0);
     EXPECT_GT(g.renderer->DrawCount(), 0);
+    // The next case's window takes this place: this one must be gone first.
+    HWND hwnd = g.VideoWindow();
+    g.Close();
+    jovplay::Pump(100);
+    EXPECT_FALSE(IsWindow(hwnd)) << "the filter outlived its graph";
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, Playback, ::testing::ValuesIn(kCases),
