@@ -150,7 +150,7 @@ STDMETHODIMP CORVASFReaderBaseFilter::Run(REFERENCE_TIME tStart)
             return hr;
     }
     hr = CBaseFilter::Run(tStart);
-    if (FAILED(hr) || !m_pReader)
+    if (FAILED(hr) || !m_pReader || old == State_Running)
         return hr;
     WMT_PLAY_MODE mode;
     hr = QueryPlayMode(&mode);

@@ -526,6 +526,8 @@ TEST_F(ReaderFilterTest, PlayModes)
         EXPECT_EQ(c.pause, transport()) << c.mode;
         ASSERT_EQ(S_OK, RunAll()) << c.mode;
         EXPECT_EQ(c.runAgain, transport()) << c.mode;
+        ASSERT_EQ(S_OK, m_filter->Run(0)) << c.mode; // already running: nothing to do
+        EXPECT_EQ(Log{}, transport()) << c.mode;
         EXPECT_TRUE(m_reader->ReceivesStreamSamples(1)) << c.mode; // stream settings kept or applied again
         TearDown();
         m_filter = nullptr;
