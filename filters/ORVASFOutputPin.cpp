@@ -15,6 +15,7 @@ CORVASFOutputPin::CORVASFOutputPin(CORVASFReaderBaseFilter *pFilter, WORD stream
                                    HRESULT *phr, LPCWSTR pName)
     : CBaseOutputPin("ASF output pin", pFilter, pLock, phr, pName),
       CAMThread(phr),
+      CSourceSeeking("ASF output pin seeking", static_cast<IPin *>(this), phr, pLock),
       m_pFilter(pFilter),
       m_wStreamNumber(streamNumber)
 {
@@ -25,6 +26,31 @@ CORVASFOutputPin::~CORVASFOutputPin()
 {
     SetParkedSample(nullptr);
     ClearTypes();
+}
+
+STDMETHODIMP CORVASFOutputPin::QueryInterface(REFIID riid, void **ppv)
+{
+    return CBaseOutputPin::GetOwner()->QueryInterface(riid, ppv);
+}
+
+STDMETHODIMP_(ULONG) CORVASFOutputPin::AddRef()
+{
+    return CBaseOutputPin::GetOwner()->AddRef();
+}
+
+STDMETHODIMP_(ULONG) CORVASFOutputPin::Release()
+{
+    return CBaseOutputPin::GetOwner()->Release();
+}
+
+STDMETHODIMP_(ULONG) CORVASFOutputPin::NonDelegatingAddRef()
+{
+    return CBaseOutputPin::NonDelegatingAddRef();
+}
+
+STDMETHODIMP_(ULONG) CORVASFOutputPin::NonDelegatingRelease()
+{
+    return CBaseOutputPin::NonDelegatingRelease();
 }
 
 STDMETHODIMP CORVASFOutputPin::NonDelegatingQueryInterface(REFIID riid, void **ppv)
@@ -49,7 +75,7 @@ HRESULT CORVASFOutputPin::SetMediaTypes(const CMediaType *pTypes, int count)
 {
     if (!pTypes || count < 0)
         return E_FAIL;
-    CAutoLock lock(m_pLock);
+    CAutoLock lock(CBasePin::m_pLock);
     ClearTypes();
     if (count == 0)
         return S_OK;
@@ -66,7 +92,7 @@ HRESULT CORVASFOutputPin::CheckMediaType(const CMediaType *pmt)
 {
     if (!pmt)
         return E_POINTER;
-    CAutoLock lock(m_pLock);
+    CAutoLock lock(CBasePin::m_pLock);
     for (int i = 0; i < m_nTypes; ++i)
         if (m_pTypes[i] == *pmt)
             return S_OK;
@@ -77,7 +103,7 @@ HRESULT CORVASFOutputPin::GetMediaType(int iPosition, CMediaType *pmt)
 {
     if (iPosition < 0)
         return E_INVALIDARG;
-    CAutoLock lock(m_pLock);
+    CAutoLock lock(CBasePin::m_pLock);
     if (iPosition >= m_nTypes)
         return VFW_S_NO_MORE_ITEMS;
     *pmt = m_pTypes[iPosition];
@@ -114,7 +140,7 @@ HRESULT CORVASFOutputPin::DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROP
 {
     if (!pAlloc || !pRequest)
         return E_POINTER;
-    CAutoLock lock(m_pLock);
+    CAutoLock lock(CBasePin::m_pLock);
     pRequest->cBuffers = kBufferCount;
     pRequest->cbAlign = kBufferAlign;
     pRequest->cbBuffer = static_cast<long>(std::max<DWORD>(m_mt.lSampleSize, m_cbMaxSample));
@@ -333,75 +359,6 @@ void CORVASFOutputPin::SetDeliveredEnd(REFERENCE_TIME t)
 
 // IMediaSeeking
 
-STDMETHODIMP CORVASFOutputPin::GetCapabilities(DWORD *pCapabilities)
-{
-    if (!pCapabilities)
-        return E_POINTER;
-    *pCapabilities = m_dwSeekingCaps;
-    return S_OK;
-}
-
-STDMETHODIMP CORVASFOutputPin::CheckCapabilities(DWORD *pCapabilities)
-{
-    if (!pCapabilities)
-        return E_POINTER;
-    DWORD asked = *pCapabilities;
-    *pCapabilities &= m_dwSeekingCaps;
-    if (*pCapabilities == asked)
-        return S_OK;
-    return *pCapabilities ? S_FALSE : E_FAIL;
-}
-
-STDMETHODIMP CORVASFOutputPin::IsFormatSupported(const GUID *pFormat)
-{
-    if (!pFormat)
-        return E_POINTER;
-    return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-}
-
-STDMETHODIMP CORVASFOutputPin::QueryPreferredFormat(GUID *pFormat)
-{
-    if (!pFormat)
-        return E_POINTER;
-    *pFormat = TIME_FORMAT_MEDIA_TIME;
-    return S_OK;
-}
-
-STDMETHODIMP CORVASFOutputPin::GetTimeFormat(GUID *pFormat)
-{
-    return QueryPreferredFormat(pFormat);
-}
-
-STDMETHODIMP CORVASFOutputPin::IsUsingTimeFormat(const GUID *pFormat)
-{
-    return IsFormatSupported(pFormat);
-}
-
-STDMETHODIMP CORVASFOutputPin::SetTimeFormat(const GUID *pFormat)
-{
-    if (!pFormat)
-        return E_POINTER;
-    return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG;
-}
-
-STDMETHODIMP CORVASFOutputPin::GetDuration(LONGLONG *pDuration)
-{
-    if (!pDuration)
-        return E_POINTER;
-    CAutoLock lock(m_pLock);
-    *pDuration = m_rtDuration;
-    return S_OK;
-}
-
-STDMETHODIMP CORVASFOutputPin::GetStopPosition(LONGLONG *pStop)
-{
-    if (!pStop)
-        return E_POINTER;
-    CAutoLock lock(m_pLock);
-    *pStop = m_rtStop;
-    return S_OK;
-}
-
 STDMETHODIMP CORVASFOutputPin::GetCurrentPosition(LONGLONG *pCurrent)
 {
     if (!pCurrent)
@@ -410,99 +367,11 @@ STDMETHODIMP CORVASFOutputPin::GetCurrentPosition(LONGLONG *pCurrent)
     return S_OK;
 }
 
-STDMETHODIMP CORVASFOutputPin::ConvertTimeFormat(LONGLONG *pTarget, const GUID *pTargetFormat, LONGLONG Source,
-                                                 const GUID *pSourceFormat)
-{
-    if (!pTarget)
-        return E_POINTER;
-    bool targetOk = !pTargetFormat || *pTargetFormat == TIME_FORMAT_MEDIA_TIME;
-    bool sourceOk = !pSourceFormat || *pSourceFormat == TIME_FORMAT_MEDIA_TIME;
-    if (!targetOk || !sourceOk)
-        return E_INVALIDARG;
-    *pTarget = Source;
-    return S_OK;
-}
-
-STDMETHODIMP CORVASFOutputPin::SetPositions(LONGLONG *pCurrent, DWORD dwCurrentFlags, LONGLONG *pStop,
-                                            DWORD dwStopFlags)
-{
-    DWORD startBits = dwCurrentFlags & AM_SEEKING_PositioningBitsMask;
-    DWORD stopBits = dwStopFlags & AM_SEEKING_PositioningBitsMask;
-    if ((startBits && !pCurrent) || (stopBits && !pStop))
-        return E_INVALIDARG;
-    {
-        CAutoLock lock(m_pLock);
-        if (startBits == AM_SEEKING_AbsolutePositioning)
-            m_rtStart = *pCurrent;
-        else if (startBits == AM_SEEKING_RelativePositioning)
-            m_rtStart += *pCurrent;
-        if (stopBits == AM_SEEKING_AbsolutePositioning)
-            m_rtStop = *pStop;
-        else if (stopBits == AM_SEEKING_IncrementalPositioning)
-            m_rtStop = m_rtStart + *pStop;
-        else if (stopBits == AM_SEEKING_RelativePositioning)
-            m_rtStop += *pStop;
-        if (m_rtStart < 0)
-            m_rtStart = 0;
-    }
-    HRESULT hr = S_OK;
-    if (startBits)
-        hr = ChangeStart();
-    if (SUCCEEDED(hr) && stopBits)
-        hr = ChangeStop();
-    return hr;
-}
-
-STDMETHODIMP CORVASFOutputPin::GetPositions(LONGLONG *pCurrent, LONGLONG *pStop)
-{
-    CAutoLock lock(m_pLock);
-    if (pCurrent)
-        *pCurrent = m_rtStart;
-    if (pStop)
-        *pStop = m_rtStop;
-    return S_OK;
-}
-
-STDMETHODIMP CORVASFOutputPin::GetAvailable(LONGLONG *pEarliest, LONGLONG *pLatest)
-{
-    CAutoLock lock(m_pLock);
-    if (pEarliest)
-        *pEarliest = 0;
-    if (pLatest)
-        *pLatest = m_rtDuration;
-    return S_OK;
-}
-
-STDMETHODIMP CORVASFOutputPin::SetRate(double dRate)
-{
-    if (dRate == 0.0)
-        return E_INVALIDARG;
-    {
-        CAutoLock lock(m_pLock);
-        m_dRateSeeking = dRate;
-    }
-    return ChangeRate();
-}
-
-STDMETHODIMP CORVASFOutputPin::GetRate(double *pdRate)
-{
-    if (!pdRate)
-        return E_POINTER;
-    CAutoLock lock(m_pLock);
-    *pdRate = m_dRateSeeking;
-    return S_OK;
-}
-
-STDMETHODIMP CORVASFOutputPin::GetPreroll(LONGLONG *pllPreroll)
-{
-    if (!pllPreroll)
-        return E_POINTER;
-    *pllPreroll = 0;
-    return S_OK;
-}
-
 HRESULT CORVASFOutputPin::ChangeStart()
 {
+    {
+        CAutoLock lock(CSourceSeeking::m_pLock);
+    }
     return Restart();
 }
 

@@ -8,7 +8,7 @@
 
 class CORVASFReaderBaseFilter;
 
-class CORVASFOutputPin : public CBaseOutputPin, public CAMThread, public IMediaSeeking {
+class CORVASFOutputPin : public CBaseOutputPin, public CAMThread, public CSourceSeeking {
 public:
     // Worker commands.
     enum Command : DWORD { CmdInit = 0, CmdPause = 1, CmdRun = 2, CmdStop = 3, CmdExit = 4, CmdDeliver = 5 };
@@ -17,8 +17,13 @@ public:
                      LPCWSTR pName);
     ~CORVASFOutputPin() override;
 
-    DECLARE_IUNKNOWN
+    // IUnknown: the pin and its seeking part both answer for the owning filter.
+    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
+    STDMETHODIMP_(ULONG) NonDelegatingAddRef() override;
+    STDMETHODIMP_(ULONG) NonDelegatingRelease() override;
 
     // Media types offered: exactly the stream's.
     HRESULT SetMediaTypes(const CMediaType *pTypes, int count);
@@ -30,26 +35,8 @@ public:
     HRESULT Inactive() override;
     STDMETHODIMP QueryInternalConnections(IPin **apPin, ULONG *nPin) override;
 
-    // IMediaSeeking: media time only; a new start or rate restarts the stream.
-    STDMETHODIMP GetCapabilities(DWORD *pCapabilities) override;
-    STDMETHODIMP CheckCapabilities(DWORD *pCapabilities) override;
-    STDMETHODIMP IsFormatSupported(const GUID *pFormat) override;
-    STDMETHODIMP QueryPreferredFormat(GUID *pFormat) override;
-    STDMETHODIMP GetTimeFormat(GUID *pFormat) override;
-    STDMETHODIMP IsUsingTimeFormat(const GUID *pFormat) override;
-    STDMETHODIMP SetTimeFormat(const GUID *pFormat) override;
-    STDMETHODIMP GetDuration(LONGLONG *pDuration) override;
-    STDMETHODIMP GetStopPosition(LONGLONG *pStop) override;
+    // IMediaSeeking (the rest as in CSourceSeeking)
     STDMETHODIMP GetCurrentPosition(LONGLONG *pCurrent) override;
-    STDMETHODIMP ConvertTimeFormat(LONGLONG *pTarget, const GUID *pTargetFormat, LONGLONG Source,
-                                   const GUID *pSourceFormat) override;
-    STDMETHODIMP SetPositions(LONGLONG *pCurrent, DWORD dwCurrentFlags, LONGLONG *pStop,
-                              DWORD dwStopFlags) override;
-    STDMETHODIMP GetPositions(LONGLONG *pCurrent, LONGLONG *pStop) override;
-    STDMETHODIMP GetAvailable(LONGLONG *pEarliest, LONGLONG *pLatest) override;
-    STDMETHODIMP SetRate(double dRate) override;
-    STDMETHODIMP GetRate(double *pdRate) override;
-    STDMETHODIMP GetPreroll(LONGLONG *pllPreroll) override;
 
     // Hooks of the worker thread.
     virtual HRESULT OnThreadCreate() { return S_OK; }
@@ -75,18 +62,12 @@ public:
     int FindFormatIndex(const AM_MEDIA_TYPE *pmt) const;
 
 protected:
-    virtual HRESULT ChangeStart();
-    virtual HRESULT ChangeStop();
-    virtual HRESULT ChangeRate();
+    // CSourceSeeking
+    HRESULT ChangeStart() override;
+    HRESULT ChangeStop() override;
+    HRESULT ChangeRate() override;
 
     DWORD ThreadProc() override;
-
-    // Seeking state, under the filter lock.
-    REFERENCE_TIME m_rtDuration = 0;
-    REFERENCE_TIME m_rtStart = 0;
-    REFERENCE_TIME m_rtStop = 0;
-    double m_dRateSeeking = 1.0;
-    DWORD m_dwSeekingCaps = 0;
 
 private:
     void SetParkedSample(IMediaSample *pSample);

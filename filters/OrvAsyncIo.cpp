@@ -215,6 +215,23 @@ HRESULT COrvAsyncIo::WaitForNext(DWORD dwTimeout, LPVOID *ppContext, DWORD_PTR *
     return hr;
 }
 
+HRESULT COrvAsyncIo::CompleteHere(LONGLONG llPos, LONG lLength, BOOL bAligned, BYTE *pBuffer, LPVOID pvContext,
+                                  LONG *pcbActual)
+{
+    OrvAsyncRequest request;
+    request.pIo = this;
+    request.pStream = m_pStream;
+    request.llPos = llPos;
+    request.bAligned = bAligned;
+    request.lLength = lLength;
+    request.pBuffer = pBuffer;
+    request.pContext = pvContext;
+    HRESULT hr = request.Complete();
+    if (pcbActual)
+        *pcbActual = request.lLength;
+    return hr;
+}
+
 HRESULT COrvAsyncIo::SyncReadAligned(LONGLONG llPos, LONG lLength, BYTE *pBuffer, LONG *pcbActual,
                                      LPVOID pvContext)
 {
@@ -225,18 +242,7 @@ HRESULT COrvAsyncIo::SyncReadAligned(LONGLONG llPos, LONG lLength, BYTE *pBuffer
     if (!IsAligned(llPos) || !IsAligned(lLength) ||
         !IsAligned(static_cast<LONGLONG>(reinterpret_cast<DWORD_PTR>(pBuffer))))
         return VFW_E_BADALIGN;
-    OrvAsyncRequest request;
-    request.pIo = this;
-    request.pStream = m_pStream;
-    request.llPos = llPos;
-    request.bAligned = TRUE;
-    request.lLength = lLength;
-    request.pBuffer = pBuffer;
-    request.pContext = pvContext;
-    HRESULT hr = request.Complete();
-    if (pcbActual)
-        *pcbActual = request.lLength;
-    return hr;
+    return CompleteHere(llPos, lLength, TRUE, pBuffer, pvContext, pcbActual);
 }
 
 HRESULT COrvAsyncIo::SyncRead(LONGLONG llPos, LONG lLength, BYTE *pBuffer)
@@ -248,13 +254,7 @@ HRESULT COrvAsyncIo::SyncRead(LONGLONG llPos, LONG lLength, BYTE *pBuffer)
     }
     if (llPos < 0 || lLength < 0 || (lLength > 0 && !pBuffer))
         return E_INVALIDARG;
-    OrvAsyncRequest request;
-    request.pIo = this;
-    request.pStream = m_pStream;
-    request.llPos = llPos;
-    request.lLength = lLength;
-    request.pBuffer = pBuffer;
-    return request.Complete();
+    return CompleteHere(llPos, lLength, FALSE, pBuffer, nullptr, nullptr);
 }
 
 HRESULT COrvAsyncIo::Length(LONGLONG *pllTotal, LONGLONG *pllAvailable)

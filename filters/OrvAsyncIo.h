@@ -48,6 +48,9 @@ public:
     COrvAsyncStream *Stream() const { return m_pStream; }
 
 private:
+    // Builds a request on the spot and reads it on the calling thread.
+    HRESULT CompleteHere(LONGLONG llPos, LONG lLength, BOOL bAligned, BYTE *pBuffer, LPVOID pvContext,
+                         LONG *pcbActual);
     HRESULT PutWorkItem(OrvAsyncRequest *pRequest);
     OrvAsyncRequest *GetWorkItem();
     OrvAsyncRequest *GetDoneItem();

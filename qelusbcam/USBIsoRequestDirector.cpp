@@ -18,27 +18,45 @@ CUSBIsoRequestDirector::~CUSBIsoRequestDirector() {
 }
 
 NTSTATUS CUSBIsoRequestDirector::Prepare(const CAMERA_CONTEXT* settings) {
-  if (!settings) return STATUS_INVALID_PARAMETER;
+  if (!settings || m_memberCount == 0) {
+    QelTrace("  m_pCameraContext==NULL || m_usNumberOfMembers==%d\n", m_memberCount);
+    return STATUS_INSUFFICIENT_RESOURCES;
+  }
+  if (!m_camera) {
+    QelTrace(" director does not have a valid camera\n");
+    return STATUS_INSUFFICIENT_RESOURCES;
+  }
   FreeMembers();
   FreeFrameBuffers();
   m_settings = *settings;
-  if (m_camera) m_camera->GetPipeInformation(m_endpoint, &m_pipeInformation);
-  NTSTATUS status = BuildFrameBuffers();
-  if (NT_SUCCESS(status)) status = BuildMembers();
-  if (!NT_SUCCESS(status)) {
-    FreeMembers();
-    FreeFrameBuffers();
-  }
+  NTSTATUS status = m_camera->GetPipeInformation(m_endpoint, &m_pipeInformation);
+  if (!NT_SUCCESS(status)) QelTrace("could not get pipe information for endpoint:  %x\n", m_endpoint);
+  if (NT_SUCCESS(status)) status = BuildFrameBuffers();
+  if (NT_SUCCESS(status)) status = BuildMembers(m_camera->GetPacketHeaderSize(), m_camera->GetPacketCount());
+  if (!NT_SUCCESS(status)) Shutdown();
   return status;
 }
 
 NTSTATUS CUSBIsoRequestDirector::BuildFrameBuffers() {
-  for (USHORT i = 0; i < m_bufferCount; ++i) {
-    auto* buffer = new CUSBIsoFrameBuffer(i, m_settings);
-    if (!buffer) return STATUS_INSUFFICIENT_RESOURCES;
-    m_frameBuffers[i] = buffer;
-    if (!buffer->HasBuffers()) return STATUS_INSUFFICIENT_RESOURCES;
+  if (m_frameBuffers[0]) {
+    QelTrace("frame buffers already exist (BuildFrameBuffers)\n");
+    return STATUS_INSUFFICIENT_RESOURCES;
   }
+  if (!m_settings.OutputFormat.ImageSize) return STATUS_INSUFFICIENT_RESOURCES;
+  CUSBIsoFrameBuffer* built[kBufferCount] = {};
+  for (USHORT i = 0; i < m_bufferCount; ++i) {
+    built[i] = new CUSBIsoFrameBuffer(i, m_settings);
+    if (!built[i] || !built[i]->HasBuffers()) {
+      QelTrace("could not allocate frame buffer\n");
+      for (CUSBIsoFrameBuffer* buffer : built)
+        if (buffer) buffer->Release();
+      return STATUS_INSUFFICIENT_RESOURCES;
+    }
+  }
+  CControlGuard guard(this, "CUSBIsoRequestDirector::BuildFrameBuffers");
+  for (USHORT i = 0; i < m_bufferCount; ++i) m_frameBuffers[i] = built[i];
+  m_frontIndex = 0;
+  m_backIndex = 1;
   return STATUS_SUCCESS;
 }
 
@@ -55,11 +73,86 @@ void CUSBIsoRequestDirector::FreeFrameBuffers() {
     if (buffer) buffer->Release();
 }
 
-// The transfer members come with the streaming engine proper.
-NTSTATUS CUSBIsoRequestDirector::BuildMembers() { return STATUS_SUCCESS; }
-void CUSBIsoRequestDirector::FreeMembers() {}
-void CUSBIsoRequestDirector::WaitForPending() {}
-void CUSBIsoRequestDirector::StopMembers() { WaitForPending(); }
+NTSTATUS CUSBIsoRequestDirector::BuildMembers(ULONG headerSize, ULONG packetLimit) {
+  if (m_members) {
+    QelTrace("request members already exist(BuildMembers)\n");
+    return STATUS_INSUFFICIENT_RESOURCES;
+  }
+  const ULONG packetSize = m_pipeInformation.MaximumPacketSize;
+  if (!packetSize) {
+    QelTrace("pipe packetSize==0; looks like bulk pipe\n");
+    return STATUS_INSUFFICIENT_RESOURCES;
+  }
+  const ULONGLONG frame = m_settings.OutputFormat.ImageSize;
+  const ULONGLONG n = (frame + packetSize - 1) / packetSize;
+  ULONGLONG packets = n + (n * headerSize + packetSize - 1) / packetSize + 1;
+  if (packets > packetLimit) packets = packetLimit;
+  if (packets == 0) {
+    QelTrace("Num packets should be > 0\n");
+    return STATUS_INSUFFICIENT_RESOURCES;
+  }
+  m_packetsPerTransfer = ULONG(packets);
+  USHORT count = m_memberCount > kMaxMembers ? kMaxMembers : m_memberCount;
+  auto** members = static_cast<CUSBIsoRequestMember**>(
+      ExAllocatePoolWithTag(NonPagedPool, sizeof(CUSBIsoRequestMember*) * count, kQelPoolTag));
+  if (!members) return STATUS_INSUFFICIENT_RESOURCES;
+  RtlZeroMemory(members, sizeof(CUSBIsoRequestMember*) * count);
+  NTSTATUS status = STATUS_SUCCESS;
+  for (USHORT i = 0; i < count && NT_SUCCESS(status); ++i) {
+    members[i] = new CUSBIsoRequestMember(i, this, m_packetsPerTransfer, packetSize);
+    if (!members[i]) {
+      QelTrace("   CUSBIsoRequestMember[%d] create failed\n", i);
+      QelTrace("   failure creating member\n");
+      status = STATUS_INSUFFICIENT_RESOURCES;
+    } else if (!NT_SUCCESS(members[i]->Initialize())) {
+      QelTrace("   CUSBIsoRequestMember[%d]->Initialize failed\n", i);
+      QelTrace("   failure creating member\n");
+      status = STATUS_INSUFFICIENT_RESOURCES;
+    }
+  }
+  {
+    CControlGuard guard(this, "CUSBIsoRequestDirector::BuildMembers");
+    m_members = members;
+    m_liveMembers = count;
+  }
+  if (!NT_SUCCESS(status)) FreeMembers();
+  return status;
+}
+
+void CUSBIsoRequestDirector::FreeMembers() {
+  CUSBIsoRequestMember** members;
+  USHORT count;
+  {
+    CControlGuard guard(this, "CUSBIsoRequestDirector::FreeMembers");
+    members = m_members;
+    count = m_liveMembers;
+    m_members = nullptr;
+    m_liveMembers = 0;
+  }
+  if (!members) return;
+  for (USHORT i = 0; i < count; ++i)
+    if (members[i]) {
+      members[i]->Cleanup();
+      members[i]->Release();
+    }
+  ExFreePoolWithTag(members, kQelPoolTag);
+}
+
+void CUSBIsoRequestDirector::WaitForPending() {
+  if (!m_members) return;
+  for (USHORT i = 0; i < m_liveMembers; ++i)
+    if (m_members[i]) m_members[i]->Cancel();
+  for (USHORT i = 0; i < m_liveMembers; ++i)
+    if (m_members[i] && !m_members[i]->WaitIdle(5LL * 10000000))
+      QelTrace(" KeWaitForSingleObject requestmember timeout %d waitforpend\n", i);
+}
+
+void CUSBIsoRequestDirector::StopMembers() {
+  if (m_members)
+    for (USHORT i = 0; i < m_liveMembers; ++i)
+      if (m_members[i]) m_members[i]->Stop();
+  WaitForPending();
+}
 
 void CUSBIsoRequestDirector::Shutdown() {
   StopStreaming();
@@ -88,29 +181,45 @@ void CUSBIsoRequestDirector::NotifyNewFrame() {
 }
 
 NTSTATUS CUSBIsoRequestDirector::StartStreaming() {
-  CControlGuard guard(this, "CUSBIsoRequestDirector::StartStreaming");
-  if (m_streaming) return STATUS_SUCCESS;
-  if (!m_camera || !NT_SUCCESS(m_camera->AcquireRemoveLock(this))) return STATUS_INSUFFICIENT_RESOURCES;
-  if (!m_camera->IsStreaming() || m_camera->IsStopping()) {
-    m_camera->ReleaseRemoveLock(this, FALSE);
-    return STATUS_INSUFFICIENT_RESOURCES;
+  {
+    CControlGuard guard(this, "CUSBIsoRequestDirector::StartStreaming");
+    if (m_streaming) return STATUS_SUCCESS;
+    if (!m_camera || !NT_SUCCESS(m_camera->AcquireRemoveLock(this))) return STATUS_INSUFFICIENT_RESOURCES;
+    if (!m_camera->IsStreaming() || m_camera->IsStopping()) {
+      m_camera->ReleaseRemoveLock(this, FALSE);
+      return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    m_streaming = 1;
+    m_currentFrameLength = 0;
+    m_frontIndex = 0;
+    m_backIndex = 1;
+    m_frameCount = 0;
+    m_droppedFrameCount = 0;
+    if (m_frameBuffers[0]) m_frameBuffers[0]->ClearFrameBuffer();
+    if (m_frameBuffers[m_backIndex]) m_frameBuffers[m_backIndex]->ClearFrameBuffer();
   }
-  m_streaming = 1;
-  m_currentFrameLength = 0;
-  m_frontIndex = 0;
-  m_backIndex = 1;
-  m_frameCount = 0;
-  m_droppedFrameCount = 0;
-  if (m_frameBuffers[0]) m_frameBuffers[0]->ClearFrameBuffer();
-  if (m_frameBuffers[m_backIndex]) m_frameBuffers[m_backIndex]->ClearFrameBuffer();
+  if (!m_members) return STATUS_INSUFFICIENT_RESOURCES;
+  for (USHORT i = 0; i < m_liveMembers; ++i) {
+    NTSTATUS status = m_members[i] ? m_members[i]->Start() : STATUS_INSUFFICIENT_RESOURCES;
+    if (!NT_SUCCESS(status)) return status;
+  }
   return STATUS_SUCCESS;
 }
 
+// Decides on the director's own flag: the camera clears its streaming flag
+// before it calls here, so asking the camera would never stop anything and
+// would keep the camera's remove lock for ever.
 NTSTATUS CUSBIsoRequestDirector::StopStreaming() {
   {
     CControlGuard guard(this, "CUSBIsoRequestDirector::StopStreaming");
     if (!m_streaming) return STATUS_SUCCESS;
     m_streaming = 0;
+  }
+  if (m_members)
+    for (USHORT i = 0; i < m_liveMembers; ++i)
+      if (m_members[i]) m_members[i]->Stop();
+  {
+    CControlGuard guard(this, "CUSBIsoRequestDirector::StopStreaming");
     m_currentFrameLength = 0;
     m_frameCount = 0;
     m_droppedFrameCount = 0;

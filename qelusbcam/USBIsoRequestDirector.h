@@ -1,17 +1,20 @@
 // Streaming engine of one camera head: keeps isochronous transfers in flight,
 // cuts the packet stream into native frames and offers the newest good frame
-// through a ring of frame buffers. The transfer members are added with the
-// streaming engine; this is the interface the head drives.
+// through a ring of frame buffers.
 #pragma once
 #include "qelusbcam/CameraSettings.h"
 #include "qelusbcam/ReferencedObject.h"
 #include "qelusbcam/USBIsoFrameBuffer.h"
+#include "qelusbcam/USBIsoRequestMember.h"
 
 class CQelCamera;
 
 class CUSBIsoRequestDirector : public CReferencedObject {
  public:
   static constexpr USHORT kBufferCount = 4;
+  // The member count comes from the registry; more transfers than this in
+  // flight buy nothing and cost non-paged pool.
+  static constexpr USHORT kMaxMembers = 32;
 
   CUSBIsoRequestDirector(CQelCamera* camera, UCHAR endpoint, USHORT memberCount);
   ~CUSBIsoRequestDirector() override;
@@ -21,7 +24,7 @@ class CUSBIsoRequestDirector : public CReferencedObject {
   virtual void Shutdown();
   virtual NTSTATUS BuildFrameBuffers();
   virtual void FreeFrameBuffers();
-  virtual NTSTATUS BuildMembers();
+  virtual NTSTATUS BuildMembers(ULONG headerSize, ULONG packetLimit);
   virtual void FreeMembers();
   virtual CQelCamera* GetCamera();
   virtual void WaitForPending();
@@ -36,6 +39,8 @@ class CUSBIsoRequestDirector : public CReferencedObject {
   virtual ULONG GetFrameCount();
   virtual ULONG GetDroppedFrameCount();
   CUSBIsoFrameBuffer* GetFrontBuffer();
+  ULONG GetPacketsPerTransfer() const { return m_packetsPerTransfer; }
+  USHORT GetMemberCount() const { return m_memberCount; }
 
  private:
   void EndFrame(bool copyFailed, UCHAR status);
@@ -43,6 +48,9 @@ class CUSBIsoRequestDirector : public CReferencedObject {
   CAMERA_CONTEXT m_settings = {};
   UCHAR m_endpoint = 0;
   USHORT m_memberCount = 0;
+  CUSBIsoRequestMember** m_members = nullptr;
+  USHORT m_liveMembers = 0;
+  ULONG m_packetsPerTransfer = 0;
   ULONG m_frameCount = 0;
   ULONG m_droppedFrameCount = 0;
   USHORT m_bufferCount = kBufferCount;

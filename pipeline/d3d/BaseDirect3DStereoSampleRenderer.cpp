@@ -106,7 +106,7 @@ DWORD CBaseDirect3DStereoSampleRenderer::ThreadProc()
         {
             CAutoLock lock(&m_csDevice);
             if (m_hWnd && m_pDevice) {
-                HMONITOR monitor = MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTOPRIMARY);
+                HMONITOR monitor = GetWindowMonitor();
                 if (monitor != m_hMonitor) {
                     // The first monitor seen after creation is only noted.
                     if (m_hMonitor)
@@ -141,7 +141,7 @@ UINT CBaseDirect3DStereoSampleRenderer::GetAdapterForWindow()
     CAutoLock lock(&m_csDevice);
     if (!m_pD3D)
         return 0;
-    HMONITOR monitor = MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTOPRIMARY);
+    HMONITOR monitor = GetWindowMonitor();
     const UINT count = m_pD3D->GetAdapterCount();
     for (UINT i = 0; i < count; ++i)
         if (m_pD3D->GetAdapterMonitor(i) == monitor)
@@ -434,15 +434,20 @@ void CBaseDirect3DStereoSampleRenderer::BeginFrame(HDC, bool repaint)
         }
     }
     if (!m_bPresentPerEye) {
-        IDirect3DSurface9 *back = nullptr;
-        if (SUCCEEDED(m_pDevice->GetBackBuffer(0, m_presentParams.BackBufferCount - 1, D3DBACKBUFFER_TYPE_MONO,
-                                               &back))) {
-            m_pDevice->SetRenderTarget(0, back);
-            back->Release();
-        }
-        m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+        ClearBackBuffer();
         m_pDevice->BeginScene();
     }
+}
+
+void CBaseDirect3DStereoSampleRenderer::ClearBackBuffer()
+{
+    IDirect3DSurface9 *back = nullptr;
+    if (SUCCEEDED(
+            m_pDevice->GetBackBuffer(0, m_presentParams.BackBufferCount - 1, D3DBACKBUFFER_TYPE_MONO, &back))) {
+        m_pDevice->SetRenderTarget(0, back);
+        back->Release();
+    }
+    m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
 }
 
 void CBaseDirect3DStereoSampleRenderer::BeginEye(int eye)
@@ -450,15 +455,8 @@ void CBaseDirect3DStereoSampleRenderer::BeginEye(int eye)
     CAutoLock lock(&m_csDevice);
     if (!m_pDevice)
         return;
-    if (m_bPresentPerEye) {
-        IDirect3DSurface9 *back = nullptr;
-        if (SUCCEEDED(m_pDevice->GetBackBuffer(0, m_presentParams.BackBufferCount - 1, D3DBACKBUFFER_TYPE_MONO,
-                                               &back))) {
-            m_pDevice->SetRenderTarget(0, back);
-            back->Release();
-        }
-        m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
-    }
+    if (m_bPresentPerEye)
+        ClearBackBuffer();
     if (m_nColorScheme) {
         // A swapped eye takes the other eye's colours.
         const bool ownMask = !ShouldSwapEyes(eye);

@@ -89,6 +89,8 @@ public:
 
 protected:
     DWORD ThreadProc() override;
+    // The monitor the window is on (the primary one when it is on none).
+    virtual HMONITOR GetWindowMonitor() { return MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTOPRIMARY); }
 
     volatile bool m_bThreadRunning = false;
     bool m_bExclusiveFullScreenAllowed = false;
@@ -121,6 +123,8 @@ protected:
     bool m_bTexturesForSingle = false;
 
 private:
+    // Makes the last back buffer the render target and clears it to black.
+    void ClearBackBuffer();
     void BeginEye(int eye);
     void EndEye(int eye);
     // Presents the swap chain, or idles a millisecond when the window cannot take it.

@@ -6,6 +6,20 @@
 #include "qelusbcam/QelCamera.h"
 #include "qelusbcam/USBIsoRequestDirector.h"
 
+#include <chrono>
+#include <thread>
+
+// Polls until the predicate holds; false after realMs of real time.
+template <class P>
+bool WaitFor(P predicate, int realMs = 5000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 class CameraTest : public KernelTest {
  protected:
   void TearDown() override {

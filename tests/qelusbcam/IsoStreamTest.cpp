@@ -6,11 +6,6 @@
 
 namespace {
 
-NTSTATUS NTAPI TransferDone(PDEVICE_OBJECT, PIRP, PVOID context) {
-  KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
-  return STATUS_MORE_PROCESSING_REQUIRED;
-}
-
 class IsoStream : public CameraTest {
  protected:
   void StartAt(ULONG width, ULONG height) {
@@ -25,42 +20,13 @@ class IsoStream : public CameraTest {
     CameraTest::TearDown();
   }
 
-  // Sends packets through real isochronous transfers of up to 64 packets, as
-  // the streaming engine's requests receive them, and hands every filled
-  // slot to the director at dispatch level.
+  // Sends packets through the director's own isochronous transfers, as the
+  // head fills them; each completion cuts its packets into frames.
   void Transfer(std::vector<std::vector<UCHAR>> packets) {
-    const ULONG slots = 64, maxPacket = SimCameraHead::kMaxPacketSize;
-    auto* buffer = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, slots * maxPacket, 0));
-    PDEVICE_OBJECT target = nullptr;
-    camera->GetDeviceObject(&target);
-    PIRP irp = IoAllocateIrp(target->StackSize, FALSE);
-    KEVENT done;
-    KeInitializeEvent(&done, NotificationEvent, FALSE);
     while (!packets.empty()) {
-      PURB urb = nullptr;
-      ASSERT_EQ(camera->BuildIsoUrb(0x82, buffer, slots * maxPacket, slots, &urb), STATUS_SUCCESS);
-      IoReuseIrp(irp, STATUS_SUCCESS);
-      KeClearEvent(&done);
-      PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
-      next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
-      next->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_SUBMIT_URB;
-      next->Parameters.Others.Argument1 = urb;
-      IoSetCompletionRoutine(irp, TransferDone, &done, TRUE, TRUE, TRUE);
-      ASSERT_EQ(IoCallDriver(target, irp), STATUS_PENDING);
+      ASSERT_TRUE(WaitFor([&] { return head->PendingIsoCount() > 0; }));
       packets = head->CompleteIso(std::move(packets));
-      LARGE_INTEGER timeout;
-      timeout.QuadPart = -60LL * 10000000;
-      ASSERT_EQ(KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, &timeout), STATUS_SUCCESS);
-      ASSERT_EQ(irp->IoStatus.Status, STATUS_SUCCESS);
-      auto& t = urb->UrbIsochronousTransfer;
-      AtDispatch([&] {
-        for (ULONG i = 0; i < t.NumberOfPackets; ++i)
-          if (t.IsoPacket[i].Length) director->ProcessPacket(buffer + t.IsoPacket[i].Offset, t.IsoPacket[i].Length);
-      });
-      ExFreePool(urb);
     }
-    IoFreeIrp(irp);
-    ExFreePool(buffer);
   }
 
   std::vector<UCHAR> ReadImage() {

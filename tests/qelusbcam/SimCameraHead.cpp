@@ -431,7 +431,11 @@ std::vector<std::vector<UCHAR>> SimCameraHead::CompleteIso(std::vector<std::vect
   t.ErrorCount = errors;
   t.TransferBufferLength = total;
   packets.erase(packets.begin(), packets.begin() + used);
+  // The USB stack completes transfers at dispatch level.
+  KIRQL old;
+  KeRaiseIrql(DISPATCH_LEVEL, &old);
   Complete(irp, errors ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS, errors ? USBD_STATUS_ISOCH_REQUEST_FAILED : 0);
+  KeLowerIrql(old);
   return packets;
 }
 

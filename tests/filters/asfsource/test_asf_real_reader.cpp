@@ -109,3 +109,41 @@ TEST(ASFSourceOnPlatformReader, PlaysAWmvToTheEndOfTheFile)
     video->Release();
     audio->Release();
 }
+
+// As the media player control uses it: added to a filter graph under its
+// name, loaded, rendered into the platform's video renderer and run by the
+// graph; leaving the graph closes the reader.
+TEST(ASFSourceOnPlatformReader, PlaysInAFilterGraphIntoTheVideoRenderer)
+{
+    ComInit com;
+    IGraphBuilder *graph = nullptr;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                     reinterpret_cast<void **>(&graph)));
+    HRESULT hr = S_OK;
+    auto *filter = new CORVASFReaderBaseFilter(nullptr, &hr);
+    filter->AddRef();
+    StatusLog status;
+    filter->SetStatusCallback(&status);
+    ASSERT_EQ(S_OK, graph->AddFilter(filter, L"ASF Source"));
+    ASSERT_EQ(S_OK, filter->Load(FixturePath().c_str(), nullptr));
+    ASSERT_EQ(S_OK, graph->Render(filter->GetPin(0)));
+    EXPECT_TRUE(filter->GetPin(0)->IsConnected());
+
+    IMediaControl *control = nullptr;
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&control));
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(status.m_eof, 30000)) << "no end of file reported";
+    OAFilterState state = State_Stopped;
+    control->GetState(1000, &state);
+    EXPECT_EQ(State_Running, state);
+    control->Stop();
+    control->Release();
+
+    EXPECT_TRUE(filter->IsOpen());
+    graph->RemoveFilter(filter); // leaving the graph closes everything
+    EXPECT_FALSE(filter->IsOpen());
+    EXPECT_EQ(0, filter->GetPinCount());
+    graph->Release();
+    filter->SetStatusCallback(nullptr);
+    EXPECT_EQ(0u, filter->Release());
+}

@@ -1,7 +1,7 @@
 // "Vistrel File Source (Async.)": loading local files and loopback URLs, the
 // media type from the content, short streams, stereo information, and playing
 // through the platform's AVI splitter.
-#include "LoopbackHttpServer.h"
+#include "LoopbackHttpServer.h" // the shared test server (winsock before windows.h)
 #include <gtest/gtest.h>
 #include <fstream>
 #include <iterator>
@@ -242,13 +242,14 @@ TEST(OrvAsyncFilter, PlaysALocalFileAndALoopbackUrlThroughTheAviSplitter)
     ComInit com;
     std::vector<unsigned char> bytes = ReadAll("clip.avi");
     ASSERT_GT(bytes.size(), 1000u) << "fixture missing";
-    LoopbackHttpServer server("/movies/clip.avi", bytes);
+    LoopbackHttpServer server;
+    server.Add("/movies/clip.avi", std::string(bytes.begin(), bytes.end()), "video/avi");
     struct Case {
         const char *what;
         std::wstring location;
     } cases[] = {
         {"local file", FullPath("clip.avi")},
-        {"loopback http", Wide(server.Url())},
+        {"loopback http", Wide(server.Url("/movies/clip.avi"))},
     };
     for (const Case &c : cases) {
         COrvAsyncFilter *filter = NewFilter();

@@ -1,20 +1,5 @@
 #include "D3DRendererTestSupport.h"
 
-void AttachEye(CSampleContainer *eye, EyeFrame &frame, const RECT &source)
-{
-    eye->SetMediaType(frame.mt);
-    eye->SetSourceRect(source);
-    eye->SetSample(frame.sample.get());
-}
-
-void AttachSeparateEyes(CStereoSampleContainer &pair, EyeFrame &left, EyeFrame &right)
-{
-    pair.SetSingleInput(false);
-    AttachEye(pair.GetLeft(), left, RECT{0, 0, left.size.cx, left.size.cy});
-    AttachEye(pair.GetRight(), right, RECT{0, 0, right.size.cx, right.size.cy});
-    pair.SetViewsPresent(2);
-}
-
 bool WaitForDevice(CBaseDirect3DStereoSampleRenderer *r, DWORD timeoutMs)
 {
     const DWORD start = GetTickCount();

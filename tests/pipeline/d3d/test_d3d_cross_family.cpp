@@ -18,42 +18,6 @@ constexpr int X = 1180, Y = 900, W = 64, H = 48;
 // The picture as the viewer sees it: upper half A, lower half B.
 constexpr DWORD A = 0xE08010, B = 0x1080E0;
 
-// A 32-bit picture drawn by a GDI-family renderer.
-class GdiCanvas {
-public:
-    GdiCanvas(int w, int h) : m_w(w), m_h(h)
-    {
-        BITMAPINFO bi = {};
-        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-        bi.bmiHeader.biWidth = w;
-        bi.bmiHeader.biHeight = -h;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        m_dc = CreateCompatibleDC(nullptr);
-        m_bitmap = CreateDIBSection(m_dc, &bi, DIB_RGB_COLORS, reinterpret_cast<void **>(&m_bits), nullptr, 0);
-        m_old = SelectObject(m_dc, m_bitmap);
-    }
-    ~GdiCanvas()
-    {
-        SelectObject(m_dc, m_old);
-        DeleteObject(m_bitmap);
-        DeleteDC(m_dc);
-    }
-    HDC dc() const { return m_dc; }
-    DWORD At(int x, int y) const
-    {
-        GdiFlush();
-        return m_bits[y * m_w + x] & 0xFFFFFF;
-    }
-
-private:
-    int m_w, m_h;
-    HDC m_dc = nullptr;
-    HBITMAP m_bitmap = nullptr;
-    HGDIOBJ m_old = nullptr;
-    DWORD *m_bits = nullptr;
-};
-
 struct CrossCase {
     const char *name;
     GUID layout;
@@ -68,7 +32,7 @@ TEST_P(D3DCrossFamily, ShowsTheSameEyeAsTheGdiFamily)
 {
     const CrossCase &c = GetParam();
     const LONG rows = 2 * H;
-    EyeFrame frame = MakeEyeFrame(W, rows, 32, [rows](LONG row) { return row >= rows / 2 ? A : B; });
+    TestFrame frame = MakeFrame(W, rows, 32, [rows](LONG row) { return row >= rows / 2 ? A : B; });
     std::unique_ptr<CBaseStereoSampleSplitter> splitter(CreateStereoSampleSplitter(c.layout));
     ASSERT_NE(splitter, nullptr);
     ASSERT_TRUE(SUCCEEDED(splitter->SetInputType(frame.mt)));
@@ -86,7 +50,7 @@ TEST_P(D3DCrossFamily, ShowsTheSameEyeAsTheGdiFamily)
     CMonoLeftD3DStereoSampleRenderer d3dLeft;
     CMonoRightD3DStereoSampleRenderer d3dRight;
     for (const Eye &e : {Eye{0, &gdiLeft, &d3dLeft, c.left}, Eye{1, &gdiRight, &d3dRight, c.right}}) {
-        GdiCanvas canvas(W, H);
+        DibCanvas canvas(W, H);
         e.gdi->SetDrawLibrary(0);
         e.gdi->SetTargetRect(RECT{0, 0, W, H});
         e.gdi->Draw(pair, canvas.dc(), false);

@@ -25,30 +25,40 @@ public:
         CMonoLeftD3DStereoSampleRenderer::CreateDevice();
     }
     LONG Creates() const { return m_creates; }
+    // Pretends the window went to another monitor (one display only under Xvfb).
+    void MoveToOtherMonitor() { m_otherMonitor = true; }
+
+protected:
+    HMONITOR GetWindowMonitor() override
+    {
+        HMONITOR real = CMonoLeftD3DStereoSampleRenderer::GetWindowMonitor();
+        return m_otherMonitor ? reinterpret_cast<HMONITOR>(reinterpret_cast<UINT_PTR>(real) + 1) : real;
+    }
 
 private:
     volatile LONG m_creates = 0;
+    volatile bool m_otherMonitor = false;
 };
 
 class D3DDevice : public testing::Test {
 protected:
     void SetUp() override
     {
-        AttachSeparateEyes(m_pair, m_left, m_right);
+        AttachPair(m_pair, m_left, m_right);
         ASSERT_TRUE(ShowInWindow(&m_r, X, Y, W, H));
     }
     // The colour at the middle of the window.
     DWORD Middle(const Pixels &p) const { return p.at(p.width / 2, p.height / 2); }
 
     // Frames a test gives the pair later; they must outlive the pair's references.
-    EyeFrame &Keep(EyeFrame f)
+    TestFrame &Keep(TestFrame f)
     {
         m_kept.push_back(std::move(f));
         return m_kept.back();
     }
 
-    std::list<EyeFrame> m_kept;
-    EyeFrame m_left = SolidEye(W, H, L), m_right = SolidEye(W, H, R);
+    std::list<TestFrame> m_kept;
+    TestFrame m_left = SolidFrame(W, H, 32, L), m_right = SolidFrame(W, H, 32, R);
     CStereoSampleContainer m_pair;
     CountingMonoLeft m_r;
 };
@@ -93,9 +103,24 @@ TEST_F(D3DDevice, StayingOnOneMonitorKeepsTheDevice)
     EXPECT_EQ(m_r.Creates(), creates);
 }
 
+TEST_F(D3DDevice, MovingToAnotherMonitorRecreatesTheDevice)
+{
+    DrawAndRead(&m_r, m_pair);
+    const LONG creates = m_r.Creates();
+    m_r.MoveToOtherMonitor();
+    const DWORD start = GetTickCount();
+    while (m_r.Creates() == creates && GetTickCount() - start < 5000)
+        Sleep(1);
+    EXPECT_EQ(m_r.Creates(), creates + 1);
+    ASSERT_TRUE(WaitForDevice(&m_r));
+    EXPECT_EQ(Middle(DrawAndRead(&m_r, m_pair)), L);
+    Sleep(100); // and it stays on the new monitor without further re-creation
+    EXPECT_EQ(m_r.Creates(), creates + 1);
+}
+
 TEST_F(D3DDevice, FrameWithoutATextureFormatDrawsNothing)
 {
-    EyeFrame &rgb565 = Keep(SolidEye(W, H, 0xFFFF, 16));
+    TestFrame &rgb565 = Keep(SolidFrame(W, H, 16, 0xFFFF));
     rgb565.mt.SetSubtype(&MEDIASUBTYPE_RGB565);
     AttachEye(m_pair.GetLeft(), rgb565, RECT{0, 0, W, H});
     EXPECT_EQ(Middle(DrawAndRead(&m_r, m_pair)), K);
@@ -106,7 +131,7 @@ TEST_F(D3DDevice, FrameWithoutATextureFormatDrawsNothing)
 TEST_F(D3DDevice, FrameOfAnotherPixelSizeKeepsThePreviousPicture)
 {
     EXPECT_EQ(Middle(DrawAndRead(&m_r, m_pair)), L);
-    EyeFrame &rgb24 = Keep(SolidEye(W, H, R, 24));
+    TestFrame &rgb24 = Keep(SolidFrame(W, H, 24, R));
     AttachEye(m_pair.GetLeft(), rgb24, RECT{0, 0, W, H});
     EXPECT_EQ(Middle(DrawAndRead(&m_r, m_pair)), L);
 }
@@ -115,7 +140,7 @@ TEST_F(D3DDevice, FrameOfAnotherPixelSizeKeepsThePreviousPicture)
 TEST_F(D3DDevice, NewFrameSizeGetsNewTextures)
 {
     EXPECT_EQ(Middle(DrawAndRead(&m_r, m_pair)), L);
-    EyeFrame &bigger = Keep(SolidEye(2 * W, 2 * H, R));
+    TestFrame &bigger = Keep(SolidFrame(2 * W, 2 * H, 32, R));
     AttachEye(m_pair.GetLeft(), bigger, RECT{0, 0, 2 * W, 2 * H});
     m_r.Update();
     EXPECT_EQ(Middle(DrawAndRead(&m_r, m_pair)), R);
@@ -127,7 +152,7 @@ TEST_F(D3DDevice, BothRowOrdersShowThePictureUpright)
     constexpr DWORD kTop = 0x10E010, kBottom = 0xE010E0;
     for (bool topDown : {false, true}) {
         // Buffer row 0 is the picture's top row only in a top-down frame.
-        EyeFrame &f = Keep(MakeEyeFrame(W, topDown ? -H : H, 32, [topDown](LONG row) {
+        TestFrame &f = Keep(MakeFrame(W, topDown ? -H : H, 32, [topDown](LONG row) {
             const bool upperHalf = topDown ? row < H / 2 : row >= H / 2;
             return upperHalf ? kTop : kBottom;
         }));

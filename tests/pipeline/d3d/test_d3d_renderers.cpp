@@ -1,126 +1,21 @@
-// Every Direct3D output mode drawn into a real window with solid-colour eyes
-// and read back from the screen.
+// The interlaced, anaglyph and page-flipping Direct3D outputs drawn into a
+// real window with solid-colour eyes and read back from the screen.
 #include "pipeline/d3d/D3DLayoutRenderers.h"
+#include "D3DModeChecks.h"
 #include "pipeline/d3d/D3DPageFlippingRenderers.h"
 #include "pipeline/d3d/VR920StereoSwitch.h"
 #include "platform/iwrstdrv/IwrStandIn.h"
 #include "D3DRendererTestSupport.h"
+#include "SwitchLog.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 namespace {
 
-constexpr DWORD L = 0xE04020; // left eye
-constexpr DWORD R = 0x2060C0; // right eye
-constexpr DWORD K = 0x000000; // nothing drawn
-// Each Direct3D test program draws in its own corner of the screen, away from
-// the windows of other test programs that may run at the same time: the
-// screen is read back, so an overlapping window would show through.
-constexpr int X = 1000, Y = 700, W = 64, H = 48;
-
-using Make = std::function<CBaseDirect3DStereoSampleRenderer *()>;
-template <class T> Make Of() { return [] { return new T(); }; }
-
-std::string Hex(DWORD c)
-{
-    char buf[16];
-    snprintf(buf, sizeof buf, "%06lX", static_cast<unsigned long>(c));
-    return buf;
-}
-
-// What one probe point shows, as "L", "R", "-" (black) or the colour.
-std::string Name(DWORD c) { return c == L ? "L" : c == R ? "R" : c == K ? "-" : Hex(c); }
-
-bool Inside(const RECT &rc, int x, int y, int margin)
-{
-    return x >= rc.left + margin && x < rc.right - margin && y >= rc.top + margin && y < rc.bottom - margin;
-}
-
-// Every pixel well inside an eye's rectangle shows that eye and every pixel
-// well outside both shows black; a 2-pixel band along each edge is left out,
-// where filtering may blend. Returns the first few misplaced pixels.
-std::string Misplaced(const Pixels &p, const RECT &left, const RECT &right)
-{
-    std::string wrong;
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) {
-            DWORD want;
-            if (Inside(left, x, y, 2))
-                want = L;
-            else if (Inside(right, x, y, 2))
-                want = R;
-            else if (!Inside(left, x, y, -2) && !Inside(right, x, y, -2))
-                want = K;
-            else
-                continue;
-            if (p.at(x, y) != want && wrong.size() < 120)
-                wrong += "(" + std::to_string(x) + "," + std::to_string(y) + ")=" + Name(p.at(x, y)) + " ";
-        }
-    return wrong;
-}
-
-struct LayoutCase {
-    const char *name;
-    Make make;
-    SIZE eye;   // frame size of each eye
-    bool swap;  // the swap flag
-    RECT left;  // where each eye must show
-    RECT right;
-};
-
-void PrintTo(const LayoutCase &c, std::ostream *os) { *os << c.name; }
-
-class D3DLayoutModes : public testing::TestWithParam<LayoutCase> {};
-
-TEST_P(D3DLayoutModes, PutEachEyeWhereTheModeSays)
-{
-    const LayoutCase &c = GetParam();
-    std::unique_ptr<CBaseDirect3DStereoSampleRenderer> r(c.make());
-    r->SetSwapEyes(c.swap);
-    ASSERT_TRUE(ShowInWindow(r.get(), X, Y, W, H));
-    EyeFrame left = SolidEye(c.eye.cx, c.eye.cy, L), right = SolidEye(c.eye.cx, c.eye.cy, R);
-    CStereoSampleContainer pair;
-    AttachSeparateEyes(pair, left, right);
-    EXPECT_EQ(Misplaced(DrawAndRead(r.get(), pair), c.left, c.right), "");
-}
-
-constexpr SIZE kFull = {W, H}, kHalfW = {W / 2, H}, kHalfH = {W, H / 2};
-constexpr RECT kNone = {0, 0, 0, 0}, kAll = {0, 0, W, H}, kMiddle = {W / 4, 0, 3 * W / 4, H};
-constexpr RECT kLeftHalf = {0, 0, W / 2, H}, kRightHalf = {W / 2, 0, W, H};
-constexpr RECT kTopHalf = {0, 0, W, H / 2}, kBottomHalf = {0, H / 2, W, H};
-
-INSTANTIATE_TEST_SUITE_P(
-    Modes, D3DLayoutModes,
-    testing::Values(
-        LayoutCase{"MonoLeft", Of<CMonoLeftD3DStereoSampleRenderer>(), kFull, false, kAll, kNone},
-        LayoutCase{"MonoLeftSwapIgnored", Of<CMonoLeftD3DStereoSampleRenderer>(), kFull, true, kAll, kNone},
-        // Half width: the eye is drawn at half its width, in the middle.
-        LayoutCase{"MonoLeftHalfWidth", Of<CMonoLeftHalfWidthD3DStereoSampleRenderer>(), kFull, false, kMiddle,
-                   kNone},
-        LayoutCase{"MonoRight", Of<CMonoRightD3DStereoSampleRenderer>(), kFull, false, kNone, kAll},
-        LayoutCase{"MonoRightHalfWidth", Of<CMonoRightHalfWidthD3DStereoSampleRenderer>(), kFull, false, kNone,
-                   kMiddle},
-        LayoutCase{"HLR", Of<CHLRD3DStereoSampleRenderer>(), kHalfW, false, kLeftHalf, kRightHalf},
-        LayoutCase{"HLRSwapIgnored", Of<CHLRD3DStereoSampleRenderer>(), kHalfW, true, kLeftHalf, kRightHalf},
-        LayoutCase{"HHalfLR", Of<CHHalfLRD3DStereoSampleRenderer>(), kFull, false, kLeftHalf, kRightHalf},
-        LayoutCase{"HRL", Of<CHRLD3DStereoSampleRenderer>(), kHalfW, false, kRightHalf, kLeftHalf},
-        LayoutCase{"HHalfRL", Of<CHHalfRLD3DStereoSampleRenderer>(), kFull, false, kRightHalf, kLeftHalf},
-        LayoutCase{"VLR", Of<CVLRD3DStereoSampleRenderer>(), kHalfH, false, kTopHalf, kBottomHalf},
-        LayoutCase{"VHalfLR", Of<CVHalfLRD3DStereoSampleRenderer>(), kFull, false, kTopHalf, kBottomHalf},
-        LayoutCase{"VRL", Of<CVRLD3DStereoSampleRenderer>(), kHalfH, false, kBottomHalf, kTopHalf},
-        LayoutCase{"VHalfRL", Of<CVHalfRLD3DStereoSampleRenderer>(), kFull, false, kBottomHalf, kTopHalf},
-        LayoutCase{"FullScreenTopBottom", Of<CFullScreenTopBottomD3DStereoSampleRenderer>(), kFull, false,
-                   kBottomHalf, kTopHalf},
-        LayoutCase{"FullScreenTopBottomSwapped", Of<CFullScreenTopBottomD3DStereoSampleRenderer>(), kFull, true,
-                   kTopHalf, kBottomHalf},
-        LayoutCase{"FullScreenSideBySide", Of<CFullScreenSideBySideD3DStereoSampleRenderer>(), kHalfW, false,
-                   kLeftHalf, kRightHalf},
-        LayoutCase{"FullScreenSideBySideSwapped", Of<CFullScreenSideBySideD3DStereoSampleRenderer>(), kHalfW,
-                   true, kRightHalf, kLeftHalf}),
-    [](const testing::TestParamInfo<LayoutCase> &i) { return std::string(i.param.name); });
+// Its own corner of the screen, apart from the other test programs' windows.
+constexpr int X = 1000, Y = 700;
 
 struct InterlaceCase {
     const char *name;
@@ -148,9 +43,9 @@ TEST_P(D3DInterlacedModes, KeepTheLeftEyeOnEvenScreenLines)
     // origin is shown on screen and the renderer is told where it would be.
     ASSERT_TRUE(ShowInWindow(r.get(), c.origin.x < 0 ? X : c.origin.x, c.origin.y < 0 ? Y : c.origin.y, W, H));
     r->SetScreenOrigin(c.origin);
-    EyeFrame left = SolidEye(W, H, L), right = SolidEye(W, H, R);
+    TestFrame left = SolidFrame(W, H, 32, L), right = SolidFrame(W, H, 32, R);
     CStereoSampleContainer pair;
-    AttachSeparateEyes(pair, left, right);
+    AttachPair(pair, left, right);
     Pixels p = DrawAndRead(r.get(), pair);
 
     std::string wrong;
@@ -196,9 +91,9 @@ TEST(D3DAnaglyphModes, WriteEachEyeIntoItsColours)
         {3, kRedChannel, kGreenChannel},                {4, kGreenChannel, kRedChannel | kBlueChannel},
         {5, kGreenChannel, kBlueChannel},               {6, kBlueChannel, kRedChannel | kGreenChannel},
     };
-    EyeFrame left = SolidEye(W, H, L), right = SolidEye(W, H, R);
+    TestFrame left = SolidFrame(W, H, 32, L), right = SolidFrame(W, H, 32, R);
     CStereoSampleContainer pair;
-    AttachSeparateEyes(pair, left, right);
+    AttachPair(pair, left, right);
     for (const AnaglyphCase &c : cases)
         for (bool swap : {false, true}) {
             std::unique_ptr<CBaseDirect3DStereoSampleRenderer> r(new CBaseDirect3DStereoSampleRenderer(c.scheme));
@@ -222,7 +117,7 @@ protected:
         ASSERT_NE(m_block, nullptr);
         ZeroMemory(m_block, sizeof *m_block);
         ResetStereoSwitchBinding("iwrstdrv.dll");
-        AttachSeparateEyes(m_pair, m_left, m_right);
+        AttachPair(m_pair, m_left, m_right);
     }
     void TearDown() override
     {
@@ -232,25 +127,11 @@ protected:
         if (m_mapping)
             CloseHandle(m_mapping);
     }
-    // The switch calls as text, e.g. "Open SetStereo(1) SetLR(0) WaitForAck(0)".
-    std::string Log() const
-    {
-        static const char *names[] = {"?", "Open", "Close", "SetStereo", "SetLR", "WaitForAck"};
-        std::string s;
-        const LONG n = std::min(m_block->callCount, IwrStandIn::kMaxCalls);
-        for (LONG i = 0; i < n; ++i) {
-            const IwrStandIn::Call &c = m_block->calls[i];
-            s += s.empty() ? "" : " ";
-            s += names[c.kind];
-            if (c.kind >= IwrStandIn::SetStereo)
-                s += "(" + std::to_string(c.arg) + ")";
-        }
-        return s;
-    }
+    std::string Log() const { return SwitchLog(*m_block); }
 
     HANDLE m_mapping = nullptr;
     IwrStandIn::Block *m_block = nullptr;
-    EyeFrame m_left = SolidEye(W, H, L), m_right = SolidEye(W, H, R);
+    TestFrame m_left = SolidFrame(W, H, 32, L), m_right = SolidFrame(W, H, 32, R);
     CStereoSampleContainer m_pair;
 };
 

@@ -2,6 +2,7 @@
 // copies beside this program.
 #include "pipeline/d3d/VR920StereoSwitch.h"
 #include "platform/iwrstdrv/IwrStandIn.h"
+#include "SwitchLog.h"
 
 #include <gtest/gtest.h>
 
@@ -36,21 +37,7 @@ protected:
         LONG n = std::min(m_block->callCount, IwrStandIn::kMaxCalls);
         return std::vector<Call>(m_block->calls + from, m_block->calls + std::max(from, n));
     }
-    // The log as text, e.g. "Open SetStereo(1) SetLR(0) WaitForAck(0)", so a
-    // failure shows the whole conversation.
-    std::string Log(LONG from = 0) const
-    {
-        static const char *names[] = {"?", "Open", "Close", "SetStereo", "SetLR", "WaitForAck"};
-        std::string s;
-        for (const Call &c : Calls(from)) {
-            if (!s.empty())
-                s += ' ';
-            s += names[c.kind];
-            if (c.kind >= IwrStandIn::SetStereo)
-                s += "(" + std::to_string(c.arg) + ")";
-        }
-        return s;
-    }
+    std::string Log(LONG from = 0) const { return SwitchLog(*m_block, from); }
     static bool LibraryLoaded() { return GetModuleHandleA("iwrstdrv.dll") != nullptr; }
 
     HANDLE m_mapping = nullptr;

@@ -1,0 +1,202 @@
+// Stand-ins for the Flash player and the web browser object, which cannot run
+// here: each paints a known pattern through IViewObject and reports a ready
+// state through the automation interface the OLE source reads.
+#pragma once
+#include <windows.h>
+#include <ole2.h>
+#include <exdisp.h>
+#include "filters/IShockwaveFlashReadyState.h"
+
+// What the object paints into the bounds it is given: the whole area in the
+// fill colour, and a 8 x 8 marker in the marker colour at (markerX, markerY)
+// of its own area.
+struct PaintPattern {
+    COLORREF fill = RGB(0, 0, 255);
+    COLORREF marker = RGB(255, 0, 0);
+    LONG markerX = 0, markerY = 0;
+};
+
+class CTestViewObject : public IViewObject {
+public:
+    enum Kind { Flash, Browser, Plain };
+    explicit CTestViewObject(Kind kind);
+    virtual ~CTestViewObject();
+
+    // IUnknown
+    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&m_refs); }
+    STDMETHODIMP_(ULONG) Release() override;
+
+    // IViewObject
+    STDMETHODIMP Draw(DWORD dwDrawAspect, LONG lindex, void *pvAspect, DVTARGETDEVICE *ptd, HDC hdcTargetDev,
+                      HDC hdcDraw, LPCRECTL lprcBounds, LPCRECTL lprcWBounds,
+                      BOOL(STDMETHODCALLTYPE *pfnContinue)(ULONG_PTR), ULONG_PTR dwContinue) override;
+    STDMETHODIMP GetColorSet(DWORD, LONG, void *, DVTARGETDEVICE *, HDC, LOGPALETTE **) override { return E_NOTIMPL; }
+    STDMETHODIMP Freeze(DWORD, LONG, void *, DWORD *) override { return E_NOTIMPL; }
+    STDMETHODIMP Unfreeze(DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP SetAdvise(DWORD, DWORD, IAdviseSink *) override { return E_NOTIMPL; }
+    STDMETHODIMP GetAdvise(DWORD *, DWORD *, IAdviseSink **) override { return E_NOTIMPL; }
+
+    ULONG Refs() const { return static_cast<ULONG>(m_refs); }
+    LONG Draws() const { return m_draws; }
+    RECTL LastBounds() const { return m_lastBounds; }
+    void SetReadyState(long state) { m_readyState = state; }
+    long ReadyState() const { return m_readyState; }
+    void SetPattern(const PaintPattern &p) { m_pattern = p; }
+    // With a window, the object answers IOleWindow with it.
+    void SetWindow(HWND hwnd) { m_window = hwnd; }
+    HWND Window() const { return m_window; }
+
+private:
+    Kind m_kind;
+    volatile LONG m_refs = 1;
+    volatile LONG m_draws = 0;
+    RECTL m_lastBounds = {0, 0, 0, 0};
+    long m_readyState = 4;
+    PaintPattern m_pattern;
+    HWND m_window = nullptr;
+    IUnknown *m_flash = nullptr;
+    IUnknown *m_browser = nullptr;
+    IUnknown *m_oleWindow = nullptr;
+};
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+
+// The Flash automation face: answers the ready state of its owner.
+class CTestFlashFace final : public IShockwaveFlash {
+public:
+    explicit CTestFlashFace(CTestViewObject *owner) : m_owner(owner) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override { return m_owner->QueryInterface(riid, ppv); }
+    STDMETHODIMP_(ULONG) AddRef() override { return m_owner->AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return m_owner->Release(); }
+    STDMETHODIMP GetTypeInfoCount(UINT *pctinfo) override { return E_NOTIMPL; }
+    STDMETHODIMP GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo **ppTInfo) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR *rgszNames, UINT cNames, LCID lcid, DISPID *rgDispId) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS *pDispParams,
+                        VARIANT *pVarResult, EXCEPINFO *pExcepInfo, UINT *puArgErr) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP get_ReadyState(long *pState) override
+    {
+        *pState = m_owner->ReadyState();
+        return S_OK;
+    }
+
+private:
+    CTestViewObject *m_owner;
+};
+
+class CTestOleWindowFace final : public IOleWindow {
+public:
+    explicit CTestOleWindowFace(CTestViewObject *owner) : m_owner(owner) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override { return m_owner->QueryInterface(riid, ppv); }
+    STDMETHODIMP_(ULONG) AddRef() override { return m_owner->AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return m_owner->Release(); }
+    STDMETHODIMP GetWindow(HWND *phwnd) override
+    {
+        *phwnd = m_owner->Window();
+        return S_OK;
+    }
+    STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+
+private:
+    CTestViewObject *m_owner;
+};
+
+// The web browser's automation face; only the ready state answers.
+class CTestBrowserFace final : public IWebBrowser2 {
+public:
+    explicit CTestBrowserFace(CTestViewObject *owner) : m_owner(owner) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override { return m_owner->QueryInterface(riid, ppv); }
+    STDMETHODIMP_(ULONG) AddRef() override { return m_owner->AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return m_owner->Release(); }
+    STDMETHODIMP GetTypeInfoCount(UINT *pctinfo) override { return E_NOTIMPL; }
+    STDMETHODIMP GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo **ppTInfo) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR *rgszNames, UINT cNames, LCID lcid, DISPID *rgDispId) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS *pDispParams,
+                        VARIANT *pVarResult, EXCEPINFO *pExcepInfo, UINT *puArgErr) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP GoBack() override { return E_NOTIMPL; }
+    STDMETHODIMP GoForward() override { return E_NOTIMPL; }
+    STDMETHODIMP GoHome() override { return E_NOTIMPL; }
+    STDMETHODIMP GoSearch() override { return E_NOTIMPL; }
+    STDMETHODIMP Navigate(BSTR URL, VARIANT *Flags, VARIANT *TargetFrameName, VARIANT *PostData, VARIANT *Headers) override { return E_NOTIMPL; }
+    STDMETHODIMP Refresh() override { return E_NOTIMPL; }
+    STDMETHODIMP Refresh2(VARIANT *Level) override { return E_NOTIMPL; }
+    STDMETHODIMP Stop() override { return E_NOTIMPL; }
+    STDMETHODIMP get_Application(IDispatch **ppDisp) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Parent(IDispatch **ppDisp) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Container(IDispatch **ppDisp) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Document(IDispatch **ppDisp) override { return E_NOTIMPL; }
+    STDMETHODIMP get_TopLevelContainer(VARIANT_BOOL *pBool) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Type(BSTR *Type) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Left(LONG *pl) override { return E_NOTIMPL; }
+    STDMETHODIMP put_Left(LONG Left) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Top(LONG *pl) override { return E_NOTIMPL; }
+    STDMETHODIMP put_Top(LONG Top) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Width(LONG *pl) override { return E_NOTIMPL; }
+    STDMETHODIMP put_Width(LONG Width) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Height(LONG *pl) override { return E_NOTIMPL; }
+    STDMETHODIMP put_Height(LONG Height) override { return E_NOTIMPL; }
+    STDMETHODIMP get_LocationName(BSTR *LocationName) override { return E_NOTIMPL; }
+    STDMETHODIMP get_LocationURL(BSTR *LocationURL) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Busy(VARIANT_BOOL *pBool) override { return E_NOTIMPL; }
+    STDMETHODIMP Quit() override { return E_NOTIMPL; }
+    STDMETHODIMP ClientToWindow(int *pcx, int *pcy) override { return E_NOTIMPL; }
+    STDMETHODIMP PutProperty(BSTR Property, VARIANT vtValue) override { return E_NOTIMPL; }
+    STDMETHODIMP GetProperty(BSTR Property, VARIANT *pvtValue) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Name(BSTR *Name) override { return E_NOTIMPL; }
+    STDMETHODIMP get_HWND(SHANDLE_PTR *pHWND) override { return E_NOTIMPL; }
+    STDMETHODIMP get_FullName(BSTR *FullName) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Path(BSTR *Path) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Visible(VARIANT_BOOL *pBool) override { return E_NOTIMPL; }
+    STDMETHODIMP put_Visible(VARIANT_BOOL Value) override { return E_NOTIMPL; }
+    STDMETHODIMP get_StatusBar(VARIANT_BOOL *pBool) override { return E_NOTIMPL; }
+    STDMETHODIMP put_StatusBar(VARIANT_BOOL Value) override { return E_NOTIMPL; }
+    STDMETHODIMP get_StatusText(BSTR *StatusText) override { return E_NOTIMPL; }
+    STDMETHODIMP put_StatusText(BSTR StatusText) override { return E_NOTIMPL; }
+    STDMETHODIMP get_ToolBar(int *Value) override { return E_NOTIMPL; }
+    STDMETHODIMP put_ToolBar(int Value) override { return E_NOTIMPL; }
+    STDMETHODIMP get_MenuBar(VARIANT_BOOL *Value) override { return E_NOTIMPL; }
+    STDMETHODIMP put_MenuBar(VARIANT_BOOL Value) override { return E_NOTIMPL; }
+    STDMETHODIMP get_FullScreen(VARIANT_BOOL *pbFullScreen) override { return E_NOTIMPL; }
+    STDMETHODIMP put_FullScreen(VARIANT_BOOL bFullScreen) override { return E_NOTIMPL; }
+    STDMETHODIMP Navigate2(VARIANT *URL, VARIANT *Flags, VARIANT *TargetFrameName, VARIANT *PostData, VARIANT *Headers) override { return E_NOTIMPL; }
+    STDMETHODIMP QueryStatusWB(OLECMDID cmdID, OLECMDF *pcmdf) override { return E_NOTIMPL; }
+    STDMETHODIMP ExecWB(OLECMDID cmdID, OLECMDEXECOPT cmdexecopt, VARIANT *pvaIn, VARIANT *pvaOut) override { return E_NOTIMPL; }
+    STDMETHODIMP ShowBrowserBar(VARIANT *pvaClsid, VARIANT *pvarShow, VARIANT *pvarSize) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Offline(VARIANT_BOOL *pbOffline) override { return E_NOTIMPL; }
+    STDMETHODIMP put_Offline(VARIANT_BOOL bOffline) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Silent(VARIANT_BOOL *pbSilent) override { return E_NOTIMPL; }
+    STDMETHODIMP put_Silent(VARIANT_BOOL bSilent) override { return E_NOTIMPL; }
+    STDMETHODIMP get_RegisterAsBrowser(VARIANT_BOOL *pbRegister) override { return E_NOTIMPL; }
+    STDMETHODIMP put_RegisterAsBrowser(VARIANT_BOOL bRegister) override { return E_NOTIMPL; }
+    STDMETHODIMP get_RegisterAsDropTarget(VARIANT_BOOL *pbRegister) override { return E_NOTIMPL; }
+    STDMETHODIMP put_RegisterAsDropTarget(VARIANT_BOOL bRegister) override { return E_NOTIMPL; }
+    STDMETHODIMP get_TheaterMode(VARIANT_BOOL *pbRegister) override { return E_NOTIMPL; }
+    STDMETHODIMP put_TheaterMode(VARIANT_BOOL bRegister) override { return E_NOTIMPL; }
+    STDMETHODIMP get_AddressBar(VARIANT_BOOL *Value) override { return E_NOTIMPL; }
+    STDMETHODIMP put_AddressBar(VARIANT_BOOL Value) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Resizable(VARIANT_BOOL *Value) override { return E_NOTIMPL; }
+    STDMETHODIMP put_Resizable(VARIANT_BOOL Value) override { return E_NOTIMPL; }
+    STDMETHODIMP get_ReadyState(READYSTATE *plReadyState) override
+    {
+        *plReadyState = static_cast<READYSTATE>(m_owner->ReadyState());
+        return S_OK;
+    }
+
+private:
+    CTestViewObject *m_owner;
+};
+
+#pragma GCC diagnostic pop
