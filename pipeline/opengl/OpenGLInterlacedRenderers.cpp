@@ -75,27 +75,19 @@ HRESULT CBaseOpenGLMultiViewRenderer::DrawFrame(HDC hdc, bool repaint)
     return S_OK;
 }
 
-void CBaseOpenGLMultiViewRenderer::GetOutputSize(SIZE *pOut, SIZE video)
-{
-    CBaseOpenGLInterlacedRenderer::GetOutputSize(pOut, video);
-}
-
-void CBaseOpenGLMultiViewRenderer::ComputeDestRects(RECT *pLeft, RECT *pRight)
-{
-    CBaseOpenGLInterlacedRenderer::ComputeDestRects(pLeft, pRight);
-}
-
 void CBaseOpenGLMultiViewRenderer::ComputeLayout()
 {
     if (!m_pContainer)
         return;
     // One placement for both views: the sub-pixel pattern needs them on the
-    // same pixels, so no shift moves one against the other.
+    // same pixels, so the corrections only leave room around the picture and
+    // no shift moves one view against the other.
     SIZE output;
     CBaseOpenGLInterlacedRenderer::GetOutputSize(&output);
     float ax = 1.0f, ay = 1.0f;
     GetAspectScale(&ax, &ay);
-    const FitResult fit = FitOrZoom(output, m_dZoom, 0.0, 0.0, GetTargetRect(), ax, ay, nullptr, nullptr);
+    const FitResult fit = FitOrZoom(output, m_dZoom, m_dCrossCorrection, m_dVerticalCorrection, GetTargetRect(), ax, ay,
+                                      nullptr, nullptr);
     for (int eye = 0; eye < 2; ++eye) {
         CSampleContainer *pView = m_pContainer->GetView(eye);
         pView->SetTargetRect(fit.bounds);
