@@ -102,16 +102,35 @@ void CBaseOpenGLMultiViewRenderer::ComputeLayout()
 void CBaseOpenGLMultiViewRenderer::SetMultiViewStencil(int x, int y, int w, int h, int rowOffset, int segment,
                                                        int rowPeriod, int firstColumn, int columnStep)
 {
+    // The marks are the segments of every columnStep-th column. They are made
+    // as whole rows of segments, then every other column is unmarked again:
+    // a few hundred rectangles instead of one per segment, which at full-HD
+    // sizes is tens of thousands per pass.
     BeginStencilMarks();
-    // Rectangles one column wide: they cover exactly the segment's rows.
     glBegin(GL_QUADS);
-    for (int c = firstColumn; c < x + w; c += columnStep) {
-        for (int r = y + rowOffset; r < y + h; r += rowPeriod) {
-            glVertex2i(c, r);
-            glVertex2i(c + 1, r);
-            glVertex2i(c + 1, r + segment);
-            glVertex2i(c, r + segment);
+    for (int r = y + rowOffset; r < y + h; r += rowPeriod) {
+        glVertex2i(x, r);
+        glVertex2i(x + w, r);
+        glVertex2i(x + w, r + segment);
+        glVertex2i(x, r + segment);
+    }
+    glEnd();
+    glStencilFunc(GL_ALWAYS, 0, 1);
+    glStencilOp(GL_REPLACE, GL_REPLACE, GL_REPLACE);
+    glBegin(GL_QUADS);
+    for (int c = x; c < x + w;) {
+        if (((c - firstColumn) % columnStep + columnStep) % columnStep == 0) {
+            ++c;
+            continue;
         }
+        int end = c + 1;
+        while (end < x + w && ((end - firstColumn) % columnStep + columnStep) % columnStep != 0)
+            ++end;
+        glVertex2i(c, y + rowOffset);
+        glVertex2i(end, y + rowOffset);
+        glVertex2i(end, y + h + rowPeriod);
+        glVertex2i(c, y + h + rowPeriod);
+        c = end;
     }
     glEnd();
     EndStencilMarks();
