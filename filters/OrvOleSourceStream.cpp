@@ -56,7 +56,6 @@ COrvOleSourceStream::~COrvOleSourceStream()
         m_pObject = nullptr;
     }
     ReplacePending(nullptr);
-    FreeDrawSurface();
 }
 
 STDMETHODIMP COrvOleSourceStream::NonDelegatingQueryInterface(REFIID riid, void **ppv)
@@ -228,54 +227,16 @@ void COrvOleSourceStream::DrawObject(IMediaSample *pSample)
     bool known = false;
     if (!IsObjectReady(m_pObject, &known) || !known)
         return;
-    if (!PrepareDrawSurface(*bih))
+    if (!m_drawSurface.Prepare(*bih))
         return;
     const size_t bytes = static_cast<size_t>(stride * rows);
     // What the object leaves unpainted keeps the sample's earlier content.
-    std::memcpy(m_pDrawBits, bits, bytes);
+    std::memcpy(m_drawSurface.Bits(), bits, bytes);
     RECTL bounds = {m_rcBounds.left, m_rcBounds.top, m_rcBounds.right, m_rcBounds.bottom};
-    if (FAILED(OleDraw(m_pObject, DVASPECT_CONTENT, m_hdcDraw, reinterpret_cast<LPRECT>(&bounds))))
+    if (FAILED(OleDraw(m_pObject, DVASPECT_CONTENT, m_drawSurface.Dc(), reinterpret_cast<LPRECT>(&bounds))))
         return;
     GdiFlush();
-    std::memcpy(bits, m_pDrawBits, bytes);
-}
-
-bool COrvOleSourceStream::PrepareDrawSurface(const BITMAPINFOHEADER &bih)
-{
-    if (m_hdcDraw && std::memcmp(&m_bihDraw, &bih, sizeof bih) == 0)
-        return true;
-    FreeDrawSurface();
-    BITMAPINFO bmi = {};
-    bmi.bmiHeader = bih;
-    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    void *pBits = nullptr;
-    m_hdcDraw = CreateCompatibleDC(nullptr);
-    if (!m_hdcDraw)
-        return false;
-    m_hbmDraw = CreateDIBSection(m_hdcDraw, &bmi, DIB_RGB_COLORS, &pBits, nullptr, 0);
-    if (!m_hbmDraw || !pBits) {
-        FreeDrawSurface();
-        return false;
-    }
-    m_hbmOld = SelectObject(m_hdcDraw, m_hbmDraw);
-    m_pDrawBits = static_cast<BYTE *>(pBits);
-    m_bihDraw = bih;
-    return true;
-}
-
-void COrvOleSourceStream::FreeDrawSurface()
-{
-    if (m_hdcDraw && m_hbmOld)
-        SelectObject(m_hdcDraw, m_hbmOld);
-    if (m_hbmDraw)
-        DeleteObject(m_hbmDraw);
-    if (m_hdcDraw)
-        DeleteDC(m_hdcDraw);
-    m_hdcDraw = nullptr;
-    m_hbmDraw = nullptr;
-    m_hbmOld = nullptr;
-    m_pDrawBits = nullptr;
-    m_bihDraw = {};
+    std::memcpy(bits, m_drawSurface.Bits(), bytes);
 }
 
 HRESULT COrvOleSourceStream::GetMediaType(int iPosition, CMediaType *pmt)
