@@ -282,10 +282,7 @@ bool CBaseOpenGLStereoSampleRenderer::UploadView(CSampleContainer *pView, GLuint
     if (!pView || !texture)
         return false;
     IMediaSample *pSample = nullptr;
-    {
-        CAutoLock lock(m_pContainer ? m_pContainer->GetLock() : &m_csRenderer);
-        pView->GetSample(&pSample);
-    }
+    pView->GetSample(&pSample);  // a reference taken under the view's own lock
     if (!pSample)
         return false;
     bool ok = false;
@@ -432,6 +429,9 @@ void CBaseOpenGLStereoSampleRenderer::BeginRightEye(HDC hdc)
 
 void CBaseOpenGLStereoSampleRenderer::ClearStencil()
 {
+    // A clear of every stencil bit: a masked clear of a packed depth-stencil
+    // buffer costs a read-modify-write of every pixel on some rasterisers.
+    glStencilMask(~0u);
     glClear(GL_STENCIL_BUFFER_BIT);
     glStencilMask(0);
     glDisable(GL_STENCIL_TEST);
@@ -488,8 +488,9 @@ void CBaseOpenGLStereoSampleRenderer::BeginStencilMarks()
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     glDepthMask(GL_FALSE);
     glEnable(GL_STENCIL_TEST);
-    glStencilMask(1);
+    glStencilMask(~0u);
     glClear(GL_STENCIL_BUFFER_BIT);
+    glStencilMask(1);
     glStencilFunc(GL_NEVER, 0, 1);
     glStencilOp(GL_INVERT, GL_INVERT, GL_INVERT);
     glDisable(m_textureTarget);
@@ -546,7 +547,8 @@ HRESULT CBaseOpenGLStereoSampleRenderer::DrawFrame(HDC hdc, bool repaint)
         return E_FAIL;
     }
     HRESULT hr = CBaseStereoSampleRenderer::DrawFrame(hdc, repaint);
-    if (m_bSwapAtFrameEnd)
+    // Nothing drawn (no pair): the screen keeps its last frame.
+    if (m_bSwapAtFrameEnd && SUCCEEDED(hr))
         SwapBuffers(hdc);
     ReleaseCurrent();
     return hr;
