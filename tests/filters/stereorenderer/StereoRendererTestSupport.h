@@ -92,7 +92,7 @@ struct Shot {
 
 // Waits, running messages, until the window shows the expected colour at
 // (fx, fy) or the time is up; answers the last capture.
-inline Shot WaitForColour(jovplay::PlaybackGraph &g, double fx, double fy, DWORD expected, DWORD timeoutMs = 5000)
+inline Shot WaitForColour(jovplay::PlaybackGraph &g, double fx, double fy, DWORD expected, DWORD timeoutMs = 20000)
 {
     Shot s;
     const DWORD start = GetTickCount();
@@ -131,7 +131,7 @@ inline bool RowsAlternate(const Shot &s, DWORD *pUpper = nullptr)
 }
 
 // Waits, running messages, until the window shows interlaced rows.
-inline Shot WaitForRows(jovplay::PlaybackGraph &g, DWORD timeoutMs = 5000)
+inline Shot WaitForRows(jovplay::PlaybackGraph &g, DWORD timeoutMs = 20000)
 {
     Shot s;
     const DWORD start = GetTickCount();

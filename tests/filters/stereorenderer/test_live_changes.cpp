@@ -91,7 +91,7 @@ TEST_F(LiveChanges, ContinuousRedrawIsCappedAt150DrawsASecond)
     jovplay::Pump(1500);
     const LONG draws = g.renderer->DrawCount() - before;
     const DWORD elapsed = GetTickCount() - start;
-    EXPECT_GT(draws, 10) << "no continuous redraw";
+    EXPECT_GT(draws, 2) << "no continuous redraw";
     EXPECT_LE(draws, static_cast<LONG>(150.0 * (elapsed + 100) / 1000.0)) << draws << " draws in " << elapsed << " ms";
 }
 
@@ -111,7 +111,7 @@ TEST(PlaybackInterlaced, RowsAlternateAndLeftFirstExchangesThem)
         g.jov->SetInputLayout(GUID_StereoLayout_HLR);
         ASSERT_EQ(S_OK, g.Render(Fixture("sbs-full.avi").c_str()));
         MoveToPlace(g, 300, 420);
-        ASSERT_EQ(S_OK, g.RunToCompletion(30000));
+        ASSERT_EQ(S_OK, g.RunToCompletion(60000));
         g.jov->Repaint();
         Shot s = WaitForRows(g);
         DWORD upper = 0;

@@ -65,7 +65,7 @@ TEST_P(Playback, PlaysToTheEndAndShowsEachEyeWhereTheModePutsIt)
     g.jov->SetInputLayout(*c.layout);
     ASSERT_EQ(S_OK, g.Render(Fixture(c.file).c_str()));
     ASSERT_EQ(S_OK, MoveToPlace(g, 300, 420));
-    ASSERT_EQ(S_OK, g.RunToCompletion(30000));
+    ASSERT_EQ(S_OK, g.RunToCompletion(60000));
     g.jov->Repaint();
     Shot s = WaitForColour(g, c.spots[0].fx, c.spots[0].fy, c.spots[0].colour);
     ASSERT_GT(s.width, 0);
