@@ -432,6 +432,9 @@ void CBaseOpenGLStereoSampleRenderer::BeginRightEye(HDC hdc)
 
 void CBaseOpenGLStereoSampleRenderer::ClearStencil()
 {
+    // A clear of every stencil bit: a masked clear of a packed depth-stencil
+    // buffer costs a read-modify-write of every pixel on some rasterisers.
+    glStencilMask(~0u);
     glClear(GL_STENCIL_BUFFER_BIT);
     glStencilMask(0);
     glDisable(GL_STENCIL_TEST);
@@ -488,8 +491,9 @@ void CBaseOpenGLStereoSampleRenderer::BeginStencilMarks()
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     glDepthMask(GL_FALSE);
     glEnable(GL_STENCIL_TEST);
-    glStencilMask(1);
+    glStencilMask(~0u);
     glClear(GL_STENCIL_BUFFER_BIT);
+    glStencilMask(1);
     glStencilFunc(GL_NEVER, 0, 1);
     glStencilOp(GL_INVERT, GL_INVERT, GL_INVERT);
     glDisable(m_textureTarget);

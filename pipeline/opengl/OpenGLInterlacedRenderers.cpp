@@ -75,27 +75,19 @@ HRESULT CBaseOpenGLMultiViewRenderer::DrawFrame(HDC hdc, bool repaint)
     return S_OK;
 }
 
-void CBaseOpenGLMultiViewRenderer::GetOutputSize(SIZE *pOut, SIZE video)
-{
-    CBaseOpenGLInterlacedRenderer::GetOutputSize(pOut, video);
-}
-
-void CBaseOpenGLMultiViewRenderer::ComputeDestRects(RECT *pLeft, RECT *pRight)
-{
-    CBaseOpenGLInterlacedRenderer::ComputeDestRects(pLeft, pRight);
-}
-
 void CBaseOpenGLMultiViewRenderer::ComputeLayout()
 {
     if (!m_pContainer)
         return;
     // One placement for both views: the sub-pixel pattern needs them on the
-    // same pixels, so no shift moves one against the other.
+    // same pixels, so the corrections only leave room around the picture and
+    // no shift moves one view against the other.
     SIZE output;
     CBaseOpenGLInterlacedRenderer::GetOutputSize(&output);
     float ax = 1.0f, ay = 1.0f;
     GetAspectScale(&ax, &ay);
-    const FitResult fit = FitOrZoom(output, m_dZoom, 0.0, 0.0, GetTargetRect(), ax, ay, nullptr, nullptr);
+    const FitResult fit = FitOrZoom(output, m_dZoom, m_dCrossCorrection, m_dVerticalCorrection, GetTargetRect(), ax, ay,
+                                      nullptr, nullptr);
     for (int eye = 0; eye < 2; ++eye) {
         CSampleContainer *pView = m_pContainer->GetView(eye);
         pView->SetTargetRect(fit.bounds);
@@ -110,16 +102,35 @@ void CBaseOpenGLMultiViewRenderer::ComputeLayout()
 void CBaseOpenGLMultiViewRenderer::SetMultiViewStencil(int x, int y, int w, int h, int rowOffset, int segment,
                                                        int rowPeriod, int firstColumn, int columnStep)
 {
+    // The marks are the segments of every columnStep-th column. They are made
+    // as whole rows of segments, then every other column is unmarked again:
+    // a few hundred rectangles instead of one per segment, which at full-HD
+    // sizes is tens of thousands per pass.
     BeginStencilMarks();
-    // Rectangles one column wide: they cover exactly the segment's rows.
     glBegin(GL_QUADS);
-    for (int c = firstColumn; c < x + w; c += columnStep) {
-        for (int r = y + rowOffset; r < y + h; r += rowPeriod) {
-            glVertex2i(c, r);
-            glVertex2i(c + 1, r);
-            glVertex2i(c + 1, r + segment);
-            glVertex2i(c, r + segment);
+    for (int r = y + rowOffset; r < y + h; r += rowPeriod) {
+        glVertex2i(x, r);
+        glVertex2i(x + w, r);
+        glVertex2i(x + w, r + segment);
+        glVertex2i(x, r + segment);
+    }
+    glEnd();
+    glStencilFunc(GL_ALWAYS, 0, 1);
+    glStencilOp(GL_REPLACE, GL_REPLACE, GL_REPLACE);
+    glBegin(GL_QUADS);
+    for (int c = x; c < x + w;) {
+        if (((c - firstColumn) % columnStep + columnStep) % columnStep == 0) {
+            ++c;
+            continue;
         }
+        int end = c + 1;
+        while (end < x + w && ((end - firstColumn) % columnStep + columnStep) % columnStep != 0)
+            ++end;
+        glVertex2i(c, y + rowOffset);
+        glVertex2i(end, y + rowOffset);
+        glVertex2i(end, y + h + rowPeriod);
+        glVertex2i(c, y + h + rowPeriod);
+        c = end;
     }
     glEnd();
     EndStencilMarks();

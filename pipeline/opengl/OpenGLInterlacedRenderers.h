@@ -41,10 +41,7 @@ public:
     HRESULT DrawFrame(HDC hdc, bool repaint) override;
     using CBaseOpenGLInterlacedRenderer::DrawFrame;
     void PrepareEyeStencil(int) override {}
-    using CBaseOpenGLInterlacedRenderer::GetOutputSize;
-    void GetOutputSize(SIZE *pOut, SIZE video) override;
     void ComputeLayout() override;
-    void ComputeDestRects(RECT *pLeft, RECT *pRight) override;
 
     virtual void RenderViews(HDC hdc, bool repaint);
 

@@ -7,6 +7,7 @@
 #include "pipeline/opengl/OpenGLLayoutRenderers.h"
 #include "GLTestSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -116,6 +117,20 @@ TEST(OpenGLTextures, AFrameThatCannotBeUploadedLeavesThePreviousPicture)
     Pair yuy2(SolidFrame(32, 24, 16, 0x80808080), SolidFrame(32, 24, 16, 0x80808080));
     EXPECT_EQ(R, DrawInWindow(&r, yuy2.container, X, Y, 32, 24).at(16, 12));
     EXPECT_FALSE(r.LastUploadSucceeded());
+    r.ClearStereoContainer();
+}
+
+TEST(OpenGLTextures, ARepaintShowsTheLastUploadWithoutUploadingAgain)
+{
+    CMonoLeftStereoSampleOpenGLRenderer r;
+    Pair pair(SolidFrame(32, 24, 32, R), SolidFrame(32, 24, 32, B));
+    EXPECT_EQ(R, DrawInWindow(&r, pair.container, X, Y, 32, 24).at(16, 12));
+    // The same sample with new pixels: a repaint keeps the picture, a new
+    // frame shows them.
+    DWORD *pixels = reinterpret_cast<DWORD *>(pair.left.sample->data());
+    std::fill(pixels, pixels + 32 * 24, G);
+    EXPECT_EQ(R, DrawInWindow(&r, pair.container, X, Y, 32, 24, true).at(16, 12));
+    EXPECT_EQ(G, DrawInWindow(&r, pair.container, X, Y, 32, 24, false).at(16, 12));
     r.ClearStereoContainer();
 }
 

@@ -277,6 +277,13 @@ TEST(GLRenderingWindow, OffscreenSizeReplacesOrFreesThePixelBuffer)
     window.SetOffscreenSize(24, 32, 16);
     ASSERT_NE(nullptr, window.GetPBuffer());
     EXPECT_EQ(32, window.GetPBuffer()->GetWidth());
+    // Any depth but 24 asks for alpha too. (Only created here: drawing into
+    // an alpha pbuffer's front buffer ends the process under Wine.)
+    window.SetOffscreenSize(32, 32, 16);
+    ASSERT_NE(nullptr, window.GetPBuffer());
+    EXPECT_EQ("rgba", window.GetPBuffer()->GetMode());
+    EXPECT_EQ(4, window.GetPBuffer()->GetComponentCount());
+    EXPECT_NE(nullptr, window.GetPBufferContext());
 
     window.SetOffscreenSize(0, 0, 0);
     EXPECT_EQ(nullptr, window.GetPBuffer());
