@@ -1,5 +1,6 @@
 #include "filters/ORVASFReaderBaseFilter.h"
 #include "filters/ORVASFOutputPin.h"
+#include "filters/ORVASFReaderCallback.h"
 #include <algorithm>
 #include <new>
 #include <vector>
@@ -150,7 +151,7 @@ STDMETHODIMP CORVASFReaderBaseFilter::Run(REFERENCE_TIME tStart)
             return hr;
     }
     hr = CBaseFilter::Run(tStart);
-    if (FAILED(hr) || !m_pReader)
+    if (FAILED(hr) || !m_pReader || old == State_Running)
         return hr;
     WMT_PLAY_MODE mode;
     hr = QueryPlayMode(&mode);
@@ -334,6 +335,10 @@ void CORVASFReaderBaseFilter::CloseAll()
     ReleasePins();
     SafeRelease(m_pProfile);
     SafeRelease(m_pReader);
+    if (m_pCallback) {
+        m_pCallback->Detach();
+        SafeRelease(m_pCallback);
+    }
     SafeRelease(m_pReaderAdvanced);
     SafeRelease(m_pHeaderInfo);
     m_statusWait.Cancel();
@@ -458,7 +463,14 @@ HRESULT CORVASFReaderBaseFilter::OpenReader()
         return S_OK;
     ApplyNetworkSettings();
     m_statusWait.Expect(WMT_OPENED);
-    HRESULT hr = m_pReader->Open(m_pFileName, static_cast<IWMReaderCallback *>(this), nullptr);
+    if (!m_pCallback) {
+        m_pCallback = new (std::nothrow) CORVASFReaderCallback(this);
+        if (!m_pCallback) {
+            m_statusWait.Cancel();
+            return E_OUTOFMEMORY;
+        }
+    }
+    HRESULT hr = m_pReader->Open(m_pFileName, m_pCallback, nullptr);
     if (FAILED(hr)) {
         m_statusWait.Cancel();
         return hr;

@@ -11,6 +11,7 @@
 #include "filters/ORVASFStatusWait.h"
 
 class CORVASFOutputPin;
+class CORVASFReaderCallback;
 
 // {AB59704F-8462-4F63-8549-F838CE62F7B1}
 static const GUID CLSID_ORVASFReaderSource = {0xab59704f, 0x8462, 0x4f63, {0x85, 0x49, 0xf8, 0x38, 0xce, 0x62, 0xf7, 0xb1}};
@@ -115,6 +116,7 @@ private:
     ORVASFReaderTimeouts m_timeouts;
 
     IWMReader *m_pReader = nullptr;
+    CORVASFReaderCallback *m_pCallback = nullptr; // what the reader calls; forwards to us
     IWMCredentialCallback *m_pOuterCredential = nullptr; // not held
     IWMStatusCallback *m_pOuterStatus = nullptr;         // not held
     IWMHeaderInfo *m_pHeaderInfo = nullptr;

@@ -1,20 +1,11 @@
 #include "filters/OrvOleSourceStream.h"
 #include "filters/IShockwaveFlashReadyState.h"
-#include "filters/PreviewPinProperty.h"
+#include "filters/LiveSourcePin.h"
 #include <cstring>
 #include <exdisp.h>
 #include <ole2.h>
 
 namespace {
-
-const BITMAPINFOHEADER *VideoHeader(const AM_MEDIA_TYPE &mt)
-{
-    if (mt.formattype == FORMAT_VideoInfo && mt.pbFormat && mt.cbFormat >= sizeof(VIDEOINFOHEADER))
-        return &reinterpret_cast<const VIDEOINFOHEADER *>(mt.pbFormat)->bmiHeader;
-    if (mt.formattype == FORMAT_VideoInfo2 && mt.pbFormat && mt.cbFormat >= sizeof(VIDEOINFOHEADER2))
-        return &reinterpret_cast<const VIDEOINFOHEADER2 *>(mt.pbFormat)->bmiHeader;
-    return nullptr;
-}
 
 // The automation interfaces report "not ready" differently: the Flash player
 // counts from 0 (loading), the browser's READYSTATE_UNINITIALIZED is 0 too but
@@ -49,6 +40,11 @@ COrvOleSourceStream::COrvOleSourceStream(HRESULT *phr, CSource *pFilter)
 
 COrvOleSourceStream::~COrvOleSourceStream()
 {
+    // The stream thread reads what is freed below: it ends first.
+    if (ThreadExists()) {
+        Exit();
+        Close();
+    }
     if (IsConnected())
         Disconnect();
     if (m_pObject) {
@@ -56,7 +52,6 @@ COrvOleSourceStream::~COrvOleSourceStream()
         m_pObject = nullptr;
     }
     ReplacePending(nullptr);
-    FreeDrawSurface();
 }
 
 STDMETHODIMP COrvOleSourceStream::NonDelegatingQueryInterface(REFIID riid, void **ppv)
@@ -216,7 +211,7 @@ void COrvOleSourceStream::DrawObject(IMediaSample *pSample)
     BYTE *bits = nullptr;
     if (!m_pObject || FAILED(pSample->GetPointer(&bits)) || !bits)
         return;
-    const BITMAPINFOHEADER *bih = VideoHeader(m_mt);
+    const BITMAPINFOHEADER *bih = VideoTypeHeader(m_mt);
     if (!bih || (bih->biBitCount != 24 && bih->biBitCount != 32) || bih->biCompression != BI_RGB)
         return;
     // The header may not describe more than the buffer holds.
@@ -228,54 +223,16 @@ void COrvOleSourceStream::DrawObject(IMediaSample *pSample)
     bool known = false;
     if (!IsObjectReady(m_pObject, &known) || !known)
         return;
-    if (!PrepareDrawSurface(*bih))
+    if (!m_drawSurface.Prepare(*bih))
         return;
     const size_t bytes = static_cast<size_t>(stride * rows);
     // What the object leaves unpainted keeps the sample's earlier content.
-    std::memcpy(m_pDrawBits, bits, bytes);
+    std::memcpy(m_drawSurface.Bits(), bits, bytes);
     RECTL bounds = {m_rcBounds.left, m_rcBounds.top, m_rcBounds.right, m_rcBounds.bottom};
-    if (FAILED(OleDraw(m_pObject, DVASPECT_CONTENT, m_hdcDraw, reinterpret_cast<LPRECT>(&bounds))))
+    if (FAILED(OleDraw(m_pObject, DVASPECT_CONTENT, m_drawSurface.Dc(), reinterpret_cast<LPRECT>(&bounds))))
         return;
     GdiFlush();
-    std::memcpy(bits, m_pDrawBits, bytes);
-}
-
-bool COrvOleSourceStream::PrepareDrawSurface(const BITMAPINFOHEADER &bih)
-{
-    if (m_hdcDraw && std::memcmp(&m_bihDraw, &bih, sizeof bih) == 0)
-        return true;
-    FreeDrawSurface();
-    BITMAPINFO bmi = {};
-    bmi.bmiHeader = bih;
-    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    void *pBits = nullptr;
-    m_hdcDraw = CreateCompatibleDC(nullptr);
-    if (!m_hdcDraw)
-        return false;
-    m_hbmDraw = CreateDIBSection(m_hdcDraw, &bmi, DIB_RGB_COLORS, &pBits, nullptr, 0);
-    if (!m_hbmDraw || !pBits) {
-        FreeDrawSurface();
-        return false;
-    }
-    m_hbmOld = SelectObject(m_hdcDraw, m_hbmDraw);
-    m_pDrawBits = static_cast<BYTE *>(pBits);
-    m_bihDraw = bih;
-    return true;
-}
-
-void COrvOleSourceStream::FreeDrawSurface()
-{
-    if (m_hdcDraw && m_hbmOld)
-        SelectObject(m_hdcDraw, m_hbmOld);
-    if (m_hbmDraw)
-        DeleteObject(m_hbmDraw);
-    if (m_hdcDraw)
-        DeleteDC(m_hdcDraw);
-    m_hdcDraw = nullptr;
-    m_hbmDraw = nullptr;
-    m_hbmOld = nullptr;
-    m_pDrawBits = nullptr;
-    m_bihDraw = {};
+    std::memcpy(bits, m_drawSurface.Bits(), bytes);
 }
 
 HRESULT COrvOleSourceStream::GetMediaType(int iPosition, CMediaType *pmt)
@@ -326,7 +283,7 @@ HRESULT COrvOleSourceStream::CheckMediaType(const CMediaType *pmt)
     if (sub != MEDIASUBTYPE_RGB8 && sub != MEDIASUBTYPE_RGB565 && sub != MEDIASUBTYPE_RGB555 &&
         sub != MEDIASUBTYPE_RGB24 && sub != MEDIASUBTYPE_RGB32)
         return E_INVALIDARG;
-    const BITMAPINFOHEADER *bih = VideoHeader(*pmt);
+    const BITMAPINFOHEADER *bih = VideoTypeHeader(*pmt);
     if (!bih)
         return E_INVALIDARG;
     const LONG height = bih->biHeight < 0 ? -bih->biHeight : bih->biHeight;
@@ -340,7 +297,7 @@ HRESULT COrvOleSourceStream::SetMediaType(const CMediaType *pmt)
     HRESULT hr = CSourceStream::SetMediaType(pmt);
     if (FAILED(hr))
         return hr;
-    if (const BITMAPINFOHEADER *bih = VideoHeader(*pmt)) {
+    if (const BITMAPINFOHEADER *bih = VideoTypeHeader(*pmt)) {
         m_nFrameWidth = bih->biWidth;
         m_nFrameHeight = bih->biHeight < 0 ? -bih->biHeight : bih->biHeight;
     }
@@ -349,22 +306,10 @@ HRESULT COrvOleSourceStream::SetMediaType(const CMediaType *pmt)
 
 HRESULT COrvOleSourceStream::DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pRequest)
 {
-    if (!pAlloc || !pRequest)
-        return E_POINTER;
-    const BITMAPINFOHEADER *bih = VideoHeader(m_mt);
+    const BITMAPINFOHEADER *bih = VideoTypeHeader(m_mt);
     if (!bih)
         return E_FAIL;
-    pRequest->cBuffers = 2;
-    pRequest->cbBuffer = static_cast<long>(bih->biSizeImage);
-    if (pRequest->cbAlign < 1)
-        pRequest->cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual = {};
-    HRESULT hr = pAlloc->SetProperties(pRequest, &actual);
-    if (FAILED(hr))
-        return hr;
-    if (actual.cBuffers < pRequest->cBuffers || actual.cbBuffer < pRequest->cbBuffer)
-        return E_FAIL;
-    return S_OK;
+    return RequestFrameBuffers(pAlloc, pRequest, 2, static_cast<long>(bih->biSizeImage));
 }
 
 HRESULT COrvOleSourceStream::DoBufferProcessingLoop()

@@ -2,6 +2,7 @@
 // own thread (DeliverFrame); the stream thread only delivers the newest one.
 #pragma once
 #include "platform/dshowbase/streams.h"
+#include "filters/FrameDrawSurface.h"
 #include "filters/IOrvOleSource.h"
 
 class COrvOleSourceStream : public CSourceStream, public IKsPropertySet, public IOrvOleSource {
@@ -51,15 +52,8 @@ private:
     LONG m_nFrameHeight = 0;
     RECT m_rcBounds = {0, 0, 0, 0};
     LONG m_nFramePeriod = 15;
-    // The object draws into a DIB section of the frame's format, kept from
-    // frame to frame, whose pixels are then copied into the sample.
-    bool PrepareDrawSurface(const BITMAPINFOHEADER &bih);
-    void FreeDrawSurface();
-    HDC m_hdcDraw = nullptr;
-    HBITMAP m_hbmDraw = nullptr;
-    HGDIOBJ m_hbmOld = nullptr;
-    BYTE *m_pDrawBits = nullptr;
-    BITMAPINFOHEADER m_bihDraw = {};
+    // The object draws through GDI; the sample's memory cannot be selected.
+    CFrameDrawSurface m_drawSurface;
     CCritSec m_csPending;  // guards m_pPending between the host's thread and the stream thread
     IMediaSample *m_pPending = nullptr;
 };

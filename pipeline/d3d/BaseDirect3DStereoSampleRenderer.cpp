@@ -106,7 +106,7 @@ DWORD CBaseDirect3DStereoSampleRenderer::ThreadProc()
         {
             CAutoLock lock(&m_csDevice);
             if (m_hWnd && m_pDevice) {
-                HMONITOR monitor = MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTOPRIMARY);
+                HMONITOR monitor = GetWindowMonitor();
                 if (monitor != m_hMonitor) {
                     // The first monitor seen after creation is only noted.
                     if (m_hMonitor)
@@ -141,7 +141,7 @@ UINT CBaseDirect3DStereoSampleRenderer::GetAdapterForWindow()
     CAutoLock lock(&m_csDevice);
     if (!m_pD3D)
         return 0;
-    HMONITOR monitor = MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTOPRIMARY);
+    HMONITOR monitor = GetWindowMonitor();
     const UINT count = m_pD3D->GetAdapterCount();
     for (UINT i = 0; i < count; ++i)
         if (m_pD3D->GetAdapterMonitor(i) == monitor)

@@ -89,6 +89,8 @@ public:
 
 protected:
     DWORD ThreadProc() override;
+    // The monitor the window is on (the primary one when it is on none).
+    virtual HMONITOR GetWindowMonitor() { return MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTOPRIMARY); }
 
     volatile bool m_bThreadRunning = false;
     bool m_bExclusiveFullScreenAllowed = false;

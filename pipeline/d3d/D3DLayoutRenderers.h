@@ -10,6 +10,9 @@
 class CLayoutD3DStereoSampleRenderer : public CBaseDirect3DStereoSampleRenderer {
 public:
     explicit CLayoutD3DStereoSampleRenderer(const LayoutGeometry &geometry);
+    // The device thread calls this object's operations, so it stops before the
+    // object starts to come apart.
+    ~CLayoutD3DStereoSampleRenderer() override { StopDeviceThread(); }
     void GetOutputSize(SIZE *pOut, SIZE video) override;
     using CBaseDirect3DStereoSampleRenderer::GetOutputSize;
     void ComputeDestRects(RECT *pLeft, RECT *pRight) override;

@@ -7,6 +7,7 @@
 
 class CPageFlippingD3DStereoSampleRenderer : public CBaseDirect3DStereoSampleRenderer {
 public:
+    ~CPageFlippingD3DStereoSampleRenderer() override { StopDeviceThread(); }
     bool IsPageFlipping() override { return true; }
     int GetColorTransformType() override { return 0; }
     bool NeedsContinuousRedraw() override { return true; }

@@ -138,6 +138,11 @@ STDMETHODIMP CMediaSample::GetMediaType(AM_MEDIA_TYPE **ppMediaType)
 
 STDMETHODIMP CMediaSample::SetMediaType(AM_MEDIA_TYPE *pMediaType)
 {
+    // Our own type handed back (GetProperties then SetProperties) stays.
+    if (pMediaType && pMediaType == m_pMediaType) {
+        m_dwFlags |= Sample_TypeChanged;
+        return S_OK;
+    }
     if (m_pMediaType) {
         DeleteMediaType(m_pMediaType);
         m_pMediaType = nullptr;

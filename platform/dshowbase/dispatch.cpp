@@ -74,24 +74,3 @@ STDMETHODIMP CMediaPosition::NonDelegatingQueryInterface(REFIID riid, void **ppv
         return GetInterface(static_cast<IMediaPosition *>(this), ppv);
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
-
-STDMETHODIMP CMediaPosition::GetTypeInfoCount(UINT *pctinfo) { return m_basedisp.GetTypeInfoCount(pctinfo); }
-
-STDMETHODIMP CMediaPosition::GetTypeInfo(UINT itinfo, LCID lcid, ITypeInfo **pptinfo)
-{
-    return m_basedisp.GetTypeInfo(IID_IMediaPosition, itinfo, lcid, pptinfo);
-}
-
-STDMETHODIMP CMediaPosition::GetIDsOfNames(REFIID riid, LPOLESTR *rgszNames, UINT cNames, LCID lcid, DISPID *rgdispid)
-{
-    if (riid != IID_NULL)
-        return DISP_E_UNKNOWNINTERFACE;
-    return m_basedisp.GetIDsOfNames(IID_IMediaPosition, rgszNames, cNames, lcid, rgdispid);
-}
-
-STDMETHODIMP CMediaPosition::Invoke(DISPID dispidMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS *pdispparams,
-                                    VARIANT *pvarResult, EXCEPINFO *pexcepinfo, UINT *puArgErr)
-{
-    return DShowDispatchInvoke(m_basedisp, IID_IMediaPosition, static_cast<IMediaPosition *>(this), dispidMember,
-                               riid, lcid, wFlags, pdispparams, pvarResult, pexcepinfo, puArgErr);
-}

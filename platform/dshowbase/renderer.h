@@ -130,7 +130,6 @@ protected:
     CCritSec m_RendererLock;
     CCritSec m_ObjectCreationLock;
     BOOL m_bRepaintStatus = TRUE;
-    volatile BOOL m_bInReceive = FALSE;
     REFERENCE_TIME m_SignalTime = 0;
 
 private:

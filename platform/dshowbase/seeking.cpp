@@ -102,19 +102,20 @@ STDMETHODIMP CPosPassThru::GetPositions(LONGLONG *pCurrent, LONGLONG *pStop)
 
 #undef PASS_THROUGH
 
-static REFTIME ToSeconds(LONGLONG t) { return static_cast<REFTIME>(t) / UNITS; }
 static LONGLONG FromSeconds(REFTIME s) { return static_cast<LONGLONG>(s * UNITS + (s < 0 ? -0.5 : 0.5)); }
 
-STDMETHODIMP CPosPassThru::get_Duration(REFTIME *plength)
+HRESULT CPosPassThru::InSeconds(HRESULT (STDMETHODCALLTYPE CPosPassThru::*get)(LONGLONG *), REFTIME *out)
 {
-    if (!plength)
+    if (!out)
         return E_POINTER;
-    LONGLONG d = 0;
-    HRESULT hr = GetDuration(&d);
+    LONGLONG t = 0;
+    HRESULT hr = (this->*get)(&t);
     if (SUCCEEDED(hr))
-        *plength = ToSeconds(d);
+        *out = static_cast<REFTIME>(t) / UNITS;
     return hr;
 }
+
+STDMETHODIMP CPosPassThru::get_Duration(REFTIME *plength) { return InSeconds(&CPosPassThru::GetDuration, plength); }
 
 STDMETHODIMP CPosPassThru::put_CurrentPosition(REFTIME llTime)
 {
@@ -124,25 +125,10 @@ STDMETHODIMP CPosPassThru::put_CurrentPosition(REFTIME llTime)
 
 STDMETHODIMP CPosPassThru::get_CurrentPosition(REFTIME *pllTime)
 {
-    if (!pllTime)
-        return E_POINTER;
-    LONGLONG t = 0;
-    HRESULT hr = GetCurrentPosition(&t);
-    if (SUCCEEDED(hr))
-        *pllTime = ToSeconds(t);
-    return hr;
+    return InSeconds(&CPosPassThru::GetCurrentPosition, pllTime);
 }
 
-STDMETHODIMP CPosPassThru::get_StopTime(REFTIME *pllTime)
-{
-    if (!pllTime)
-        return E_POINTER;
-    LONGLONG t = 0;
-    HRESULT hr = GetStopPosition(&t);
-    if (SUCCEEDED(hr))
-        *pllTime = ToSeconds(t);
-    return hr;
-}
+STDMETHODIMP CPosPassThru::get_StopTime(REFTIME *pllTime) { return InSeconds(&CPosPassThru::GetStopPosition, pllTime); }
 
 STDMETHODIMP CPosPassThru::put_StopTime(REFTIME llTime)
 {
@@ -150,16 +136,7 @@ STDMETHODIMP CPosPassThru::put_StopTime(REFTIME llTime)
     return SetPositions(nullptr, AM_SEEKING_NoPositioning, &t, AM_SEEKING_AbsolutePositioning);
 }
 
-STDMETHODIMP CPosPassThru::get_PrerollTime(REFTIME *pllTime)
-{
-    if (!pllTime)
-        return E_POINTER;
-    LONGLONG t = 0;
-    HRESULT hr = GetPreroll(&t);
-    if (SUCCEEDED(hr))
-        *pllTime = ToSeconds(t);
-    return hr;
-}
+STDMETHODIMP CPosPassThru::get_PrerollTime(REFTIME *pllTime) { return InSeconds(&CPosPassThru::GetPreroll, pllTime); }
 
 STDMETHODIMP CPosPassThru::put_PrerollTime(REFTIME) { return E_NOTIMPL; }
 

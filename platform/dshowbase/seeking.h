@@ -49,6 +49,8 @@ public:
 
 protected:
     HRESULT GetPeerSeeking(IMediaSeeking **ppMS);
+    // An IMediaSeeking time getter, answered in seconds.
+    HRESULT InSeconds(HRESULT (STDMETHODCALLTYPE CPosPassThru::*get)(LONGLONG *), REFTIME *out);
     // Our own idea of the current position; E_FAIL to ask upstream.
     virtual HRESULT GetMediaTime(LONGLONG *pStartTime, LONGLONG *pEndTime);
 

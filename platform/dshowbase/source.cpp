@@ -159,9 +159,9 @@ HRESULT CSourceStream::Inactive()
     if (FAILED(hr))
         return hr;
     if (ThreadExists()) {
-        hr = Stop();
-        if (FAILED(hr) && hr != E_FAIL)
-            return hr;
+        // Whatever the worker answers, it is told to end and waited for:
+        // a stopped filter keeps no thread.
+        Stop();
         Exit();
         Close();
     }

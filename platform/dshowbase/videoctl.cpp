@@ -14,29 +14,6 @@ STDMETHODIMP CBaseVideoWindow::NonDelegatingQueryInterface(REFIID riid, void **p
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
-STDMETHODIMP CBaseVideoWindow::GetTypeInfoCount(UINT *pctinfo) { return m_BaseDispatch.GetTypeInfoCount(pctinfo); }
-
-STDMETHODIMP CBaseVideoWindow::GetTypeInfo(UINT itinfo, LCID lcid, ITypeInfo **pptinfo)
-{
-    return m_BaseDispatch.GetTypeInfo(IID_IVideoWindow, itinfo, lcid, pptinfo);
-}
-
-STDMETHODIMP CBaseVideoWindow::GetIDsOfNames(REFIID riid, LPOLESTR *rgszNames, UINT cNames, LCID lcid,
-                                             DISPID *rgdispid)
-{
-    if (riid != IID_NULL)
-        return DISP_E_UNKNOWNINTERFACE;
-    return m_BaseDispatch.GetIDsOfNames(IID_IVideoWindow, rgszNames, cNames, lcid, rgdispid);
-}
-
-STDMETHODIMP CBaseVideoWindow::Invoke(DISPID dispidMember, REFIID riid, LCID lcid, WORD wFlags,
-                                      DISPPARAMS *pdispparams, VARIANT *pvarResult, EXCEPINFO *pexcepinfo,
-                                      UINT *puArgErr)
-{
-    return DShowDispatchInvoke(m_BaseDispatch, IID_IVideoWindow, static_cast<IVideoWindow *>(this), dispidMember,
-                               riid, lcid, wFlags, pdispparams, pvarResult, pexcepinfo, puArgErr);
-}
-
 // CBaseBasicVideo
 
 CBaseBasicVideo::CBaseBasicVideo(LPCTSTR pName, LPUNKNOWN pUnk) : CUnknown(pName, pUnk) {}
@@ -46,29 +23,6 @@ STDMETHODIMP CBaseBasicVideo::NonDelegatingQueryInterface(REFIID riid, void **pp
     if (riid == IID_IBasicVideo || riid == IID_IBasicVideo2)
         return GetInterface(static_cast<IBasicVideo2 *>(this), ppv);
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
-}
-
-STDMETHODIMP CBaseBasicVideo::GetTypeInfoCount(UINT *pctinfo) { return m_BaseDispatch.GetTypeInfoCount(pctinfo); }
-
-STDMETHODIMP CBaseBasicVideo::GetTypeInfo(UINT itinfo, LCID lcid, ITypeInfo **pptinfo)
-{
-    return m_BaseDispatch.GetTypeInfo(IID_IBasicVideo, itinfo, lcid, pptinfo);
-}
-
-STDMETHODIMP CBaseBasicVideo::GetIDsOfNames(REFIID riid, LPOLESTR *rgszNames, UINT cNames, LCID lcid,
-                                            DISPID *rgdispid)
-{
-    if (riid != IID_NULL)
-        return DISP_E_UNKNOWNINTERFACE;
-    return m_BaseDispatch.GetIDsOfNames(IID_IBasicVideo, rgszNames, cNames, lcid, rgdispid);
-}
-
-STDMETHODIMP CBaseBasicVideo::Invoke(DISPID dispidMember, REFIID riid, LCID lcid, WORD wFlags,
-                                     DISPPARAMS *pdispparams, VARIANT *pvarResult, EXCEPINFO *pexcepinfo,
-                                     UINT *puArgErr)
-{
-    return DShowDispatchInvoke(m_BaseDispatch, IID_IBasicVideo, static_cast<IBasicVideo *>(this), dispidMember, riid,
-                               lcid, wFlags, pdispparams, pvarResult, pexcepinfo, puArgErr);
 }
 
 STDMETHODIMP CBaseBasicVideo::GetPreferredAspectRatio(long *plAspectX, long *plAspectY)
@@ -90,6 +44,15 @@ HRESULT CBaseControlVideo::CheckConnected()
 {
     CBasePin *pin = m_pFilter ? m_pFilter->GetPin(0) : nullptr;
     return pin && pin->IsConnected() ? S_OK : VFW_E_NOT_CONNECTED;
+}
+
+HRESULT CBaseControlVideo::ConnectedFormat(VIDEOINFOHEADER **ppvih)
+{
+    HRESULT hr = CheckConnected();
+    if (FAILED(hr))
+        return hr;
+    *ppvih = GetVideoFormat();
+    return *ppvih ? S_OK : E_FAIL;
 }
 
 HRESULT CBaseControlVideo::OnVideoSizeChange()
@@ -145,12 +108,10 @@ STDMETHODIMP CBaseControlVideo::get_AvgTimePerFrame(REFTIME *pAvgTimePerFrame)
     if (!pAvgTimePerFrame)
         return E_POINTER;
     CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
+    VIDEOINFOHEADER *vih = nullptr;
+    HRESULT hr = ConnectedFormat(&vih);
     if (FAILED(hr))
         return hr;
-    VIDEOINFOHEADER *vih = GetVideoFormat();
-    if (!vih)
-        return E_FAIL;
     *pAvgTimePerFrame = static_cast<REFTIME>(vih->AvgTimePerFrame) / UNITS;
     return S_OK;
 }
@@ -160,12 +121,10 @@ STDMETHODIMP CBaseControlVideo::get_BitRate(long *pBitRate)
     if (!pBitRate)
         return E_POINTER;
     CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
+    VIDEOINFOHEADER *vih = nullptr;
+    HRESULT hr = ConnectedFormat(&vih);
     if (FAILED(hr))
         return hr;
-    VIDEOINFOHEADER *vih = GetVideoFormat();
-    if (!vih)
-        return E_FAIL;
     *pBitRate = static_cast<long>(vih->dwBitRate);
     return S_OK;
 }
@@ -175,12 +134,10 @@ STDMETHODIMP CBaseControlVideo::get_BitErrorRate(long *pBitErrorRate)
     if (!pBitErrorRate)
         return E_POINTER;
     CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
+    VIDEOINFOHEADER *vih = nullptr;
+    HRESULT hr = ConnectedFormat(&vih);
     if (FAILED(hr))
         return hr;
-    VIDEOINFOHEADER *vih = GetVideoFormat();
-    if (!vih)
-        return E_FAIL;
     *pBitErrorRate = static_cast<long>(vih->dwBitErrorRate);
     return S_OK;
 }
@@ -190,12 +147,10 @@ STDMETHODIMP CBaseControlVideo::GetVideoSize(long *pWidth, long *pHeight)
     if (!pWidth || !pHeight)
         return E_POINTER;
     CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
+    VIDEOINFOHEADER *vih = nullptr;
+    HRESULT hr = ConnectedFormat(&vih);
     if (FAILED(hr))
         return hr;
-    VIDEOINFOHEADER *vih = GetVideoFormat();
-    if (!vih)
-        return E_FAIL;
     *pWidth = vih->bmiHeader.biWidth;
     *pHeight = std::abs(vih->bmiHeader.biHeight);
     return S_OK;
@@ -253,7 +208,9 @@ static RECT WithEdge(RECT rc, Edge e, long v)
     return rc;
 }
 
-#define SOURCE_EDGE(name, edge)                                                                                       \
+// A property that reads or replaces one edge of the source (Source) or
+// target (Target) rectangle.
+#define RECT_EDGE_PROPERTY(name, which, edge)                                                                        \
     STDMETHODIMP CBaseControlVideo::put_##name(long v)                                                               \
     {                                                                                                                 \
         CAutoLock lock(m_pInterfaceLock);                                                                             \
@@ -261,8 +218,8 @@ static RECT WithEdge(RECT rc, Edge e, long v)
         if (FAILED(hr))                                                                                               \
             return hr;                                                                                                \
         RECT rc;                                                                                                      \
-        GetSourceRect(&rc);                                                                                           \
-        return ApplySource(WithEdge(rc, edge, v));                                                                    \
+        Get##which##Rect(&rc);                                                                                        \
+        return Apply##which(WithEdge(rc, edge, v));                                                                   \
     }                                                                                                                 \
     STDMETHODIMP CBaseControlVideo::get_##name(long *p)                                                              \
     {                                                                                                                 \
@@ -273,125 +230,66 @@ static RECT WithEdge(RECT rc, Edge e, long v)
         if (FAILED(hr))                                                                                               \
             return hr;                                                                                                \
         RECT rc;                                                                                                      \
-        GetSourceRect(&rc);                                                                                           \
+        Get##which##Rect(&rc);                                                                                        \
         *p = ReadEdge(rc, edge);                                                                                      \
         return S_OK;                                                                                                  \
     }
 
-#define TARGET_EDGE(name, edge)                                                                                       \
-    STDMETHODIMP CBaseControlVideo::put_##name(long v)                                                               \
+RECT_EDGE_PROPERTY(SourceLeft, Source, Edge::Left)
+RECT_EDGE_PROPERTY(SourceTop, Source, Edge::Top)
+RECT_EDGE_PROPERTY(SourceWidth, Source, Edge::Width)
+RECT_EDGE_PROPERTY(SourceHeight, Source, Edge::Height)
+RECT_EDGE_PROPERTY(DestinationLeft, Target, Edge::Left)
+RECT_EDGE_PROPERTY(DestinationTop, Target, Edge::Top)
+RECT_EDGE_PROPERTY(DestinationWidth, Target, Edge::Width)
+RECT_EDGE_PROPERTY(DestinationHeight, Target, Edge::Height)
+
+#undef RECT_EDGE_PROPERTY
+
+// Set, get and reset of the whole source (Source) or target (Target)
+// rectangle as a position.
+#define RECT_POSITION_METHODS(name, which)                                                                           \
+    STDMETHODIMP CBaseControlVideo::Set##name##Position(long Left, long Top, long Width, long Height)                \
     {                                                                                                                 \
         CAutoLock lock(m_pInterfaceLock);                                                                             \
         HRESULT hr = CheckConnected();                                                                                \
         if (FAILED(hr))                                                                                               \
             return hr;                                                                                                \
-        RECT rc;                                                                                                      \
-        GetTargetRect(&rc);                                                                                           \
-        return ApplyTarget(WithEdge(rc, edge, v));                                                                    \
+        RECT rc = {Left, Top, Left + Width, Top + Height};                                                            \
+        return Apply##which(rc);                                                                                      \
     }                                                                                                                 \
-    STDMETHODIMP CBaseControlVideo::get_##name(long *p)                                                              \
+    STDMETHODIMP CBaseControlVideo::Get##name##Position(long *pLeft, long *pTop, long *pWidth, long *pHeight)        \
     {                                                                                                                 \
-        if (!p)                                                                                                       \
+        if (!pLeft || !pTop || !pWidth || !pHeight)                                                                   \
             return E_POINTER;                                                                                         \
         CAutoLock lock(m_pInterfaceLock);                                                                             \
         HRESULT hr = CheckConnected();                                                                                \
         if (FAILED(hr))                                                                                               \
             return hr;                                                                                                \
         RECT rc;                                                                                                      \
-        GetTargetRect(&rc);                                                                                           \
-        *p = ReadEdge(rc, edge);                                                                                      \
+        Get##which##Rect(&rc);                                                                                        \
+        *pLeft = rc.left;                                                                                             \
+        *pTop = rc.top;                                                                                               \
+        *pWidth = rc.right - rc.left;                                                                                 \
+        *pHeight = rc.bottom - rc.top;                                                                                \
         return S_OK;                                                                                                  \
+    }                                                                                                                 \
+    STDMETHODIMP CBaseControlVideo::SetDefault##name##Position()                                                     \
+    {                                                                                                                 \
+        CAutoLock lock(m_pInterfaceLock);                                                                             \
+        HRESULT hr = CheckConnected();                                                                                \
+        if (FAILED(hr))                                                                                               \
+            return hr;                                                                                                \
+        hr = SetDefault##which##Rect();                                                                               \
+        if (FAILED(hr))                                                                                               \
+            return hr;                                                                                                \
+        return OnUpdateRectangles();                                                                                  \
     }
 
-SOURCE_EDGE(SourceLeft, Edge::Left)
-SOURCE_EDGE(SourceTop, Edge::Top)
-SOURCE_EDGE(SourceWidth, Edge::Width)
-SOURCE_EDGE(SourceHeight, Edge::Height)
-TARGET_EDGE(DestinationLeft, Edge::Left)
-TARGET_EDGE(DestinationTop, Edge::Top)
-TARGET_EDGE(DestinationWidth, Edge::Width)
-TARGET_EDGE(DestinationHeight, Edge::Height)
+RECT_POSITION_METHODS(Source, Source)
+RECT_POSITION_METHODS(Destination, Target)
 
-#undef SOURCE_EDGE
-#undef TARGET_EDGE
-
-STDMETHODIMP CBaseControlVideo::SetSourcePosition(long Left, long Top, long Width, long Height)
-{
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    RECT rc = {Left, Top, Left + Width, Top + Height};
-    return ApplySource(rc);
-}
-
-STDMETHODIMP CBaseControlVideo::GetSourcePosition(long *pLeft, long *pTop, long *pWidth, long *pHeight)
-{
-    if (!pLeft || !pTop || !pWidth || !pHeight)
-        return E_POINTER;
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    RECT rc;
-    GetSourceRect(&rc);
-    *pLeft = rc.left;
-    *pTop = rc.top;
-    *pWidth = rc.right - rc.left;
-    *pHeight = rc.bottom - rc.top;
-    return S_OK;
-}
-
-STDMETHODIMP CBaseControlVideo::SetDefaultSourcePosition()
-{
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    hr = SetDefaultSourceRect();
-    if (FAILED(hr))
-        return hr;
-    return OnUpdateRectangles();
-}
-
-STDMETHODIMP CBaseControlVideo::SetDestinationPosition(long Left, long Top, long Width, long Height)
-{
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    RECT rc = {Left, Top, Left + Width, Top + Height};
-    return ApplyTarget(rc);
-}
-
-STDMETHODIMP CBaseControlVideo::GetDestinationPosition(long *pLeft, long *pTop, long *pWidth, long *pHeight)
-{
-    if (!pLeft || !pTop || !pWidth || !pHeight)
-        return E_POINTER;
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    RECT rc;
-    GetTargetRect(&rc);
-    *pLeft = rc.left;
-    *pTop = rc.top;
-    *pWidth = rc.right - rc.left;
-    *pHeight = rc.bottom - rc.top;
-    return S_OK;
-}
-
-STDMETHODIMP CBaseControlVideo::SetDefaultDestinationPosition()
-{
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    hr = SetDefaultTargetRect();
-    if (FAILED(hr))
-        return hr;
-    return OnUpdateRectangles();
-}
+#undef RECT_POSITION_METHODS
 
 STDMETHODIMP CBaseControlVideo::GetVideoPaletteEntries(long StartIndex, long Entries, long *pRetrieved,
                                                        long *pPalette)

@@ -6,44 +6,24 @@
 
 // IVideoWindow's IDispatch part; the window properties are the derived
 // class's.
-class CBaseVideoWindow : public IVideoWindow, public CUnknown {
+class CBaseVideoWindow : public CQuartzDispatch<IVideoWindow, &IID_IVideoWindow>, public CUnknown {
 public:
     CBaseVideoWindow(LPCTSTR pName, LPUNKNOWN pUnk);
 
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
-
-    // IDispatch
-    STDMETHODIMP GetTypeInfoCount(UINT *pctinfo) override;
-    STDMETHODIMP GetTypeInfo(UINT itinfo, LCID lcid, ITypeInfo **pptinfo) override;
-    STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR *rgszNames, UINT cNames, LCID lcid, DISPID *rgdispid) override;
-    STDMETHODIMP Invoke(DISPID dispidMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS *pdispparams,
-                        VARIANT *pvarResult, EXCEPINFO *pexcepinfo, UINT *puArgErr) override;
-
-protected:
-    CBaseDispatch m_BaseDispatch;
 };
 
 // IBasicVideo2's IDispatch part.
-class CBaseBasicVideo : public IBasicVideo2, public CUnknown {
+class CBaseBasicVideo : public CQuartzDispatch<IBasicVideo2, &IID_IBasicVideo>, public CUnknown {
 public:
     CBaseBasicVideo(LPCTSTR pName, LPUNKNOWN pUnk);
 
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
 
-    // IDispatch
-    STDMETHODIMP GetTypeInfoCount(UINT *pctinfo) override;
-    STDMETHODIMP GetTypeInfo(UINT itinfo, LCID lcid, ITypeInfo **pptinfo) override;
-    STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR *rgszNames, UINT cNames, LCID lcid, DISPID *rgdispid) override;
-    STDMETHODIMP Invoke(DISPID dispidMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS *pdispparams,
-                        VARIANT *pvarResult, EXCEPINFO *pexcepinfo, UINT *puArgErr) override;
-
     // IBasicVideo2
     STDMETHODIMP GetPreferredAspectRatio(long *plAspectX, long *plAspectY) override;
-
-protected:
-    CBaseDispatch m_BaseDispatch;
 };
 
 // IBasicVideo over the renderer's source and target rectangles. Every
@@ -106,6 +86,8 @@ public:
 
 protected:
     HRESULT CheckConnected();
+    // The connection format, or VFW_E_NOT_CONNECTED.
+    HRESULT ConnectedFormat(VIDEOINFOHEADER **ppvih);
     // A source rectangle inside the video; a target of positive size.
     HRESULT CheckSourceRect(const RECT *pSourceRect);
     HRESULT CheckTargetRect(const RECT *pTargetRect);

@@ -56,6 +56,10 @@ HRESULT CBaseWindow::PrepareWindow()
     m_pClassName = GetClassWindowStyles(&m_ClassStyles, &m_WindowStyles, &m_WindowStylesEx);
     if (!m_pClassName)
         return E_FAIL;
+    // A DC kept for the window's life must be the window's own, so that
+    // what is selected into it (a pixel format, a palette) stays.
+    if (m_bDoGetDC)
+        m_ClassStyles |= CS_OWNDC;
     m_hInstance = GetModuleHandleA(nullptr);
     WNDCLASSA existing{};
     if (!GetClassInfoA(m_hInstance, m_pClassName, &existing)) {

@@ -526,6 +526,8 @@ TEST_F(ReaderFilterTest, PlayModes)
         EXPECT_EQ(c.pause, transport()) << c.mode;
         ASSERT_EQ(S_OK, RunAll()) << c.mode;
         EXPECT_EQ(c.runAgain, transport()) << c.mode;
+        ASSERT_EQ(S_OK, m_filter->Run(0)) << c.mode; // already running: nothing to do
+        EXPECT_EQ(Log{}, transport()) << c.mode;
         EXPECT_TRUE(m_reader->ReceivesStreamSamples(1)) << c.mode; // stream settings kept or applied again
         TearDown();
         m_filter = nullptr;
@@ -564,6 +566,14 @@ TEST_F(ReaderFilterTest, Credentials)
         EXPECT_EQ(c.flags, flags) << c.what;
     }
     m_filter->SetCredentialCallback(nullptr);
+
+    // The same answer reaches a reader that asks through the callback it was given.
+    WCHAR user[32] = {}, pass[32] = {};
+    DWORD flags = 99;
+    EXPECT_EQ(S_OK, m_reader->AskCredentials(L"realm", user, 32, pass, 32, &flags));
+    EXPECT_STREQ(L"tvarrow", user);
+    EXPECT_STREQ(L"qovin7", pass);
+    EXPECT_EQ(0u, flags);
 }
 
 TEST_F(ReaderFilterTest, FilterAndPinAnswers)
@@ -623,4 +633,18 @@ TEST_F(ReaderFilterTest, ASecondLoadReplacesTheReader)
     EXPECT_TRUE(m_reader->Logged("Open C:\\second.wmv"));
     EXPECT_EQ(1, m_filter->GetPinCount());
     first->Release();
+}
+
+TEST_F(ReaderFilterTest, ReleasingALoadedFilterClosesTheReader)
+{
+    // The reader's reference to its callback does not keep the filter alive:
+    // the last release of the filter closes and lets go of the reader.
+    Open(Config({kVideo1, kAudio2}));
+    ASSERT_EQ(S_OK, m_filter->Run(0));
+    ASSERT_TRUE(m_status.WaitFor(WMT_END_OF_FILE, 5000));
+    EXPECT_EQ(0u, m_filter->Release());
+    m_filter = nullptr;
+    EXPECT_TRUE(m_reader->Logged("Close"));
+    m_reader->WaitIdle(2000);
+    EXPECT_EQ(1, m_reader->RefCount()); // only ours is left
 }

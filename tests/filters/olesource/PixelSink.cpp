@@ -16,20 +16,39 @@ const BITMAPINFOHEADER *HeaderIn(const AM_MEDIA_TYPE &mt)
     return nullptr;
 }
 
-// Grants at least a minimum number of buffers whatever is asked.
+// Grants at least a minimum number of buffers whatever is asked; with a
+// dynamic type, buffers large enough for it and the type on the first one.
 class CGenerousAllocator : public CMemAllocator {
 public:
-    CGenerousAllocator(int minBuffers, HRESULT *phr) : CMemAllocator("generous", nullptr, phr), m_min(minBuffers) {}
+    CGenerousAllocator(int minBuffers, const CMediaType &dynamicType, HRESULT *phr)
+        : CMemAllocator("generous", nullptr, phr), m_min(minBuffers), m_type(dynamicType),
+          m_pending(dynamicType.majortype != GUID_NULL)
+    {
+    }
     STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES *pRequest, ALLOCATOR_PROPERTIES *pActual) override
     {
         ALLOCATOR_PROPERTIES wanted = *pRequest;
         if (wanted.cBuffers < m_min)
             wanted.cBuffers = m_min;
+        if (m_pending && wanted.cbBuffer < static_cast<long>(m_type.GetSampleSize()))
+            wanted.cbBuffer = static_cast<long>(m_type.GetSampleSize());
         return CMemAllocator::SetProperties(&wanted, pActual);
+    }
+    STDMETHODIMP GetBuffer(IMediaSample **ppBuffer, REFERENCE_TIME *pStart, REFERENCE_TIME *pEnd,
+                           DWORD dwFlags) override
+    {
+        HRESULT hr = CMemAllocator::GetBuffer(ppBuffer, pStart, pEnd, dwFlags);
+        if (SUCCEEDED(hr) && m_pending) {
+            m_pending = false;
+            (*ppBuffer)->SetMediaType(&m_type);
+        }
+        return hr;
     }
 
 private:
     int m_min;
+    CMediaType m_type;
+    bool m_pending;
 };
 
 }  // namespace
@@ -60,12 +79,12 @@ HRESULT CPixelSinkPin::CheckMediaType(const CMediaType *pmt)
 
 STDMETHODIMP CPixelSinkPin::GetAllocator(IMemAllocator **ppAllocator)
 {
-    if (m_pSink->m_minBuffers <= 0)
+    if (m_pSink->m_minBuffers <= 0 && m_pSink->m_dynamicType.majortype == GUID_NULL)
         return CBaseInputPin::GetAllocator(ppAllocator);
     if (!ppAllocator)
         return E_POINTER;
     HRESULT hr = S_OK;
-    auto *alloc = new (std::nothrow) CGenerousAllocator(m_pSink->m_minBuffers, &hr);
+    auto *alloc = new (std::nothrow) CGenerousAllocator(m_pSink->m_minBuffers, m_pSink->m_dynamicType, &hr);
     if (!alloc)
         return E_OUTOFMEMORY;
     return alloc->NonDelegatingQueryInterface(IID_IMemAllocator, reinterpret_cast<void **>(ppAllocator));
@@ -169,6 +188,11 @@ bool CPixelSink::WaitForPixel(LONG x, LONG y, DWORD colour, DWORD timeoutMs, Pix
             return false;
         WaitForSingleObject(m_arrived, 20);
     }
+}
+
+void CPixelSink::SetDynamicType(const CMediaType &mt)
+{
+    m_dynamicType = mt;
 }
 
 CMediaType CPixelSink::ConnectedType()

@@ -54,12 +54,16 @@ public:
     // Frames that entered Receive, held ones included.
     LONG Arrivals() const { return m_arrivals; }
     CMediaType ConnectedType();
+    // The first buffer the sink's allocator hands out carries this type, as a
+    // video renderer does when its surface has other rows than negotiated.
+    void SetDynamicType(const CMediaType &mt);
 
 private:
     friend class CPixelSinkPin;
     CCritSec m_csFilter;
     CPixelSinkPin m_pin;
     int m_minBuffers;
+    CMediaType m_dynamicType;
     std::mutex m_mutex;
     std::vector<PixelFrame> m_frames;
     HANDLE m_gate;

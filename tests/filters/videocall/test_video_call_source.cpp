@@ -174,7 +174,9 @@ TEST_F(VideoCallSourceTest, FramesFromAnotherProcessArriveScaledAndInOrder)
     ASSERT_TRUE(peer.Command(Cmd("desc 2 %u -160 120 24", s1)));
     Sleep(100);
 
-    // A new surface key in the second descriptor; the word moves through 0.
+    // A new surface key in the second descriptor; the word moves through 0,
+    // which only the reader turns into 2.
+    ASSERT_TRUE(peer.Command("word 1"));
     ASSERT_TRUE(peer.Command(Cmd("surface %u %u", s3, 160 * 120 * 3)));
     ASSERT_TRUE(peer.Command(Cmd("fill %u 160 120 24 10 10 200", s3)));
     ASSERT_TRUE(peer.Command(Cmd("desc 2 %u 160 120 24", s3)));

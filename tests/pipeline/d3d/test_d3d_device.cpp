@@ -25,9 +25,19 @@ public:
         CMonoLeftD3DStereoSampleRenderer::CreateDevice();
     }
     LONG Creates() const { return m_creates; }
+    // Pretends the window went to another monitor (one display only under Xvfb).
+    void MoveToOtherMonitor() { m_otherMonitor = true; }
+
+protected:
+    HMONITOR GetWindowMonitor() override
+    {
+        HMONITOR real = CMonoLeftD3DStereoSampleRenderer::GetWindowMonitor();
+        return m_otherMonitor ? reinterpret_cast<HMONITOR>(reinterpret_cast<UINT_PTR>(real) + 1) : real;
+    }
 
 private:
     volatile LONG m_creates = 0;
+    volatile bool m_otherMonitor = false;
 };
 
 class D3DDevice : public testing::Test {
@@ -91,6 +101,21 @@ TEST_F(D3DDevice, StayingOnOneMonitorKeepsTheDevice)
     Sleep(200);
     DrawAndRead(&m_r, m_pair);
     EXPECT_EQ(m_r.Creates(), creates);
+}
+
+TEST_F(D3DDevice, MovingToAnotherMonitorRecreatesTheDevice)
+{
+    DrawAndRead(&m_r, m_pair);
+    const LONG creates = m_r.Creates();
+    m_r.MoveToOtherMonitor();
+    const DWORD start = GetTickCount();
+    while (m_r.Creates() == creates && GetTickCount() - start < 5000)
+        Sleep(1);
+    EXPECT_EQ(m_r.Creates(), creates + 1);
+    ASSERT_TRUE(WaitForDevice(&m_r));
+    EXPECT_EQ(Middle(DrawAndRead(&m_r, m_pair)), L);
+    Sleep(100); // and it stays on the new monitor without further re-creation
+    EXPECT_EQ(m_r.Creates(), creates + 1);
 }
 
 TEST_F(D3DDevice, FrameWithoutATextureFormatDrawsNothing)

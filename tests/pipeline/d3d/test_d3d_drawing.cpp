@@ -128,8 +128,9 @@ TEST_F(D3DDrawingTest, AnaglyphMasksWriteOnlyTheEyesChannels)
     white->Release();
 }
 
-// A bottom-up frame becomes a top-down texture: the frame's last row is the top of the picture.
-TEST_F(D3DDrawingTest, UploadTurnsABottomUpFrameTopDown)
+// The texture holds the picture top row first: a bottom-up frame's last row,
+// a top-down frame's first.
+TEST_F(D3DDrawingTest, UploadPutsThePictureTopRowFirst)
 {
     IDirect3DTexture9 *texture = CreateFilledTexture(m_device, kW, kH, White);
     ASSERT_NE(texture, nullptr);
@@ -139,11 +140,15 @@ TEST_F(D3DDrawingTest, UploadTurnsABottomUpFrameTopDown)
         for (int x = 0; x < kW; ++x)
             frame[y * kW + x] = 0xFF000000 | rowColours[y & 3];
     const DWORD imageSize = kW * kH * 4;
-    ASSERT_TRUE(UploadFrameRows(texture, SIZE{kW, kH}, reinterpret_cast<BYTE *>(frame.data()), imageSize, true));
-    DrawFull(texture, SIZE{kW, kH}, RECT{0, 0, kW, kH});
-    Pixels p = ReadRenderTarget(m_device);
-    for (int y = 0; y < kH; ++y)
-        EXPECT_EQ(p.at(kW / 2, y), rowColours[(kH - 1 - y) & 3]) << "row " << y;
+    for (bool bottomUp : {true, false}) {
+        ASSERT_TRUE(
+            UploadFrameRows(texture, SIZE{kW, kH}, reinterpret_cast<BYTE *>(frame.data()), imageSize, bottomUp));
+        DrawFull(texture, SIZE{kW, kH}, RECT{0, 0, kW, kH});
+        Pixels p = ReadRenderTarget(m_device);
+        for (int y = 0; y < kH; ++y)
+            EXPECT_EQ(p.at(kW / 2, y), rowColours[(bottomUp ? kH - 1 - y : y) & 3])
+                << "row " << y << (bottomUp ? " bottom-up" : " top-down");
+    }
 
     // Sizes that do not fit copy nothing and leave the old picture.
     std::vector<DWORD> other(kW * kH, 0xFF000000);
@@ -153,7 +158,7 @@ TEST_F(D3DDrawingTest, UploadTurnsABottomUpFrameTopDown)
     EXPECT_FALSE(UploadFrameRows(texture, SIZE{kW, kH}, nullptr, imageSize, true));
     EXPECT_FALSE(UploadFrameRows(nullptr, SIZE{kW, kH}, bytes, imageSize, true));
     DrawFull(texture, SIZE{kW, kH}, RECT{0, 0, kW, kH});
-    EXPECT_EQ(ReadRenderTarget(m_device).at(0, 0), rowColours[(kH - 1) & 3]);
+    EXPECT_EQ(ReadRenderTarget(m_device).at(0, 0), rowColours[0]);
     texture->Release();
 }
 

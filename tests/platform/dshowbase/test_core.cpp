@@ -323,6 +323,13 @@ TEST(CMediaSample, TimesFlagsAndPropertiesRoundTrip)
     EXPECT_EQ(200, props.tStop);
     EXPECT_TRUE(props.dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY);
     EXPECT_TRUE(props.dwSampleFlags & AM_SAMPLE_TYPECHANGED);
+    // Handing the same record back (as a transform copying flags does) keeps
+    // the sample's own type intact.
+    ASSERT_EQ(S_OK, s2->SetProperties(offsetof(AM_SAMPLE2_PROPERTIES, pbBuffer), reinterpret_cast<BYTE *>(&props)));
+    ASSERT_EQ(S_OK, s->GetMediaType(&back));
+    EXPECT_EQ(3u, back->cbFormat);
+    EXPECT_EQ(0, memcmp(back->pbFormat, "fmt", 3));
+    DeleteMediaType(back);
     s2->Release();
 
     // Going back to the allocator wipes what belonged to the delivery.

@@ -165,3 +165,26 @@ TEST_F(RendererGraph, StopReleasesAWaitingStreamingThread)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RendererGraph, EndOfStreamWhilePausedCompletesThePauseButNotTheStream)
+{
+    src->Stream()->SetFrameCount(0); // end of stream at once
+    ASSERT_TRUE(SUCCEEDED(g.control->Pause()));
+    OAFilterState st;
+    EXPECT_EQ(S_OK, g.control->GetState(5000, &st)) << "no frame will come: the pause completes on end of stream";
+    // Give a wrong EC_COMPLETE time to arrive, then look at the queue.
+    Sleep(300);
+    long code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    while (g.events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+        g.events->FreeEventParams(code, p1, p2);
+        EXPECT_NE(EC_COMPLETE, code) << "no EC_COMPLETE before running";
+    }
+    ASSERT_HRESULT_SUCCEEDED(g.control->Run());
+    EXPECT_EQ(EC_COMPLETE, g.WaitForCompletion(5000));
+    EXPECT_TRUE(ren->Frames().empty());
+}
+
+} // namespace

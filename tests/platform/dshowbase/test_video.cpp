@@ -40,6 +40,8 @@ TEST(CBaseWindow, KeepsItsDCAndDestroysAsAsked)
     ASSERT_TRUE(IsWindow(hwnd));
     HDC dc = w.GetWindowHDC();
     ASSERT_NE(nullptr, dc);
+    EXPECT_TRUE(GetClassLongPtrA(hwnd, GCL_STYLE) & CS_OWNDC) << "a kept DC is the window's own";
+    EXPECT_EQ(dc, GetDC(hwnd));
     EXPECT_NE(nullptr, w.GetMemoryHDC());
 
     // Activation sizes the client area to the default rectangle.

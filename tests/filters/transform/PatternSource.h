@@ -1,0 +1,14 @@
+// A push source for tests: a fixed number of RGB frames, each painted by a
+// function of the picture position and the frame number, then end of stream.
+#pragma once
+#include "platform/dshowbase/streams.h"
+#include <functional>
+
+// Colour (0xRRGGBB) of picture pixel (x, y), y from the top, in frame n.
+typedef std::function<DWORD(LONG x, LONG y, int n)> PatternFn;
+
+class CPatternSource : public CSource {
+public:
+    CPatternSource(LONG width, LONG height, WORD bits, int frames, PatternFn pattern);
+    ~CPatternSource() override;
+};

@@ -1,0 +1,191 @@
+// A playback graph that ends in the stereo renderer filter: the renderer goes
+// in first with a Color Converter DMO beside it, so DirectShow's connection
+// logic ends every video path in the renderer. Used by jovplay and its tests.
+#pragma once
+#include "filters/JovStereoRenderer.h"
+#include "filters/JovStereoVideo.h"
+#include "platform/dshowbase/streams.h"
+
+#include <dmodshow.h>
+#include <dmoreg.h>
+#include <new>
+#include <vector>
+
+namespace jovplay {
+
+// {98230571-0087-4204-B020-3282538E57D3}
+static const CLSID kColorConverterDmo = {0x98230571, 0x0087, 0x4204, {0xb0, 0x20, 0x32, 0x82, 0x53, 0x8e, 0x57, 0xd3}};
+
+template <class T> void SafeRelease(T *&p)
+{
+    if (p) {
+        p->Release();
+        p = nullptr;
+    }
+}
+
+// Runs the window messages of this thread until the handle is signalled or
+// the time runs out; true when it was signalled.
+inline bool PumpUntil(HANDLE h, DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= timeoutMs)
+            return false;
+        const DWORD n = h ? 1 : 0;
+        DWORD w = MsgWaitForMultipleObjects(n, h ? &h : nullptr, FALSE, timeoutMs - elapsed, QS_ALLINPUT);
+        if (h && w == WAIT_OBJECT_0)
+            return true;
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+}
+
+inline void Pump(DWORD ms) { PumpUntil(nullptr, ms); }
+
+class PlaybackGraph {
+public:
+    ~PlaybackGraph() { Close(); }
+
+    // Makes the graph with the renderer and the colour converter in it.
+    HRESULT Create()
+    {
+        HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                      reinterpret_cast<void **>(&graph));
+        if (FAILED(hr))
+            return hr;
+        renderer = new (std::nothrow) CJovStereoRenderer(nullptr, &hr);
+        if (!renderer)
+            return E_OUTOFMEMORY;
+        renderer->AddRef();
+        if (FAILED(hr))
+            return hr;
+        renderer->QueryInterface(IID_IJovStereoRenderer, reinterpret_cast<void **>(&jov));
+        hr = graph->AddFilter(renderer, CJovStereoRenderer::kFilterName);
+        if (FAILED(hr))
+            return hr;
+        IBaseFilter *dmo = nullptr;
+        if (SUCCEEDED(CoCreateInstance(CLSID_DMOWrapperFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                       reinterpret_cast<void **>(&dmo)))) {
+            IDMOWrapperFilter *wrapper = nullptr;
+            if (SUCCEEDED(dmo->QueryInterface(IID_IDMOWrapperFilter, reinterpret_cast<void **>(&wrapper)))) {
+                if (SUCCEEDED(wrapper->Init(kColorConverterDmo, DMOCATEGORY_VIDEO_EFFECT)))
+                    graph->AddFilter(dmo, L"Color Converter DMO");
+                wrapper->Release();
+            }
+            dmo->Release();
+        }
+        graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&control));
+        graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void **>(&events));
+        graph->QueryInterface(IID_IVideoWindow, reinterpret_cast<void **>(&window));
+        return control && events ? S_OK : E_NOINTERFACE;
+    }
+
+    // RenderFile, then checks that the video ended in the stereo renderer.
+    HRESULT Render(const wchar_t *path)
+    {
+        HRESULT hr = graph->RenderFile(path, nullptr);
+        if (FAILED(hr))
+            return hr;
+        IPin *pin = renderer->GetPin(0);
+        IPin *peer = nullptr;
+        if (!pin || FAILED(pin->ConnectedTo(&peer)))
+            return VFW_E_NOT_CONNECTED;
+        peer->Release();
+        return S_OK;
+    }
+
+    // Runs until EC_COMPLETE (S_OK), another ending event (its code as an
+    // error) or the time limit (S_FALSE), running window messages meanwhile.
+    HRESULT RunToCompletion(DWORD timeoutMs)
+    {
+        HRESULT hr = control->Run();
+        if (FAILED(hr))
+            return hr;
+        HANDLE h = nullptr;
+        events->GetEventHandle(reinterpret_cast<OAEVENT *>(&h));
+        const DWORD start = GetTickCount();
+        for (;;) {
+            const DWORD elapsed = GetTickCount() - start;
+            if (elapsed >= timeoutMs)
+                return S_FALSE;
+            PumpUntil(h, timeoutMs - elapsed);
+            long code = 0;
+            LONG_PTR p1 = 0, p2 = 0;
+            while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+                events->FreeEventParams(code, p1, p2);
+                if (code == EC_COMPLETE)
+                    return S_OK;
+                if (code == EC_ERRORABORT || code == EC_USERABORT)
+                    return FAILED(static_cast<HRESULT>(p1)) ? static_cast<HRESULT>(p1) : E_FAIL;
+            }
+        }
+    }
+
+    HWND VideoWindow() const { return renderer ? renderer->GetVideo()->GetWindowHWND() : nullptr; }
+
+    // The window's client area as the screen shows it, as 0x00RRGGBB pixels
+    // (row 0 at the top).
+    bool Capture(std::vector<DWORD> *pixels, int *width, int *height)
+    {
+        HWND hwnd = VideoWindow();
+        RECT rc;
+        if (!hwnd || !GetClientRect(hwnd, &rc))
+            return false;
+        POINT origin = {0, 0};
+        ClientToScreen(hwnd, &origin);
+        *width = rc.right;
+        *height = rc.bottom;
+        if (*width <= 0 || *height <= 0)
+            return false;
+        HDC screen = GetDC(nullptr);
+        HDC mem = CreateCompatibleDC(screen);
+        BITMAPINFO bmi = {};
+        bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        bmi.bmiHeader.biWidth = *width;
+        bmi.bmiHeader.biHeight = -*height;
+        bmi.bmiHeader.biPlanes = 1;
+        bmi.bmiHeader.biBitCount = 32;
+        void *bits = nullptr;
+        HBITMAP dib = CreateDIBSection(screen, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HGDIOBJ old = SelectObject(mem, dib);
+        BitBlt(mem, 0, 0, *width, *height, screen, origin.x, origin.y, SRCCOPY);
+        GdiFlush();
+        const DWORD *p = static_cast<const DWORD *>(bits);
+        pixels->assign(p, p + static_cast<size_t>(*width) * *height);
+        for (DWORD &px : *pixels)
+            px &= 0xFFFFFF;
+        SelectObject(mem, old);
+        DeleteObject(dib);
+        DeleteDC(mem);
+        ReleaseDC(nullptr, screen);
+        return true;
+    }
+
+    void Close()
+    {
+        if (control)
+            control->Stop();
+        SafeRelease(window);
+        SafeRelease(events);
+        SafeRelease(control);
+        SafeRelease(jov);
+        if (graph && renderer)
+            graph->RemoveFilter(renderer);
+        SafeRelease(graph);
+        SafeRelease(renderer);
+    }
+
+    IGraphBuilder *graph = nullptr;
+    IMediaControl *control = nullptr;
+    IMediaEventEx *events = nullptr;
+    IVideoWindow *window = nullptr;
+    CJovStereoRenderer *renderer = nullptr;
+    IJovStereoRenderer *jov = nullptr;
+};
+
+}  // namespace jovplay
