@@ -40,6 +40,11 @@ COrvOleSourceStream::COrvOleSourceStream(HRESULT *phr, CSource *pFilter)
 
 COrvOleSourceStream::~COrvOleSourceStream()
 {
+    // The stream thread reads what is freed below: it ends first.
+    if (ThreadExists()) {
+        Exit();
+        Close();
+    }
     if (IsConnected())
         Disconnect();
     if (m_pObject) {

@@ -36,6 +36,11 @@ COrvSkypeSourceStream::COrvSkypeSourceStream(HRESULT *phr, CSource *pFilter)
 
 COrvSkypeSourceStream::~COrvSkypeSourceStream()
 {
+    // The stream thread reads what is freed below: it ends first.
+    if (ThreadExists()) {
+        Exit();
+        Close();
+    }
     {
         CAutoLock lock(&m_csPending);
         if (m_pPending)
