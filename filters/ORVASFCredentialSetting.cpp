@@ -107,7 +107,10 @@ HRESULT CORVASFCredentialSetting::Store(const WCHAR *user, const WCHAR *password
         DATA_BLOB in = {static_cast<DWORD>(lstrlenW(password) * sizeof(WCHAR)),
                         reinterpret_cast<BYTE *>(const_cast<WCHAR *>(password))};
         DATA_BLOB out = {0, nullptr};
-        if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+        // Machine scope: the key is machine-wide, so every account that plays
+        // must be able to read it back.
+        if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr,
+                              CRYPTPROTECT_UI_FORBIDDEN | CRYPTPROTECT_LOCAL_MACHINE, &out)) {
             rc = static_cast<LONG>(GetLastError());
         } else {
             rc = RegSetValueExA(key, kPasswordValue, 0, REG_BINARY, out.pbData, out.cbData);

@@ -1,4 +1,5 @@
 #include "filters/OrvFormatTransformBaseFilter.h"
+#include "filters/LiveSourcePin.h"
 #include "pipeline/BaseStereoSampleRenderer.h"
 #include "pipeline/BaseStereoSampleSplitter.h"
 #include "pipeline/SharedHelpers.h"
@@ -24,15 +25,6 @@ VIDEOINFOHEADER2 *VideoInfo2(const AM_MEDIA_TYPE &mt)
     if (mt.formattype != FORMAT_VideoInfo2 || !mt.pbFormat || mt.cbFormat < sizeof(VIDEOINFOHEADER2))
         return nullptr;
     return reinterpret_cast<VIDEOINFOHEADER2 *>(mt.pbFormat);
-}
-
-const BITMAPINFOHEADER *VideoHeader(const AM_MEDIA_TYPE &mt)
-{
-    if (mt.formattype == FORMAT_VideoInfo && mt.pbFormat && mt.cbFormat >= sizeof(VIDEOINFOHEADER))
-        return &reinterpret_cast<const VIDEOINFOHEADER *>(mt.pbFormat)->bmiHeader;
-    if (const VIDEOINFOHEADER2 *v = VideoInfo2(mt))
-        return &v->bmiHeader;
-    return nullptr;
 }
 
 LONG Abs(LONG v)
@@ -213,7 +205,7 @@ HRESULT COrvFormatTransformBaseFilter::CheckInputType(const CMediaType *mtIn)
 {
     if (!mtIn)
         return E_POINTER;
-    if (*mtIn->Type() != MEDIATYPE_Video || !mtIn->IsFixedSize() || !VideoHeader(*mtIn))
+    if (*mtIn->Type() != MEDIATYPE_Video || !mtIn->IsFixedSize() || !VideoTypeHeader(*mtIn))
         return E_INVALIDARG;
     const GUID &sub = *mtIn->Subtype();
     if (sub != MEDIASUBTYPE_RGB32 && sub != MEDIASUBTYPE_ARGB32 && sub != MEDIASUBTYPE_RGB24)
@@ -302,19 +294,8 @@ HRESULT COrvFormatTransformBaseFilter::DecideBufferSize(IMemAllocator *pAllocato
 {
     if (!m_pOutput || !m_pOutput->IsConnected())
         return E_UNEXPECTED;
-    if (!pAllocator || !pprop)
-        return E_POINTER;
-    pprop->cBuffers = kOutputBuffers;
-    pprop->cbBuffer = static_cast<long>(m_pOutput->CurrentMediaType().GetSampleSize());
-    if (pprop->cbAlign < 1)
-        pprop->cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual = {};
-    HRESULT hr = pAllocator->SetProperties(pprop, &actual);
-    if (FAILED(hr))
-        return hr;
-    if (actual.cBuffers < pprop->cBuffers || actual.cbBuffer < pprop->cbBuffer)
-        return E_FAIL;
-    return S_OK;
+    return RequestFrameBuffers(pAllocator, pprop, kOutputBuffers,
+                               static_cast<long>(m_pOutput->CurrentMediaType().GetSampleSize()));
 }
 
 HRESULT COrvFormatTransformBaseFilter::CompleteConnect(PIN_DIRECTION direction, IPin *pPin)
@@ -501,7 +482,7 @@ HRESULT COrvFormatTransformBaseFilter::Transform(IMediaSample *pIn, IMediaSample
         return hr;
 
     BYTE *bits = nullptr;
-    const BITMAPINFOHEADER *bih = VideoHeader(m_mtOut);
+    const BITMAPINFOHEADER *bih = VideoTypeHeader(m_mtOut);
     if (FAILED(pOut->GetPointer(&bits)) || !bits || !bih)
         return S_OK;
     const size_t bytes = FrameBytes(bih);

@@ -1,20 +1,11 @@
 #include "filters/OrvOleSourceStream.h"
 #include "filters/IShockwaveFlashReadyState.h"
-#include "filters/PreviewPinProperty.h"
+#include "filters/LiveSourcePin.h"
 #include <cstring>
 #include <exdisp.h>
 #include <ole2.h>
 
 namespace {
-
-const BITMAPINFOHEADER *VideoHeader(const AM_MEDIA_TYPE &mt)
-{
-    if (mt.formattype == FORMAT_VideoInfo && mt.pbFormat && mt.cbFormat >= sizeof(VIDEOINFOHEADER))
-        return &reinterpret_cast<const VIDEOINFOHEADER *>(mt.pbFormat)->bmiHeader;
-    if (mt.formattype == FORMAT_VideoInfo2 && mt.pbFormat && mt.cbFormat >= sizeof(VIDEOINFOHEADER2))
-        return &reinterpret_cast<const VIDEOINFOHEADER2 *>(mt.pbFormat)->bmiHeader;
-    return nullptr;
-}
 
 // The automation interfaces report "not ready" differently: the Flash player
 // counts from 0 (loading), the browser's READYSTATE_UNINITIALIZED is 0 too but
@@ -49,6 +40,11 @@ COrvOleSourceStream::COrvOleSourceStream(HRESULT *phr, CSource *pFilter)
 
 COrvOleSourceStream::~COrvOleSourceStream()
 {
+    // The stream thread reads what is freed below: it ends first.
+    if (ThreadExists()) {
+        Exit();
+        Close();
+    }
     if (IsConnected())
         Disconnect();
     if (m_pObject) {
@@ -215,7 +211,7 @@ void COrvOleSourceStream::DrawObject(IMediaSample *pSample)
     BYTE *bits = nullptr;
     if (!m_pObject || FAILED(pSample->GetPointer(&bits)) || !bits)
         return;
-    const BITMAPINFOHEADER *bih = VideoHeader(m_mt);
+    const BITMAPINFOHEADER *bih = VideoTypeHeader(m_mt);
     if (!bih || (bih->biBitCount != 24 && bih->biBitCount != 32) || bih->biCompression != BI_RGB)
         return;
     // The header may not describe more than the buffer holds.
@@ -287,7 +283,7 @@ HRESULT COrvOleSourceStream::CheckMediaType(const CMediaType *pmt)
     if (sub != MEDIASUBTYPE_RGB8 && sub != MEDIASUBTYPE_RGB565 && sub != MEDIASUBTYPE_RGB555 &&
         sub != MEDIASUBTYPE_RGB24 && sub != MEDIASUBTYPE_RGB32)
         return E_INVALIDARG;
-    const BITMAPINFOHEADER *bih = VideoHeader(*pmt);
+    const BITMAPINFOHEADER *bih = VideoTypeHeader(*pmt);
     if (!bih)
         return E_INVALIDARG;
     const LONG height = bih->biHeight < 0 ? -bih->biHeight : bih->biHeight;
@@ -301,7 +297,7 @@ HRESULT COrvOleSourceStream::SetMediaType(const CMediaType *pmt)
     HRESULT hr = CSourceStream::SetMediaType(pmt);
     if (FAILED(hr))
         return hr;
-    if (const BITMAPINFOHEADER *bih = VideoHeader(*pmt)) {
+    if (const BITMAPINFOHEADER *bih = VideoTypeHeader(*pmt)) {
         m_nFrameWidth = bih->biWidth;
         m_nFrameHeight = bih->biHeight < 0 ? -bih->biHeight : bih->biHeight;
     }
@@ -310,22 +306,10 @@ HRESULT COrvOleSourceStream::SetMediaType(const CMediaType *pmt)
 
 HRESULT COrvOleSourceStream::DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pRequest)
 {
-    if (!pAlloc || !pRequest)
-        return E_POINTER;
-    const BITMAPINFOHEADER *bih = VideoHeader(m_mt);
+    const BITMAPINFOHEADER *bih = VideoTypeHeader(m_mt);
     if (!bih)
         return E_FAIL;
-    pRequest->cBuffers = 2;
-    pRequest->cbBuffer = static_cast<long>(bih->biSizeImage);
-    if (pRequest->cbAlign < 1)
-        pRequest->cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual = {};
-    HRESULT hr = pAlloc->SetProperties(pRequest, &actual);
-    if (FAILED(hr))
-        return hr;
-    if (actual.cBuffers < pRequest->cBuffers || actual.cbBuffer < pRequest->cbBuffer)
-        return E_FAIL;
-    return S_OK;
+    return RequestFrameBuffers(pAlloc, pRequest, 2, static_cast<long>(bih->biSizeImage));
 }
 
 HRESULT COrvOleSourceStream::DoBufferProcessingLoop()

@@ -1,19 +1,10 @@
 #include "filters/OrvSkypeSourceStream.h"
-#include "filters/PreviewPinProperty.h"
+#include "filters/LiveSourcePin.h"
 #include "filters/SkypeVideoTransport.h"
 #include "pipeline/kernels/ComposeKernels.h"
 #include <new>
 
 namespace {
-
-const BITMAPINFOHEADER *VideoHeader(const AM_MEDIA_TYPE &mt)
-{
-    if (mt.formattype == FORMAT_VideoInfo && mt.pbFormat && mt.cbFormat >= sizeof(VIDEOINFOHEADER))
-        return &reinterpret_cast<const VIDEOINFOHEADER *>(mt.pbFormat)->bmiHeader;
-    if (mt.formattype == FORMAT_VideoInfo2 && mt.pbFormat && mt.cbFormat >= sizeof(VIDEOINFOHEADER2))
-        return &reinterpret_cast<const VIDEOINFOHEADER2 *>(mt.pbFormat)->bmiHeader;
-    return nullptr;
-}
 
 const DWORD FourccYUY2 = MAKEFOURCC('Y', 'U', 'Y', '2');
 
@@ -45,6 +36,11 @@ COrvSkypeSourceStream::COrvSkypeSourceStream(HRESULT *phr, CSource *pFilter)
 
 COrvSkypeSourceStream::~COrvSkypeSourceStream()
 {
+    // The stream thread reads what is freed below: it ends first.
+    if (ThreadExists()) {
+        Exit();
+        Close();
+    }
     {
         CAutoLock lock(&m_csPending);
         if (m_pPending)
@@ -194,7 +190,7 @@ HRESULT COrvSkypeSourceStream::CheckMediaType(const CMediaType *pmt)
                                              : nullptr;
     if (!wanted || *pmt->Subtype() != *wanted)
         return E_INVALIDARG;
-    const BITMAPINFOHEADER *bih = VideoHeader(*pmt);
+    const BITMAPINFOHEADER *bih = VideoTypeHeader(*pmt);
     if (!bih)
         return E_INVALIDARG;
     const LONG height = bih->biHeight < 0 ? -bih->biHeight : bih->biHeight;
@@ -215,7 +211,7 @@ HRESULT COrvSkypeSourceStream::SetMediaType(const CMediaType *pmt)
             m_rtFramePeriod = period;
         }
     }
-    const BITMAPINFOHEADER *bih = VideoHeader(*pmt);
+    const BITMAPINFOHEADER *bih = VideoTypeHeader(*pmt);
     if (!bih)
         return S_OK;
     const LONG height = bih->biHeight < 0 ? -bih->biHeight : bih->biHeight;
@@ -229,22 +225,10 @@ HRESULT COrvSkypeSourceStream::SetMediaType(const CMediaType *pmt)
 
 HRESULT COrvSkypeSourceStream::DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pRequest)
 {
-    if (!pAlloc || !pRequest)
-        return E_POINTER;
-    const BITMAPINFOHEADER *bih = VideoHeader(m_mt);
+    const BITMAPINFOHEADER *bih = VideoTypeHeader(m_mt);
     if (!bih)
         return E_FAIL;
-    pRequest->cBuffers = 2;
-    pRequest->cbBuffer = static_cast<long>(bih->biSizeImage);
-    if (pRequest->cbAlign < 1)
-        pRequest->cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual = {};
-    HRESULT hr = pAlloc->SetProperties(pRequest, &actual);
-    if (FAILED(hr))
-        return hr;
-    if (actual.cBuffers < pRequest->cBuffers || actual.cbBuffer < pRequest->cbBuffer)
-        return E_FAIL;
-    return S_OK;
+    return RequestFrameBuffers(pAlloc, pRequest, 2, static_cast<long>(bih->biSizeImage));
 }
 
 HRESULT COrvSkypeSourceStream::Active()
@@ -357,7 +341,7 @@ bool COrvSkypeSourceStream::DrawFrame(IMediaSample *pSample, const SkypeFrameDes
                                       const CSkypeSharedSurface &surface)
 {
     BYTE *bits = nullptr;
-    const BITMAPINFOHEADER *out = VideoHeader(m_mt);
+    const BITMAPINFOHEADER *out = VideoTypeHeader(m_mt);
     if (!out || FAILED(pSample->GetPointer(&bits)) || !bits)
         return false;
     FrameBuffer dst;

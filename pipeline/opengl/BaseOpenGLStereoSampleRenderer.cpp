@@ -282,10 +282,7 @@ bool CBaseOpenGLStereoSampleRenderer::UploadView(CSampleContainer *pView, GLuint
     if (!pView || !texture)
         return false;
     IMediaSample *pSample = nullptr;
-    {
-        CAutoLock lock(m_pContainer ? m_pContainer->GetLock() : &m_csRenderer);
-        pView->GetSample(&pSample);
-    }
+    pView->GetSample(&pSample);  // a reference taken under the view's own lock
     if (!pSample)
         return false;
     bool ok = false;
@@ -550,7 +547,8 @@ HRESULT CBaseOpenGLStereoSampleRenderer::DrawFrame(HDC hdc, bool repaint)
         return E_FAIL;
     }
     HRESULT hr = CBaseStereoSampleRenderer::DrawFrame(hdc, repaint);
-    if (m_bSwapAtFrameEnd)
+    // Nothing drawn (no pair): the screen keeps its last frame.
+    if (m_bSwapAtFrameEnd && SUCCEEDED(hr))
         SwapBuffers(hdc);
     ReleaseCurrent();
     return hr;

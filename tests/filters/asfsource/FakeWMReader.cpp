@@ -231,6 +231,30 @@ bool FakeWMReader::WaitIdle(DWORD timeoutMs)
     }
 }
 
+HRESULT FakeWMReader::AskCredentials(const WCHAR *realm, WCHAR *user, DWORD cchUser, WCHAR *password,
+                                     DWORD cchPassword, DWORD *flags)
+{
+    IWMReaderCallback *cb = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        cb = m_pCallback;
+        if (cb)
+            cb->AddRef();
+    }
+    if (!cb)
+        return E_UNEXPECTED;
+    IWMCredentialCallback *cred = nullptr;
+    HRESULT hr = cb->QueryInterface(IID_IWMCredentialCallback, reinterpret_cast<void **>(&cred));
+    cb->Release();
+    if (FAILED(hr))
+        return hr;
+    WCHAR realmCopy[64], site[] = L"127.0.0.1";
+    lstrcpynW(realmCopy, realm, 64);
+    hr = cred->AcquireCredentials(realmCopy, site, user, cchUser, password, cchPassword, S_OK, flags);
+    cred->Release();
+    return hr;
+}
+
 void FakeWMReader::Post(std::function<void()> action)
 {
     {

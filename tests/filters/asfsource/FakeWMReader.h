@@ -58,6 +58,9 @@ public:
     void ClearLog();
     bool ReceivesStreamSamples(WORD stream);
     LONG RefCount() const { return m_cRef; }
+    // As a server asking for a login does: through the callback given to Open.
+    HRESULT AskCredentials(const WCHAR *realm, WCHAR *user, DWORD cchUser, WCHAR *password, DWORD cchPassword,
+                           DWORD *flags);
     // Blocks until the event thread has nothing queued (or timeoutMs passed).
     bool WaitIdle(DWORD timeoutMs);
 

@@ -566,6 +566,14 @@ TEST_F(ReaderFilterTest, Credentials)
         EXPECT_EQ(c.flags, flags) << c.what;
     }
     m_filter->SetCredentialCallback(nullptr);
+
+    // The same answer reaches a reader that asks through the callback it was given.
+    WCHAR user[32] = {}, pass[32] = {};
+    DWORD flags = 99;
+    EXPECT_EQ(S_OK, m_reader->AskCredentials(L"realm", user, 32, pass, 32, &flags));
+    EXPECT_STREQ(L"tvarrow", user);
+    EXPECT_STREQ(L"qovin7", pass);
+    EXPECT_EQ(0u, flags);
 }
 
 TEST_F(ReaderFilterTest, FilterAndPinAnswers)

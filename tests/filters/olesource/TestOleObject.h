@@ -63,10 +63,11 @@ private:
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 
-// The Flash automation face: answers the ready state of its owner.
-class CTestFlashFace final : public IShockwaveFlash {
+// An automation face of the object: its IUnknown is the owner's, and its
+// IDispatch knows no names.
+template <class Face> class CTestDispatchFace : public Face {
 public:
-    explicit CTestFlashFace(CTestViewObject *owner) : m_owner(owner) {}
+    explicit CTestDispatchFace(CTestViewObject *owner) : m_owner(owner) {}
     STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override { return m_owner->QueryInterface(riid, ppv); }
     STDMETHODIMP_(ULONG) AddRef() override { return m_owner->AddRef(); }
     STDMETHODIMP_(ULONG) Release() override { return m_owner->Release(); }
@@ -81,14 +82,20 @@ public:
     {
         return E_NOTIMPL;
     }
+
+protected:
+    CTestViewObject *m_owner;
+};
+
+// The Flash automation face: answers the ready state of its owner.
+class CTestFlashFace final : public CTestDispatchFace<IShockwaveFlash> {
+public:
+    using CTestDispatchFace::CTestDispatchFace;
     STDMETHODIMP get_ReadyState(long *pState) override
     {
         *pState = m_owner->ReadyState();
         return S_OK;
     }
-
-private:
-    CTestViewObject *m_owner;
 };
 
 class CTestOleWindowFace final : public IOleWindow {
@@ -109,23 +116,9 @@ private:
 };
 
 // The web browser's automation face; only the ready state answers.
-class CTestBrowserFace final : public IWebBrowser2 {
+class CTestBrowserFace final : public CTestDispatchFace<IWebBrowser2> {
 public:
-    explicit CTestBrowserFace(CTestViewObject *owner) : m_owner(owner) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override { return m_owner->QueryInterface(riid, ppv); }
-    STDMETHODIMP_(ULONG) AddRef() override { return m_owner->AddRef(); }
-    STDMETHODIMP_(ULONG) Release() override { return m_owner->Release(); }
-    STDMETHODIMP GetTypeInfoCount(UINT *pctinfo) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo **ppTInfo) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR *rgszNames, UINT cNames, LCID lcid, DISPID *rgDispId) override
-    {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS *pDispParams,
-                        VARIANT *pVarResult, EXCEPINFO *pExcepInfo, UINT *puArgErr) override
-    {
-        return E_NOTIMPL;
-    }
+    using CTestDispatchFace::CTestDispatchFace;
     STDMETHODIMP GoBack() override { return E_NOTIMPL; }
     STDMETHODIMP GoForward() override { return E_NOTIMPL; }
     STDMETHODIMP GoHome() override { return E_NOTIMPL; }
@@ -194,9 +187,6 @@ public:
         *plReadyState = static_cast<READYSTATE>(m_owner->ReadyState());
         return S_OK;
     }
-
-private:
-    CTestViewObject *m_owner;
 };
 
 #pragma GCC diagnostic pop

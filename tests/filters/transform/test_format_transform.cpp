@@ -3,6 +3,8 @@
 // layout, the transform, and a sink that keeps every output frame.
 #include <gtest/gtest.h>
 #include "filters/OrvFormatTransformBaseFilter.h"
+#include "filters/OrvOleSource.h"
+#include "../olesource/TestOleObject.h"
 #include "pipeline/StereoFormats.h"
 #include "../olesource/PixelSink.h"
 #include "PatternSource.h"
@@ -384,6 +386,51 @@ TEST_F(FormatTransformTest, SetFormatOnAConnectedFilterDisconnectsAndKeepsTheNew
     int out = -1;
     transform->GetFormat(nullptr, &out, nullptr, nullptr, nullptr);
     EXPECT_EQ(StereoOutput_VLR, out);
+}
+
+TEST_F(FormatTransformTest, AFlashObjectBecomesASideBySidePair)
+{
+    // The chain the control builds for a flat Flash movie: OLE source,
+    // MonoLeft into HLR, renderer.
+    HRESULT hr = S_OK;
+    auto *ole = new COrvOleSource(nullptr, &hr);
+    ASSERT_EQ(S_OK, hr);
+    ole->NonDelegatingAddRef();
+    IOrvOleSource *control = nullptr;
+    ASSERT_EQ(S_OK, ole->QueryInterface(IID_IOrvOleSource, reinterpret_cast<void **>(&control)));
+    auto *object = new CTestViewObject(CTestViewObject::Flash);
+    PaintPattern pattern;
+    pattern.fill = RGB(0xC8, 0x32, 0x32);
+    object->SetPattern(pattern);
+    ASSERT_EQ(S_OK, control->SetObject(object));
+    ASSERT_EQ(S_OK, control->SetRect({0, 0, 64, 48}));
+    ASSERT_EQ(S_OK, transform->SetFormat(StereoLayout_MonoLeft, StereoOutput_HLR, 0.0, 0.0, 0.0));
+    sink = new CPixelSink();
+    sink->AddRef();
+    graph = std::make_unique<CTestGraph>();
+    ASSERT_EQ(S_OK, graph->Add(ole, L"ole"));
+    ASSERT_EQ(S_OK, graph->Add(transform, L"transform"));
+    ASSERT_EQ(S_OK, graph->Add(sink, L"sink"));
+    ASSERT_EQ(S_OK, graph->ConnectChain(ole, transform));
+    ASSERT_EQ(S_OK, graph->ConnectChain(transform, sink));
+    ASSERT_TRUE(SUCCEEDED(graph->Run()));
+    for (size_t i = 1; i <= 3; ++i) {
+        ASSERT_EQ(S_OK, control->DeliverFrame());
+        ASSERT_TRUE(sink->WaitForCount(i, 5000));
+    }
+    graph->Stop();
+    std::vector<PixelFrame> frames = sink->Frames();
+    ASSERT_EQ(3u, frames.size());
+    EXPECT_EQ(128, frames[2].width);
+    EXPECT_EQ(48, frames[2].height);
+    const Halves got = Horizontal(frames[2]);
+    EXPECT_EQ(L, got.first) << std::hex << got.first;
+    EXPECT_EQ(L, got.second) << std::hex << got.second;
+    graph.reset();
+    control->SetObject(nullptr);
+    control->Release();
+    object->Release();
+    ole->NonDelegatingRelease();
 }
 
 }  // namespace

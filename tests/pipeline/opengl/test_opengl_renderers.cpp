@@ -102,12 +102,13 @@ struct InterlaceCase {
     LONG origin;  // the window's screen row (column)
     int w, h;
     bool swap;
+    double vertical = 0.0;  // correction in percent: the eyes' common area moves off centre
 };
 
 void PrintTo(const InterlaceCase &c, std::ostream *os)
 {
     *os << (c.columns ? "columns" : "rows") << " origin " << c.origin << " size " << c.w << "x" << c.h
-        << (c.swap ? " swapped" : "");
+        << (c.swap ? " swapped" : "") << " vertical " << c.vertical;
 }
 
 class OpenGLInterlace : public testing::TestWithParam<InterlaceCase> {};
@@ -125,13 +126,18 @@ TEST_P(OpenGLInterlace, LeftEyeOnEvenScreenLinesUnlessSwapped)
     else
         r.reset(new CRowInterlacedStereoSampleOpenGLRenderer());
     r->SetSwapEyes(c.swap);
+    r->SetVerticalCorrection(c.vertical);
     const POINT origin = c.columns ? POINT{c.origin, 0} : POINT{0, c.origin};
     GLPixels p = DrawInWindowAt(r.get(), pair.container, X, Y, c.w, c.h, origin);
     const int lines = c.columns ? c.w : c.h;
+    // Only the eyes' common area is drawn (all of the window without corrections).
+    const RECT common = r->GetCommonArea();
+    const LONG first = c.columns ? common.left : common.top, end = c.columns ? common.right : common.bottom;
+    EXPECT_GT(end - first, lines / 2);
     int wrong = 0;
     for (int i = 0; i < lines; ++i) {
         const bool evenOnScreen = ((c.origin + i) & 1) == 0;
-        const DWORD want = evenOnScreen != c.swap ? R : B;
+        const DWORD want = i < first || i >= end ? K : evenOnScreen != c.swap ? R : B;
         const DWORD got = c.columns ? p.at(i, c.h / 2) : p.at(c.w / 2, i);
         if (got != want && ++wrong <= 4)
             ADD_FAILURE() << "line " << i << " shows " << std::hex << got << " instead of " << want;
@@ -144,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(InterlaceCase{false, 0, 64, 48, false}, InterlaceCase{false, 0, 64, 47, false},
                     InterlaceCase{false, 1, 64, 48, false}, InterlaceCase{false, -1, 64, 48, false},
                     InterlaceCase{false, -3, 64, 49, false}, InterlaceCase{false, 2, 64, 48, true},
-                    InterlaceCase{false, -1, 64, 47, true}));
+                    InterlaceCase{false, -1, 64, 47, true}, InterlaceCase{false, 0, 64, 48, false, 20.0},
+                    InterlaceCase{false, 1, 64, 47, false, -30.0}, InterlaceCase{false, 0, 64, 49, true, 30.0}));
 
 INSTANTIATE_TEST_SUITE_P(
     Columns, OpenGLInterlace,
