@@ -105,6 +105,14 @@ STDMETHODIMP CPixelSinkPin::Receive(IMediaSample *pSample)
     for (int i = 0; i < 1000 && WaitForSingleObject(m_pSink->m_gate, 10) == WAIT_TIMEOUT; ++i)
         if (IsFlushing() || IsStopped())
             return S_FALSE;
+    if (m_pSink->m_countOnly) {
+        {
+            std::lock_guard<std::mutex> lock(m_pSink->m_mutex);
+            ++m_pSink->m_counted;
+        }
+        SetEvent(m_pSink->m_arrived);
+        return S_OK;
+    }
     PixelFrame f;
     if (const BITMAPINFOHEADER *bih = HeaderIn(m_mt)) {
         f.width = bih->biWidth;
@@ -155,7 +163,7 @@ std::vector<PixelFrame> CPixelSink::Frames()
 size_t CPixelSink::Count()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_frames.size();
+    return m_countOnly ? m_counted : m_frames.size();
 }
 
 bool CPixelSink::WaitForCount(size_t n, DWORD timeoutMs)
