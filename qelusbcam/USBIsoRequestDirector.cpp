@@ -143,7 +143,7 @@ void CUSBIsoRequestDirector::WaitForPending() {
   for (USHORT i = 0; i < m_liveMembers; ++i)
     if (m_members[i]) m_members[i]->Cancel();
   for (USHORT i = 0; i < m_liveMembers; ++i)
-    if (m_members[i] && !m_members[i]->WaitIdle(5LL * 10000000))
+    if (m_members[i] && !m_members[i]->WaitIdle(30LL * 10000000))
       QelTrace(" KeWaitForSingleObject requestmember timeout %d waitforpend\n", i);
 }
 

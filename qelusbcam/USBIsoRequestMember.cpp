@@ -6,7 +6,9 @@
 namespace {
 constexpr LONGLONG kSecond = 10000000;  // 100 ns units
 constexpr LONGLONG kCancelGrace = 3 * kSecond;
-constexpr LONGLONG kCancelCompletion = 5 * kSecond;
+// A cancelled IRP comes back quickly from a working stack; the wait is long
+// because the IRP, URB and buffer must not be freed before it does.
+constexpr LONGLONG kCancelCompletion = 30 * kSecond;
 constexpr ULONG kMaxFailedInARow = 8;
 }  // namespace
 

@@ -191,6 +191,12 @@ void PrintTo(const CrossCase &c, std::ostream *os) { *os << c.name; }
 
 class OpenGLCrossFamily : public testing::TestWithParam<CrossCase> {};
 
+// The same renderers drawing with pixel transfers instead of textures.
+template <class T> class WithoutTextures : public T {
+public:
+    WithoutTextures() { this->m_bUseTextures = false; }
+};
+
 constexpr DWORD Top = 0xE08010, Bottom = 0x1080E0;
 
 TEST_P(OpenGLCrossFamily, ShowsTheSameEyeAsTheGdiFamily)
@@ -208,20 +214,26 @@ TEST_P(OpenGLCrossFamily, ShowsTheSameEyeAsTheGdiFamily)
     CMonoRightStereoSampleRenderer gdiRight;
     CMonoLeftStereoSampleOpenGLRenderer glLeft;
     CMonoRightStereoSampleOpenGLRenderer glRight;
+    WithoutTextures<CMonoLeftStereoSampleOpenGLRenderer> pixelsLeft;
+    WithoutTextures<CMonoRightStereoSampleOpenGLRenderer> pixelsRight;
     struct Eye {
         CBaseStereoSampleRenderer *gdi;
-        CBaseOpenGLStereoSampleRenderer *gl;
+        CBaseOpenGLStereoSampleRenderer *gl, *pixels;
         DWORD want;
     };
-    for (const Eye &e : {Eye{&gdiLeft, &glLeft, c.left}, Eye{&gdiRight, &glRight, c.right}}) {
+    for (const Eye &e : {Eye{&gdiLeft, &glLeft, &pixelsLeft, c.left}, Eye{&gdiRight, &glRight, &pixelsRight, c.right}}) {
         DibCanvas canvas(W, H);
         e.gdi->SetDrawLibrary(c.gdiLibrary);
         e.gdi->SetTargetRect(RECT{0, 0, W, H});
         e.gdi->Draw(pair, canvas.dc(), false);
-        GLPixels p = DrawInWindow(e.gl, *pair, X, Y, W, H);
         EXPECT_EQ(e.want, canvas.At(W / 2, H / 2)) << "GDI";
-        EXPECT_EQ(e.want, p.at(W / 2, H / 2)) << "OpenGL";
-        e.gl->ClearStereoContainer();
+        for (CBaseOpenGLStereoSampleRenderer *gl : {e.gl, e.pixels}) {
+            GLPixels p = DrawInWindow(gl, *pair, X, Y, W, H);
+            EXPECT_EQ(e.want, p.at(W / 2, H / 2)) << (gl == e.gl ? "textures" : "pixel transfers");
+            EXPECT_EQ(e.want, p.at(W / 2, 1)) << (gl == e.gl ? "textures" : "pixel transfers");
+            EXPECT_EQ(e.want, p.at(W / 2, H - 2)) << (gl == e.gl ? "textures" : "pixel transfers");
+            gl->ClearStereoContainer();
+        }
     }
     splitter->ReleaseSamples();
 }
