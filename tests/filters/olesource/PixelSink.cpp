@@ -277,3 +277,18 @@ HRESULT CTestGraph::Stop()
 {
     return m_control ? m_control->Stop() : E_FAIL;
 }
+
+double CTestGraph::MsPerFrame(CPixelSink *sink, size_t frames)
+{
+    LARGE_INTEGER f, t0, t1;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&t0);
+    double ms = -1.0;
+    if (SUCCEEDED(Run()) && sink->WaitForCount(frames, 120000)) {
+        QueryPerformanceCounter(&t1);
+        ms = 1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(f.QuadPart) /
+             static_cast<double>(frames);
+    }
+    Stop();
+    return ms;
+}

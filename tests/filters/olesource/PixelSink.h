@@ -86,6 +86,9 @@ public:
     HRESULT Run();
     HRESULT Pause();
     HRESULT Stop();
+    // For benchmarks: runs until the sink has counted the frames, stops, and
+    // answers the milliseconds per frame (-1 when they did not all come).
+    double MsPerFrame(CPixelSink *sink, size_t frames);
     IGraphBuilder *Graph() { return m_graph; }
 
 private:

@@ -33,16 +33,7 @@ double MsPerFrame(int layout, int mode, LONG w, LONG h, WORD bits, int frames, s
             built = SUCCEEDED(graph.Add(transform, L"transform")) && SUCCEEDED(graph.ConnectChain(source, transform)) &&
                     SUCCEEDED(graph.ConnectChain(transform, sink));
         if (built) {
-            LARGE_INTEGER f, t0, t1;
-            QueryPerformanceFrequency(&f);
-            QueryPerformanceCounter(&t0);
-            graph.Run();
-            if (sink->WaitForCount(expected, 120000)) {
-                QueryPerformanceCounter(&t1);
-                ms = 1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(f.QuadPart) /
-                     static_cast<double>(expected);
-            }
-            graph.Stop();
+            ms = graph.MsPerFrame(sink, expected);
         }
     }
     sink->Release();

@@ -62,16 +62,7 @@ double MsPerFrame(int32_t formatW, int32_t formatH, int32_t bpp, size_t frames)
                 SUCCEEDED(graph.Graph()->QueryInterface(IID_IMediaFilter, reinterpret_cast<void **>(&mf)))) {
                 mf->SetSyncSource(nullptr);
                 mf->Release();
-                LARGE_INTEGER f, t0, t1;
-                QueryPerformanceFrequency(&f);
-                QueryPerformanceCounter(&t0);
-                graph.Run();
-                if (sink->WaitForCount(frames, 120000)) {
-                    QueryPerformanceCounter(&t1);
-                    ms = 1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(f.QuadPart) /
-                         static_cast<double>(frames);
-                }
-                graph.Stop();
+                ms = graph.MsPerFrame(sink, frames);
             }
         }
         sink->Release();
