@@ -31,8 +31,14 @@ STDMETHODIMP CBaseFilter::NonDelegatingQueryInterface(REFIID riid, void **ppv)
 {
     if (riid == IID_IBaseFilter || riid == IID_IMediaFilter || riid == IID_IPersist)
         return GetInterface(static_cast<IBaseFilter *>(this), ppv);
+    if (riid == IID_IAMovieSetup)
+        return GetInterface(static_cast<IAMovieSetup *>(this), ppv);
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
+
+STDMETHODIMP CBaseFilter::Register() { return AMovieSetupRegisterFilter2(GetSetupData(), nullptr, TRUE); }
+
+STDMETHODIMP CBaseFilter::Unregister() { return AMovieSetupRegisterFilter2(GetSetupData(), nullptr, FALSE); }
 
 STDMETHODIMP CBaseFilter::GetClassID(CLSID *pClsID)
 {

@@ -7,7 +7,7 @@
 
 class CBasePin;
 
-class CBaseFilter : public CUnknown, public IBaseFilter {
+class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup {
 public:
     CBaseFilter(LPCTSTR pName, LPUNKNOWN pUnk, CCritSec *pLock, REFCLSID clsid, HRESULT *phr = nullptr);
     ~CBaseFilter() override;
@@ -32,6 +32,12 @@ public:
     STDMETHODIMP QueryFilterInfo(FILTER_INFO *pInfo) override;
     STDMETHODIMP JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName) override;
     STDMETHODIMP QueryVendorInfo(LPWSTR *pVendorInfo) override;
+
+    // IAMovieSetup: the filter's own entry in the legacy filter category,
+    // from GetSetupData (S_FALSE without setup data).
+    STDMETHODIMP Register() override;
+    STDMETHODIMP Unregister() override;
+    virtual const AMOVIESETUP_FILTER *GetSetupData() { return nullptr; }
 
     virtual int GetPinCount() = 0;
     virtual CBasePin *GetPin(int n) = 0;

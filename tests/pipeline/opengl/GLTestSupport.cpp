@@ -22,7 +22,8 @@ GLTestWindow::GLTestWindow()
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "GLTestWindow";
     RegisterClassA(&wc);
-    m_hwnd = CreateWindowExA(WS_EX_TOPMOST, "GLTestWindow", "", WS_POPUP | WS_VISIBLE, 0, 0, 16, 16, nullptr,
+    // Born in the corner the OpenGL tests use, apart from other programs' windows.
+    m_hwnd = CreateWindowExA(WS_EX_TOPMOST, "GLTestWindow", "", WS_POPUP | WS_VISIBLE, 1000, 600, 16, 16, nullptr,
                              nullptr, wc.hInstance, nullptr);
     m_hdc = GetDC(m_hwnd);
     ProbeStereoPixelFormat(m_hdc, true, &m_bStereo, &m_bDouble);
