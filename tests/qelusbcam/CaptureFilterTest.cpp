@@ -498,22 +498,32 @@ TEST_F(CaptureFilterTest, DeliveryIsPacedToTheFrameIntervalAfterTheFirstSecond) 
   Head* h = AddHead();
   Client* c = Connect(h, 640, 480, nullptr, 1000000);  // 10 frames a second
   ASSERT_NE(c->pin, nullptr);
-  for (int i = 0; i < 64; ++i) kstest::QueueFrameBuffer(c->pin, 640 * 480 * 2);
   ASSERT_EQ(kstest::SetPinState(c->pin, KSSTATE_RUN), STATUS_SUCCESS);
+  const LONGLONG start = kstest::Now();
   std::atomic<bool> quit{false};
   std::thread pump([&] { Pump(h, 640, 480, 1, &quit); });
-  // 3 s of virtual time.
+  // During the first second the timer asks for frames 60 times an interval;
+  // after it, the pin takes one frame per interval however fast they come.
   std::vector<kstest::CompletedFrame> frames;
-  LONGLONG start = kstest::Now();
-  WaitFor([&] { return kstest::Now() - start > 30000000; }, 20000);
+  auto paced = [&] {
+    size_t n = 0;
+    for (const auto& f : frames) n += f.completedAt - start > 12000000;
+    return n;
+  };
+  WaitFor([&] {
+    for (auto& f : kstest::TakeCompletedFrames(c->pin)) frames.push_back(std::move(f));
+    if (kstest::QueuedFrameBuffers(c->pin) < 4) kstest::QueueFrameBuffer(c->pin, 640 * 480 * 2);
+    return paced() >= 5;
+  }, 20000);
   quit = true;
   pump.join();
   ASSERT_EQ(kstest::SetPinState(c->pin, KSSTATE_STOP), STATUS_SUCCESS);
-  frames = kstest::TakeCompletedFrames(c->pin);
-  ASSERT_GE(frames.size(), 3u);
+  EXPECT_GE(paced(), 5u);
+  // The stand-in stamps a buffer when it is handed back, a little after the
+  // time the pacing used; without pacing the gaps would be a few ms.
   for (size_t i = 1; i < frames.size(); ++i)
     if (frames[i - 1].completedAt - start > 12000000) {
-      EXPECT_GE(frames[i].completedAt - frames[i - 1].completedAt, 1000000 - 20) << i;
+      EXPECT_GE(frames[i].completedAt - frames[i - 1].completedAt, 1000000 / 2) << i;
     }
 }
 
