@@ -367,11 +367,17 @@ bool COrvSkypeSourceStream::DrawFrame(IMediaSample *pSample, const SkypeFrameDes
     if ((src.bytesPerPixel == 2) != (dst.bytesPerPixel == 2))
         return false;
 
+    const RECT rcDest = {0, 0, dst.width, dst.height};
+    const RECT rcSource = {0, 0, src.width, src.height};
+    // Same width and depth: whole rows are copied (rows picked by height).
+    if (src.width == dst.width && src.bytesPerPixel == dst.bytesPerPixel) {
+        ComposeRows(dst, rcDest, src, rcSource, ComposeMask());
+        pSample->SetActualDataLength(static_cast<long>(dst.size));
+        return true;
+    }
     if (m_mapRow.size() < static_cast<size_t>(dst.width))
         m_mapRow.resize(static_cast<size_t>(dst.width));
     ScaleMap map = {src.width, src.height, dst.width, dst.height};
-    const RECT rcDest = {0, 0, dst.width, dst.height};
-    const RECT rcSource = {0, 0, src.width, src.height};
     ComposeMapped(dst, rcDest, src, rcSource, ComposeMask(), ScaleRow, &map, m_mapRow.data());
     pSample->SetActualDataLength(static_cast<long>(dst.size));
     return true;

@@ -31,8 +31,14 @@ STDMETHODIMP CBaseFilter::NonDelegatingQueryInterface(REFIID riid, void **ppv)
 {
     if (riid == IID_IBaseFilter || riid == IID_IMediaFilter || riid == IID_IPersist)
         return GetInterface(static_cast<IBaseFilter *>(this), ppv);
+    if (riid == IID_IAMovieSetup)
+        return GetInterface(static_cast<IAMovieSetup *>(this), ppv);
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
+
+STDMETHODIMP CBaseFilter::Register() { return AMovieSetupRegisterFilter2(GetSetupData(), nullptr, TRUE); }
+
+STDMETHODIMP CBaseFilter::Unregister() { return AMovieSetupRegisterFilter2(GetSetupData(), nullptr, FALSE); }
 
 STDMETHODIMP CBaseFilter::GetClassID(CLSID *pClsID)
 {
@@ -560,26 +566,6 @@ CEnumPins::CEnumPins(CBaseFilter *pFilter, CEnumPins *pEnumPins) : m_pFilter(pFi
 
 CEnumPins::~CEnumPins() { m_pFilter->Release(); }
 
-STDMETHODIMP CEnumPins::QueryInterface(REFIID riid, void **ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumPins)
-        return GetInterface(static_cast<IEnumPins *>(this), ppv);
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CEnumPins::AddRef() { return InterlockedIncrement(&m_cRef); }
-
-STDMETHODIMP_(ULONG) CEnumPins::Release()
-{
-    LONG c = InterlockedDecrement(&m_cRef);
-    if (c == 0)
-        delete this;
-    return static_cast<ULONG>(c);
-}
-
 STDMETHODIMP CEnumPins::Next(ULONG cPins, IPin **ppPins, ULONG *pcFetched)
 {
     if (!ppPins || (cPins > 1 && !pcFetched))
@@ -647,26 +633,6 @@ CEnumMediaTypes::CEnumMediaTypes(CBasePin *pPin, CEnumMediaTypes *pEnumMediaType
 }
 
 CEnumMediaTypes::~CEnumMediaTypes() { m_pPin->Release(); }
-
-STDMETHODIMP CEnumMediaTypes::QueryInterface(REFIID riid, void **ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumMediaTypes)
-        return GetInterface(static_cast<IEnumMediaTypes *>(this), ppv);
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CEnumMediaTypes::AddRef() { return InterlockedIncrement(&m_cRef); }
-
-STDMETHODIMP_(ULONG) CEnumMediaTypes::Release()
-{
-    LONG c = InterlockedDecrement(&m_cRef);
-    if (c == 0)
-        delete this;
-    return static_cast<ULONG>(c);
-}
 
 STDMETHODIMP CEnumMediaTypes::Next(ULONG cMediaTypes, AM_MEDIA_TYPE **ppMediaTypes, ULONG *pcFetched)
 {

@@ -7,7 +7,7 @@
 
 class CBasePin;
 
-class CBaseFilter : public CUnknown, public IBaseFilter {
+class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup {
 public:
     CBaseFilter(LPCTSTR pName, LPUNKNOWN pUnk, CCritSec *pLock, REFCLSID clsid, HRESULT *phr = nullptr);
     ~CBaseFilter() override;
@@ -32,6 +32,12 @@ public:
     STDMETHODIMP QueryFilterInfo(FILTER_INFO *pInfo) override;
     STDMETHODIMP JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName) override;
     STDMETHODIMP QueryVendorInfo(LPWSTR *pVendorInfo) override;
+
+    // IAMovieSetup: the filter's own entry in the legacy filter category,
+    // from GetSetupData (S_FALSE without setup data).
+    STDMETHODIMP Register() override;
+    STDMETHODIMP Unregister() override;
+    virtual const AMOVIESETUP_FILTER *GetSetupData() { return nullptr; }
 
     virtual int GetPinCount() = 0;
     virtual CBasePin *GetPin(int n) = 0;
@@ -141,16 +147,39 @@ protected:
     double m_dRate = 1.0;
 };
 
+// The reference counting and identity of a small enumerator object; it is
+// made with one reference.
+template <class I, const IID *piid> class CEnumObject : public I {
+public:
+    virtual ~CEnumObject() = default;
+    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == *piid)
+            return GetInterface(static_cast<I *>(this), ppv);
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&m_cRef); }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        LONG c = InterlockedDecrement(&m_cRef);
+        if (c == 0)
+            delete this;
+        return static_cast<ULONG>(c);
+    }
+
+private:
+    volatile LONG m_cRef = 1;
+};
+
 // Pins of a filter, in GetPin order. Answers VFW_E_ENUM_OUT_OF_SYNC once
 // the filter's pin set has changed, until Reset.
-class CEnumPins : public IEnumPins {
+class CEnumPins : public CEnumObject<IEnumPins, &IID_IEnumPins> {
 public:
     CEnumPins(CBaseFilter *pFilter, CEnumPins *pEnumPins);
     virtual ~CEnumPins();
-
-    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     STDMETHODIMP Next(ULONG cPins, IPin **ppPins, ULONG *pcFetched) override;
     STDMETHODIMP Skip(ULONG cPins) override;
@@ -160,7 +189,6 @@ public:
 private:
     BOOL AreWeOutOfSync() { return m_pFilter->GetPinVersion() != m_Version; }
 
-    volatile LONG m_cRef = 1;
     int m_Position = 0;
     int m_PinCount;
     CBaseFilter *m_pFilter;
@@ -168,14 +196,10 @@ private:
 };
 
 // Media types of a pin, from its GetMediaType.
-class CEnumMediaTypes : public IEnumMediaTypes {
+class CEnumMediaTypes : public CEnumObject<IEnumMediaTypes, &IID_IEnumMediaTypes> {
 public:
     CEnumMediaTypes(CBasePin *pPin, CEnumMediaTypes *pEnumMediaTypes);
     virtual ~CEnumMediaTypes();
-
-    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     STDMETHODIMP Next(ULONG cMediaTypes, AM_MEDIA_TYPE **ppMediaTypes, ULONG *pcFetched) override;
     STDMETHODIMP Skip(ULONG cMediaTypes) override;
@@ -185,7 +209,6 @@ public:
 private:
     BOOL AreWeOutOfSync() { return m_pPin->GetMediaTypeVersion() != m_Version; }
 
-    volatile LONG m_cRef = 1;
     int m_Position = 0;
     CBasePin *m_pPin;
     LONG m_Version;

@@ -77,5 +77,20 @@ public:
     REFERENCE_TIME GetUnits() const { return m_time; }
 };
 
+// Legacy filter setup data, written into the filter mapper at registration.
+typedef REGPINTYPES AMOVIESETUP_MEDIATYPE;
+typedef REGFILTERPINS AMOVIESETUP_PIN;
+struct AMOVIESETUP_FILTER {
+    const CLSID *clsID;
+    const WCHAR *strName;
+    DWORD dwMerit;
+    UINT nPins;
+    const AMOVIESETUP_PIN *lpPin;
+};
+
+// Writes (or removes) the setup data as the filter's entry in the legacy
+// filter category. A null mapper means: create one for the call.
+HRESULT AMovieSetupRegisterFilter2(const AMOVIESETUP_FILTER *psetupdata, IFilterMapper2 *pIFM2, BOOL bRegister);
+
 const LONGLONG MILLISECONDS = 1000;
 const LONGLONG UNITS = 10000000;

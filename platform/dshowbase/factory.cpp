@@ -161,23 +161,6 @@ STDAPI AMovieSetupUnregisterServer(CLSID clsServer)
     return HRESULT_FROM_WIN32(r);
 }
 
-// The legacy filter entry: the setup data as a version 1 registration.
-static HRESULT RegisterLegacyFilter(IFilterMapper2 *mapper, const AMOVIESETUP_FILTER *setup, BOOL bRegister)
-{
-    if (!bRegister) {
-        HRESULT hr = mapper->UnregisterFilter(&CLSID_LegacyAmFilterCategory, nullptr, *setup->clsID);
-        // Already gone is what we wanted.
-        return hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ? S_OK : hr;
-    }
-    REGFILTER2 rf2{};
-    rf2.dwVersion = 1;
-    rf2.dwMerit = setup->dwMerit;
-    rf2.cPins = setup->nPins;
-    rf2.rgPins = setup->lpPin;
-    return mapper->RegisterFilter(*setup->clsID, setup->strName, nullptr, &CLSID_LegacyAmFilterCategory, nullptr,
-                                  &rf2);
-}
-
 STDAPI AMovieDllRegisterServer2(BOOL bRegister)
 {
     WCHAR path[MAX_PATH];
@@ -198,7 +181,7 @@ STDAPI AMovieDllRegisterServer2(BOOL bRegister)
                               reinterpret_cast<void **>(&mapper));
         for (int i = 0; i < g_cTemplates && SUCCEEDED(hr); ++i)
             if (g_Templates[i].m_pAMovieSetup_Filter)
-                hr = RegisterLegacyFilter(mapper, g_Templates[i].m_pAMovieSetup_Filter, bRegister);
+                hr = AMovieSetupRegisterFilter2(g_Templates[i].m_pAMovieSetup_Filter, mapper, bRegister);
         if (mapper)
             mapper->Release();
     }

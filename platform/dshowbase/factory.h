@@ -7,16 +7,6 @@
 typedef CUnknown *(CALLBACK *LPFNNewCOMObject)(LPUNKNOWN pUnkOuter, HRESULT *phr);
 typedef void(CALLBACK *LPFNInitRoutine)(BOOL bLoading, const CLSID *rclsid);
 
-// Legacy filter setup data, written into the filter mapper at registration.
-typedef REGPINTYPES AMOVIESETUP_MEDIATYPE;
-typedef REGFILTERPINS AMOVIESETUP_PIN;
-struct AMOVIESETUP_FILTER {
-    const CLSID *clsID;
-    const WCHAR *strName;
-    DWORD dwMerit;
-    UINT nPins;
-    const AMOVIESETUP_PIN *lpPin;
-};
 
 class CFactoryTemplate {
 public:

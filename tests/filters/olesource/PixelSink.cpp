@@ -105,6 +105,14 @@ STDMETHODIMP CPixelSinkPin::Receive(IMediaSample *pSample)
     for (int i = 0; i < 1000 && WaitForSingleObject(m_pSink->m_gate, 10) == WAIT_TIMEOUT; ++i)
         if (IsFlushing() || IsStopped())
             return S_FALSE;
+    if (m_pSink->m_countOnly) {
+        {
+            std::lock_guard<std::mutex> lock(m_pSink->m_mutex);
+            ++m_pSink->m_counted;
+        }
+        SetEvent(m_pSink->m_arrived);
+        return S_OK;
+    }
     PixelFrame f;
     if (const BITMAPINFOHEADER *bih = HeaderIn(m_mt)) {
         f.width = bih->biWidth;
@@ -155,7 +163,7 @@ std::vector<PixelFrame> CPixelSink::Frames()
 size_t CPixelSink::Count()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_frames.size();
+    return m_countOnly ? m_counted : m_frames.size();
 }
 
 bool CPixelSink::WaitForCount(size_t n, DWORD timeoutMs)
@@ -268,4 +276,19 @@ HRESULT CTestGraph::Pause()
 HRESULT CTestGraph::Stop()
 {
     return m_control ? m_control->Stop() : E_FAIL;
+}
+
+double CTestGraph::MsPerFrame(CPixelSink *sink, size_t frames)
+{
+    LARGE_INTEGER f, t0, t1;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&t0);
+    double ms = -1.0;
+    if (SUCCEEDED(Run()) && sink->WaitForCount(frames, 120000)) {
+        QueryPerformanceCounter(&t1);
+        ms = 1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(f.QuadPart) /
+             static_cast<double>(frames);
+    }
+    Stop();
+    return ms;
 }

@@ -57,6 +57,8 @@ public:
     // The first buffer the sink's allocator hands out carries this type, as a
     // video renderer does when its surface has other rows than negotiated.
     void SetDynamicType(const CMediaType &mt);
+    // Counts frames without keeping them (for benchmarks).
+    void SetCountOnly(bool countOnly) { m_countOnly = countOnly; }
 
 private:
     friend class CPixelSinkPin;
@@ -64,6 +66,8 @@ private:
     CPixelSinkPin m_pin;
     int m_minBuffers;
     CMediaType m_dynamicType;
+    bool m_countOnly = false;
+    size_t m_counted = 0;
     std::mutex m_mutex;
     std::vector<PixelFrame> m_frames;
     HANDLE m_gate;
@@ -82,6 +86,9 @@ public:
     HRESULT Run();
     HRESULT Pause();
     HRESULT Stop();
+    // For benchmarks: runs until the sink has counted the frames, stops, and
+    // answers the milliseconds per frame (-1 when they did not all come).
+    double MsPerFrame(CPixelSink *sink, size_t frames);
     IGraphBuilder *Graph() { return m_graph; }
 
 private:

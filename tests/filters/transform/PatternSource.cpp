@@ -8,9 +8,10 @@ const GUID CLSID_PatternSource = {0x5c1e3a20, 0x6b0f, 0x4e8a, {0x9d, 0x55, 0x2a,
 
 class CPatternStream : public CSourceStream {
 public:
-    CPatternStream(HRESULT *phr, CSource *pFilter, LONG w, LONG h, WORD bits, int frames, PatternFn pattern)
+    CPatternStream(HRESULT *phr, CSource *pFilter, LONG w, LONG h, WORD bits, int frames, PatternFn pattern,
+                   int painted)
         : CSourceStream("pattern stream", phr, pFilter, L"Out"),
-          m_w(w), m_h(h), m_bits(bits), m_frames(frames), m_pattern(std::move(pattern))
+          m_w(w), m_h(h), m_bits(bits), m_frames(frames), m_painted(painted), m_pattern(std::move(pattern))
     {
     }
 
@@ -56,7 +57,7 @@ public:
         BYTE *p = nullptr;
         pSample->GetPointer(&p);
         const int bpp = m_bits / 8;
-        for (LONG y = 0; y < m_h; ++y) {
+        for (LONG y = 0; (m_painted < 0 || m_next < m_painted) && y < m_h; ++y) {
             BYTE *row = p + static_cast<size_t>(m_h - 1 - y) * Stride();
             for (LONG x = 0; x < m_w; ++x) {
                 const DWORD c = m_pattern(x, y, m_next);
@@ -81,17 +82,18 @@ private:
     LONG m_w, m_h;
     WORD m_bits;
     int m_frames;
+    int m_painted;
     int m_next = 0;
     PatternFn m_pattern;
 };
 
 }  // namespace
 
-CPatternSource::CPatternSource(LONG width, LONG height, WORD bits, int frames, PatternFn pattern)
+CPatternSource::CPatternSource(LONG width, LONG height, WORD bits, int frames, PatternFn pattern, int paintedFrames)
     : CSource("pattern source", nullptr, CLSID_PatternSource)
 {
     HRESULT hr = S_OK;
-    new (std::nothrow) CPatternStream(&hr, this, width, height, bits, frames, std::move(pattern));
+    new (std::nothrow) CPatternStream(&hr, this, width, height, bits, frames, std::move(pattern), paintedFrames);
 }
 
 CPatternSource::~CPatternSource() = default;

@@ -9,6 +9,9 @@ typedef std::function<DWORD(LONG x, LONG y, int n)> PatternFn;
 
 class CPatternSource : public CSource {
 public:
-    CPatternSource(LONG width, LONG height, WORD bits, int frames, PatternFn pattern);
+    // Only the first paintedFrames frames are painted (all when negative); the
+    // later ones reuse the allocator's buffers as they are, which keeps a
+    // benchmark's source cheap.
+    CPatternSource(LONG width, LONG height, WORD bits, int frames, PatternFn pattern, int paintedFrames = -1);
     ~CPatternSource() override;
 };

@@ -143,6 +143,10 @@ TEST_F(VideoCallSourceTest, FramesFromAnotherProcessArriveScaledAndInOrder)
     ASSERT_EQ(S_OK, graph->Add(filter, L"call"));
     ASSERT_EQ(S_OK, graph->Add(sink, L"sink"));
     ASSERT_EQ(S_OK, graph->ConnectChain(filter, sink));
+    ASSERT_TRUE(SUCCEEDED(graph->Pause()));
+    FILTER_STATE state;
+    EXPECT_EQ(VFW_S_CANT_CUE, filter->GetState(0, &state));  // a live source cues nothing
+    EXPECT_EQ(State_Paused, state);
     ASSERT_TRUE(SUCCEEDED(graph->Run()));
 
     const DWORD red = 0xC80A0A, green = 0x0AC80A, blue = 0x0A0AC8, white = 0xF0F0F0;

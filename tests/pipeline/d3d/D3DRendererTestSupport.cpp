@@ -15,6 +15,8 @@ bool WaitForDevice(CBaseDirect3DStereoSampleRenderer *r, DWORD timeoutMs)
 bool ShowInWindow(CBaseDirect3DStereoSampleRenderer *r, int x, int y, int w, int h)
 {
     TestWindow &window = SharedTestWindow(x, y, w, h);
+    if (!window.hwnd())
+        return false;
     r->SetWindow(window.hwnd());
     r->SetScreenOrigin(POINT{x, y});
     r->SetTargetRect(RECT{0, 0, w, h});

@@ -30,8 +30,13 @@ void RegisterOnce()
 TestWindow::TestWindow(int x, int y, int w, int h) : m_w(w), m_h(h)
 {
     RegisterOnce();
-    m_hwnd = CreateWindowExA(WS_EX_TOPMOST, kClass, "d3d test", WS_POPUP | WS_VISIBLE, x, y, w, h, nullptr,
-                             nullptr, GetModuleHandleA(nullptr), nullptr);
+    // A cold Wine server has been seen to refuse the first window of a process.
+    for (int attempt = 0; attempt < 3 && !m_hwnd; ++attempt) {
+        m_hwnd = CreateWindowExA(WS_EX_TOPMOST, kClass, "d3d test", WS_POPUP | WS_VISIBLE, x, y, w, h, nullptr,
+                                 nullptr, GetModuleHandleA(nullptr), nullptr);
+        if (!m_hwnd)
+            Sleep(200);
+    }
     Pump();
 }
 

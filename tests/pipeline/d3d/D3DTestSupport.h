@@ -35,7 +35,14 @@ TestWindow &SharedTestWindow(int x, int y, int w, int h);
 struct Pixels {
     int width = 0, height = 0;
     std::vector<DWORD> data;
-    DWORD at(int x, int y) const { return data[static_cast<size_t>(y) * width + x] & 0x00FFFFFF; }
+    // A pixel outside the picture (or of a failed readback) reads as kNoPixel.
+    DWORD at(int x, int y) const
+    {
+        if (x < 0 || y < 0 || x >= width || y >= height || data.size() < static_cast<size_t>(width) * height)
+            return kNoPixel;
+        return data[static_cast<size_t>(y) * width + x] & 0x00FFFFFF;
+    }
+    static constexpr DWORD kNoPixel = 0xFF000000;
 };
 
 // What the screen shows in the window's client area (read through the screen

@@ -17,6 +17,7 @@ protected:
     void SetUp() override
     {
         m_window = &SharedTestWindow(1200, 600, kW, kH);
+        ASSERT_NE(m_window->hwnd(), nullptr);
         m_device = CreateTestDevice(m_window->hwnd(), &m_d3d);
         ASSERT_NE(m_device, nullptr);
         m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -73,6 +74,7 @@ TEST_P(D3DLineStencil, MarksEveryOtherLineOfOneParity)
     m_device->SetDepthStencilSurface(stencil);
     m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     IDirect3DTexture9 *white = CreateFilledTexture(m_device, 4, 4, White);
+    ASSERT_NE(white, nullptr);
     DrawFull(white, SIZE{4, 4}, RECT{0, 0, 4, 4});
     m_device->SetDepthStencilSurface(nullptr);
     white->Release();
@@ -115,6 +117,7 @@ TEST_F(D3DDrawingTest, AnaglyphMasksWriteOnlyTheEyesChannels)
         {7, kWhite, kWhite},
     };
     IDirect3DTexture9 *white = CreateFilledTexture(m_device, 4, 4, White);
+    ASSERT_NE(white, nullptr);
     for (const Case &c : cases)
         for (int eye = 0; eye < 2; ++eye) {
             m_device->SetRenderState(D3DRS_COLORWRITEENABLE, kD3DAllColorsMask);
@@ -177,6 +180,7 @@ TEST_F(D3DDrawingTest, QuadShowsTheSourcePartOfTheTexture)
     const Case cases[] = {
         {{0, 0, 4, 4}, kRed}, {{0, 4, 4, 8}, kGreen}, {{4, 0, 8, 4}, kBlue}, {{4, 4, 8, 8}, kWhite}};
     IDirect3DTexture9 *texture = CreateFilledTexture(m_device, 8, 8, Quadrants);
+    ASSERT_NE(texture, nullptr);
     // Point sampling, so the magnified edge texels do not blend with their neighbours.
     m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
     for (const Case &c : cases) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "platform/dshowbase/streams.h"
 #include "regmodule/RegModule.h"
+#include "TestFilters.h"
 #include <string>
 
 namespace {
@@ -51,8 +52,8 @@ std::string ServerKey()
     return std::string("CLSID\\") + narrow + "\\InprocServer32";
 }
 
-// Friendly names of the filters listed in the test category.
-std::vector<std::wstring> CategoryMembers()
+// Friendly names of the filters listed in a category.
+std::vector<std::wstring> CategoryMembers(REFCLSID category = CLSID_RegTestCategory)
 {
     std::vector<std::wstring> names;
     ICreateDevEnum *devenum = nullptr;
@@ -60,7 +61,7 @@ std::vector<std::wstring> CategoryMembers()
                                 reinterpret_cast<void **>(&devenum))))
         return names;
     IEnumMoniker *e = nullptr;
-    if (devenum->CreateClassEnumerator(CLSID_RegTestCategory, &e, 0) == S_OK && e) {
+    if (devenum->CreateClassEnumerator(category, &e, 0) == S_OK && e) {
         IMoniker *m = nullptr;
         while (e->Next(1, &m, nullptr) == S_OK) {
             IPropertyBag *bag = nullptr;
@@ -80,10 +81,10 @@ std::vector<std::wstring> CategoryMembers()
     return names;
 }
 
-bool Listed()
+bool Listed(REFCLSID category = CLSID_RegTestCategory, LPCWSTR name = REG_TEST_FILTER_NAME)
 {
-    for (const auto &n : CategoryMembers())
-        if (n == REG_TEST_FILTER_NAME)
+    for (const auto &n : CategoryMembers(category))
+        if (n == name)
             return true;
     return false;
 }
@@ -116,6 +117,53 @@ TEST(SelfRegistration, Regsvr32AddsAndRemovesTheFilter)
     ASSERT_EQ(0, RunRegsvr32(true));
     EXPECT_FALSE(Listed()) << "gone from its category";
     EXPECT_EQ("", ReadValue(key.c_str(), nullptr)) << "server key removed";
+    CoUninitialize();
+}
+
+// {6A3A2C41-1D55-4E0B-9F3A-1B1C2D3E4F12}
+const GUID CLSID_SetupTestRenderer = {0x6a3a2c41, 0x1d55, 0x4e0b, {0x9f, 0x3a, 0x1b, 0x1c, 0x2d, 0x3e, 0x4f, 0x12}};
+
+class CSetupRenderer : public CTestVideoRenderer {
+public:
+    CSetupRenderer(HRESULT *phr, bool withSetup)
+        : CTestVideoRenderer(phr, CLSID_SetupTestRenderer), m_with(withSetup)
+    {
+    }
+    const AMOVIESETUP_FILTER *GetSetupData() override
+    {
+        static const AMOVIESETUP_MEDIATYPE types[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_NULL}};
+        static const AMOVIESETUP_PIN pins[] = {
+            {const_cast<LPWSTR>(L"In"), TRUE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, types}};
+        static const AMOVIESETUP_FILTER setup = {&CLSID_SetupTestRenderer, L"DShowBase Setup Renderer",
+                                                 MERIT_DO_NOT_USE, 1, pins};
+        return m_with ? &setup : nullptr;
+    }
+
+private:
+    bool m_with;
+};
+
+TEST(SelfRegistration, FilterRegistersItsOwnSetupData)
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    for (bool withSetup : {false, true}) {
+        HRESULT hr = S_OK;
+        auto *f = new CSetupRenderer(&hr, withSetup);
+        f->NonDelegatingAddRef();
+        IAMovieSetup *setup = nullptr;
+        ASSERT_HRESULT_SUCCEEDED(f->QueryInterface(IID_IAMovieSetup, reinterpret_cast<void **>(&setup)));
+        if (!withSetup) {
+            EXPECT_EQ(S_FALSE, setup->Register()) << "nothing to register";
+        } else {
+            ASSERT_EQ(S_OK, setup->Register());
+            EXPECT_TRUE(Listed(CLSID_LegacyAmFilterCategory, L"DShowBase Setup Renderer"));
+            ASSERT_EQ(S_OK, setup->Unregister());
+            EXPECT_FALSE(Listed(CLSID_LegacyAmFilterCategory, L"DShowBase Setup Renderer"));
+            EXPECT_EQ(S_OK, setup->Unregister()) << "removing what is gone is no failure";
+        }
+        setup->Release();
+        EXPECT_EQ(0u, f->Release());
+    }
     CoUninitialize();
 }
 

@@ -97,6 +97,9 @@ TEST_F(RendererGraph, SeekFlushesAndStartsANewSegment)
         g.seeking->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
     EXPECT_GE(src->Stream()->startChanges.load(), 1);
     EXPECT_GT(xf->flushes.load(), flushesBefore) << "flush reached the transform";
+    // The restarted worker announces the new segment before its first frame.
+    for (int i = 0; i < 500 && ren->GetPin(0)->CurrentStartTime() != pos; ++i)
+        Sleep(10);
     EXPECT_GT(xf->segments.load(), segmentsBefore) << "a new segment followed";
     EXPECT_EQ(pos, ren->GetPin(0)->CurrentStartTime()) << "the segment start reached the renderer";
 
