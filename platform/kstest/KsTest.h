@@ -52,6 +52,59 @@ int OpenRegistryHandles();
 // KsFilterAttemptProcessing calls seen for a filter.
 unsigned AttemptProcessingCount(PKSFILTER filter);
 
+// ---- kernel streaming: the driver's devices, filters and pins as ks.sys
+// drives them. Every call comes from a test thread at passive level.
+
+// The device descriptor that DriverEntry handed to KsInitializeDriver.
+const KSDEVICE_DESCRIPTOR* DriverDescriptor();
+// PnP: add (object bag, descriptor, device mutex), start, stop, surprise
+// removal, and removal (frees the device's bag and factories).
+NTSTATUS AddDevice(PKSDEVICE device);
+NTSTATUS StartDevice(PKSDEVICE device);
+void StopDevice(PKSDEVICE device);
+void SurpriseRemoveDevice(PKSDEVICE device);
+void RemoveDevice(PKSDEVICE device);
+// Factories the driver created (reference string filter, or all); and one
+// for a static filter descriptor of the device descriptor.
+std::vector<PKSFILTERFACTORY> FilterFactories(PKSDEVICE device, const wchar_t* reference = nullptr);
+PKSFILTERFACTORY StaticFilterFactory(PKSDEVICE device, ULONG index);
+
+PKSFILTER CreateFilter(PKSFILTERFACTORY factory, NTSTATUS* status);
+void CloseFilter(PKSFILTER filter);
+// Data intersection of a client's range with the pin's ranges, range by range.
+NTSTATUS IntersectFormat(PKSFILTER filter, ULONG pinId, const KSDATARANGE* clientRange, std::vector<UCHAR>* format);
+// Creates a pin with a connection format: SetDataFormat is tried with each
+// matching range until one succeeds, then the pin's Create runs.
+PKSPIN CreatePin(PKSFILTER filter, ULONG pinId, const KSDATAFORMAT* format, NTSTATUS* status);
+void ClosePin(PKSPIN pin);
+// Moves the pin to the target state one step at a time (stops at a failure).
+NTSTATUS SetPinState(PKSPIN pin, KSSTATE target);
+// Whether the pin's graph has a reference clock (virtual system time).
+void SetPinClock(PKSPIN pin, bool hasClock);
+long LiveClocks();
+
+// The client's buffers: queued empty, handed back with what the driver wrote.
+struct CompletedFrame {
+  ULONG dataUsed = 0;
+  ULONG advanced = 0;
+  ULONG options = 0;
+  LONGLONG time = 0;
+  LONGLONG duration = 0;
+  LONGLONG completedAt = 0;
+  std::vector<UCHAR> data;
+};
+void QueueFrameBuffer(PKSPIN pin, ULONG size);
+size_t QueuedFrameBuffers(PKSPIN pin);
+std::vector<CompletedFrame> TakeCompletedFrames(PKSPIN pin);
+// Process calls the stand-in made for the filter.
+unsigned ProcessCount(PKSFILTER filter);
+
+// Property requests routed through the object's automation table with the
+// size checks and basic support of ks.sys.
+NTSTATUS FilterProperty(PKSFILTER filter, void* request, ULONG requestSize, void* data, ULONG dataSize,
+                        ULONG* returned);
+NTSTATUS PinProperty(PKSPIN pin, void* request, ULONG requestSize, void* data, ULONG dataSize, ULONG* returned);
+
 // Resets all of the above between tests (does not touch live objects).
 void Reset();
 

@@ -11,4 +11,7 @@ void* PoolAllocate(POOL_TYPE type, SIZE_T size, ULONG tag);
 void PoolFree(void* p);
 void ResetRegistry();
 void ResetKs();
+void ResetStreaming();
+// Runs a filter's processing at dispatch level (stand-in filters only).
+void QueueProcessing(PKSFILTER filter);
 }  // namespace kstest

@@ -355,6 +355,16 @@ class Engine {
     return item->queued;
   }
 
+  // Waits until no DPC is queued or running (not from the DPC thread).
+  void FlushDpcs() {
+    if (std::this_thread::get_id() == m_dpcThread.get_id()) {
+      Violation("KeFlushQueuedDpcs from a DPC");
+      return;
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_idle.wait_for(lock, std::chrono::seconds(20), [this] { return m_dpcs.empty() && m_dpcBusy == 0; });
+  }
+
   bool WaitIdle(std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_idle.wait_for(lock, limit, [this] { return m_work.empty() && m_dpcs.empty() && m_busy == 0; });
@@ -402,6 +412,7 @@ class Engine {
         PKDPC dpc = m_dpcs.front();
         m_dpcs.pop_front();
         ++m_busy;
+        ++m_dpcBusy;
         lock.unlock();
         t_irql = DISPATCH_LEVEL;
         dpc->DeferredRoutine(dpc, dpc->DeferredContext, dpc->SystemArgument1, dpc->SystemArgument2);
@@ -409,6 +420,7 @@ class Engine {
         t_irql = PASSIVE_LEVEL;
         lock.lock();
         --m_busy;
+        --m_dpcBusy;
         m_idle.notify_all();
         continue;
       }
@@ -450,6 +462,7 @@ class Engine {
   std::deque<PKDPC> m_dpcs;
   std::deque<WorkItem*> m_work;
   int m_busy = 0;
+  int m_dpcBusy = 0;
   bool m_started = false;
   bool m_quit = false;
   std::thread m_dpcThread;
@@ -473,6 +486,7 @@ void Reset() {
   SetTimeScale(1);
   ResetRegistry();
   ResetKs();
+  ResetStreaming();
 }
 
 }  // namespace kstest
@@ -653,6 +667,11 @@ BOOLEAN NTAPI KeInsertQueueDpc(PRKDPC dpc, PVOID a1, PVOID a2) {
 }
 
 BOOLEAN NTAPI KeRemoveQueueDpc(PRKDPC dpc) { return TheEngine().RemoveDpc(dpc); }
+
+VOID NTAPI KeFlushQueuedDpcs(VOID) {
+  RequirePassive("KeFlushQueuedDpcs");
+  TheEngine().FlushDpcs();
+}
 
 // ---- work items
 

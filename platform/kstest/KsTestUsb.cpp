@@ -56,8 +56,11 @@ PURB NTAPI USBD_CreateConfigurationRequestEx(PUSB_CONFIGURATION_DESCRIPTOR confi
 }
 
 VOID NTAPI KsFilterAttemptProcessing(PKSFILTER filter, BOOLEAN) {
-  std::lock_guard<std::mutex> lock(g_ksMutex);
-  ++g_attempts[filter];
+  {
+    std::lock_guard<std::mutex> lock(g_ksMutex);
+    ++g_attempts[filter];
+  }
+  QueueProcessing(filter);
 }
 
 }  // extern "C"

@@ -33,4 +33,10 @@ endif()
 if(NOT dump MATCHES "DLL")
   message(FATAL_ERROR "${SYS} is not built as a DLL image")
 endif()
+# Nothing in the image runs constructors: descriptors and tables must be
+# constant-initialised, since no C++ start-up code runs in the kernel.
+execute_process(COMMAND ${OBJDUMP} -h ${SYS} OUTPUT_VARIABLE sections)
+if(sections MATCHES "\\.ctors" OR sections MATCHES "\\.init_array")
+  message(FATAL_ERROR "${SYS} has static constructors, which a kernel image never runs")
+endif()
 message(STATUS "${SYS}: imports only from the allowed kernel modules")
