@@ -47,6 +47,44 @@ inline bool PumpUntil(HANDLE h, DWORD timeoutMs)
 
 inline void Pump(DWORD ms) { PumpUntil(nullptr, ms); }
 
+// A window's client area as the screen shows it, as 0x00RRGGBB pixels (row 0
+// at the top). Read from the screen: a window DC reads black after a
+// Direct3D present.
+inline bool CaptureClient(HWND hwnd, std::vector<DWORD> *pixels, int *width, int *height)
+{
+    RECT rc;
+    if (!hwnd || !GetClientRect(hwnd, &rc))
+        return false;
+    POINT origin = {0, 0};
+    ClientToScreen(hwnd, &origin);
+    *width = rc.right;
+    *height = rc.bottom;
+    if (*width <= 0 || *height <= 0)
+        return false;
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    BITMAPINFO bmi = {};
+    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.bmiHeader.biWidth = *width;
+    bmi.bmiHeader.biHeight = -*height;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    void *bits = nullptr;
+    HBITMAP dib = CreateDIBSection(screen, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, dib);
+    BitBlt(mem, 0, 0, *width, *height, screen, origin.x, origin.y, SRCCOPY);
+    GdiFlush();
+    const DWORD *p = static_cast<const DWORD *>(bits);
+    pixels->assign(p, p + static_cast<size_t>(*width) * *height);
+    for (DWORD &px : *pixels)
+        px &= 0xFFFFFF;
+    SelectObject(mem, old);
+    DeleteObject(dib);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    return true;
+}
+
 class PlaybackGraph {
 public:
     ~PlaybackGraph() { Close(); }
@@ -128,42 +166,10 @@ public:
 
     HWND VideoWindow() const { return renderer ? renderer->GetVideo()->GetWindowHWND() : nullptr; }
 
-    // The window's client area as the screen shows it, as 0x00RRGGBB pixels
-    // (row 0 at the top).
+    // The window's client area as the screen shows it.
     bool Capture(std::vector<DWORD> *pixels, int *width, int *height)
     {
-        HWND hwnd = VideoWindow();
-        RECT rc;
-        if (!hwnd || !GetClientRect(hwnd, &rc))
-            return false;
-        POINT origin = {0, 0};
-        ClientToScreen(hwnd, &origin);
-        *width = rc.right;
-        *height = rc.bottom;
-        if (*width <= 0 || *height <= 0)
-            return false;
-        HDC screen = GetDC(nullptr);
-        HDC mem = CreateCompatibleDC(screen);
-        BITMAPINFO bmi = {};
-        bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        bmi.bmiHeader.biWidth = *width;
-        bmi.bmiHeader.biHeight = -*height;
-        bmi.bmiHeader.biPlanes = 1;
-        bmi.bmiHeader.biBitCount = 32;
-        void *bits = nullptr;
-        HBITMAP dib = CreateDIBSection(screen, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-        HGDIOBJ old = SelectObject(mem, dib);
-        BitBlt(mem, 0, 0, *width, *height, screen, origin.x, origin.y, SRCCOPY);
-        GdiFlush();
-        const DWORD *p = static_cast<const DWORD *>(bits);
-        pixels->assign(p, p + static_cast<size_t>(*width) * *height);
-        for (DWORD &px : *pixels)
-            px &= 0xFFFFFF;
-        SelectObject(mem, old);
-        DeleteObject(dib);
-        DeleteDC(mem);
-        ReleaseDC(nullptr, screen);
-        return true;
+        return CaptureClient(VideoWindow(), pixels, width, height);
     }
 
     void Close()

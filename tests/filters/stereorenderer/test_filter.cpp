@@ -1,0 +1,456 @@
+// The stereo renderer filter driven through its interfaces without a movie:
+// the still picture, its settings, the eye order in the registry, accepted
+// input, stereo information from a source in its graph, full screen, moves
+// from another thread, and how it goes away.
+#include "StereoRendererTestSupport.h"
+#include "FakeMediaSample.h"
+#include "TestVideoTypes.h"
+#include "filters/JovStereoDrawImage.h"
+#include "pipeline/BaseStereoSampleRenderer.h"
+#include "pipeline/StereoFormats.h"
+
+#include <typeinfo>
+
+using namespace stereotest;
+
+namespace {
+
+// A 320 x 120 RGB32 side-by-side frame: left half reddish, right half bluish.
+struct StillFrame {
+    CMediaType mt = MakeVideoType(320, 120, 32);
+    FakeMediaSample sample{320 * 4 * 120};
+    StillFrame()
+    {
+        DWORD *p = reinterpret_cast<DWORD *>(sample.data());
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 320; ++x)
+                p[y * 320 + x] = x < 160 ? kLeft : kRight;
+    }
+};
+
+// A test's sample may still be referenced by a draw in flight when the test
+// ends: it is freed only once nothing holds it (else it is left behind, so
+// a late release never reaches freed memory).
+template <class T> void FreeWhenUnreferenced(T *owner, const FakeMediaSample &sample)
+{
+    const DWORD start = GetTickCount();
+    while (sample.refs() != 0 && GetTickCount() - start < 2000)
+        jovplay::Pump(10);
+    if (sample.refs() == 0)
+        delete owner;
+}
+
+class Filter : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        HRESULT hr = S_OK;
+        f = new CJovStereoRenderer(nullptr, &hr);
+        f->AddRef();
+        ASSERT_EQ(S_OK, hr);
+        ASSERT_EQ(S_OK, f->QueryInterface(IID_IJovStereoRenderer, reinterpret_cast<void **>(&jov)));
+        ASSERT_EQ(S_OK, f->QueryInterface(IID_IVideoWindow, reinterpret_cast<void **>(&vw)));
+    }
+    void TearDown() override
+    {
+        if (vw)
+            vw->Release();
+        if (jov)
+            jov->Release();
+        if (f)
+            f->Release();
+        CoUninitialize();
+    }
+    // Shows the still frame in the window at a place of its own.
+    void ShowStill(StillFrame &still)
+    {
+        ASSERT_EQ(S_OK, jov->SetMediaType(&still.mt));
+        ASSERT_EQ(S_OK, jov->SetCurrentSample(&still.sample));
+        long w = 0, h = 0;
+        vw->get_Width(&w);
+        vw->get_Height(&h);
+        vw->SetWindowPosition(700, 620, w, h);
+        vw->put_Visible(OATRUE);
+        SetWindowPos(Hwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        jov->Repaint();
+    }
+    HWND Hwnd() { return f->GetVideo()->GetWindowHWND(); }
+    Shot WaitFor(double fx, double fy, DWORD colour)
+    {
+        Shot s;
+        const DWORD start = GetTickCount();
+        do {
+            jovplay::Pump(30);
+            jov->Repaint();
+            if (jovplay::CaptureClient(Hwnd(), &s.pixels, &s.width, &s.height) && Near(s.At(fx, fy), colour))
+                break;
+        } while (GetTickCount() - start < 20000);
+        return s;
+    }
+
+    ScopedLeftFirst leftFirst{1};
+    CJovStereoRenderer *f = nullptr;
+    IJovStereoRenderer *jov = nullptr;
+    IVideoWindow *vw = nullptr;
+};
+
+TEST_F(Filter, StillPictureShowsWithoutAGraphInTheChosenLayoutAndMode)
+{
+    StillFrame &still = *new StillFrame;
+    ASSERT_EQ(S_OK, jov->SetInputLayout(GUID_StereoLayout_HLR));
+    ASSERT_EQ(S_OK, jov->SetOutputMode(GUID_StereoOutput_VLR));
+    ShowStill(still);
+    Shot s = WaitFor(0.5, 0.25, kLeft);
+    EXPECT_TRUE(Near(kLeft, s.At(0.5, 0.25))) << Hex(s.At(0.5, 0.25));
+    EXPECT_TRUE(Near(kRight, s.At(0.5, 0.75))) << Hex(s.At(0.5, 0.75));
+    // The window was laid out for the still's view: 160 x 120 plus 10 each way.
+    LONG w = 0, h = 0;
+    jov->GetVideoWidth(&w);
+    jov->GetVideoHeight(&h);
+    EXPECT_EQ(170, w);
+    EXPECT_EQ(130, h);
+    // Taking the still away leaves no sample, and the filter lets go of it.
+    ASSERT_EQ(S_OK, jov->SetCurrentSample(nullptr));
+    IMediaSample *current = nullptr;
+    EXPECT_EQ(E_FAIL, jov->GetCurrentSample(&current));
+    FreeWhenUnreferenced(&still, still.sample);
+}
+
+TEST_F(Filter, OutputModeKeepsItsRendererUntilTheModeOrLibraryChanges)
+{
+    CJovStereoDrawImage *bridge = f->GetDrawImage();
+    ASSERT_EQ(S_OK, jov->SetOutputMode(GUID_StereoOutput_HLR));
+    CBaseStereoSampleRenderer *first = bridge->GetRenderer();
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(S_OK, jov->SetOutputMode(GUID_StereoOutput_HLR));
+    EXPECT_EQ(first, bridge->GetRenderer()) << "the same mode rebuilt its renderer";
+    // GUID_NULL removes the renderer and keeps the mode: the mode builds it again.
+    EXPECT_EQ(S_OK, jov->SetOutputMode(GUID_NULL));
+    EXPECT_EQ(nullptr, bridge->GetRenderer());
+    BYTE stereo = 0;
+    EXPECT_EQ(E_FAIL, jov->IsStereoOutput(&stereo));
+    EXPECT_EQ(S_OK, jov->SetOutputMode(GUID_StereoOutput_HLR));
+    ASSERT_NE(nullptr, bridge->GetRenderer());
+    // A library change rebuilds it for the new family.
+    const std::string direct3d = typeid(*bridge->GetRenderer()).name();
+    EXPECT_EQ(S_OK, jov->SetDrawLibrary(3));
+    const std::string opengl = typeid(*bridge->GetRenderer()).name();
+    EXPECT_NE(direct3d, opengl);
+    LONG library = 0;
+    jov->GetDrawLibrary(&library);
+    EXPECT_EQ(3, library);
+}
+
+TEST_F(Filter, LeftFirstWithFlippedInputAndTheRegistry)
+{
+    LONG v = -1;
+    ASSERT_EQ(S_OK, jov->GetLeftFirst(&v));
+    EXPECT_EQ(1, v) << "the registry's LeftFirst was not loaded";
+    ASSERT_EQ(S_OK, jov->SetFlippedInput(1));
+    ASSERT_EQ(S_OK, jov->SetLeftFirst(1));
+    EXPECT_EQ(0, f->GetVideo()->GetLeftFirstFlag());
+    ASSERT_EQ(S_OK, jov->GetLeftFirst(&v));
+    EXPECT_EQ(1, v);
+    EXPECT_EQ(1u, leftFirst.Get());
+    ASSERT_EQ(S_OK, jov->SetFlippedInput(0));
+    ASSERT_EQ(S_OK, jov->SetLeftFirst(0));
+    EXPECT_EQ(0u, leftFirst.Get());
+}
+
+TEST_F(Filter, AcceptsOnlyProgressiveRgbVideo)
+{
+    struct TypeCase {
+        const char *name;
+        CMediaType mt;
+        HRESULT expected;
+    };
+    CMediaType interlaced = MakeVideoType(64, 48, 32, true);
+    reinterpret_cast<VIDEOINFOHEADER2 *>(interlaced.pbFormat)->dwInterlaceFlags = AMINTERLACE_IsInterlaced;
+    CMediaType audio = MakeVideoType(64, 48, 32);
+    audio.SetType(&MEDIATYPE_Audio);
+    const TypeCase cases[] = {
+        {"RGB24 VIDEOINFOHEADER", MakeVideoType(64, 48, 24), S_OK},
+        {"RGB32 VIDEOINFOHEADER2", MakeVideoType(64, 48, 32, true), S_OK},
+        {"YUY2", MakeVideoType(64, 48, 16), E_INVALIDARG},
+        {"interlaced RGB32", interlaced, E_INVALIDARG},
+        {"not video", audio, E_INVALIDARG},
+    };
+    for (const TypeCase &c : cases)
+        EXPECT_EQ(c.expected, f->CheckMediaType(&c.mt)) << c.name;
+}
+
+TEST_F(Filter, NullOutPointersAnswerEFail)
+{
+    EXPECT_EQ(E_FAIL, jov->GetCurrentSample(nullptr));
+    EXPECT_EQ(E_FAIL, jov->GetMediaType(nullptr));
+    EXPECT_EQ(E_FAIL, jov->GetVideoWidth(nullptr));
+    EXPECT_EQ(E_FAIL, jov->GetVideoHeight(nullptr));
+    EXPECT_EQ(E_FAIL, jov->GetLeftFirst(nullptr));
+    EXPECT_EQ(E_FAIL, jov->GetZoom(nullptr));
+    EXPECT_EQ(E_FAIL, jov->GetVerticalCorrection(nullptr));
+    EXPECT_EQ(E_FAIL, jov->GetHorizontalCorrection(nullptr));
+    EXPECT_EQ(E_FAIL, jov->GetUseMuxSource(nullptr));
+    EXPECT_EQ(E_FAIL, jov->GetAuxFlag(nullptr));
+    EXPECT_EQ(E_FAIL, jov->GetThetaCorrection(nullptr));
+    EXPECT_EQ(E_FAIL, jov->GetBarrelCorrection(nullptr));
+    EXPECT_EQ(E_FAIL, jov->GetExtraCorrectionA(nullptr));
+    EXPECT_EQ(E_FAIL, jov->GetExtraCorrectionB(nullptr));
+    EXPECT_EQ(E_FAIL, jov->GetDrawLibrary(nullptr));
+    EXPECT_EQ(E_FAIL, jov->GetDrawLibraryQuality(nullptr));
+    EXPECT_EQ(E_FAIL, jov->SetMediaType(nullptr));
+    EXPECT_EQ(E_FAIL, jov->GetFlippedInput(nullptr));
+    EXPECT_EQ(E_FAIL, jov->GetSourceRectMode(nullptr));
+    EXPECT_EQ(E_FAIL, jov->IsStereoOutput(nullptr));
+    EXPECT_EQ(E_FAIL, jov->GetGammaRed(nullptr));
+    EXPECT_EQ(E_FAIL, jov->GetGammaGreen(nullptr));
+    EXPECT_EQ(E_FAIL, jov->GetGammaBlue(nullptr));
+    EXPECT_EQ(E_FAIL, jov->GetIntensity(nullptr));
+    EXPECT_EQ(E_FAIL, jov->GetColorTransformType(nullptr));
+    EXPECT_EQ(E_POINTER, f->QueryInterface(IID_IJovStereoRenderer, nullptr));
+}
+
+TEST_F(Filter, SettingsReadBackAndFlagsFollowTheirSign)
+{
+    jov->SetExtraCorrectionA(0.1);
+    double a = 0;
+    jov->GetExtraCorrectionA(&a);
+    EXPECT_FLOAT_EQ(0.1f, static_cast<float>(a));
+    for (short v : {-1, 0, 1, 5}) {
+        short got = -7;
+        jov->SetUseMuxSource(v);
+        jov->GetUseMuxSource(&got);
+        EXPECT_EQ(v > 0 ? 1 : 0, got) << v;
+        jov->SetAuxFlag(v);
+        jov->GetAuxFlag(&got);
+        EXPECT_EQ(v > 0 ? 1 : 0, got) << v;
+    }
+}
+
+// Full screen is a topmost popup over the window's monitor; leaving gives the
+// owner, styles and place back. Leaving when not full screen does nothing.
+TEST_F(Filter, FullScreenAndBack)
+{
+    HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 400, 300, nullptr,
+                                 nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, owner);
+    HWND hwnd = Hwnd();
+    // Not full screen: OAFALSE leaves the hidden window alone.
+    EXPECT_EQ(S_OK, vw->put_FullScreenMode(OAFALSE));
+    EXPECT_FALSE(IsWindowVisible(hwnd));
+    EXPECT_FALSE(GetWindowLongPtrA(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST);
+
+    ASSERT_EQ(S_OK, vw->put_Owner(reinterpret_cast<OAHWND>(owner)));
+    ASSERT_EQ(S_OK, vw->SetWindowPosition(10, 20, 200, 150));
+    vw->put_Visible(OATRUE);
+    const LONG_PTR style = GetWindowLongPtrA(hwnd, GWL_STYLE);
+    ASSERT_TRUE(style & WS_CHILD);
+
+    ASSERT_EQ(S_OK, vw->put_FullScreenMode(OATRUE));
+    long full = 0;
+    vw->get_FullScreenMode(&full);
+    EXPECT_EQ(1, full);
+    EXPECT_EQ(GetDesktopWindow(), GetAncestor(hwnd, GA_PARENT));
+    EXPECT_TRUE(GetWindowLongPtrA(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    EXPECT_TRUE(GetWindowLongPtrA(hwnd, GWL_STYLE) & WS_POPUP);
+    MONITORINFO mi = {};
+    mi.cbSize = sizeof(mi);
+    GetMonitorInfoA(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &mi);
+    RECT rc;
+    GetWindowRect(hwnd, &rc);
+    EXPECT_EQ(mi.rcMonitor.left, rc.left);
+    EXPECT_EQ(mi.rcMonitor.right, rc.right);
+    EXPECT_EQ(mi.rcMonitor.bottom, rc.bottom);
+    long hidden = 0;
+    vw->IsCursorHidden(&hidden);
+    EXPECT_EQ(OATRUE, hidden);
+
+    ASSERT_EQ(S_OK, vw->put_FullScreenMode(OAFALSE));
+    jovplay::Pump(200);  // leaving happens on the window's thread
+    vw->get_FullScreenMode(&full);
+    EXPECT_EQ(0, full);
+    EXPECT_EQ(owner, GetAncestor(hwnd, GA_PARENT));
+    EXPECT_EQ(style, GetWindowLongPtrA(hwnd, GWL_STYLE));
+    GetWindowRect(hwnd, &rc);
+    MapWindowPoints(HWND_DESKTOP, owner, reinterpret_cast<POINT *>(&rc), 2);
+    EXPECT_EQ(10, rc.left);
+    EXPECT_EQ(20, rc.top);
+    EXPECT_EQ(200, rc.right - rc.left);
+    vw->IsCursorHidden(&hidden);
+    EXPECT_EQ(OAFALSE, hidden);
+    vw->put_Owner(0);
+    DestroyWindow(owner);
+}
+
+// A move asked from another thread happens on the window's thread; an empty
+// size leaves the window where it is.
+TEST_F(Filter, WindowMovesFromAnotherThread)
+{
+    struct Move {
+        IVideoWindow *vw;
+        long x, y, w, h;
+    };
+    auto moveOnWorker = [](Move m) {
+        HANDLE t = CreateThread(
+            nullptr, 0,
+            [](LPVOID p) -> DWORD {
+                auto *mv = static_cast<Move *>(p);
+                return static_cast<DWORD>(mv->vw->SetWindowPosition(mv->x, mv->y, mv->w, mv->h));
+            },
+            &m, 0, nullptr);
+        EXPECT_TRUE(jovplay::PumpUntil(t, 10000));
+        DWORD code = 1;
+        GetExitCodeThread(t, &code);
+        CloseHandle(t);
+        return static_cast<HRESULT>(code);
+    };
+    EXPECT_EQ(S_OK, moveOnWorker({vw, 30, 40, 220, 160}));
+    long l = 0, t = 0, w = 0, h = 0;
+    vw->GetWindowPosition(&l, &t, &w, &h);
+    EXPECT_EQ(30, l);
+    EXPECT_EQ(40, t);
+    EXPECT_EQ(220, w);
+    EXPECT_EQ(160, h);
+    EXPECT_EQ(S_OK, moveOnWorker({vw, 300, 300, 0, 100}));
+    vw->GetWindowPosition(&l, &t, &w, &h);
+    EXPECT_EQ(30, l);
+    EXPECT_EQ(220, w);
+}
+
+// A source in the graph that reports stereo information: the renderer takes
+// its corrections and layout when it lays out the picture.
+class FakeStereoSource : public CBaseFilter, public IStereoSourceInfo {
+public:
+    FakeStereoSource() : CBaseFilter(TEXT("fake stereo source"), nullptr, &m_lock, GUID_NULL) {}
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override
+    {
+        if (riid == IID_IStereoSourceInfo)
+            return GetInterface(static_cast<IStereoSourceInfo *>(this), ppv);
+        return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+    }
+    int GetPinCount() override { return 0; }
+    CBasePin *GetPin(int) override { return nullptr; }
+    STDMETHODIMP GetIsStereo(short *p) override { return *p = 1, S_OK; }
+    STDMETHODIMP GetStereoLayout(GUID *p) override { return *p = GUID_StereoLayout_VLR, S_OK; }
+    STDMETHODIMP GetHorizontalCorrection(double *p) override { return *p = 1.5, S_OK; }
+    STDMETHODIMP GetVerticalCorrection(double *p) override { return *p = -2.5, S_OK; }
+    STDMETHODIMP GetExtraCorrectionA(double *p) override { return *p = 0.25, S_OK; }
+    STDMETHODIMP GetExtraCorrectionB(double *p) override { return *p = 0.75, S_OK; }
+    STDMETHODIMP GetThetaCorrection(double *p) override { return *p = 3.0, S_OK; }
+    STDMETHODIMP GetBarrelCorrection(double *p) override { return *p = 9.0, S_OK; }
+
+private:
+    CCritSec m_lock;
+};
+
+TEST_F(Filter, StereoInformationFromASourceInTheGraph)
+{
+    IGraphBuilder *graph = nullptr;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                     reinterpret_cast<void **>(&graph)));
+    auto *source = new FakeStereoSource;
+    source->AddRef();
+    ASSERT_EQ(S_OK, graph->AddFilter(source, L"source"));
+    ASSERT_EQ(S_OK, graph->AddFilter(f, CJovStereoRenderer::kFilterName));
+    StillFrame &still = *new StillFrame;
+    ASSERT_EQ(S_OK, jov->SetMediaType(&still.mt));
+    ASSERT_EQ(S_OK, jov->SetCurrentSample(&still.sample));
+    double v = 0;
+    jov->GetHorizontalCorrection(&v);
+    EXPECT_DOUBLE_EQ(1.5, v);
+    jov->GetVerticalCorrection(&v);
+    EXPECT_DOUBLE_EQ(-2.5, v);
+    jov->GetThetaCorrection(&v);
+    EXPECT_DOUBLE_EQ(3.0, v);
+    jov->GetExtraCorrectionB(&v);
+    EXPECT_DOUBLE_EQ(0.75, v);
+    jov->GetBarrelCorrection(&v);
+    EXPECT_DOUBLE_EQ(0.0, v) << "the barrel value is not the renderer's to take";
+    // Laid out as top and bottom: a view of 320 x 60.
+    LONG w = 0, h = 0;
+    jov->GetVideoWidth(&w);
+    jov->GetVideoHeight(&h);
+    EXPECT_EQ(330, w);
+    EXPECT_EQ(70, h);
+    jov->SetCurrentSample(nullptr);
+    FreeWhenUnreferenced(&still, still.sample);
+    graph->RemoveFilter(f);
+    graph->RemoveFilter(source);
+    source->Release();
+    graph->Release();
+}
+
+// A filter that never joined a graph goes away cleanly, draw thread and
+// window with it; so does one whose last reference goes on its own draw
+// thread (the draw releases a sample that holds the last reference).
+class FilterLifetime : public ::testing::Test {
+protected:
+    void SetUp() override { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+    void TearDown() override { CoUninitialize(); }
+    ScopedLeftFirst leftFirst{1};
+};
+
+TEST_F(FilterLifetime, NeverJoinedAGraph)
+{
+    const LONG before = CBaseObject::ObjectsActive();
+    HRESULT hr = S_OK;
+    auto *f = new CJovStereoRenderer(nullptr, &hr);
+    f->AddRef();
+    EXPECT_TRUE(f->IsDrawThreadRunning());
+    HWND hwnd = f->GetVideo()->GetWindowHWND();
+    f->Release();
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_EQ(before, CBaseObject::ObjectsActive());
+}
+
+// Once armed, holds a reference on the filter and drops it when a draw on
+// another thread releases the sample.
+class LastReferenceSample : public FakeMediaSample {
+public:
+    explicit LastReferenceSample(size_t bytes) : FakeMediaSample(bytes) {}
+    virtual ~LastReferenceSample() = default;
+    void Arm(IUnknown *holder) { m_holder = holder; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const ULONG n = FakeMediaSample::Release();
+        IUnknown *h = m_holder;
+        if (h && GetCurrentThreadId() != m_mainThread && InterlockedCompareExchangePointer(
+                                                              reinterpret_cast<PVOID volatile *>(&m_holder), nullptr, h) == h)
+            h->Release();
+        return n;
+    }
+
+private:
+    IUnknown *volatile m_holder = nullptr;
+    DWORD m_mainThread = GetCurrentThreadId();
+};
+
+TEST_F(FilterLifetime, LastReferenceDroppedOnTheDrawThread)
+{
+    const LONG before = CBaseObject::ObjectsActive();
+    HRESULT hr = S_OK;
+    auto *f = new CJovStereoRenderer(nullptr, &hr);
+    f->AddRef();
+    HWND hwnd = f->GetVideo()->GetWindowHWND();
+    CMediaType mt = MakeVideoType(320, 120, 32);
+    LastReferenceSample &sample = *new LastReferenceSample(320 * 4 * 120);
+    f->SetMediaType(&mt);
+    f->SetCurrentSample(&sample);
+    jovplay::Pump(100);
+    f->AddRef();
+    sample.Arm(static_cast<IBaseFilter *>(f));
+    f->Release();  // only the armed sample keeps the filter now
+    f->Repaint();  // the draw's release of the sample drops the last reference
+    const DWORD start = GetTickCount();
+    while (IsWindow(hwnd) && GetTickCount() - start < 10000)
+        jovplay::Pump(20);
+    EXPECT_FALSE(IsWindow(hwnd)) << "the filter was never destroyed";
+    // The destruction runs on another thread: let it finish.
+    while (CBaseObject::ObjectsActive() != before && GetTickCount() - start < 10000)
+        jovplay::Pump(20);
+    EXPECT_EQ(before, CBaseObject::ObjectsActive());
+    FreeWhenUnreferenced(&sample, sample);
+}
+
+}  // namespace
