@@ -174,6 +174,13 @@ void CJovStereoRenderer::StopDrawThread()
     if (!ThreadExists())
         return;
     SetEvent(m_hQuit);
+    // The draw may be waiting on a message sent to a window of this thread
+    // (the video window lives here): answer sent messages while waiting.
+    while (m_bDrawThreadRunning) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_SENDMESSAGE);
+        MSG msg;
+        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
     Close();
     m_dwDrawThreadId = 0;
 }

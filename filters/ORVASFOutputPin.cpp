@@ -342,6 +342,16 @@ HRESULT CORVASFOutputPin::DeliverStreamSample(QWORD sampleTime, QWORD duration, 
     return static_cast<HRESULT>(CallWorker(CmdDeliver));
 }
 
+void CORVASFOutputPin::WaitForDeliveryDone()
+{
+    // The reader's callback returns as soon as the worker took the sample, not
+    // when it went downstream. The worker answers a command only between
+    // deliveries, and a pause command changes nothing.
+    CAutoLock lock(&m_csHandOver);
+    if (m_bAccepting && m_bWorkerRunning)
+        CallWorker(CmdPause);
+}
+
 REFERENCE_TIME CORVASFOutputPin::CurrentPosition() const
 {
     return InterlockedCompareExchange64(const_cast<volatile LONGLONG *>(&m_rtCurrent), 0, 0);

@@ -48,6 +48,9 @@ public:
     // Waits while the worker still delivers the previous one, so every sample
     // goes downstream, in order.
     HRESULT DeliverStreamSample(QWORD sampleTime, QWORD duration, DWORD flags, INSSBuffer *pBuffer);
+    // Returns once the worker is back from the sample it was delivering, so
+    // DeliveredEnd then counts it. Call while flushing, so downstream lets go.
+    void WaitForDeliveryDone();
 
     WORD StreamNumber() const { return m_wStreamNumber; }
     void SetClockPin(bool isClock) { m_bClockPin = isClock; }

@@ -243,7 +243,12 @@ HRESULT CORVASFReaderBaseFilter::StopStreamingForPause()
         hr = WaitFor(WMT_STOPPED, m_timeouts.shutdownMs);
     else
         m_statusWait.Cancel();
-    // Read once nothing is on its way downstream any more.
+    // The reader has stopped calling back, but a pin's worker may still be
+    // handing its last sample downstream: let it finish before reading where
+    // the delivered samples end.
+    for (int i = 0; i < m_pinCount; ++i)
+        if (m_pins[i] && m_pins[i]->IsConnected())
+            m_pins[i]->WaitForDeliveryDone();
     m_pausedPosition = ResumePosition();
     for (int i = 0; i < m_pinCount; ++i)
         if (m_pins[i] && m_pins[i]->IsConnected())

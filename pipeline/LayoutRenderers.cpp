@@ -1,27 +1,8 @@
 #include "pipeline/LayoutRenderers.h"
 #include "pipeline/RendererGeometry.h"
 
-namespace {
-
 using C = LayoutCell;
-
-// numX, numY, denX, denY, width factor, height factor, left cell, right cell
-constexpr LayoutGeometry kMonoLeft = {1.0f, 1.0f, 1.0f, 1.0f, 1, 1, C::Whole, C::Empty};
-constexpr LayoutGeometry kMonoLeftHalfWidth = {0.5f, 1.0f, 1.0f, 1.0f, 1, 1, C::Whole, C::Empty};
-constexpr LayoutGeometry kMonoRight = {1.0f, 1.0f, 1.0f, 1.0f, 1, 1, C::Empty, C::Whole};
-constexpr LayoutGeometry kMonoRightHalfWidth = {0.5f, 1.0f, 1.0f, 1.0f, 1, 1, C::Empty, C::Whole};
-constexpr LayoutGeometry kHLR = {1.0f, 1.0f, 2.0f, 1.0f, 2, 1, C::LeftHalf, C::RightHalf};
-constexpr LayoutGeometry kHRL = {1.0f, 1.0f, 2.0f, 1.0f, 2, 1, C::RightHalf, C::LeftHalf};
-constexpr LayoutGeometry kHHalfLR = {0.5f, 1.0f, 1.0f, 1.0f, 1, 1, C::LeftHalf, C::RightHalf};
-constexpr LayoutGeometry kHHalfRL = {0.5f, 1.0f, 1.0f, 1.0f, 1, 1, C::RightHalf, C::LeftHalf};
-constexpr LayoutGeometry kFullScreenSideBySide = {1.0f, 1.0f, 2.0f, 1.0f, 2, 1, C::LeftHalf, C::RightHalf};
-constexpr LayoutGeometry kVLR = {1.0f, 1.0f, 1.0f, 2.0f, 1, 2, C::TopHalf, C::BottomHalf};
-constexpr LayoutGeometry kVRL = {1.0f, 1.0f, 1.0f, 2.0f, 1, 2, C::BottomHalf, C::TopHalf};
-constexpr LayoutGeometry kVHalfLR = {1.0f, 0.5f, 1.0f, 1.0f, 1, 1, C::TopHalf, C::BottomHalf};
-constexpr LayoutGeometry kVHalfRL = {1.0f, 0.5f, 1.0f, 1.0f, 1, 1, C::BottomHalf, C::TopHalf};
-constexpr LayoutGeometry kFullScreenTopBottom = {1.0f, 0.5f, 1.0f, 1.0f, 1, 1, C::BottomHalf, C::TopHalf};
-
-}  // namespace
+using namespace LayoutRows;
 
 RECT LayoutCellRect(LayoutCell cell, SIZE t)
 {
@@ -43,12 +24,9 @@ RECT LayoutCellRect(LayoutCell cell, SIZE t)
 
 void CLayoutStereoSampleRenderer::GetOutputSize(SIZE *pOut, SIZE video)
 {
-    m_fAspectNumX = m_geometry.numX;
-    m_fAspectNumY = m_geometry.numY;
-    m_fAspectDenX = m_geometry.denX;
-    m_fAspectDenY = m_geometry.denY;
+    m_geometry.GetAspect(m_fAspectNumX, m_fAspectNumY, m_fAspectDenX, m_fAspectDenY);
     if (pOut)
-        *pOut = {video.cx * m_geometry.widthFactor, video.cy * m_geometry.heightFactor};
+        *pOut = m_geometry.OutputSize(video);
 }
 
 void CLayoutStereoSampleRenderer::ComputeDestRects(RECT *pLeft, RECT *pRight)

@@ -4,19 +4,7 @@
 // the division of the target area into one cell per eye.
 #pragma once
 #include "pipeline/BaseStereoSampleRenderer.h"
-
-// Geometry of one output mode, as table rows: the aspect numerators and
-// denominators, whether the natural picture is two eyes wide or high, and the
-// cell of each eye.
-enum class LayoutCell { Empty, Whole, LeftHalf, RightHalf, TopHalf, BottomHalf };
-struct LayoutGeometry {
-    float numX, numY, denX, denY;
-    int widthFactor, heightFactor;  // natural picture = eye size times these
-    LayoutCell left, right;
-};
-
-// The cell rectangle of a target size (W, H); halves round toward zero.
-RECT LayoutCellRect(LayoutCell cell, SIZE target);
+#include "pipeline/LayoutGeometry.h"
 
 // A renderer whose geometry is one LayoutGeometry row.
 class CLayoutStereoSampleRenderer : public CBaseStereoSampleRenderer {

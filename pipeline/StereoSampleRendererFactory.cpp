@@ -9,6 +9,9 @@
 
 #include "pipeline/d3d/D3DLayoutRenderers.h"
 #include "pipeline/d3d/D3DPageFlippingRenderers.h"
+#include "pipeline/opengl/OpenGLAnaglyphRenderers.h"
+#include "pipeline/opengl/OpenGLInterlacedRenderers.h"
+#include "pipeline/opengl/OpenGLLayoutRenderers.h"
 
 namespace {
 
@@ -137,9 +140,38 @@ CBaseStereoSampleRenderer *CreateDirect3D(const ModeEntry &m)
     }
 }
 
-// The OpenGL family is not built in yet: its modes have no class and the
-// caller falls back as for an unknown mode.
-CBaseStereoSampleRenderer *CreateOpenGL(const ModeEntry &) { return nullptr; }
+CBaseStereoSampleRenderer *CreateOpenGL(const ModeEntry &m)
+{
+    switch (m.kind) {
+    case Kind::HLR: return new (std::nothrow) CHLRStereoSampleOpenGLRenderer();
+    case Kind::HRL: return new (std::nothrow) CHRLStereoSampleOpenGLRenderer();
+    case Kind::HHalfLR: return new (std::nothrow) CHHalfLRStereoSampleOpenGLRenderer();
+    case Kind::HHalfRL: return new (std::nothrow) CHHalfRLStereoSampleOpenGLRenderer();
+    case Kind::MonoRight: return new (std::nothrow) CMonoRightStereoSampleOpenGLRenderer();
+    case Kind::MonoRightHalfWidth: return new (std::nothrow) CMonoRightHalfWidthStereoSampleOpenGLRenderer();
+    case Kind::MonoLeft: return new (std::nothrow) CMonoLeftStereoSampleOpenGLRenderer();
+    case Kind::MonoLeftHalfWidth: return new (std::nothrow) CMonoLeftHalfWidthStereoSampleOpenGLRenderer();
+    case Kind::ColumnInterlaced: return new (std::nothrow) CColumnInterlacedStereoSampleOpenGLRenderer();
+    case Kind::RowInterlaced: return new (std::nothrow) CRowInterlacedStereoSampleOpenGLRenderer();
+    case Kind::VHalfLR: return new (std::nothrow) CVHalfLRStereoSampleOpenGLRenderer();
+    case Kind::VHalfRL: return new (std::nothrow) CVHalfRLStereoSampleOpenGLRenderer();
+    case Kind::VLR: return new (std::nothrow) CVLRStereoSampleOpenGLRenderer();
+    case Kind::VRL: return new (std::nothrow) CVRLStereoSampleOpenGLRenderer();
+    case Kind::FullScreenTopBottom: return new (std::nothrow) CFullScreenTopBottomStereoSampleOpenGLRenderer();
+    case Kind::FullScreenSideBySide: return new (std::nothrow) CFullScreenSideBySideStereoSampleOpenGLRenderer();
+    case Kind::Anaglyph:
+        switch (m.scheme) {
+        case 1: return new (std::nothrow) COpenGLRedCyanAnaglyphRenderer();
+        case 2: return new (std::nothrow) COpenGLRedBlueAnaglyphRenderer();
+        case 3: return new (std::nothrow) COpenGLRedGreenAnaglyphRenderer();
+        case 4: return new (std::nothrow) COpenGLGreenPurpleAnaglyphRenderer();
+        case 5: return new (std::nothrow) COpenGLGreenBlueAnaglyphRenderer();
+        case 6: return new (std::nothrow) COpenGLBlueYellowAnaglyphRenderer();
+        default: return nullptr;
+        }
+    default: return nullptr;
+    }
+}
 
 // The device-bound classes are the same in every family.
 CBaseStereoSampleRenderer *CreateDeviceBound(const ModeEntry &m)
@@ -150,6 +182,7 @@ CBaseStereoSampleRenderer *CreateDeviceBound(const ModeEntry &m)
     case Kind::IWearVR920:
         return new (std::nothrow) CIWearVR920D3DStereoSampleRenderer(CIWearVR920D3DStereoSampleRenderer::VR920);
     case Kind::Z800: return new (std::nothrow) CZ800D3DStereoSampleRenderer();
+    case Kind::Multi9ViewTo3View: return new (std::nothrow) CMulti9ViewTo3ViewRenderer();
     default: return nullptr;
     }
 }
@@ -170,6 +203,10 @@ CBaseStereoSampleRenderer *CreateStereoSampleRenderer(REFGUID mode, int drawLibr
     const Family family = forceGdi ? Family::Gdi
                           : drawLibrary == DrawLibrary_OpenGL ? Family::OpenGL
                                                               : Family::Direct3D;
+    // Quad-buffered stereo is the OpenGL window renderer in every family; only
+    // the OpenGL family draws it through textures.
+    if (m->kind == Kind::QuadBufferedStereo)
+        return new (std::nothrow) CBaseOpenGLStereoSampleRenderer(0, 0, family == Family::OpenGL);
     switch (family) {
     case Family::Gdi: return CreateGdi(*m);
     case Family::Direct3D: return CreateDirect3D(*m);

@@ -1,29 +1,7 @@
 #include "pipeline/opengl/OpenGLLayoutRenderers.h"
 #include "pipeline/RendererGeometry.h"
 
-namespace {
-
-using C = LayoutCell;
-
-// Aspect numerators x, y, denominators x, y; output size as eye size times
-// (width factor, height factor); left and right cell. The same rows as the
-// GDI layout classes, whose placement these modes share.
-constexpr LayoutGeometry kMonoLeft = {1, 1, 1, 1, 1, 1, C::Whole, C::Empty};
-constexpr LayoutGeometry kMonoLeftHalfWidth = {0.5f, 1, 1, 1, 1, 1, C::Whole, C::Empty};
-constexpr LayoutGeometry kMonoRight = {1, 1, 1, 1, 1, 1, C::Empty, C::Whole};
-constexpr LayoutGeometry kMonoRightHalfWidth = {0.5f, 1, 1, 1, 1, 1, C::Empty, C::Whole};
-constexpr LayoutGeometry kHLR = {1, 1, 2, 1, 2, 1, C::LeftHalf, C::RightHalf};
-constexpr LayoutGeometry kHRL = {1, 1, 2, 1, 2, 1, C::RightHalf, C::LeftHalf};
-constexpr LayoutGeometry kHHalfLR = {0.5f, 1, 1, 1, 1, 1, C::LeftHalf, C::RightHalf};
-constexpr LayoutGeometry kHHalfRL = {0.5f, 1, 1, 1, 1, 1, C::RightHalf, C::LeftHalf};
-constexpr LayoutGeometry kFullScreenSideBySide = {1, 1, 2, 1, 2, 1, C::LeftHalf, C::RightHalf};
-constexpr LayoutGeometry kVLR = {1, 1, 1, 2, 1, 2, C::TopHalf, C::BottomHalf};
-constexpr LayoutGeometry kVRL = {1, 1, 1, 2, 1, 2, C::BottomHalf, C::TopHalf};
-constexpr LayoutGeometry kVHalfLR = {1, 0.5f, 1, 1, 1, 1, C::TopHalf, C::BottomHalf};
-constexpr LayoutGeometry kVHalfRL = {1, 0.5f, 1, 1, 1, 1, C::BottomHalf, C::TopHalf};
-constexpr LayoutGeometry kFullScreenTopBottom = {1, 0.5f, 1, 1, 1, 1, C::BottomHalf, C::TopHalf};
-
-}  // namespace
+using namespace LayoutRows;
 
 CLayoutOpenGLStereoSampleRenderer::CLayoutOpenGLStereoSampleRenderer(const LayoutGeometry &geometry,
                                                                      int offscreenMode)
@@ -35,12 +13,9 @@ CLayoutOpenGLStereoSampleRenderer::CLayoutOpenGLStereoSampleRenderer(const Layou
 
 void CLayoutOpenGLStereoSampleRenderer::GetOutputSize(SIZE *pOut, SIZE video)
 {
-    m_fAspectNumX = m_geometry.numX;
-    m_fAspectNumY = m_geometry.numY;
-    m_fAspectDenX = m_geometry.denX;
-    m_fAspectDenY = m_geometry.denY;
+    m_geometry.GetAspect(m_fAspectNumX, m_fAspectNumY, m_fAspectDenX, m_fAspectDenY);
     if (pOut)
-        *pOut = SIZE{video.cx * m_geometry.widthFactor, video.cy * m_geometry.heightFactor};
+        *pOut = m_geometry.OutputSize(video);
 }
 
 void CLayoutOpenGLStereoSampleRenderer::ComputeDestRects(RECT *pLeft, RECT *pRight)

@@ -3,6 +3,7 @@
 //
 //   jovplay --file movie.avi [--layout HLR] [--mode AnaglyphRedCyan]
 //           [--library 0] [--out shot.png] [--timeout 60] [--size WxH]
+//           [--position X,Y]
 //
 // --layout and --mode take the names of the input layouts and output modes or
 // their Splitter and Renderer indices. Prints the frames drawn and dropped.
@@ -76,7 +77,7 @@ template <size_t N> int Lookup(const Named (&table)[N], const char *text)
 int Usage()
 {
     fprintf(stderr, "usage: jovplay --file MOVIE [--layout HLR] [--mode AnaglyphRedCyan] [--library 0|1|2|3|5]\n"
-                    "               [--out shot.png] [--timeout SECONDS] [--size WxH]\n");
+                    "               [--out shot.png] [--timeout SECONDS] [--size WxH] [--position X,Y]\n");
     return 2;
 }
 
@@ -124,6 +125,7 @@ int main(int argc, char **argv)
     int library = 0;
     int timeoutSeconds = 120;
     int sizeW = 0, sizeH = 0;
+    int posX = 0, posY = 0;
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
         const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -143,6 +145,8 @@ int main(int argc, char **argv)
             timeoutSeconds = atoi(v);
         else if (!strcmp(a, "--size"))
             sscanf(v, "%dx%d", &sizeW, &sizeH);
+        else if (!strcmp(a, "--position"))
+            sscanf(v, "%d,%d", &posX, &posY);
         else
             return Usage();
         ++i;
@@ -188,7 +192,7 @@ int main(int argc, char **argv)
                 w = static_cast<long>(w * s);
                 h = static_cast<long>(h * s);
             }
-            g.window->SetWindowPosition(0, 0, w, h);
+            g.window->SetWindowPosition(posX, posY, w, h);
             hr = g.RunToCompletion(static_cast<DWORD>(timeoutSeconds) * 1000);
             if (hr == S_FALSE)
                 fprintf(stderr, "jovplay: no end of stream within %d s; saving what is shown\n", timeoutSeconds);

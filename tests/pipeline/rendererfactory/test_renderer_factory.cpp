@@ -21,6 +21,9 @@ using std::min;
 
 #include "pipeline/d3d/D3DLayoutRenderers.h"
 #include "pipeline/d3d/D3DPageFlippingRenderers.h"
+#include "pipeline/opengl/OpenGLAnaglyphRenderers.h"
+#include "pipeline/opengl/OpenGLInterlacedRenderers.h"
+#include "pipeline/opengl/OpenGLLayoutRenderers.h"
 
 namespace {
 
@@ -32,53 +35,55 @@ struct ModeCase {
     const std::type_info *gdi;  // GDI family
     const std::type_info *d3d;  // Direct3D family
     int scheme;                 // anaglyph colour scheme, 0 for the others
+    const std::type_info *gl;   // OpenGL family
 };
 
 #define D3D(T) &typeid(T)
+#define GL(T) , &typeid(T)
 
 const ModeCase kModes[] = {
-    {"HLR", &GUID_StereoOutput_HLR, &typeid(CHLRStereoSampleRenderer), D3D(CHLRD3DStereoSampleRenderer), 0},
-    {"HRL", &GUID_StereoOutput_HRL, &typeid(CHRLStereoSampleRenderer), D3D(CHRLD3DStereoSampleRenderer), 0},
+    {"HLR", &GUID_StereoOutput_HLR, &typeid(CHLRStereoSampleRenderer), D3D(CHLRD3DStereoSampleRenderer), 0 GL(CHLRStereoSampleOpenGLRenderer)},
+    {"HRL", &GUID_StereoOutput_HRL, &typeid(CHRLStereoSampleRenderer), D3D(CHRLD3DStereoSampleRenderer), 0 GL(CHRLStereoSampleOpenGLRenderer)},
     {"HHalfLR", &GUID_StereoOutput_HHalfLR, &typeid(CHHalfLRStereoSampleRenderer),
-     D3D(CHHalfLRD3DStereoSampleRenderer), 0},
+     D3D(CHHalfLRD3DStereoSampleRenderer), 0 GL(CHHalfLRStereoSampleOpenGLRenderer)},
     {"HHalfRL", &GUID_StereoOutput_HHalfRL, &typeid(CHHalfRLStereoSampleRenderer),
-     D3D(CHHalfRLD3DStereoSampleRenderer), 0},
+     D3D(CHHalfRLD3DStereoSampleRenderer), 0 GL(CHHalfRLStereoSampleOpenGLRenderer)},
     {"MonoRight", &GUID_StereoOutput_MonoRight, &typeid(CMonoRightStereoSampleRenderer),
-     D3D(CMonoRightD3DStereoSampleRenderer), 0},
+     D3D(CMonoRightD3DStereoSampleRenderer), 0 GL(CMonoRightStereoSampleOpenGLRenderer)},
     {"MonoRightHalfWidth", &GUID_StereoOutput_MonoRightHalfWidth, &typeid(CMonoRightHalfWidthStereoSampleRenderer),
-     D3D(CMonoRightHalfWidthD3DStereoSampleRenderer), 0},
+     D3D(CMonoRightHalfWidthD3DStereoSampleRenderer), 0 GL(CMonoRightHalfWidthStereoSampleOpenGLRenderer)},
     {"MonoLeft", &GUID_StereoOutput_MonoLeft, &typeid(CMonoLeftStereoSampleRenderer),
-     D3D(CMonoLeftD3DStereoSampleRenderer), 0},
+     D3D(CMonoLeftD3DStereoSampleRenderer), 0 GL(CMonoLeftStereoSampleOpenGLRenderer)},
     {"MonoLeftHalfWidth", &GUID_StereoOutput_MonoLeftHalfWidth, &typeid(CMonoLeftHalfWidthStereoSampleRenderer),
-     D3D(CMonoLeftHalfWidthD3DStereoSampleRenderer), 0},
+     D3D(CMonoLeftHalfWidthD3DStereoSampleRenderer), 0 GL(CMonoLeftHalfWidthStereoSampleOpenGLRenderer)},
     {"ColumnInterlaced", &GUID_StereoOutput_ColumnInterlaced, &typeid(CColumnInterlacedStereoSampleRenderer),
-     D3D(CColumnInterlacedD3DStereoSampleRenderer), 0},
+     D3D(CColumnInterlacedD3DStereoSampleRenderer), 0 GL(CColumnInterlacedStereoSampleOpenGLRenderer)},
     {"RowInterlaced", &GUID_StereoOutput_RowInterlaced, &typeid(CRowInterlacedStereoSampleRenderer),
-     D3D(CRowInterlacedD3DStereoSampleRenderer), 0},
+     D3D(CRowInterlacedD3DStereoSampleRenderer), 0 GL(CRowInterlacedStereoSampleOpenGLRenderer)},
     {"VHalfLR", &GUID_StereoOutput_VHalfLR, &typeid(CVHalfLRStereoSampleRenderer),
-     D3D(CVHalfLRD3DStereoSampleRenderer), 0},
+     D3D(CVHalfLRD3DStereoSampleRenderer), 0 GL(CVHalfLRStereoSampleOpenGLRenderer)},
     {"VHalfRL", &GUID_StereoOutput_VHalfRL, &typeid(CVHalfRLStereoSampleRenderer),
-     D3D(CVHalfRLD3DStereoSampleRenderer), 0},
-    {"VLR", &GUID_StereoOutput_VLR, &typeid(CVLRStereoSampleRenderer), D3D(CVLRD3DStereoSampleRenderer), 0},
-    {"VRL", &GUID_StereoOutput_VRL, &typeid(CVRLStereoSampleRenderer), D3D(CVRLD3DStereoSampleRenderer), 0},
+     D3D(CVHalfRLD3DStereoSampleRenderer), 0 GL(CVHalfRLStereoSampleOpenGLRenderer)},
+    {"VLR", &GUID_StereoOutput_VLR, &typeid(CVLRStereoSampleRenderer), D3D(CVLRD3DStereoSampleRenderer), 0 GL(CVLRStereoSampleOpenGLRenderer)},
+    {"VRL", &GUID_StereoOutput_VRL, &typeid(CVRLStereoSampleRenderer), D3D(CVRLD3DStereoSampleRenderer), 0 GL(CVRLStereoSampleOpenGLRenderer)},
     {"FullScreenTopBottom", &GUID_StereoOutput_FullScreenTopBottom,
-     &typeid(CFullScreenTopBottomStereoSampleRenderer), D3D(CFullScreenTopBottomD3DStereoSampleRenderer), 0},
+     &typeid(CFullScreenTopBottomStereoSampleRenderer), D3D(CFullScreenTopBottomD3DStereoSampleRenderer), 0 GL(CFullScreenTopBottomStereoSampleOpenGLRenderer)},
     {"FullScreenSideBySide", &GUID_StereoOutput_FullScreenSideBySide,
-     &typeid(CFullScreenSideBySideStereoSampleRenderer), D3D(CFullScreenSideBySideD3DStereoSampleRenderer), 0},
+     &typeid(CFullScreenSideBySideStereoSampleRenderer), D3D(CFullScreenSideBySideD3DStereoSampleRenderer), 0 GL(CFullScreenSideBySideStereoSampleOpenGLRenderer)},
     {"FullScreenSideBySide2", &GUID_StereoOutput_FullScreenSideBySide2,
-     &typeid(CFullScreenSideBySideStereoSampleRenderer), D3D(CFullScreenSideBySideD3DStereoSampleRenderer), 0},
+     &typeid(CFullScreenSideBySideStereoSampleRenderer), D3D(CFullScreenSideBySideD3DStereoSampleRenderer), 0 GL(CFullScreenSideBySideStereoSampleOpenGLRenderer)},
     {"AnaglyphRedCyan", &GUID_StereoOutput_AnaglyphRedCyan, &typeid(CBaseAnaglypRenderer),
-     D3D(CBaseDirect3DStereoSampleRenderer), 1},
+     D3D(CBaseDirect3DStereoSampleRenderer), 1 GL(COpenGLRedCyanAnaglyphRenderer)},
     {"AnaglyphRedBlue", &GUID_StereoOutput_AnaglyphRedBlue, &typeid(CBaseAnaglypRenderer),
-     D3D(CBaseDirect3DStereoSampleRenderer), 2},
+     D3D(CBaseDirect3DStereoSampleRenderer), 2 GL(COpenGLRedBlueAnaglyphRenderer)},
     {"AnaglyphRedGreen", &GUID_StereoOutput_AnaglyphRedGreen, &typeid(CBaseAnaglypRenderer),
-     D3D(CBaseDirect3DStereoSampleRenderer), 3},
+     D3D(CBaseDirect3DStereoSampleRenderer), 3 GL(COpenGLRedGreenAnaglyphRenderer)},
     {"AnaglyphGreenPurple", &GUID_StereoOutput_AnaglyphGreenPurple, &typeid(CBaseAnaglypRenderer),
-     D3D(CBaseDirect3DStereoSampleRenderer), 4},
+     D3D(CBaseDirect3DStereoSampleRenderer), 4 GL(COpenGLGreenPurpleAnaglyphRenderer)},
     {"AnaglyphGreenBlue", &GUID_StereoOutput_AnaglyphGreenBlue, &typeid(CBaseAnaglypRenderer),
-     D3D(CBaseDirect3DStereoSampleRenderer), 5},
+     D3D(CBaseDirect3DStereoSampleRenderer), 5 GL(COpenGLGreenBlueAnaglyphRenderer)},
     {"AnaglyphBlueYellow", &GUID_StereoOutput_AnaglyphBlueYellow, &typeid(CBaseAnaglypRenderer),
-     D3D(CBaseDirect3DStereoSampleRenderer), 6},
+     D3D(CBaseDirect3DStereoSampleRenderer), 6 GL(COpenGLBlueYellowAnaglyphRenderer)},
 };
 
 // Device-bound modes: one class in every family, MonoLeft of the family
@@ -86,7 +91,7 @@ const ModeCase kModes[] = {
 struct DeviceCase {
     const char *name;
     const GUID *mode;
-    const std::type_info *withDevice;  // null: no class for it is built in
+    const std::type_info *withDevice;
     int pageFlipMode;                  // CIWearVR920D3DStereoSampleRenderer mode, -1 otherwise
 };
 
@@ -95,7 +100,7 @@ const DeviceCase kDeviceModes[] = {
     {"IWearVR920", &GUID_StereoOutput_IWearVR920, &typeid(CIWearVR920D3DStereoSampleRenderer), 1},
     {"IWearVR920b", &GUID_StereoOutput_IWearVR920b, &typeid(CIWearVR920D3DStereoSampleRenderer), 1},
     {"Z800", &GUID_StereoOutput_Z800, &typeid(CZ800D3DStereoSampleRenderer), -1},
-    {"Multi9ViewTo3View", &GUID_StereoOutput_Multi9ViewTo3View, nullptr, -1},
+    {"Multi9ViewTo3View", &GUID_StereoOutput_Multi9ViewTo3View, &typeid(CMulti9ViewTo3ViewRenderer), -1},
 };
 
 const int kLibraries[] = {DrawLibrary_GDI, DrawLibrary_DrawDib, DrawLibrary_GdiPlus, DrawLibrary_OpenGL,
@@ -110,20 +115,24 @@ Family FamilyFor(int library, bool forceGdi)
     return library == DrawLibrary_OpenGL ? Family::OpenGL : Family::Direct3D;
 }
 
-// The class the factory should make for a plain mode, or null when the family
-// has no class for it (the OpenGL family is not built in).
+// The class the factory should make for a plain mode.
 const std::type_info *Expected(const ModeCase &m, Family f)
 {
     switch (f) {
     case Family::Gdi: return m.gdi;
     case Family::Direct3D: return m.d3d;
-    case Family::OpenGL: return nullptr;
+    case Family::OpenGL: return m.gl;
     }
     return nullptr;
 }
 
 std::string Name(const std::type_info *t) { return t ? t->name() : "(null)"; }
 std::string Name(const CBaseStereoSampleRenderer *r) { return r ? typeid(*r).name() : "(null)"; }
+
+// The protected use-textures flag, read through a member pointer.
+struct TexturesFlag : CBaseOpenGLStereoSampleRenderer {
+    static bool Of(CBaseOpenGLStereoSampleRenderer *r) { return r->*(&TexturesFlag::m_bUseTextures); }
+};
 
 int SchemeOf(CBaseStereoSampleRenderer *r)
 {
@@ -179,6 +188,25 @@ TEST_F(FactoryTable, DeviceBoundModesNeedTheDeviceElseBecomeMonoLeftOfTheFamily)
                 Renderer without(CreateStereoSampleRenderer(*m.mode, library, forceGdi, false));
                 Renderer monoLeft(CreateStereoSampleRenderer(GUID_StereoOutput_MonoLeft, library, forceGdi, false));
                 EXPECT_EQ(Name(monoLeft.get()), Name(without.get()));
+            }
+        }
+    }
+}
+
+// Quad-buffered stereo is the OpenGL window renderer in every family and never
+// falls back; it draws through textures only in the OpenGL family.
+TEST_F(FactoryTable, QuadBufferedStereoIsTheOpenGLRendererInEveryFamily)
+{
+    for (int library : kLibraries) {
+        for (bool forceGdi : {false, true}) {
+            for (bool device : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << "library " << library << " forceGdi " << forceGdi);
+                Renderer r(CreateStereoSampleRenderer(GUID_StereoOutput_QuadBufferedStereo, library, forceGdi, device));
+                ASSERT_EQ(Name(&typeid(CBaseOpenGLStereoSampleRenderer)), Name(r.get()));
+                auto *gl = static_cast<CBaseOpenGLStereoSampleRenderer *>(r.get());
+                EXPECT_FALSE(gl->IsOffscreen());
+                EXPECT_EQ(0, gl->GetColorScheme());
+                EXPECT_EQ(FamilyFor(library, forceGdi) == Family::OpenGL, TexturesFlag::Of(gl));
             }
         }
     }

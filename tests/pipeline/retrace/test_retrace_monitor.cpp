@@ -22,8 +22,15 @@ struct DeviceState {
     LONG opens = 0;
     LONG closes = 0;
     std::string openedName;
+    // While reset, a new retrace wait is held back before it becomes pending,
+    // so a test can look at the monitor between two waits without racing it.
+    HANDLE waitsAllowed = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     DeviceState() { InitializeCriticalSection(&lock); }
-    ~DeviceState() { DeleteCriticalSection(&lock); }
+    ~DeviceState()
+    {
+        CloseHandle(waitsAllowed);
+        DeleteCriticalSection(&lock);
+    }
 
     // Ends the pending retrace wait, as the display's retrace would.
     bool Retrace()
@@ -66,6 +73,7 @@ public:
             return TRUE;
         }
         if (code == CVerticalRetraceMonitor::kWaitRetrace && inBytes == 4 && *static_cast<DWORD *>(in) == 1) {
+            WaitForSingleObject(m_s->waitsAllowed, 10000);
             EnterCriticalSection(&m_s->lock);
             m_s->pending = ov;
             LeaveCriticalSection(&m_s->lock);
@@ -156,9 +164,14 @@ TEST(RetraceMonitor, CountWrapsToZeroPastOneHundred)
     ULONG highest = 0;
     for (int i = 0; i < 101; ++i) {
         ASSERT_TRUE(WaitFor([&] { return s.HasPending(); }, 5000));
+        // The next wait stays held until the count was seen: a loaded machine
+        // may not run this thread in the monitor's short gap between waits.
+        ResetEvent(s.waitsAllowed);
         s.Retrace();
-        ASSERT_TRUE(WaitFor([&] { return !s.HasPending() && m.GetRetraceCount() != highest; }, 5000));
+        const bool counted = WaitFor([&] { return !s.HasPending() && m.GetRetraceCount() != highest; }, 5000);
         highest = m.GetRetraceCount();
+        SetEvent(s.waitsAllowed);
+        ASSERT_TRUE(counted);
     }
     EXPECT_EQ(0u, m.GetRetraceCount());
 }

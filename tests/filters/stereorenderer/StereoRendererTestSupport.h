@@ -1,0 +1,158 @@
+// Shared by the stereo renderer tests: the eye colours of the fixtures, the
+// "LeftFirst" registry value set for a test and restored after it, and
+// reading the window as the screen shows it.
+#pragma once
+#include "tools/jovplay/PlaybackGraph.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace stereotest {
+
+// The fixtures' eyes: left reddish, right bluish (0x00RRGGBB).
+const DWORD kLeft = 0xC02010;
+const DWORD kRight = 0x1040D0;
+
+inline int Channel(DWORD c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
+
+// Within the tolerance that compressed fixtures need, per channel.
+inline bool Near(DWORD a, DWORD b, int tolerance = 40)
+{
+    for (int s : {0, 8, 16}) {
+        if (std::abs(Channel(a, s) - Channel(b, s)) > tolerance)
+            return false;
+    }
+    return true;
+}
+
+inline std::string Hex(DWORD c)
+{
+    char b[16];
+    snprintf(b, sizeof b, "0x%06lX", static_cast<unsigned long>(c));
+    return b;
+}
+
+// Sets HKLM "Software\Quendara\Viewer" "LeftFirst" for the test's life and puts
+// back what was there.
+class ScopedLeftFirst {
+public:
+    explicit ScopedLeftFirst(DWORD value)
+    {
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quendara\\Viewer", 0, nullptr, 0, KEY_READ | KEY_WRITE,
+                        nullptr, &m_key, nullptr);
+        DWORD size = sizeof(m_old);
+        m_had = m_key && RegQueryValueExA(m_key, "LeftFirst", nullptr, nullptr, reinterpret_cast<BYTE *>(&m_old),
+                                          &size) == ERROR_SUCCESS;
+        Set(value);
+    }
+    ~ScopedLeftFirst()
+    {
+        if (!m_key)
+            return;
+        if (m_had)
+            Set(m_old);
+        else
+            RegDeleteValueA(m_key, "LeftFirst");
+        RegCloseKey(m_key);
+    }
+    void Set(DWORD value)
+    {
+        if (m_key)
+            RegSetValueExA(m_key, "LeftFirst", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof(value));
+    }
+    DWORD Get() const
+    {
+        DWORD v = 0xFFFFFFFF, size = sizeof(v);
+        if (m_key)
+            RegQueryValueExA(m_key, "LeftFirst", nullptr, nullptr, reinterpret_cast<BYTE *>(&v), &size);
+        return v;
+    }
+
+private:
+    HKEY m_key = nullptr;
+    bool m_had = false;
+    DWORD m_old = 0;
+};
+
+// A captured client area.
+struct Shot {
+    std::vector<DWORD> pixels;
+    int width = 0;
+    int height = 0;
+    DWORD At(double fx, double fy) const
+    {
+        const int x = static_cast<int>(fx * (width - 1));
+        const int y = static_cast<int>(fy * (height - 1));
+        return pixels[static_cast<size_t>(y) * width + x];
+    }
+    DWORD Pixel(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// Waits, running messages, until the window shows the expected colour at
+// (fx, fy) or the time is up; answers the last capture.
+inline Shot WaitForColour(jovplay::PlaybackGraph &g, double fx, double fy, DWORD expected, DWORD timeoutMs = 20000)
+{
+    Shot s;
+    const DWORD start = GetTickCount();
+    do {
+        jovplay::Pump(50);
+        if (g.Capture(&s.pixels, &s.width, &s.height) && Near(s.At(fx, fy), expected))
+            break;
+    } while (GetTickCount() - start < timeoutMs);
+    return s;
+}
+
+// Puts the window at a place of the screen that this test program keeps to
+// itself (test programs run side by side and are read from the screen), at
+// the size the filter gave it (a resize would have the Direct3D renderers
+// stretch their last frame), and on top.
+inline HRESULT MoveToPlace(jovplay::PlaybackGraph &g, long x, long y)
+{
+    long w = 0, h = 0;
+    g.window->get_Width(&w);
+    g.window->get_Height(&h);
+    HRESULT hr = g.window->SetWindowPosition(x, y, w, h);
+    SetWindowPos(g.VideoWindow(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    return hr;
+}
+
+// Neighbouring rows around the middle of the client area carry different eyes.
+inline bool RowsAlternate(const Shot &s, DWORD *pUpper = nullptr)
+{
+    if (s.width <= 0)
+        return false;
+    const int y = (s.height / 2) & ~1;
+    const DWORD a = s.Pixel(s.width / 2, y), b = s.Pixel(s.width / 2, y + 1);
+    if (pUpper)
+        *pUpper = a;
+    return (Near(a, kLeft) && Near(b, kRight)) || (Near(a, kRight) && Near(b, kLeft));
+}
+
+// Waits, running messages, until the window shows interlaced rows.
+inline Shot WaitForRows(jovplay::PlaybackGraph &g, DWORD timeoutMs = 20000)
+{
+    Shot s;
+    const DWORD start = GetTickCount();
+    do {
+        jovplay::Pump(50);
+        if (g.Capture(&s.pixels, &s.width, &s.height) && RowsAlternate(s))
+            break;
+    } while (GetTickCount() - start < timeoutMs);
+    return s;
+}
+
+// The test program's own folder (the fixtures lie in its working directory).
+inline std::wstring Fixture(const char *name)
+{
+    WCHAR dir[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, dir);
+    std::wstring p = dir;
+    p += L"\\";
+    for (const char *c = name; *c; ++c)
+        p += static_cast<wchar_t>(*c);
+    return p;
+}
+
+}  // namespace stereotest
