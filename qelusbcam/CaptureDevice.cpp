@@ -280,9 +280,13 @@ void CCaptureDevice::StopPath() {
     KsDeleteFilterFactory(m_factory);
     m_factory = nullptr;
   }
+  DropRegisteredFormat();
+}
+
+void CCaptureDevice::DropRegisteredFormat() {
   KS_VIDEOINFOHEADER* format;
   {
-    CControlGuard guard(this, "CCaptureDevice::StopPath");
+    CControlGuard guard(this, "CCaptureDevice::DropRegisteredFormat");
     format = m_registeredFormat;
     m_registeredFormat = nullptr;
     m_registeredFormatSize = 0;
@@ -351,15 +355,7 @@ void CCaptureDevice::UnregisterPinFormat(PKSPIN) {
   CDeviceMutex mutex(m_device);
   CHeldRef<CQelCamera> camera(GetCamera());
   if (camera && m_formatUsers > 0 && --m_formatUsers > 0) return;
-  KS_VIDEOINFOHEADER* format;
-  {
-    CControlGuard guard(this, "CCaptureDevice::UnregisterPinFormat");
-    format = m_registeredFormat;
-    m_registeredFormat = nullptr;
-    m_registeredFormatSize = 0;
-    m_formatUsers = 0;
-  }
-  if (format) ExFreePoolWithTag(format, kQelPoolTag);
+  DropRegisteredFormat();
 }
 
 bool CCaptureDevice::GetRegisteredFormat(KS_VIDEOINFOHEADER* format) {

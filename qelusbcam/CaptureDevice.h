@@ -50,6 +50,7 @@ class CCaptureDevice : public CControlledObject {
   void InvalidateCameraDevice();
   void StopPath();
   void FreeFilterDescriptor();
+  void DropRegisteredFormat();
 
   PKSDEVICE m_device = nullptr;
   KS_VIDEOINFOHEADER* m_registeredFormat = nullptr;

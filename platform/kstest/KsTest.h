@@ -90,7 +90,7 @@ struct CompletedFrame {
   ULONG options = 0;
   LONGLONG time = 0;
   LONGLONG duration = 0;
-  LONGLONG completedAt = 0;
+  LONGLONG completedAt = 0;  // when the processing call that handed it back began
   std::vector<UCHAR> data;
 };
 void QueueFrameBuffer(PKSPIN pin, ULONG size);

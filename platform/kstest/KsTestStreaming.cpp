@@ -88,6 +88,8 @@ std::map<PKSFILTER, FilterRec*> g_filters;
 std::map<PKSPIN, PinRec*> g_pins;
 std::map<PIRP, std::pair<PKSFILTER, PKSPIN>> g_irps;
 std::atomic<long> g_clocks{0};
+// Virtual time at which the processing call running on this thread began.
+thread_local LONGLONG t_processStart = 0;
 
 DeviceRec* FindDevice(PKSDEVICE d) {
   std::lock_guard<std::recursive_mutex> lock(g_lock);
@@ -174,7 +176,9 @@ void NTAPI ProcessDpc(PKDPC, PVOID context, PVOID, PVOID) {
     if (!running) return;
     ++rec->processCount;
   }
+  t_processStart = Now();
   rec->ks.Descriptor->Dispatch->Process(&rec->ks, nullptr);
+  t_processStart = 0;
 }
 
 const KSPIN_DESCRIPTOR_EX* PinDescriptor(PKSFILTER filter, ULONG id) {
@@ -776,7 +780,7 @@ void NTAPI KsStreamPointerAdvanceOffsetsAndUnlock(PKSSTREAM_POINTER pointer, ULO
   done.options = front.header.OptionsFlags;
   done.time = front.header.PresentationTime.Time;
   done.duration = front.header.Duration;
-  done.completedAt = Now();
+  done.completedAt = t_processStart ? t_processStart : Now();
   done.data = std::move(front.data);
   rec->done.push_back(std::move(done));
   rec->queue.pop_front();

@@ -470,6 +470,12 @@ TEST_F(CaptureFilterTest, ClientsReceiveTheHeadsFramesPacedAndStamped) {
   const auto expected = MakeNativeFrame(kFourCCYUY2, 640, 480, 33).expected;
   std::vector<kstest::CompletedFrame> frames;
   EXPECT_TRUE(Receive(c, expected, &frames));
+  // The short buffer comes back too, empty.
+  EXPECT_TRUE(WaitFor([&] {
+    for (auto& f : kstest::TakeCompletedFrames(c->pin)) frames.push_back(std::move(f));
+    if (kstest::QueuedFrameBuffers(c->pin) < 2) kstest::QueueFrameBuffer(c->pin, image);
+    return frames.size() >= 9;
+  }, 20000));
   quit = true;
   pump.join();
   ASSERT_GE(frames.size(), 9u);
@@ -519,11 +525,11 @@ TEST_F(CaptureFilterTest, DeliveryIsPacedToTheFrameIntervalAfterTheFirstSecond) 
   pump.join();
   ASSERT_EQ(kstest::SetPinState(c->pin, KSSTATE_STOP), STATUS_SUCCESS);
   EXPECT_GE(paced(), 5u);
-  // The stand-in stamps a buffer when it is handed back, a little after the
-  // time the pacing used; without pacing the gaps would be a few ms.
+  // Buffers carry the time their processing call began, a hair before the
+  // time the pacing read; without pacing the gaps would be a few ms.
   for (size_t i = 1; i < frames.size(); ++i)
     if (frames[i - 1].completedAt - start > 12000000) {
-      EXPECT_GE(frames[i].completedAt - frames[i - 1].completedAt, 1000000 / 2) << i;
+      EXPECT_GE(frames[i].completedAt - frames[i - 1].completedAt, 1000000 * 9 / 10) << i;
     }
 }
 

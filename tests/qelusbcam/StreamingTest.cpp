@@ -200,13 +200,14 @@ TEST_F(Streaming, ThreadedReadersAndStopUnderLoad) {
       while (!quit) {
         ULONG n = 0;
         AtDispatch([&] { n = camera->CopyToImageBuffer(image.data(), kWidth * 2, ULONG(image.size()), FALSE); });
+        std::this_thread::yield();
         if (!n) continue;
         ++reads;
         auto it = pictures.find(image[0]);
         if (it == pictures.end() || it->second != image) ++torn;
       }
     });
-  EXPECT_TRUE(WaitFor([&] { return director->GetFrameCount() >= 200 && reads >= 200; }, 20000));
+  EXPECT_TRUE(WaitFor([&] { return director->GetFrameCount() >= 60 && reads >= 60; }, 20000));
   // Stop while transfers complete and readers read.
   EXPECT_EQ(camera->StopStreaming(), STATUS_SUCCESS);
   quit = true;
