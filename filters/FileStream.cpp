@@ -71,7 +71,8 @@ HRESULT CFileStream::ReadRaw(void *pv, ULONG cb, ULONG *pcbRead)
     BOOL ok = ReadFile(m_hFile, pv, cb, &got, nullptr);
     if (pcbRead)
         *pcbRead = got;
-    return ok ? S_OK : S_FALSE;
+    // A failed read is an error, not the success code S_FALSE.
+    return ok ? S_OK : STG_E_READFAULT;
 }
 
 STDMETHODIMP CFileStream::Write(const void *pv, ULONG cb, ULONG *pcbWritten)
@@ -80,7 +81,7 @@ STDMETHODIMP CFileStream::Write(const void *pv, ULONG cb, ULONG *pcbWritten)
     BOOL ok = WriteFile(m_hFile, pv, cb, &put, nullptr);
     if (pcbWritten)
         *pcbWritten = put;
-    return ok ? S_OK : S_FALSE;
+    return ok ? S_OK : STG_E_WRITEFAULT;
 }
 
 STDMETHODIMP CFileStream::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER *plibNewPosition)
