@@ -181,44 +181,29 @@ STDMETHODIMP CJovControlWindow::put_Top(long Top) { return PutEdge(Edge::Top, To
 STDMETHODIMP CJovControlWindow::put_Width(long Width) { return PutEdge(Edge::Width, Width); }
 STDMETHODIMP CJovControlWindow::put_Height(long Height) { return PutEdge(Edge::Height, Height); }
 
+// Each edge getter reads one value of the window rectangle.
 STDMETHODIMP CJovControlWindow::get_Left(long *pLeft)
 {
-    if (!pLeft)
-        return E_POINTER;
-    RECT rc;
-    GetWindowRect(m_hwnd, &rc);
-    *pLeft = rc.left;
-    return S_OK;
+    long top, width, height;
+    return pLeft ? GetWindowPosition(pLeft, &top, &width, &height) : E_POINTER;
 }
 
 STDMETHODIMP CJovControlWindow::get_Top(long *pTop)
 {
-    if (!pTop)
-        return E_POINTER;
-    RECT rc;
-    GetWindowRect(m_hwnd, &rc);
-    *pTop = rc.top;
-    return S_OK;
+    long left, width, height;
+    return pTop ? GetWindowPosition(&left, pTop, &width, &height) : E_POINTER;
 }
 
 STDMETHODIMP CJovControlWindow::get_Width(long *pWidth)
 {
-    if (!pWidth)
-        return E_POINTER;
-    RECT rc;
-    GetWindowRect(m_hwnd, &rc);
-    *pWidth = rc.right - rc.left;
-    return S_OK;
+    long left, top, height;
+    return pWidth ? GetWindowPosition(&left, &top, pWidth, &height) : E_POINTER;
 }
 
 STDMETHODIMP CJovControlWindow::get_Height(long *pHeight)
 {
-    if (!pHeight)
-        return E_POINTER;
-    RECT rc;
-    GetWindowRect(m_hwnd, &rc);
-    *pHeight = rc.bottom - rc.top;
-    return S_OK;
+    long left, top, width;
+    return pHeight ? GetWindowPosition(&left, &top, &width, pHeight) : E_POINTER;
 }
 
 STDMETHODIMP CJovControlWindow::put_Owner(OAHWND Owner)
