@@ -2,27 +2,36 @@
 
 #include "pipeline/BaseStereoSampleRenderer.h"
 #include "pipeline/BaseStereoSampleSplitter.h"
+#include "pipeline/SharedHelpers.h"
 
 CJovStereoDrawImage::CJovStereoDrawImage(CBaseWindow *pWindow) : CDrawImage(pWindow) {}
 
 CJovStereoDrawImage::~CJovStereoDrawImage() { SwapRenderer(nullptr); }
 
+// The window's thread swaps and sets while the draw thread may hold the lock
+// waiting on a device whose thread sends to that window: those waits answer
+// sent messages. The old renderer goes outside the lock, as its destruction
+// waits for its own device thread.
 void CJovStereoDrawImage::SwapRenderer(CBaseStereoSampleRenderer *pRenderer)
 {
-    CAutoLock lock(&m_csBridge);
-    delete m_pRenderer;
-    m_pRenderer = pRenderer;
+    CBaseStereoSampleRenderer *old = nullptr;
+    {
+        CAnsweringAutoLock lock(&m_csBridge);
+        old = m_pRenderer;
+        m_pRenderer = pRenderer;
+    }
+    delete old;
 }
 
 CBaseStereoSampleRenderer *CJovStereoDrawImage::GetRenderer()
 {
-    CAutoLock lock(&m_csBridge);
+    CAnsweringAutoLock lock(&m_csBridge);
     return m_pRenderer;
 }
 
 void CJovStereoDrawImage::SetFullScreenState(int state)
 {
-    CAutoLock lock(&m_csBridge);
+    CAnsweringAutoLock lock(&m_csBridge);
     if (m_pRenderer)
         m_pRenderer->SetFullScreenState(state);
 }

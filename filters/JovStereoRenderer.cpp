@@ -176,11 +176,8 @@ void CJovStereoRenderer::StopDrawThread()
     SetEvent(m_hQuit);
     // The draw may be waiting on a message sent to a window of this thread
     // (the video window lives here): answer sent messages while waiting.
-    while (m_bDrawThreadRunning) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_SENDMESSAGE);
-        MSG msg;
-        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
+    while (m_bDrawThreadRunning)
+        AnswerSentMessages(10);
     Close();
     m_dwDrawThreadId = 0;
 }
@@ -451,7 +448,7 @@ STDMETHODIMP CJovStereoRenderer::SetInputLayout(REFGUID layout)
     if (splitter && m_mtConnection.IsValid() && m_mtConnection.pbFormat)
         splitter->SetInputType(m_mtConnection);
     {
-        CAutoLock splitterLock(&m_csSplitter);
+        CAnsweringAutoLock splitterLock(&m_csSplitter);
         delete m_pSplitter;
         m_pSplitter = splitter;
     }
@@ -568,7 +565,7 @@ STDMETHODIMP CJovStereoRenderer::GetSourceRectMode(BYTE *pMode)
 {
     if (!pMode || !m_pDrawImage)
         return E_FAIL;
-    CAutoLock lock(m_pDrawImage->GetLock());
+    CAnsweringAutoLock lock(m_pDrawImage->GetLock());
     CBaseStereoSampleRenderer *r = m_pDrawImage->GetRenderer();
     if (!r)
         return E_FAIL;
@@ -580,7 +577,7 @@ STDMETHODIMP CJovStereoRenderer::SetSourceRectMode(BYTE mode)
 {
     if (!m_pDrawImage)
         return E_FAIL;
-    CAutoLock lock(m_pDrawImage->GetLock());
+    CAnsweringAutoLock lock(m_pDrawImage->GetLock());
     CBaseStereoSampleRenderer *r = m_pDrawImage->GetRenderer();
     if (!r)
         return E_FAIL;
@@ -592,7 +589,7 @@ STDMETHODIMP CJovStereoRenderer::IsStereoOutput(BYTE *pStereo)
 {
     if (!pStereo || !m_pDrawImage)
         return E_FAIL;
-    CAutoLock lock(m_pDrawImage->GetLock());
+    CAnsweringAutoLock lock(m_pDrawImage->GetLock());
     CBaseStereoSampleRenderer *r = m_pDrawImage->GetRenderer();
     if (!r)
         return E_FAIL;
@@ -688,7 +685,7 @@ HRESULT CJovStereoRenderer::SetMediaType(const CMediaType *pmt)
     if (m_pDrawImage)
         m_pDrawImage->NotifyMediaType(&m_mtConnection);
     m_ImageAllocator.NotifyMediaType(&m_mtConnection);
-    CAutoLock splitterLock(&m_csSplitter);
+    CAnsweringAutoLock splitterLock(&m_csSplitter);
     if (m_pSplitter)
         m_pSplitter->SetInputType(m_mtConnection);
     return S_OK;
@@ -713,7 +710,7 @@ HRESULT CJovStereoRenderer::CompleteConnect(IPin *pReceivePin)
         m_pDrawImage->SetDrawContext();
         SIZE view = {0, 0};
         {
-            CAutoLock splitterLock(&m_csSplitter);
+            CAnsweringAutoLock splitterLock(&m_csSplitter);
             if (m_pSplitter && m_pSplitter->GetContainer())
                 view = m_pSplitter->GetContainer()->GetLeft()->GetOutputSize();
         }

@@ -776,3 +776,16 @@ bool ProbeWindowStereoPixelFormat(HWND window, bool enable, bool *stereoGranted,
     ReleaseDC(window, dc);
     return granted;
 }
+
+void AnswerSentMessages(DWORD ms)
+{
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, ms, QS_SENDMESSAGE);
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+}
+
+void LockAnsweringSentMessages(CCritSec *lock)
+{
+    while (!lock->TryLock())
+        AnswerSentMessages(1);
+}

@@ -85,3 +85,21 @@ bool CanPresentToWindow(HWND window);
 // which of the two the driver granted; true when either was.
 bool ProbeStereoPixelFormat(HDC dc, bool enable, bool *stereoGranted, bool *doubleBufferGranted);
 bool ProbeWindowStereoPixelFormat(HWND window, bool enable, bool *stereoGranted, bool *doubleBufferGranted);
+
+// Waits up to ms for a message sent to a window of this thread and answers
+// every one that came. A thread that owns windows calls this while it waits
+// for a thread that may be sending to those windows.
+void AnswerSentMessages(DWORD ms);
+// Takes the lock, answering sent messages while another thread holds it.
+void LockAnsweringSentMessages(CCritSec *lock);
+
+class CAnsweringAutoLock {
+public:
+    explicit CAnsweringAutoLock(CCritSec *lock) : m_pLock(lock) { LockAnsweringSentMessages(lock); }
+    ~CAnsweringAutoLock() { m_pLock->Unlock(); }
+    CAnsweringAutoLock(const CAnsweringAutoLock &) = delete;
+    CAnsweringAutoLock &operator=(const CAnsweringAutoLock &) = delete;
+
+private:
+    CCritSec *m_pLock;
+};

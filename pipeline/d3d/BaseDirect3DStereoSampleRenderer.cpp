@@ -133,6 +133,10 @@ void CBaseDirect3DStereoSampleRenderer::StopDeviceThread()
     if (!ThreadExists())
         return;
     SetEvent(m_hQuit);
+    // Creating or releasing a device may send to the window, whose thread is
+    // often the one waiting here.
+    while (m_bThreadRunning)
+        AnswerSentMessages(10);
     CAMThread::Close();
 }
 
@@ -640,7 +644,7 @@ void CBaseDirect3DStereoSampleRenderer::SetFullScreenState(int state)
         // The device is gone when this returns; a thread that is not running
         // would never answer.
         while (m_bThreadRunning && IsSet(m_hRelease))
-            Sleep(10);
+            AnswerSentMessages(10);
     } else if (state > 0) {
         SetEvent(m_hCreate);
     }

@@ -11,6 +11,7 @@ public:
     CCritSec &operator=(const CCritSec &) = delete;
     void Lock() { EnterCriticalSection(&m_cs); }
     void Unlock() { LeaveCriticalSection(&m_cs); }
+    bool TryLock() { return TryEnterCriticalSection(&m_cs) != FALSE; }
 
 private:
     CRITICAL_SECTION m_cs;
