@@ -4,6 +4,7 @@
 #include "filters/JovStereoRenderer.h"
 #include "pipeline/BaseStereoSampleRenderer.h"
 #include "pipeline/SharedHelpers.h"
+#include "pipeline/opengl/BaseOpenGLStereoSampleRenderer.h"
 
 CJovStereoVideo::CJovStereoVideo(CJovStereoRenderer *pRenderer, CCritSec *pInterfaceLock, LPUNKNOWN pUnk,
                                  HRESULT *phr)
@@ -44,14 +45,12 @@ LPTSTR CJovStereoVideo::GetClassWindowStyles(DWORD *pClassStyles, DWORD *pWindow
 
 HRESULT CJovStereoVideo::InitialiseWindow(HWND hwnd)
 {
-    HRESULT hr = CBaseWindow::InitialiseWindow(hwnd);
-    if (FAILED(hr))
-        return hr;
-    if (m_bProbePixelFormat) {
-        ProbeStereoPixelFormat();
-        m_bPixelFormatProbed = true;
-    }
-    return S_OK;
+    // The stereo pixel format is set just before the first OpenGL drawing
+    // (DrawPair), not here: a window carrying an OpenGL format makes Wine's
+    // Direct3D switch the window's format back and forth on every present,
+    // re-creating its X drawable each time and flooding the window's thread
+    // with exposures, and most windows never draw through OpenGL.
+    return CBaseWindow::InitialiseWindow(hwnd);
 }
 
 void CJovStereoVideo::ProbeStereoPixelFormat()
@@ -222,10 +221,6 @@ void CJovStereoVideo::OnOwnerMoved() { m_pRenderer->Repaint(); }
 
 bool CJovStereoVideo::DrawPair(CBaseStereoSampleSplitter *pSplitter, bool repaint)
 {
-    if (m_bProbePixelFormat && !m_bPixelFormatProbed) {
-        ProbeStereoPixelFormat();
-        m_bPixelFormatProbed = true;
-    }
     CJovStereoDrawImage *bridge = m_pRenderer->GetDrawImage();
     if (!m_hwnd || !bridge)
         return false;
@@ -233,6 +228,11 @@ bool CJovStereoVideo::DrawPair(CBaseStereoSampleSplitter *pSplitter, bool repain
     CBaseStereoSampleRenderer *r = bridge->GetRenderer();
     if (!r)
         return false;
+    // OpenGL draws with the window DC's own format, which must be set first.
+    if (m_bProbePixelFormat && !m_bPixelFormatProbed && dynamic_cast<CBaseOpenGLStereoSampleRenderer *>(r)) {
+        ProbeStereoPixelFormat();
+        m_bPixelFormatProbed = true;
+    }
     POINT origin = {0, 0};
     ClientToScreen(m_hwnd, &origin);
     bridge->SetScreenOrigin(origin);
