@@ -357,14 +357,25 @@ HRESULT CTransformFilter::InitializeOutputSample(IMediaSample *pSample, IMediaSa
 
     IMediaSample2 *out2 = nullptr;
     if (SUCCEEDED(out->QueryInterface(IID_IMediaSample2, reinterpret_cast<void **>(&out2)))) {
+        // A type the downstream allocator attached to the buffer (a renderer
+        // changing format on the fly) goes downstream with it. It is handed
+        // back as a copy, so no sample has to take its own type pointer.
+        AM_MEDIA_TYPE *attached = nullptr;
+        if (out->GetMediaType(&attached) != S_OK)
+            attached = nullptr;
         AM_SAMPLE2_PROPERTIES op{};
         out2->GetProperties(offsetof(AM_SAMPLE2_PROPERTIES, pbBuffer), reinterpret_cast<BYTE *>(&op));
         op.dwTypeSpecificFlags = props->dwTypeSpecificFlags;
-        op.dwSampleFlags = (op.dwSampleFlags & AM_SAMPLE_TYPECHANGED) | (props->dwSampleFlags & ~AM_SAMPLE_TYPECHANGED);
+        op.dwSampleFlags = props->dwSampleFlags & ~AM_SAMPLE_TYPECHANGED;
+        if (attached)
+            op.dwSampleFlags |= AM_SAMPLE_TYPECHANGED;
+        op.pMediaType = attached;
         op.tStart = props->tStart;
         op.tStop = props->tStop;
-        op.cbData = offsetof(AM_SAMPLE2_PROPERTIES, dwStreamId);
-        hr = out2->SetProperties(offsetof(AM_SAMPLE2_PROPERTIES, dwStreamId), reinterpret_cast<BYTE *>(&op));
+        op.cbData = offsetof(AM_SAMPLE2_PROPERTIES, pbBuffer);
+        hr = out2->SetProperties(op.cbData, reinterpret_cast<BYTE *>(&op));
+        if (attached)
+            DeleteMediaType(attached);
         out2->Release();
         if (FAILED(hr)) {
             out->Release();
@@ -403,7 +414,7 @@ HRESULT CTransformFilter::Receive(IMediaSample *pSample)
     hr = Transform(pSample, out);
     if (FAILED(hr)) {
         out->Release();
-        return hr;
+        return TransformFailed(hr);
     }
     if (hr == S_OK) {
         hr = m_pOutput->Deliver(out);

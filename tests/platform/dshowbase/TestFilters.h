@@ -219,6 +219,11 @@ public:
     }
     HRESULT Transform(IMediaSample *in, IMediaSample *out) override
     {
+        AM_MEDIA_TYPE *type = nullptr;
+        if (out->GetMediaType(&type) == S_OK) {
+            ++typedOutputs;
+            DeleteMediaType(type);
+        }
         BYTE *src = nullptr, *dst = nullptr;
         in->GetPointer(&src);
         out->GetPointer(&dst);
@@ -254,6 +259,29 @@ public:
     ALLOCATOR_PROPERTIES requested{};
     ALLOCATOR_PROPERTIES actual{};
     std::atomic<int> starts{0}, stops{0}, flushes{0}, segments{0};
+    // Output buffers that came with a media type attached.
+    std::atomic<int> typedOutputs{0};
+};
+
+// Lends buffers like CMemAllocator and attaches a media type to the first
+// one, as a video renderer does when it changes format while streaming.
+class CTypeAttachingAllocator : public CMemAllocator {
+public:
+    CTypeAttachingAllocator(const CMediaType &mt, HRESULT *phr)
+        : CMemAllocator(TEXT("type attaching allocator"), nullptr, phr), m_type(mt)
+    {
+    }
+    STDMETHODIMP GetBuffer(IMediaSample **pp, REFERENCE_TIME *start, REFERENCE_TIME *stop, DWORD flags) override
+    {
+        HRESULT hr = CMemAllocator::GetBuffer(pp, start, stop, flags);
+        if (hr == S_OK && !m_attached.exchange(true))
+            hr = (*pp)->SetMediaType(&m_type);
+        return hr;
+    }
+
+private:
+    CMediaType m_type;
+    std::atomic<bool> m_attached{false};
 };
 
 class CTestSink;
@@ -261,7 +289,24 @@ class CTestSink;
 class CTestSinkPin : public CBaseInputPin {
 public:
     CTestSinkPin(CTestSink *filter, CCritSec *lock, HRESULT *phr);
-    HRESULT CheckMediaType(const CMediaType *mt) override { return IsTestVideoType(mt) ? S_OK : S_FALSE; }
+    HRESULT CheckMediaType(const CMediaType *mt) override
+    {
+        const bool dynamic = dynamicType.majortype != GUID_NULL && *mt == dynamicType;
+        return IsTestVideoType(mt) || dynamic ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP GetAllocator(IMemAllocator **pp) override
+    {
+        if (dynamicType.majortype == GUID_NULL)
+            return CBaseInputPin::GetAllocator(pp);
+        if (!pp)
+            return E_POINTER;
+        HRESULT hr = S_OK;
+        auto *alloc = new CTypeAttachingAllocator(dynamicType, &hr);
+        alloc->NonDelegatingAddRef();
+        hr = SUCCEEDED(hr) ? alloc->NonDelegatingQueryInterface(IID_IMemAllocator, reinterpret_cast<void **>(pp)) : hr;
+        alloc->NonDelegatingRelease();
+        return hr;
+    }
     STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES *p) override
     {
         p->cBuffers = wantBuffers;
@@ -277,6 +322,9 @@ public:
     IMemAllocator *Allocator() { return m_pAllocator; }
 
     LONG wantBuffers = 4;
+    // When set: also accepted, and attached by the pin's allocator to the
+    // first buffer it lends.
+    CMediaType dynamicType;
 
 private:
     CTestSink *m_sink;
@@ -304,20 +352,26 @@ public:
     struct Received {
         BYTE first;
         REFERENCE_TIME start;
+        bool typeChanged = false;  // the sample's type-changed flag
+        CMediaType type;           // the type it carried, if any
     };
     std::vector<Received> Samples()
     {
         CAutoLock lock(&m_dataLock);
         return m_samples;
     }
-    void Record(IMediaSample *s)
+    void Record(IMediaSample *s, const AM_SAMPLE2_PROPERTIES &props)
     {
         BYTE *p = nullptr;
         s->GetPointer(&p);
         REFERENCE_TIME a = -1, b = -1;
         s->GetTime(&a, &b);
+        Received r{p[0], a};
+        r.typeChanged = (props.dwSampleFlags & AM_SAMPLE_TYPECHANGED) != 0;
+        if (props.pMediaType)
+            r.type = *props.pMediaType;
         CAutoLock lock(&m_dataLock);
-        m_samples.push_back({p[0], a});
+        m_samples.push_back(r);
     }
     void ClearSamples()
     {
@@ -346,7 +400,7 @@ inline STDMETHODIMP CTestSinkPin::Receive(IMediaSample *s)
     HRESULT hr = CBaseInputPin::Receive(s);
     if (hr != S_OK)
         return hr;
-    m_sink->Record(s);
+    m_sink->Record(s, *SampleProps());
     return S_OK;
 }
 
