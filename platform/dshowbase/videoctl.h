@@ -88,6 +88,8 @@ protected:
     HRESULT CheckConnected();
     // The connection format, or VFW_E_NOT_CONNECTED.
     HRESULT ConnectedFormat(VIDEOINFOHEADER **ppvih);
+    // Under the interface lock, hands the connection format to read.
+    template <class Read> HRESULT ReadConnectedFormat(Read read);
     // A source rectangle inside the video; a target of positive size.
     HRESULT CheckSourceRect(const RECT *pSourceRect);
     HRESULT CheckTargetRect(const RECT *pTargetRect);

@@ -350,8 +350,8 @@ public:
     CTestSinkPin *Pin() { return &m_pin; }
 
     struct Received {
-        BYTE first;
-        REFERENCE_TIME start;
+        BYTE first = 0;
+        REFERENCE_TIME start = 0;
         bool typeChanged = false;  // the sample's type-changed flag
         CMediaType type;           // the type it carried, if any
     };
@@ -366,7 +366,9 @@ public:
         s->GetPointer(&p);
         REFERENCE_TIME a = -1, b = -1;
         s->GetTime(&a, &b);
-        Received r{p[0], a};
+        Received r;
+        r.first = p[0];
+        r.start = a;
         r.typeChanged = (props.dwSampleFlags & AM_SAMPLE_TYPECHANGED) != 0;
         if (props.pMediaType)
             r.type = *props.pMediaType;
