@@ -1128,10 +1128,10 @@ STDMETHODIMP CAxControl::Load(LPVOID memory, ULONG size)
     return hr;
 }
 
-STDMETHODIMP CAxControl::Save(LPVOID memory, BOOL clearDirty, ULONG size)
+HRESULT CAxControl::SaveToMemoryStream(IStream **stream, ULONGLONG *size)
 {
-    if (!memory)
-        return E_POINTER;
+    *stream = nullptr;
+    *size = 0;
     IStream *s = nullptr;
     HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &s);
     if (FAILED(hr))
@@ -1140,13 +1140,31 @@ STDMETHODIMP CAxControl::Save(LPVOID memory, BOOL clearDirty, ULONG size)
     STATSTG st = {};
     if (SUCCEEDED(hr))
         hr = s->Stat(&st, STATFLAG_NONAME);
-    if (SUCCEEDED(hr) && st.cbSize.QuadPart > size)
+    if (FAILED(hr)) {
+        s->Release();
+        return hr;
+    }
+    *stream = s;
+    *size = st.cbSize.QuadPart;
+    return S_OK;
+}
+
+STDMETHODIMP CAxControl::Save(LPVOID memory, BOOL clearDirty, ULONG size)
+{
+    if (!memory)
+        return E_POINTER;
+    IStream *s = nullptr;
+    ULONGLONG saved = 0;
+    HRESULT hr = SaveToMemoryStream(&s, &saved);
+    if (FAILED(hr))
+        return hr;
+    if (saved > size)
         hr = STG_E_MEDIUMFULL;
     LARGE_INTEGER zero = {};
     if (SUCCEEDED(hr))
         hr = s->Seek(zero, STREAM_SEEK_SET, nullptr);
     if (SUCCEEDED(hr))
-        hr = ReadBytes(s, memory, static_cast<ULONG>(st.cbSize.QuadPart));
+        hr = ReadBytes(s, memory, static_cast<ULONG>(saved));
     s->Release();
     if (SUCCEEDED(hr) && clearDirty)
         m_dirty = false;
@@ -1158,15 +1176,11 @@ STDMETHODIMP CAxControl::GetSizeMax(ULONG *size)
     if (!size)
         return E_POINTER;
     IStream *s = nullptr;
-    HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &s);
-    if (FAILED(hr))
-        return hr;
-    hr = SaveToStream(s);
-    STATSTG st = {};
-    if (SUCCEEDED(hr))
-        hr = s->Stat(&st, STATFLAG_NONAME);
-    s->Release();
-    *size = SUCCEEDED(hr) ? static_cast<ULONG>(st.cbSize.QuadPart) : 0;
+    ULONGLONG saved = 0;
+    HRESULT hr = SaveToMemoryStream(&s, &saved);
+    if (s)
+        s->Release();
+    *size = static_cast<ULONG>(saved);
     return hr;
 }
 

@@ -144,20 +144,11 @@ STDMETHODIMP CTransformOutputPin::NonDelegatingQueryInterface(REFIID riid, void 
         if (!ppv)
             return E_POINTER;
         CAutoLock lock(m_pLock);
-        if (!m_pPosition) {
-            // Seeking passes through to whatever feeds our input.
-            HRESULT hr = S_OK;
-            m_pPosition = new (std::nothrow) CPosPassThru(TEXT("transform seeking"), static_cast<IPin *>(this), &hr,
-                                                          m_pTransformFilter->m_pInput);
-            if (!m_pPosition)
-                return E_OUTOFMEMORY;
-            m_pPosition->NonDelegatingAddRef();
-            if (FAILED(hr)) {
-                m_pPosition->NonDelegatingRelease();
-                m_pPosition = nullptr;
-                return hr;
-            }
-        }
+        // Seeking passes through to whatever feeds our input.
+        HRESULT hr = CreatePosPassThru(m_pPosition, TEXT("transform seeking"), static_cast<IPin *>(this),
+                                       m_pTransformFilter->m_pInput);
+        if (FAILED(hr))
+            return hr;
         return m_pPosition->NonDelegatingQueryInterface(riid, ppv);
     }
     return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);

@@ -81,23 +81,12 @@ HRESULT CBaseControlVideo::CheckTargetRect(const RECT *rc)
     return rc->right > rc->left && rc->bottom > rc->top ? S_OK : E_INVALIDARG;
 }
 
-HRESULT CBaseControlVideo::ApplySource(RECT rc)
+HRESULT CBaseControlVideo::ApplyRect(RECT rc, bool source)
 {
-    HRESULT hr = CheckSourceRect(&rc);
+    HRESULT hr = source ? CheckSourceRect(&rc) : CheckTargetRect(&rc);
     if (FAILED(hr))
         return hr;
-    hr = SetSourceRect(&rc);
-    if (FAILED(hr))
-        return hr;
-    return OnUpdateRectangles();
-}
-
-HRESULT CBaseControlVideo::ApplyTarget(RECT rc)
-{
-    HRESULT hr = CheckTargetRect(&rc);
-    if (FAILED(hr))
-        return hr;
-    hr = SetTargetRect(&rc);
+    hr = source ? SetSourceRect(&rc) : SetTargetRect(&rc);
     if (FAILED(hr))
         return hr;
     return OnUpdateRectangles();

@@ -93,8 +93,10 @@ protected:
     // A source rectangle inside the video; a target of positive size.
     HRESULT CheckSourceRect(const RECT *pSourceRect);
     HRESULT CheckTargetRect(const RECT *pTargetRect);
-    HRESULT ApplySource(RECT rc);
-    HRESULT ApplyTarget(RECT rc);
+    // Checks, sets and announces a new source (or target) rectangle.
+    HRESULT ApplyRect(RECT rc, bool source);
+    HRESULT ApplySource(RECT rc) { return ApplyRect(rc, true); }
+    HRESULT ApplyTarget(RECT rc) { return ApplyRect(rc, false); }
 
     CBaseFilter *m_pFilter;
     CCritSec *m_pInterfaceLock;
