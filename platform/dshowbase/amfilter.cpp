@@ -723,18 +723,11 @@ STDMETHODIMP CBaseInputPin::GetAllocator(IMemAllocator **ppAllocator)
     if (!ppAllocator)
         return E_POINTER;
     CAutoLock lock(m_pLock);
-    if (!m_pAllocator) {
-        HRESULT hr = S_OK;
-        auto *a = new (std::nothrow) CMemAllocator(TEXT("input pin allocator"), nullptr, &hr);
-        if (!a)
-            return E_OUTOFMEMORY;
-        a->NonDelegatingAddRef();
-        if (FAILED(hr)) {
-            a->NonDelegatingRelease();
-            return hr;
-        }
-        m_pAllocator = a;
-    }
+    HRESULT hr = CreateOnce(m_pAllocator, [](HRESULT *phr) {
+        return new (std::nothrow) CMemAllocator(TEXT("input pin allocator"), nullptr, phr);
+    });
+    if (FAILED(hr))
+        return hr;
     *ppAllocator = m_pAllocator;
     m_pAllocator->AddRef();
     return S_OK;

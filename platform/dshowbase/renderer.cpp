@@ -117,7 +117,9 @@ STDMETHODIMP CBaseRenderer::NonDelegatingQueryInterface(REFIID riid, void **ppv)
         CBasePin *pin = GetPin(0);
         if (!pin)
             return E_OUTOFMEMORY;
-        HRESULT hr = CreatePosPassThru(m_pPosition, TEXT("renderer seeking"), GetOwner(), pin);
+        HRESULT hr = CreateOnce(m_pPosition, [&](HRESULT *phr) {
+            return new (std::nothrow) CRendererPosPassThru(TEXT("renderer seeking"), GetOwner(), phr, pin);
+        });
         if (FAILED(hr))
             return hr;
         return m_pPosition->NonDelegatingQueryInterface(riid, ppv);

@@ -3,7 +3,6 @@
 #pragma once
 #include "platform/dshowbase/amfilter.h"
 #include "platform/dshowbase/dispatch.h"
-#include <new>
 
 // Forwards seeking to the output pin connected to pPin (an input pin).
 class CPosPassThru : public IMediaSeeking, public CMediaPosition {
@@ -77,25 +76,6 @@ protected:
     LONGLONG m_EndMedia = 0;
     BOOL m_bReset = TRUE;
 };
-
-// Makes the pass-through T(name, pUnk, &hr, pPin) into pos on first use; pos
-// then holds the one reference to it.
-template <class T> HRESULT CreatePosPassThru(T *&pos, LPCTSTR name, LPUNKNOWN pUnk, IPin *pPin)
-{
-    if (pos)
-        return S_OK;
-    HRESULT hr = S_OK;
-    T *made = new (std::nothrow) T(name, pUnk, &hr, pPin);
-    if (!made)
-        return E_OUTOFMEMORY;
-    made->NonDelegatingAddRef();
-    if (FAILED(hr)) {
-        made->NonDelegatingRelease();
-        return hr;
-    }
-    pos = made;
-    return S_OK;
-}
 
 // IMediaSeeking state for a source pin: the derived pin acts on changes.
 class CSourceSeeking : public IMediaSeeking, public CUnknown {

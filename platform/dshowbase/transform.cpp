@@ -145,8 +145,10 @@ STDMETHODIMP CTransformOutputPin::NonDelegatingQueryInterface(REFIID riid, void 
             return E_POINTER;
         CAutoLock lock(m_pLock);
         // Seeking passes through to whatever feeds our input.
-        HRESULT hr = CreatePosPassThru(m_pPosition, TEXT("transform seeking"), static_cast<IPin *>(this),
-                                       m_pTransformFilter->m_pInput);
+        HRESULT hr = CreateOnce(m_pPosition, [this](HRESULT *phr) {
+            return new (std::nothrow)
+                CPosPassThru(TEXT("transform seeking"), static_cast<IPin *>(this), phr, m_pTransformFilter->m_pInput);
+        });
         if (FAILED(hr))
             return hr;
         return m_pPosition->NonDelegatingQueryInterface(riid, ppv);
