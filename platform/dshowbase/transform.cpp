@@ -351,22 +351,22 @@ HRESULT CTransformFilter::InitializeOutputSample(IMediaSample *pSample, IMediaSa
     IMediaSample2 *out2 = nullptr;
     if (SUCCEEDED(out->QueryInterface(IID_IMediaSample2, reinterpret_cast<void **>(&out2)))) {
         // A type the downstream allocator attached to the buffer (a renderer
-        // changing format on the fly) goes downstream with it. It is handed
-        // back as a copy, so no sample has to take its own type pointer.
+        // changing format on the fly) goes downstream with it. It is put back
+        // with SetMediaType, which copies: samples differ in whether
+        // SetProperties copies the type or keeps the pointer it is given.
         AM_MEDIA_TYPE *attached = nullptr;
         if (out->GetMediaType(&attached) != S_OK)
             attached = nullptr;
         AM_SAMPLE2_PROPERTIES op{};
-        out2->GetProperties(offsetof(AM_SAMPLE2_PROPERTIES, pbBuffer), reinterpret_cast<BYTE *>(&op));
+        out2->GetProperties(offsetof(AM_SAMPLE2_PROPERTIES, dwStreamId), reinterpret_cast<BYTE *>(&op));
         op.dwTypeSpecificFlags = props->dwTypeSpecificFlags;
         op.dwSampleFlags = props->dwSampleFlags & ~AM_SAMPLE_TYPECHANGED;
-        if (attached)
-            op.dwSampleFlags |= AM_SAMPLE_TYPECHANGED;
-        op.pMediaType = attached;
         op.tStart = props->tStart;
         op.tStop = props->tStop;
-        op.cbData = offsetof(AM_SAMPLE2_PROPERTIES, pbBuffer);
+        op.cbData = offsetof(AM_SAMPLE2_PROPERTIES, dwStreamId);
         hr = out2->SetProperties(op.cbData, reinterpret_cast<BYTE *>(&op));
+        if (SUCCEEDED(hr) && attached)
+            hr = out->SetMediaType(attached);
         if (attached)
             DeleteMediaType(attached);
         out2->Release();

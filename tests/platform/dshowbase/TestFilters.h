@@ -263,23 +263,49 @@ public:
     std::atomic<int> typedOutputs{0};
 };
 
-// Lends buffers like CMemAllocator and attaches a media type to the first
-// one, as a video renderer does when it changes format while streaming.
-class CTypeAttachingAllocator : public CMemAllocator {
+// Lends the buffers of another allocator and attaches a media type to the
+// first one, as a video renderer does when it changes format while streaming.
+class CTypeAttachingAllocator : public IMemAllocator {
 public:
-    CTypeAttachingAllocator(const CMediaType &mt, HRESULT *phr)
-        : CMemAllocator(TEXT("type attaching allocator"), nullptr, phr), m_type(mt)
+    // Takes over the reference to inner.
+    CTypeAttachingAllocator(IMemAllocator *inner, const CMediaType &mt) : m_inner(inner), m_type(mt) {}
+    virtual ~CTypeAttachingAllocator() { m_inner->Release(); }
+
+    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override
     {
+        if (riid == IID_IUnknown || riid == IID_IMemAllocator)
+            return GetInterface(static_cast<IMemAllocator *>(this), ppv);
+        *ppv = nullptr;
+        return E_NOINTERFACE;
     }
+    STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&m_refs); }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        LONG refs = InterlockedDecrement(&m_refs);
+        if (refs == 0)
+            delete this;
+        return static_cast<ULONG>(refs);
+    }
+
+    STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES *req, ALLOCATOR_PROPERTIES *actual) override
+    {
+        return m_inner->SetProperties(req, actual);
+    }
+    STDMETHODIMP GetProperties(ALLOCATOR_PROPERTIES *props) override { return m_inner->GetProperties(props); }
+    STDMETHODIMP Commit() override { return m_inner->Commit(); }
+    STDMETHODIMP Decommit() override { return m_inner->Decommit(); }
     STDMETHODIMP GetBuffer(IMediaSample **pp, REFERENCE_TIME *start, REFERENCE_TIME *stop, DWORD flags) override
     {
-        HRESULT hr = CMemAllocator::GetBuffer(pp, start, stop, flags);
+        HRESULT hr = m_inner->GetBuffer(pp, start, stop, flags);
         if (hr == S_OK && !m_attached.exchange(true))
             hr = (*pp)->SetMediaType(&m_type);
         return hr;
     }
+    STDMETHODIMP ReleaseBuffer(IMediaSample *sample) override { return m_inner->ReleaseBuffer(sample); }
 
 private:
+    volatile LONG m_refs = 1;
+    IMemAllocator *m_inner;
     CMediaType m_type;
     std::atomic<bool> m_attached{false};
 };
@@ -300,12 +326,14 @@ public:
             return CBaseInputPin::GetAllocator(pp);
         if (!pp)
             return E_POINTER;
-        HRESULT hr = S_OK;
-        auto *alloc = new CTypeAttachingAllocator(dynamicType, &hr);
-        alloc->NonDelegatingAddRef();
-        hr = SUCCEEDED(hr) ? alloc->NonDelegatingQueryInterface(IID_IMemAllocator, reinterpret_cast<void **>(pp)) : hr;
-        alloc->NonDelegatingRelease();
-        return hr;
+        IMemAllocator *inner = nullptr;
+        HRESULT hr = systemAllocator ? CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
+                                                        IID_IMemAllocator, reinterpret_cast<void **>(&inner))
+                                     : CBaseInputPin::GetAllocator(&inner);
+        if (FAILED(hr))
+            return hr;
+        *pp = new CTypeAttachingAllocator(inner, dynamicType);
+        return S_OK;
     }
     STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES *p) override
     {
@@ -323,8 +351,10 @@ public:
 
     LONG wantBuffers = 4;
     // When set: also accepted, and attached by the pin's allocator to the
-    // first buffer it lends.
+    // first buffer it lends; that allocator lends the buffers of the base
+    // classes' allocator, or of the system's one.
     CMediaType dynamicType;
+    bool systemAllocator = false;
 
 private:
     CTestSink *m_sink;
