@@ -131,7 +131,13 @@ private:
     // The renderer for the mode with the current drawing library, row
     // interlaced when the mode has none; stores the mode that was made.
     void RebuildRenderer(REFGUID mode);
+    // Holds pSample (or nothing) as the current sample.
+    void ReplaceCurrentSample(IMediaSample *pSample);
+    void ReleaseSourceInfo();
     static DWORD WINAPI ReleaseOrphan(LPVOID pv);
+    template <class Arg, class V> HRESULT SetBridge(void (CJovStereoDrawImage::*set)(Arg), V value, bool redraw);
+    template <class R, class Out> HRESULT GetBridge(R (CJovStereoDrawImage::*get)() const, Out *pOut);
+    template <class Fn> HRESULT WithRenderer(Fn fn);
 
     volatile LONG m_bDrawThreadRunning = 0;
     LONG m_nFlippedInput = 0;
