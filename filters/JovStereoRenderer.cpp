@@ -77,7 +77,7 @@ CJovStereoRenderer::~CJovStereoRenderer()
 {
     // The draw thread uses everything below: it goes first.
     StopDrawThread();
-    ReplaceCurrentSample(nullptr);
+    m_CurrentSample.Replace(nullptr);
     ReleaseSourceInfo();
     if (m_pDrawImage)
         m_pDrawImage->SwapRenderer(nullptr);
@@ -255,23 +255,6 @@ HRESULT CJovStereoRenderer::DrawFrame()
     return S_OK;
 }
 
-// The new reference is taken before the old one goes (the caller may hand
-// back the sample already held), and the old one is released outside the
-// sample lock: its last release may run code that comes back to the filter.
-void CJovStereoRenderer::ReplaceCurrentSample(IMediaSample *pSample)
-{
-    if (pSample)
-        pSample->AddRef();
-    IMediaSample *old = nullptr;
-    {
-        CAutoLock lock(&m_csSample);
-        old = m_pCurrentSample;
-        m_pCurrentSample = pSample;
-    }
-    if (old)
-        old->Release();
-}
-
 void CJovStereoRenderer::ReleaseSourceInfo()
 {
     CAutoLock lock(&m_InterfaceLock);
@@ -283,8 +266,7 @@ void CJovStereoRenderer::ReleaseSourceInfo()
 
 bool CJovStereoRenderer::HasCurrentSample()
 {
-    CAutoLock lock(&m_csSample);
-    return m_pCurrentSample != nullptr;
+    return !m_CurrentSample.IsEmpty();
 }
 
 // IJovStereoRenderer
@@ -293,12 +275,8 @@ STDMETHODIMP CJovStereoRenderer::GetCurrentSample(IMediaSample **ppSample)
 {
     if (!ppSample)
         return E_FAIL;
-    CAutoLock lock(&m_csSample);
-    *ppSample = m_pCurrentSample;
-    if (!m_pCurrentSample)
-        return E_FAIL;
-    m_pCurrentSample->AddRef();
-    return S_OK;
+    *ppSample = m_CurrentSample.Get();
+    return *ppSample ? S_OK : E_FAIL;
 }
 
 STDMETHODIMP CJovStereoRenderer::GetMediaType(AM_MEDIA_TYPE *pmt)
@@ -532,7 +510,7 @@ STDMETHODIMP CJovStereoRenderer::SetCurrentSample(IMediaSample *pSample)
 {
     if (!m_InputPin.IsConnected())
         CompleteConnect(nullptr);
-    ReplaceCurrentSample(pSample);
+    m_CurrentSample.Replace(pSample);
     return S_OK;
 }
 
@@ -675,7 +653,7 @@ HRESULT CJovStereoRenderer::CompleteConnect(IPin *pReceivePin)
 HRESULT CJovStereoRenderer::BreakConnect()
 {
     CAutoLock lock(&m_InterfaceLock);
-    ReplaceCurrentSample(nullptr);
+    m_CurrentSample.Replace(nullptr);
     ReleaseSourceInfo();
     HRESULT hr = CBaseVideoRenderer::BreakConnect();
     if (FAILED(hr))
@@ -720,7 +698,7 @@ HRESULT CJovStereoRenderer::ShouldDrawSampleNow(IMediaSample *pSample, REFERENCE
 
 HRESULT CJovStereoRenderer::DoRenderSample(IMediaSample *pSample)
 {
-    ReplaceCurrentSample(pSample);
+    m_CurrentSample.Replace(pSample);
     RequestDraw();
     return S_OK;
 }
