@@ -143,6 +143,13 @@ TEST_F(Filter, StillPictureShowsWithoutAGraphInTheChosenLayoutAndMode)
 TEST_F(Filter, StillPictureReferencesAreGivenBack)
 {
     StillFrame &still = *new StillFrame;
+    // Hidden: the draw thread takes the sample and finds nothing to draw.
+    ASSERT_EQ(S_OK, jov->SetMediaType(&still.mt));
+    ASSERT_EQ(S_OK, jov->SetCurrentSample(&still.sample));
+    jov->Repaint();
+    jovplay::Pump(100);
+    ASSERT_EQ(S_OK, jov->SetCurrentSample(nullptr));
+    EXPECT_EQ(1, SettledRefs(still.sample)) << "after the hidden still was taken away";
     ShowStill(still);
     ASSERT_TRUE(DrawnAgain(3));
     ASSERT_EQ(S_OK, jov->SetCurrentSample(nullptr));
