@@ -179,19 +179,19 @@ void SimCameraHead::Complete(PIRP irp, NTSTATUS status, USBD_STATUS usbStatus) {
 
 NTSTATUS SimCameraHead::Pend(PIRP irp, bool iso) {
   IoMarkIrpPending(irp);
+  bool cancelled = false;
   {
+    // The cancel routine is in place before the IRP can be found in a queue:
+    // whoever takes it from the queue claims it by clearing the routine, so
+    // an IRP taken before the routine was set would be dropped for good.
     std::lock_guard<std::mutex> lock(m_mutex);
-    (iso ? m_pendingIso : m_pendingControl).push_back(irp);
+    (void)IoSetCancelRoutine(irp, CancelRoutine);
+    if (!irp->Cancel)
+      (iso ? m_pendingIso : m_pendingControl).push_back(irp);
+    else
+      cancelled = IoSetCancelRoutine(irp, nullptr) != nullptr;  // otherwise the cancel routine has it
   }
-  (void)IoSetCancelRoutine(irp, CancelRoutine);
-  if (irp->Cancel && IoSetCancelRoutine(irp, nullptr)) {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      auto& q = iso ? m_pendingIso : m_pendingControl;
-      q.erase(std::remove(q.begin(), q.end(), irp), q.end());
-    }
-    Complete(irp, STATUS_CANCELLED, USBD_STATUS_CANCELED);
-  }
+  if (cancelled) Complete(irp, STATUS_CANCELLED, USBD_STATUS_CANCELED);
   return STATUS_PENDING;
 }
 
