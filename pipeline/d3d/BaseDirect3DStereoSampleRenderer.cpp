@@ -113,6 +113,11 @@ DWORD CBaseDirect3DStereoSampleRenderer::ThreadProc()
                         SetEvent(m_hCreate);
                     m_hMonitor = monitor;
                 }
+                // Present would stretch a back buffer of the old size over the
+                // new client area; the window may be resized after the caller
+                // gave the new target, so the window itself is watched.
+                if (ClientSizeDiffersFromDevice())
+                    SetEvent(m_hCreate);
             } else {
                 m_hMonitor = nullptr;
             }
@@ -361,7 +366,7 @@ bool CBaseDirect3DStereoSampleRenderer::UploadSample(CSampleContainer *pView, ID
     // Never read past the sample's buffer, whatever the type claims.
     if (SUCCEEDED(GetSampleBuffer(pSample, &pBits)) && pBits && pSample->GetSize() >= 0 &&
         static_cast<DWORD>(pSample->GetSize()) >= geometry.imageSize)
-        copied = UploadFrameRows(pTexture, texSize, pBits, geometry.imageSize, !geometry.topDown);
+        copied = UploadFrameRows(pTexture, texSize, pBits, geometry);
     pSample->Release();
     return copied;
 }
@@ -623,10 +628,24 @@ bool CBaseDirect3DStereoSampleRenderer::IsOddScreenPosition()
 void CBaseDirect3DStereoSampleRenderer::Update()
 {
     CBaseStereoSampleRenderer::Update();
-    const SIZE target = GetTargetSize();
-    const SIZE device = GetDeviceSize();
-    if (target.cx != device.cx || target.cy != device.cy)
+    // The back buffer takes the client size, so that is what must match: a
+    // target smaller than the client (letterboxing) needs no new device, and
+    // a window resized after its target was given still gets one.
+    if (ClientSizeDiffersFromDevice())
         SetEvent(m_hCreate);
+}
+
+bool CBaseDirect3DStereoSampleRenderer::ClientSizeDiffersFromDevice()
+{
+    RECT client = {0, 0, 0, 0};
+    if (!m_hWnd || !GetClientRect(m_hWnd, &client))
+        return false;
+    const SIZE size = {client.right - client.left, client.bottom - client.top};
+    // A minimised window keeps its device: it comes back at the old size.
+    if (size.cx < 1 || size.cy < 1)
+        return false;
+    const SIZE device = GetDeviceSize();
+    return size.cx != device.cx || size.cy != device.cy;
 }
 
 int CBaseDirect3DStereoSampleRenderer::GetColorTransformType()
