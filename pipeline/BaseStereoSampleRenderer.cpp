@@ -423,6 +423,34 @@ RECT CBaseStereoSampleRenderer::GetRightDestRect()
 
 void CBaseStereoSampleRenderer::CentreViews(RECT &, RECT &) {}
 
+void CBaseStereoSampleRenderer::ApplyLayoutOutputSize(const LayoutGeometry &layout, SIZE *pOut, SIZE video)
+{
+    layout.GetAspect(m_fAspectNumX, m_fAspectNumY, m_fAspectDenX, m_fAspectDenY);
+    if (pOut)
+        *pOut = layout.OutputSize(video);
+}
+
+void CBaseStereoSampleRenderer::LayoutDestRects(const LayoutGeometry &layout, bool swappable, RECT *pLeft,
+                                                RECT *pRight)
+{
+    const SIZE t = GetTargetSize();
+    RECT l = LayoutCellRect(layout.left, t), r = LayoutCellRect(layout.right, t);
+    if (swappable && m_bParitySwapEnabled && m_bSwapEyes)
+        RendererGeometry::Swap(l, r);
+    if (pLeft)
+        *pLeft = l;
+    if (pRight)
+        *pRight = r;
+}
+
+void CBaseStereoSampleRenderer::CentreViewsOnTargetSplit(RECT &rcLeft, RECT &rcRight)
+{
+    const RECT t = GetTargetRect();
+    const LONG split = (t.left + t.right) / 2;
+    RendererGeometry::ShiftToSplitX(rcRight, split);
+    RendererGeometry::ShiftToSplitX(rcLeft, split);
+}
+
 CBaseStereoSampleRenderer::FitResult CBaseStereoSampleRenderer::FitOrZoom(SIZE P, double zoom, double cross,
                                                                           double vertical, const RECT &T,
                                                                           float ax, float ay, RECT *pLeftCell,

@@ -6,6 +6,7 @@
 #pragma once
 #include "platform/dshowbase/streams.h"
 #include "pipeline/kernels/ComposeKernels.h"
+#include "pipeline/LayoutGeometry.h"
 #include <vfw.h>
 #include <vector>
 
@@ -206,6 +207,14 @@ public:
     bool m_bCentreViews = true;   // run CentreViews after the shift
 
 protected:
+    // The layout hooks every drawing family shares: a layout row's output size
+    // and aspect factors for an input size; its eye rectangles at the target
+    // size, exchanged (when `swappable`) while parity swap is on and the swap
+    // flag set; and a side-by-side pair moved to meet at the target's middle column.
+    void ApplyLayoutOutputSize(const LayoutGeometry &layout, SIZE *pOut, SIZE video);
+    void LayoutDestRects(const LayoutGeometry &layout, bool swappable, RECT *pLeft, RECT *pRight);
+    void CentreViewsOnTargetSplit(RECT &rcLeft, RECT &rcRight);
+
     // Screen parity of a window coordinate: the low bit, so negative odd
     // coordinates (-1, -3) count as odd like positive ones.
     static bool IsOddCoordinate(LONG v) { return (v & 1) != 0; }

@@ -677,8 +677,7 @@ void CBaseDirect3DStereoSampleRenderer::OnWindowChanged(HWND hwndOld, HWND hwndN
 
 void CBaseDirect3DStereoSampleRenderer::GetOutputSize(SIZE *pOut, SIZE video)
 {
-    *pOut = video;
-    m_fAspectNumX = m_fAspectNumY = m_fAspectDenX = m_fAspectDenY = 1.0f;
+    ApplyLayoutOutputSize(LayoutRows::kInterlaced, pOut, video);
 }
 
 void CBaseDirect3DStereoSampleRenderer::ComputeLayout()
@@ -694,9 +693,5 @@ void CBaseDirect3DStereoSampleRenderer::ComputeLayout()
 
 void CBaseDirect3DStereoSampleRenderer::ComputeDestRects(RECT *pLeft, RECT *pRight)
 {
-    const SIZE target = GetTargetSize();
-    *pLeft = RECT{0, 0, target.cx, target.cy};
-    *pRight = *pLeft;
-    if (m_bParitySwapEnabled && m_bSwapEyes)
-        RendererGeometry::Swap(*pLeft, *pRight);
+    LayoutDestRects(LayoutRows::kInterlaced, true, pLeft, pRight);
 }

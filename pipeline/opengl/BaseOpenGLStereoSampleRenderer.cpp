@@ -556,9 +556,7 @@ HRESULT CBaseOpenGLStereoSampleRenderer::DrawFrame(HDC hdc, bool repaint)
 
 void CBaseOpenGLStereoSampleRenderer::GetOutputSize(SIZE *pOut, SIZE video)
 {
-    m_fAspectNumX = m_fAspectNumY = m_fAspectDenX = m_fAspectDenY = 1.0f;
-    if (pOut)
-        *pOut = video;
+    ApplyLayoutOutputSize(LayoutRows::kInterlaced, pOut, video);
 }
 
 void CBaseOpenGLStereoSampleRenderer::ComputeLayout()
@@ -570,14 +568,7 @@ void CBaseOpenGLStereoSampleRenderer::ComputeLayout()
 
 void CBaseOpenGLStereoSampleRenderer::ComputeDestRects(RECT *pLeft, RECT *pRight)
 {
-    const SIZE t = GetTargetSize();
-    RECT l = {0, 0, t.cx, t.cy}, r = l;
-    if (m_bParitySwapEnabled && m_bSwapEyes)
-        std::swap(l, r);
-    if (pLeft)
-        *pLeft = l;
-    if (pRight)
-        *pRight = r;
+    LayoutDestRects(LayoutRows::kInterlaced, true, pLeft, pRight);
 }
 
 // Drawing one eye
