@@ -571,19 +571,10 @@ void CBaseStereoSampleRenderer::SetDrawLibrary(int library)
 
 void CBaseStereoSampleRenderer::SetStereoContainer(CStereoSampleContainer *pContainer)
 {
-    if (pContainer == m_pContainer)
-        return;
-    m_pContainer = pContainer;
-    Update();
+    CompareAndUpdate(m_pContainer, pContainer);
 }
 
-void CBaseStereoSampleRenderer::ClearStereoContainer()
-{
-    if (!m_pContainer)
-        return;
-    m_pContainer = nullptr;
-    Update();
-}
+void CBaseStereoSampleRenderer::ClearStereoContainer() { SetStereoContainer(nullptr); }
 
 void CBaseStereoSampleRenderer::SetWindow(HWND hwnd)
 {

@@ -214,6 +214,9 @@ protected:
     void ApplyLayoutOutputSize(const LayoutGeometry &layout, SIZE *pOut, SIZE video);
     void LayoutDestRects(const LayoutGeometry &layout, bool swappable, RECT *pLeft, RECT *pRight);
     void CentreViewsOnTargetSplit(RECT &rcLeft, RECT &rcRight);
+    // Whether an eye is drawn where the left eye goes (its colours, buffer or
+    // lines): the left eye unless swapped, the right eye when swapped.
+    bool TakesLeftEyePlace(int eye) { return (eye == 0) != ShouldSwapEyes(eye); }
 
     // Screen parity of a window coordinate: the low bit, so negative odd
     // coordinates (-1, -3) count as odd like positive ones.

@@ -467,9 +467,7 @@ void CBaseDirect3DStereoSampleRenderer::BeginEye(int eye)
     if (m_bPresentPerEye)
         ClearBackBuffer();
     if (m_nColorScheme) {
-        // A swapped eye takes the other eye's colours.
-        const bool ownMask = !ShouldSwapEyes(eye);
-        if ((eye == 0) == ownMask)
+        if (TakesLeftEyePlace(eye))
             SetLeftColorMask();
         else
             SetRightColorMask();
@@ -584,8 +582,7 @@ void CBaseDirect3DStereoSampleRenderer::SelectEyeStencil(int eye)
         m_pDevice->SetDepthStencilSurface(nullptr);
         return;
     }
-    const bool even = (eye == 0) != ShouldSwapEyes(eye);
-    m_pDevice->SetDepthStencilSurface(even ? m_pEvenStencil : m_pOddStencil);
+    m_pDevice->SetDepthStencilSurface(TakesLeftEyePlace(eye) ? m_pEvenStencil : m_pOddStencil);
 }
 
 void CBaseDirect3DStereoSampleRenderer::ClearEyeStencil()
