@@ -760,14 +760,16 @@ const CMediaType *CBaseStereoSampleRenderer::CachedViewType(CSampleContainer *pV
     return &cached;
 }
 
-void CBaseStereoSampleRenderer::DrawView(CSampleContainer *pView, int eye, const RECT &rcDest,
-                                         Gdiplus::Graphics *pGraphics)
+// A view's picture comes from the direct buffer it was given or from its
+// sample; `direct` gets the buffer's DC, `fromSample` the type and the sample
+// (whose reference is released afterwards), both with the source rectangle.
+template <class Direct, class FromSample>
+void CBaseStereoSampleRenderer::WithViewPicture(CSampleContainer *pView, int eye, Direct direct,
+                                                FromSample fromSample)
 {
-    if (!pView || !pGraphics)
-        return;
     const RECT rcSource = pView->GetSourceRect();
     if (HDC hdcDirect = pView->GetDirectBuffer()) {
-        BltViaGraphicsDC(pGraphics, hdcDirect, eye, rcSource, rcDest);
+        direct(hdcDirect, rcSource);
         return;
     }
     const CMediaType *pmt = CachedViewType(pView, eye);
@@ -777,28 +779,33 @@ void CBaseStereoSampleRenderer::DrawView(CSampleContainer *pView, int eye, const
     pView->GetSample(&pSample);
     if (!pSample)
         return;
-    DrawSampleGdiPlus(pGraphics, pmt, pSample, eye, rcSource, rcDest);
+    fromSample(pmt, pSample, rcSource);
     pSample->Release();
+}
+
+void CBaseStereoSampleRenderer::DrawView(CSampleContainer *pView, int eye, const RECT &rcDest,
+                                         Gdiplus::Graphics *pGraphics)
+{
+    if (!pView || !pGraphics)
+        return;
+    WithViewPicture(
+        pView, eye,
+        [&](HDC hdcDirect, const RECT &rcSource) { BltViaGraphicsDC(pGraphics, hdcDirect, eye, rcSource, rcDest); },
+        [&](const CMediaType *pmt, IMediaSample *pSample, const RECT &rcSource) {
+            DrawSampleGdiPlus(pGraphics, pmt, pSample, eye, rcSource, rcDest);
+        });
 }
 
 void CBaseStereoSampleRenderer::DrawView(CSampleContainer *pView, int eye, const RECT &rcDest, HDC hdc)
 {
     if (!pView || !hdc)
         return;
-    const RECT rcSource = pView->GetSourceRect();
-    if (HDC hdcDirect = pView->GetDirectBuffer()) {
-        StretchBltRect(hdc, hdcDirect, eye, rcSource, rcDest, SRCCOPY);
-        return;
-    }
-    const CMediaType *pmt = CachedViewType(pView, eye);
-    if (!pmt)
-        return;
-    IMediaSample *pSample = nullptr;
-    pView->GetSample(&pSample);
-    if (!pSample)
-        return;
-    DrawSampleToDC(hdc, pmt, pSample, eye, rcSource, rcDest, SRCCOPY);
-    pSample->Release();
+    WithViewPicture(
+        pView, eye,
+        [&](HDC hdcDirect, const RECT &rcSource) { StretchBltRect(hdc, hdcDirect, eye, rcSource, rcDest, SRCCOPY); },
+        [&](const CMediaType *pmt, IMediaSample *pSample, const RECT &rcSource) {
+            DrawSampleToDC(hdc, pmt, pSample, eye, rcSource, rcDest, SRCCOPY);
+        });
 }
 
 void CBaseStereoSampleRenderer::DrawViewAtTarget(CSampleContainer *pView, int eye, Gdiplus::Graphics *pGraphics)

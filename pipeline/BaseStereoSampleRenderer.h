@@ -307,6 +307,8 @@ private:
     bool DrawSampleBitmap(Gdiplus::Graphics *pGraphics, const BITMAPINFOHEADER *pbih, BYTE *pBits,
                           const RECT &rcSource, const RECT &rcDest, Gdiplus::ImageAttributes *pAttr);
     const CMediaType *CachedViewType(CSampleContainer *pView, int eye);
+    template <class Direct, class FromSample>
+    void WithViewPicture(CSampleContainer *pView, int eye, Direct direct, FromSample fromSample);
 
     HRGN m_hrgnBackground = nullptr;
     HRGN m_hrgnLeft = nullptr;
