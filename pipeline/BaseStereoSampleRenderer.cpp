@@ -203,7 +203,7 @@ HRESULT CBaseStereoSampleRenderer::GetFramePixels(IMediaSample *pSample, const B
     // GDI and the kernels read that much.
     BYTE *pOwn = nullptr;
     if (pSample && SUCCEEDED(pSample->GetPointer(&pOwn)) && pOwn == pBits) {
-        const size_t need = FrameBytes(pbih);
+        const size_t need = FrameBufferBytes(pbih);
         if (need == 0 || pSample->GetSize() < 0 || static_cast<size_t>(pSample->GetSize()) < need)
             return E_FAIL;
     }
@@ -846,7 +846,7 @@ void CBaseStereoSampleRenderer::RenderIntoSample(IMediaSample *pSample, const CM
     if (!pbih || FAILED(pSample->GetPointer(&pBits)) || !pBits)
         return;
     // Never write past the sample: its buffer must hold the frame its type describes.
-    const size_t need = FrameBytes(pbih);
+    const size_t need = FrameBufferBytes(pbih);
     if (need == 0 || pSample->GetSize() < 0 || static_cast<size_t>(pSample->GetSize()) < need)
         return;
     if (m_nWantedDrawLibrary == DrawLibrary_Compose || m_dBarrelCorrection != 0.0 || m_dThetaCorrection != 0.0) {

@@ -59,8 +59,17 @@ bool DescribeFrame(const BITMAPINFOHEADER *pbih, BYTE *pBits, FrameBuffer *pFram
     return true;
 }
 
-size_t FrameBytes(const BITMAPINFOHEADER *pbih)
+size_t FrameBufferBytes(const BITMAPINFOHEADER *pbih)
 {
     FrameBuffer f;
     return DescribeFrame(pbih, nullptr, &f) ? f.size : 0;
+}
+
+size_t FrameBytes(const BITMAPINFOHEADER *pbih)
+{
+    if (!pbih)
+        return 0;
+    BITMAPINFOHEADER dib = *pbih;
+    dib.biSizeImage = 0;
+    return FrameBufferBytes(&dib);
 }

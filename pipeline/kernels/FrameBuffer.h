@@ -36,5 +36,12 @@ LONG FrameStride(const BITMAPINFOHEADER &bih);
 // 16, 24 or 32 bits, or sizes that overflow or do not hold the rows.
 bool DescribeFrame(const BITMAPINFOHEADER *pbih, BYTE *pBits, FrameBuffer *pFrame);
 
-// Bytes a frame of this header occupies (0 when DescribeFrame refuses it).
+// Bytes the header's width, height and depth need with DWORD-aligned rows,
+// whatever its biSizeImage says: the value to fill biSizeImage with when a
+// header is built. 0 when DescribeFrame refuses those dimensions.
 size_t FrameBytes(const BITMAPINFOHEADER *pbih);
+
+// Bytes a frame of this header spans in memory, its rows laid out by
+// FrameStride (so padded rows count): what a buffer must hold before the
+// kernels read or write it. 0 when DescribeFrame refuses the header.
+size_t FrameBufferBytes(const BITMAPINFOHEADER *pbih);
