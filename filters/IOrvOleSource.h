@@ -20,3 +20,14 @@ struct IOrvOleSource : public IUnknown {
     // Draws the object into a new sample that the stream thread delivers.
     virtual HRESULT STDMETHODCALLTYPE DeliverFrame() = 0;
 };
+
+// The methods as the filter and its pin, which both answer the interface,
+// declare them.
+#define DECLARE_IORVOLESOURCE                                                                                    \
+    STDMETHODIMP SetObject(IUnknown *pObject) override;                                                          \
+    STDMETHODIMP GetObject(IUnknown **ppObject) override;                                                        \
+    STDMETHODIMP SetRect(RECT rc) override;                                                                      \
+    STDMETHODIMP GetRect(RECT *prc) override;                                                                    \
+    STDMETHODIMP SetFramePeriod(LONG periodMs) override;                                                         \
+    STDMETHODIMP GetFramePeriod(LONG *pPeriodMs) override;                                                       \
+    STDMETHODIMP DeliverFrame() override;

@@ -1,8 +1,32 @@
 #include "filters/JovControlWindow.h"
 
+#include "filters/OutParam.h"
+
 namespace {
 
 bool IsOaBool(long v) { return v == OATRUE || v == OAFALSE; }
+
+// An IVideoWindow flag takes OATRUE or OAFALSE only.
+HRESULT StoreOaBool(long value, LONG *pFlag)
+{
+    if (!IsOaBool(value))
+        return E_INVALIDARG;
+    *pFlag = value == OATRUE;
+    return S_OK;
+}
+
+long OaBool(bool set) { return set ? OATRUE : OAFALSE; }
+
+HRESULT AnswerRect(const RECT &rc, long *pLeft, long *pTop, long *pWidth, long *pHeight)
+{
+    if (!pLeft || !pTop || !pWidth || !pHeight)
+        return E_POINTER;
+    *pLeft = rc.left;
+    *pTop = rc.top;
+    *pWidth = rc.right - rc.left;
+    *pHeight = rc.bottom - rc.top;
+    return S_OK;
+}
 
 bool IsKeyboardOrMouse(UINT m)
 {
@@ -53,10 +77,7 @@ STDMETHODIMP CJovControlWindow::put_WindowStyle(long WindowStyle)
 
 STDMETHODIMP CJovControlWindow::get_WindowStyle(long *WindowStyle)
 {
-    if (!WindowStyle)
-        return E_POINTER;
-    *WindowStyle = static_cast<long>(GetWindowLongPtrA(m_hwnd, GWL_STYLE));
-    return S_OK;
+    return Answer(WindowStyle, GetWindowLongPtrA(m_hwnd, GWL_STYLE));
 }
 
 STDMETHODIMP CJovControlWindow::put_WindowStyleEx(long WindowStyleEx)
@@ -76,27 +97,12 @@ STDMETHODIMP CJovControlWindow::put_WindowStyleEx(long WindowStyleEx)
 
 STDMETHODIMP CJovControlWindow::get_WindowStyleEx(long *WindowStyleEx)
 {
-    if (!WindowStyleEx)
-        return E_POINTER;
-    *WindowStyleEx = static_cast<long>(GetWindowLongPtrA(m_hwnd, GWL_EXSTYLE));
-    return S_OK;
+    return Answer(WindowStyleEx, GetWindowLongPtrA(m_hwnd, GWL_EXSTYLE));
 }
 
-STDMETHODIMP CJovControlWindow::put_AutoShow(long AutoShow)
-{
-    if (!IsOaBool(AutoShow))
-        return E_INVALIDARG;
-    m_bAutoShow = AutoShow == OATRUE;
-    return S_OK;
-}
+STDMETHODIMP CJovControlWindow::put_AutoShow(long AutoShow) { return StoreOaBool(AutoShow, &m_bAutoShow); }
 
-STDMETHODIMP CJovControlWindow::get_AutoShow(long *AutoShow)
-{
-    if (!AutoShow)
-        return E_POINTER;
-    *AutoShow = m_bAutoShow == 1 ? OATRUE : OAFALSE;
-    return S_OK;
-}
+STDMETHODIMP CJovControlWindow::get_AutoShow(long *AutoShow) { return Answer(AutoShow, OaBool(m_bAutoShow == 1)); }
 
 STDMETHODIMP CJovControlWindow::put_WindowState(long WindowState)
 {
@@ -135,7 +141,7 @@ STDMETHODIMP CJovControlWindow::get_BackgroundPalette(long *pBackgroundPalette)
     if (!pBackgroundPalette)
         return E_POINTER;
     CAutoLock lock(&m_WindowLock);
-    *pBackgroundPalette = m_bBackground ? OATRUE : OAFALSE;
+    *pBackgroundPalette = OaBool(m_bBackground);
     return S_OK;
 }
 
@@ -149,10 +155,7 @@ STDMETHODIMP CJovControlWindow::put_Visible(long Visible)
 
 STDMETHODIMP CJovControlWindow::get_Visible(long *pVisible)
 {
-    if (!pVisible)
-        return E_POINTER;
-    *pVisible = IsWindowVisible(m_hwnd) ? OATRUE : OAFALSE;
-    return S_OK;
+    return Answer(pVisible, OaBool(IsWindowVisible(m_hwnd)));
 }
 
 HRESULT CJovControlWindow::PutEdge(Edge edge, long value)
@@ -219,10 +222,7 @@ STDMETHODIMP CJovControlWindow::put_Owner(OAHWND Owner)
 
 STDMETHODIMP CJovControlWindow::get_Owner(OAHWND *Owner)
 {
-    if (!Owner)
-        return E_POINTER;
-    *Owner = reinterpret_cast<OAHWND>(m_hwndOwner);
-    return S_OK;
+    return Answer(Owner, reinterpret_cast<OAHWND>(m_hwndOwner));
 }
 
 STDMETHODIMP CJovControlWindow::put_MessageDrain(OAHWND Drain)
@@ -233,19 +233,10 @@ STDMETHODIMP CJovControlWindow::put_MessageDrain(OAHWND Drain)
 
 STDMETHODIMP CJovControlWindow::get_MessageDrain(OAHWND *Drain)
 {
-    if (!Drain)
-        return E_POINTER;
-    *Drain = reinterpret_cast<OAHWND>(m_hwndDrain);
-    return S_OK;
+    return Answer(Drain, reinterpret_cast<OAHWND>(m_hwndDrain));
 }
 
-STDMETHODIMP CJovControlWindow::get_BorderColor(long *Color)
-{
-    if (!Color)
-        return E_POINTER;
-    *Color = static_cast<long>(m_BorderColour);
-    return S_OK;
-}
+STDMETHODIMP CJovControlWindow::get_BorderColor(long *Color) { return Answer(Color, m_BorderColour); }
 
 STDMETHODIMP CJovControlWindow::put_BorderColor(long Color)
 {
@@ -256,10 +247,7 @@ STDMETHODIMP CJovControlWindow::put_BorderColor(long Color)
 
 STDMETHODIMP CJovControlWindow::get_FullScreenMode(long *FullScreenMode)
 {
-    if (!FullScreenMode)
-        return E_POINTER;
-    *FullScreenMode = m_bFullScreen;
-    return S_OK;
+    return Answer(FullScreenMode, m_bFullScreen);
 }
 
 STDMETHODIMP CJovControlWindow::put_FullScreenMode(long FullScreenMode)
@@ -333,15 +321,9 @@ STDMETHODIMP CJovControlWindow::SetWindowPosition(long Left, long Top, long Widt
 
 STDMETHODIMP CJovControlWindow::GetWindowPosition(long *pLeft, long *pTop, long *pWidth, long *pHeight)
 {
-    if (!pLeft || !pTop || !pWidth || !pHeight)
-        return E_POINTER;
-    RECT rc;
+    RECT rc = {};
     GetWindowRect(m_hwnd, &rc);
-    *pLeft = rc.left;
-    *pTop = rc.top;
-    *pWidth = rc.right - rc.left;
-    *pHeight = rc.bottom - rc.top;
-    return S_OK;
+    return AnswerRect(rc, pLeft, pTop, pWidth, pHeight);
 }
 
 STDMETHODIMP CJovControlWindow::GetMinIdealImageSize(long *pWidth, long *pHeight)
@@ -365,8 +347,6 @@ STDMETHODIMP CJovControlWindow::GetMaxIdealImageSize(long *pWidth, long *pHeight
 
 STDMETHODIMP CJovControlWindow::GetRestorePosition(long *pLeft, long *pTop, long *pWidth, long *pHeight)
 {
-    if (!pLeft || !pTop || !pWidth || !pHeight)
-        return E_POINTER;
     WINDOWPLACEMENT wp = {};
     wp.length = sizeof(wp);
     GetWindowPlacement(m_hwnd, &wp);
@@ -377,27 +357,14 @@ STDMETHODIMP CJovControlWindow::GetRestorePosition(long *pLeft, long *pTop, long
         if (SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0))
             OffsetRect(&rc, work.left, work.top);
     }
-    *pLeft = rc.left;
-    *pTop = rc.top;
-    *pWidth = rc.right - rc.left;
-    *pHeight = rc.bottom - rc.top;
-    return S_OK;
+    return AnswerRect(rc, pLeft, pTop, pWidth, pHeight);
 }
 
-STDMETHODIMP CJovControlWindow::HideCursor(long HideCursor)
-{
-    if (!IsOaBool(HideCursor))
-        return E_INVALIDARG;
-    m_bCursorHidden = HideCursor == OATRUE;
-    return S_OK;
-}
+STDMETHODIMP CJovControlWindow::HideCursor(long HideCursor) { return StoreOaBool(HideCursor, &m_bCursorHidden); }
 
 STDMETHODIMP CJovControlWindow::IsCursorHidden(long *CursorHidden)
 {
-    if (!CursorHidden)
-        return E_POINTER;
-    *CursorHidden = m_bCursorHidden == 1 ? OATRUE : OAFALSE;
-    return S_OK;
+    return Answer(CursorHidden, OaBool(m_bCursorHidden == 1));
 }
 
 // CBaseWindow

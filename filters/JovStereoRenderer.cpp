@@ -2,6 +2,7 @@
 
 #include "filters/JovStereoDrawImage.h"
 #include "filters/JovStereoVideo.h"
+#include "filters/OutParam.h"
 #include "pipeline/BaseStereoSampleRenderer.h"
 #include "pipeline/BaseStereoSampleSplitter.h"
 #include "pipeline/SharedHelpers.h"
@@ -76,17 +77,8 @@ CJovStereoRenderer::~CJovStereoRenderer()
 {
     // The draw thread uses everything below: it goes first.
     StopDrawThread();
-    {
-        CAutoLock lock(&m_csSample);
-        if (m_pCurrentSample) {
-            m_pCurrentSample->Release();
-            m_pCurrentSample = nullptr;
-        }
-    }
-    if (m_pSourceInfo) {
-        m_pSourceInfo->Release();
-        m_pSourceInfo = nullptr;
-    }
+    m_CurrentSample.Replace(nullptr);
+    ReleaseSourceInfo();
     if (m_pDrawImage)
         m_pDrawImage->SwapRenderer(nullptr);
     SaveLeftFirst();
@@ -263,10 +255,18 @@ HRESULT CJovStereoRenderer::DrawFrame()
     return S_OK;
 }
 
+void CJovStereoRenderer::ReleaseSourceInfo()
+{
+    CAutoLock lock(&m_InterfaceLock);
+    if (m_pSourceInfo) {
+        m_pSourceInfo->Release();
+        m_pSourceInfo = nullptr;
+    }
+}
+
 bool CJovStereoRenderer::HasCurrentSample()
 {
-    CAutoLock lock(&m_csSample);
-    return m_pCurrentSample != nullptr;
+    return !m_CurrentSample.IsEmpty();
 }
 
 // IJovStereoRenderer
@@ -275,12 +275,8 @@ STDMETHODIMP CJovStereoRenderer::GetCurrentSample(IMediaSample **ppSample)
 {
     if (!ppSample)
         return E_FAIL;
-    CAutoLock lock(&m_csSample);
-    *ppSample = m_pCurrentSample;
-    if (!m_pCurrentSample)
-        return E_FAIL;
-    m_pCurrentSample->AddRef();
-    return S_OK;
+    *ppSample = m_CurrentSample.Get();
+    return *ppSample ? S_OK : E_FAIL;
 }
 
 STDMETHODIMP CJovStereoRenderer::GetMediaType(AM_MEDIA_TYPE *pmt)
@@ -291,21 +287,9 @@ STDMETHODIMP CJovStereoRenderer::GetMediaType(AM_MEDIA_TYPE *pmt)
     return CopyMediaType(pmt, &m_mtConnection);
 }
 
-STDMETHODIMP CJovStereoRenderer::GetVideoWidth(LONG *pWidth)
-{
-    if (!pWidth)
-        return E_FAIL;
-    *pWidth = m_nVideoWidth;
-    return S_OK;
-}
+STDMETHODIMP CJovStereoRenderer::GetVideoWidth(LONG *pWidth) { return Answer(pWidth, m_nVideoWidth, E_FAIL); }
 
-STDMETHODIMP CJovStereoRenderer::GetVideoHeight(LONG *pHeight)
-{
-    if (!pHeight)
-        return E_FAIL;
-    *pHeight = m_nVideoHeight;
-    return S_OK;
-}
+STDMETHODIMP CJovStereoRenderer::GetVideoHeight(LONG *pHeight) { return Answer(pHeight, m_nVideoHeight, E_FAIL); }
 
 STDMETHODIMP CJovStereoRenderer::GetLeftFirst(LONG *pLeftFirst)
 {
@@ -356,23 +340,6 @@ HRESULT CJovStereoRenderer::SaveLeftFirst()
     return rc == ERROR_SUCCESS ? S_OK : E_FAIL;
 }
 
-STDMETHODIMP CJovStereoRenderer::GetZoom(double *pZoom)
-{
-    if (!pZoom || !m_pDrawImage)
-        return E_FAIL;
-    *pZoom = m_pDrawImage->GetZoom();
-    return S_OK;
-}
-
-STDMETHODIMP CJovStereoRenderer::SetZoom(double zoom)
-{
-    if (!m_pDrawImage)
-        return E_FAIL;
-    m_pDrawImage->SetZoom(zoom);
-    RequestDraw();
-    return S_OK;
-}
-
 void CJovStereoRenderer::RebuildRenderer(REFGUID mode)
 {
     const int library = m_pDrawImage->GetDrawLibrary();
@@ -414,31 +381,6 @@ STDMETHODIMP CJovStereoRenderer::SetDrawLibrary(LONG library)
     return S_OK;
 }
 
-STDMETHODIMP CJovStereoRenderer::GetDrawLibrary(LONG *pLibrary)
-{
-    if (!pLibrary || !m_pDrawImage)
-        return E_FAIL;
-    *pLibrary = m_pDrawImage->GetDrawLibrary();
-    return S_OK;
-}
-
-STDMETHODIMP CJovStereoRenderer::GetDrawLibraryQuality(LONG *pQuality)
-{
-    if (!pQuality || !m_pDrawImage)
-        return E_FAIL;
-    *pQuality = m_pDrawImage->GetDrawLibraryQuality();
-    return S_OK;
-}
-
-STDMETHODIMP CJovStereoRenderer::SetDrawLibraryQuality(LONG quality)
-{
-    if (!m_pDrawImage)
-        return E_FAIL;
-    m_pDrawImage->SetDrawLibraryQuality(quality);
-    RequestDraw();
-    return S_OK;
-}
-
 STDMETHODIMP CJovStereoRenderer::SetInputLayout(REFGUID layout)
 {
     CAutoLock lock(&m_InterfaceLock);
@@ -456,37 +398,89 @@ STDMETHODIMP CJovStereoRenderer::SetInputLayout(REFGUID layout)
     return S_OK;
 }
 
-// The bridge's plain double settings: store and redraw, or read back.
-#define JOV_BRIDGE_DOUBLE(Name, BridgeName, Redraw)                                                               \
-    STDMETHODIMP CJovStereoRenderer::Set##Name(double value)                                                      \
+// The bridge's plain settings: a store (and a redraw for those that change
+// the placement) or a read back.
+template <class Arg, class V> HRESULT CJovStereoRenderer::SetBridge(void (CJovStereoDrawImage::*set)(Arg), V value,
+                                                                     bool redraw)
+{
+    if (!m_pDrawImage)
+        return E_FAIL;
+    (m_pDrawImage->*set)(static_cast<Arg>(value));
+    if (redraw)
+        RequestDraw();
+    return S_OK;
+}
+
+template <class R, class Out> HRESULT CJovStereoRenderer::GetBridge(R (CJovStereoDrawImage::*get)() const, Out *pOut)
+{
+    if (!m_pDrawImage)
+        return E_FAIL;
+    return Answer(pOut, (m_pDrawImage->*get)(), E_FAIL);
+}
+
+// Runs fn on the current sample renderer under the bridge lock; E_FAIL while
+// there is none (a full-screen transition, or after SetOutputMode(GUID_NULL)).
+template <class Fn> HRESULT CJovStereoRenderer::WithRenderer(Fn fn)
+{
+    if (!m_pDrawImage)
+        return E_FAIL;
+    CAnsweringAutoLock lock(m_pDrawImage->GetLock());
+    CBaseStereoSampleRenderer *r = m_pDrawImage->GetRenderer();
+    if (!r)
+        return E_FAIL;
+    fn(r);
+    return S_OK;
+}
+
+#define JOV_BRIDGE_SETTING(Name, Type, Redraw)                                                                    \
+    STDMETHODIMP CJovStereoRenderer::Set##Name(Type value)                                                        \
     {                                                                                                             \
-        if (!m_pDrawImage)                                                                                        \
-            return E_FAIL;                                                                                        \
-        m_pDrawImage->Set##BridgeName(value);                                                                     \
-        if (Redraw)                                                                                               \
-            RequestDraw();                                                                                        \
-        return S_OK;                                                                                              \
+        return SetBridge(&CJovStereoDrawImage::Set##Name, value, Redraw);                                         \
     }                                                                                                             \
-    STDMETHODIMP CJovStereoRenderer::Get##Name(double *pValue)                                                    \
+    STDMETHODIMP CJovStereoRenderer::Get##Name(Type *pValue)                                                      \
     {                                                                                                             \
-        if (!pValue || !m_pDrawImage)                                                                             \
-            return E_FAIL;                                                                                        \
-        *pValue = m_pDrawImage->Get##BridgeName();                                                                \
-        return S_OK;                                                                                              \
+        return GetBridge(&CJovStereoDrawImage::Get##Name, pValue);                                                \
     }
 
-JOV_BRIDGE_DOUBLE(VerticalCorrection, VerticalCorrection, true)
-JOV_BRIDGE_DOUBLE(HorizontalCorrection, HorizontalCorrection, true)
-JOV_BRIDGE_DOUBLE(ThetaCorrection, ThetaCorrection, true)
-JOV_BRIDGE_DOUBLE(BarrelCorrection, BarrelCorrection, true)
-JOV_BRIDGE_DOUBLE(ExtraCorrectionA, ExtraCorrectionA, true)
-JOV_BRIDGE_DOUBLE(ExtraCorrectionB, ExtraCorrectionB, true)
+JOV_BRIDGE_SETTING(Zoom, double, true)
+JOV_BRIDGE_SETTING(VerticalCorrection, double, true)
+JOV_BRIDGE_SETTING(HorizontalCorrection, double, true)
+JOV_BRIDGE_SETTING(ThetaCorrection, double, true)
+JOV_BRIDGE_SETTING(BarrelCorrection, double, true)
+JOV_BRIDGE_SETTING(ExtraCorrectionA, double, true)
+JOV_BRIDGE_SETTING(ExtraCorrectionB, double, true)
+JOV_BRIDGE_SETTING(DrawLibraryQuality, LONG, true)
 // Colour settings take effect at the next draw, whatever triggers it.
-JOV_BRIDGE_DOUBLE(GammaRed, GammaRed, false)
-JOV_BRIDGE_DOUBLE(GammaGreen, GammaGreen, false)
-JOV_BRIDGE_DOUBLE(GammaBlue, GammaBlue, false)
-JOV_BRIDGE_DOUBLE(Intensity, Intensity, false)
-#undef JOV_BRIDGE_DOUBLE
+JOV_BRIDGE_SETTING(GammaRed, double, false)
+JOV_BRIDGE_SETTING(GammaGreen, double, false)
+JOV_BRIDGE_SETTING(GammaBlue, double, false)
+JOV_BRIDGE_SETTING(Intensity, double, false)
+JOV_BRIDGE_SETTING(ColorTransformType, LONG, false)
+#undef JOV_BRIDGE_SETTING
+
+STDMETHODIMP CJovStereoRenderer::GetDrawLibrary(LONG *pLibrary)
+{
+    return GetBridge(&CJovStereoDrawImage::GetDrawLibrary, pLibrary);
+}
+
+STDMETHODIMP CJovStereoRenderer::GetSourceRectMode(BYTE *pMode)
+{
+    if (!pMode)
+        return E_FAIL;
+    return WithRenderer([&](CBaseStereoSampleRenderer *r) { *pMode = r->m_bUseClipRects ? 1 : 0; });
+}
+
+STDMETHODIMP CJovStereoRenderer::SetSourceRectMode(BYTE mode)
+{
+    return WithRenderer([&](CBaseStereoSampleRenderer *r) { r->m_bUseClipRects = mode != 0; });
+}
+
+STDMETHODIMP CJovStereoRenderer::IsStereoOutput(BYTE *pStereo)
+{
+    if (!pStereo)
+        return E_FAIL;
+    return WithRenderer([&](CBaseStereoSampleRenderer *r) { *pStereo = r->IsStereoOutput() ? 1 : 0; });
+}
 
 STDMETHODIMP CJovStereoRenderer::SetUseMuxSource(short value)
 {
@@ -494,13 +488,7 @@ STDMETHODIMP CJovStereoRenderer::SetUseMuxSource(short value)
     return S_OK;
 }
 
-STDMETHODIMP CJovStereoRenderer::GetUseMuxSource(short *pValue)
-{
-    if (!pValue)
-        return E_FAIL;
-    *pValue = m_bUseMuxSource;
-    return S_OK;
-}
+STDMETHODIMP CJovStereoRenderer::GetUseMuxSource(short *pValue) { return Answer(pValue, m_bUseMuxSource, E_FAIL); }
 
 STDMETHODIMP CJovStereoRenderer::SetAuxFlag(short value)
 {
@@ -508,13 +496,7 @@ STDMETHODIMP CJovStereoRenderer::SetAuxFlag(short value)
     return S_OK;
 }
 
-STDMETHODIMP CJovStereoRenderer::GetAuxFlag(short *pValue)
-{
-    if (!pValue)
-        return E_FAIL;
-    *pValue = m_bAuxFlag;
-    return S_OK;
-}
+STDMETHODIMP CJovStereoRenderer::GetAuxFlag(short *pValue) { return Answer(pValue, m_bAuxFlag, E_FAIL); }
 
 STDMETHODIMP CJovStereoRenderer::SetMediaType(const AM_MEDIA_TYPE *pmt)
 {
@@ -528,12 +510,7 @@ STDMETHODIMP CJovStereoRenderer::SetCurrentSample(IMediaSample *pSample)
 {
     if (!m_InputPin.IsConnected())
         CompleteConnect(nullptr);
-    CAutoLock lock(&m_csSample);
-    if (m_pCurrentSample)
-        m_pCurrentSample->Release();
-    m_pCurrentSample = pSample;
-    if (pSample)
-        pSample->AddRef();
+    m_CurrentSample.Replace(pSample);
     return S_OK;
 }
 
@@ -543,13 +520,7 @@ STDMETHODIMP CJovStereoRenderer::Repaint()
     return S_OK;
 }
 
-STDMETHODIMP CJovStereoRenderer::GetFlippedInput(LONG *pFlipped)
-{
-    if (!pFlipped)
-        return E_FAIL;
-    *pFlipped = m_nFlippedInput;
-    return S_OK;
-}
+STDMETHODIMP CJovStereoRenderer::GetFlippedInput(LONG *pFlipped) { return Answer(pFlipped, m_nFlippedInput, E_FAIL); }
 
 STDMETHODIMP CJovStereoRenderer::SetFlippedInput(LONG flipped)
 {
@@ -558,58 +529,6 @@ STDMETHODIMP CJovStereoRenderer::SetFlippedInput(LONG flipped)
     if (FAILED(GetLeftFirst(&leftFirst)))
         return E_FAIL;
     SetLeftFirst(leftFirst);
-    return S_OK;
-}
-
-STDMETHODIMP CJovStereoRenderer::GetSourceRectMode(BYTE *pMode)
-{
-    if (!pMode || !m_pDrawImage)
-        return E_FAIL;
-    CAnsweringAutoLock lock(m_pDrawImage->GetLock());
-    CBaseStereoSampleRenderer *r = m_pDrawImage->GetRenderer();
-    if (!r)
-        return E_FAIL;
-    *pMode = r->m_bUseClipRects ? 1 : 0;
-    return S_OK;
-}
-
-STDMETHODIMP CJovStereoRenderer::SetSourceRectMode(BYTE mode)
-{
-    if (!m_pDrawImage)
-        return E_FAIL;
-    CAnsweringAutoLock lock(m_pDrawImage->GetLock());
-    CBaseStereoSampleRenderer *r = m_pDrawImage->GetRenderer();
-    if (!r)
-        return E_FAIL;
-    r->m_bUseClipRects = mode != 0;
-    return S_OK;
-}
-
-STDMETHODIMP CJovStereoRenderer::IsStereoOutput(BYTE *pStereo)
-{
-    if (!pStereo || !m_pDrawImage)
-        return E_FAIL;
-    CAnsweringAutoLock lock(m_pDrawImage->GetLock());
-    CBaseStereoSampleRenderer *r = m_pDrawImage->GetRenderer();
-    if (!r)
-        return E_FAIL;
-    *pStereo = r->IsStereoOutput() ? 1 : 0;
-    return S_OK;
-}
-
-STDMETHODIMP CJovStereoRenderer::GetColorTransformType(LONG *pType)
-{
-    if (!pType || !m_pDrawImage)
-        return E_FAIL;
-    *pType = m_pDrawImage->GetColorTransformType();
-    return S_OK;
-}
-
-STDMETHODIMP CJovStereoRenderer::SetColorTransformType(LONG type)
-{
-    if (!m_pDrawImage)
-        return E_FAIL;
-    m_pDrawImage->SetColorTransformType(type);
     return S_OK;
 }
 
@@ -734,17 +653,8 @@ HRESULT CJovStereoRenderer::CompleteConnect(IPin *pReceivePin)
 HRESULT CJovStereoRenderer::BreakConnect()
 {
     CAutoLock lock(&m_InterfaceLock);
-    {
-        CAutoLock sampleLock(&m_csSample);
-        if (m_pCurrentSample) {
-            m_pCurrentSample->Release();
-            m_pCurrentSample = nullptr;
-        }
-    }
-    if (m_pSourceInfo) {
-        m_pSourceInfo->Release();
-        m_pSourceInfo = nullptr;
-    }
+    m_CurrentSample.Replace(nullptr);
+    ReleaseSourceInfo();
     HRESULT hr = CBaseVideoRenderer::BreakConnect();
     if (FAILED(hr))
         return hr;
@@ -788,14 +698,7 @@ HRESULT CJovStereoRenderer::ShouldDrawSampleNow(IMediaSample *pSample, REFERENCE
 
 HRESULT CJovStereoRenderer::DoRenderSample(IMediaSample *pSample)
 {
-    {
-        CAutoLock lock(&m_csSample);
-        if (m_pCurrentSample)
-            m_pCurrentSample->Release();
-        m_pCurrentSample = pSample;
-        if (pSample)
-            pSample->AddRef();
-    }
+    m_CurrentSample.Replace(pSample);
     RequestDraw();
     return S_OK;
 }
@@ -803,10 +706,7 @@ HRESULT CJovStereoRenderer::DoRenderSample(IMediaSample *pSample)
 HRESULT CJovStereoRenderer::ReadSourceStereoInfo()
 {
     CAutoLock lock(&m_InterfaceLock);
-    if (m_pSourceInfo) {
-        m_pSourceInfo->Release();
-        m_pSourceInfo = nullptr;
-    }
+    ReleaseSourceInfo();
     if (!m_pGraph)
         return S_OK;
     IEnumFilters *filters = nullptr;

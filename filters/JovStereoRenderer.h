@@ -4,6 +4,7 @@
 // the two views and the sample renderer of the current output mode draw the
 // pair into the filter's video window. Created directly (no class factory).
 #pragma once
+#include "filters/HeldSample.h"
 #include "filters/IJovStereoRenderer.h"
 #include "filters/IStereoSourceInfo.h"
 #include "filters/JovStereoRendererInputPin.h"
@@ -131,12 +132,15 @@ private:
     // The renderer for the mode with the current drawing library, row
     // interlaced when the mode has none; stores the mode that was made.
     void RebuildRenderer(REFGUID mode);
+    void ReleaseSourceInfo();
     static DWORD WINAPI ReleaseOrphan(LPVOID pv);
+    template <class Arg, class V> HRESULT SetBridge(void (CJovStereoDrawImage::*set)(Arg), V value, bool redraw);
+    template <class R, class Out> HRESULT GetBridge(R (CJovStereoDrawImage::*get)() const, Out *pOut);
+    template <class Fn> HRESULT WithRenderer(Fn fn);
 
     volatile LONG m_bDrawThreadRunning = 0;
     LONG m_nFlippedInput = 0;
     volatile LONG m_nFullScreenState = 0;
-    CCritSec m_csSample;  // guards the current sample
     HANDLE m_hDrawRequest = nullptr;  // manual reset: draw the current sample now
     HANDLE m_hDrawOnce = nullptr;     // manual reset: repaint once
     HANDLE m_hQuit = nullptr;         // manual reset: the draw loop ends
@@ -154,7 +158,7 @@ private:
     CJovStereoDrawImage *m_pDrawImage = nullptr;
     LONG m_nVideoWidth = 0;
     LONG m_nVideoHeight = 0;
-    IMediaSample *m_pCurrentSample = nullptr;
+    CHeldSample m_CurrentSample;  // the frame to draw, with the sample lock
     CCritSec m_csSplitter;  // keeps a splitter swap from overlapping a draw
     CBaseStereoSampleSplitter *m_pSplitter = nullptr;
     IStereoSourceInfo *m_pSourceInfo = nullptr;

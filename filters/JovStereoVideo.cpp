@@ -264,6 +264,15 @@ HRESULT CJovStereoVideo::IsDefaultTargetRect()
     return rc.right != width ? S_FALSE : S_OK;
 }
 
+// The rectangles live in the drawing bridge.
+HRESULT CJovStereoVideo::OnBridgeRect(void (CDrawImage::*op)(RECT *), RECT *pRect)
+{
+    if (!pRect)
+        return E_FAIL;
+    (m_pRenderer->GetDrawImage()->*op)(pRect);
+    return S_OK;
+}
+
 HRESULT CJovStereoVideo::SetDefaultTargetRect()
 {
     RECT rc = GetDefaultRect();
@@ -273,18 +282,12 @@ HRESULT CJovStereoVideo::SetDefaultTargetRect()
 
 HRESULT CJovStereoVideo::SetTargetRect(RECT *pTargetRect)
 {
-    if (!pTargetRect)
-        return E_FAIL;
-    m_pRenderer->GetDrawImage()->SetTargetRect(pTargetRect);
-    return S_OK;
+    return OnBridgeRect(&CDrawImage::SetTargetRect, pTargetRect);
 }
 
 HRESULT CJovStereoVideo::GetTargetRect(RECT *pTargetRect)
 {
-    if (!pTargetRect)
-        return E_FAIL;
-    m_pRenderer->GetDrawImage()->GetTargetRect(pTargetRect);
-    return S_OK;
+    return OnBridgeRect(&CDrawImage::GetTargetRect, pTargetRect);
 }
 
 HRESULT CJovStereoVideo::IsDefaultSourceRect()
@@ -306,18 +309,12 @@ HRESULT CJovStereoVideo::SetDefaultSourceRect()
 
 HRESULT CJovStereoVideo::SetSourceRect(RECT *pSourceRect)
 {
-    if (!pSourceRect)
-        return E_FAIL;
-    m_pRenderer->GetDrawImage()->SetSourceRect(pSourceRect);
-    return S_OK;
+    return OnBridgeRect(&CDrawImage::SetSourceRect, pSourceRect);
 }
 
 HRESULT CJovStereoVideo::GetSourceRect(RECT *pSourceRect)
 {
-    if (!pSourceRect)
-        return E_FAIL;
-    m_pRenderer->GetDrawImage()->GetSourceRect(pSourceRect);
-    return S_OK;
+    return OnBridgeRect(&CDrawImage::GetSourceRect, pSourceRect);
 }
 
 HRESULT CJovStereoVideo::GetStaticImage(long *pBufferSize, long *pDIBImage)

@@ -48,6 +48,7 @@ protected:
     void OnOwnerMoved() override;
 
 private:
+    HRESULT OnBridgeRect(void (CDrawImage::*op)(RECT *), RECT *pRect);
     void EnterFullScreen(WPARAM how);
     void LeaveFullScreen();
     void FillClientBlack(HDC hdc);

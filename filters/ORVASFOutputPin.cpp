@@ -164,8 +164,11 @@ HRESULT CORVASFOutputPin::Active()
     HRESULT hr = CBaseOutputPin::Active();
     if (FAILED(hr))
         return hr;
-    if (!Create())
+    if (!Create()) {
+        // The allocator was committed above: give it back.
+        CBaseOutputPin::Inactive();
         return E_FAIL;
+    }
     {
         CAutoLock lock(&m_csHandOver);
         m_bAccepting = true;
@@ -379,9 +382,6 @@ STDMETHODIMP CORVASFOutputPin::GetCurrentPosition(LONGLONG *pCurrent)
 
 HRESULT CORVASFOutputPin::ChangeStart()
 {
-    {
-        CAutoLock lock(CSourceSeeking::m_pLock);
-    }
     return Restart();
 }
 
@@ -405,9 +405,16 @@ HRESULT CORVASFOutputPin::Restart()
     CallWorker(CmdPause);
     HRESULT hr = S_OK;
     if (m_bClockPin) {
-        REFERENCE_TIME start = m_rtStart;
-        REFERENCE_TIME length = m_rtDuration > start ? m_rtDuration - start : 0;
-        hr = m_pFilter->StartReader(static_cast<QWORD>(start), static_cast<QWORD>(length), m_dRate);
+        REFERENCE_TIME start = 0, duration = 0;
+        {
+            // A seek from another thread may be storing new values.
+            CAutoLock lock(CSourceSeeking::m_pLock);
+            start = m_rtStart;
+            duration = m_rtDuration;
+        }
+        const REFERENCE_TIME length = duration > start ? duration - start : 0;
+        // The reader runs at the pin's new-segment rate, not the seeking rate.
+        hr = m_pFilter->StartReader(static_cast<QWORD>(start), static_cast<QWORD>(length), CBasePin::m_dRate);
     }
     CallWorker(CmdRun);
     return hr;

@@ -8,10 +8,10 @@
 #include "platform/wmvcore/WmvCore.h"
 #include "filters/IORVASFReaderSource.h"
 #include "filters/ORVASFCredentialSetting.h"
+#include "filters/ORVASFReaderCallback.h"
 #include "filters/ORVASFStatusWait.h"
 
 class CORVASFOutputPin;
-class CORVASFReaderCallback;
 
 // {AB59704F-8462-4F63-8549-F838CE62F7B1}
 static const GUID CLSID_ORVASFReaderSource = {0xab59704f, 0x8462, 0x4f63, {0x85, 0x49, 0xf8, 0x38, 0xce, 0x62, 0xf7, 0xb1}};
@@ -60,28 +60,9 @@ public:
     STDMETHODIMP Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE *pmt) override;
     STDMETHODIMP GetCurFile(LPOLESTR *ppszFileName, AM_MEDIA_TYPE *pmt) override;
 
-    // IWMStatusCallback / IWMReaderCallback
-    STDMETHODIMP OnStatus(WMT_STATUS Status, HRESULT hr, WMT_ATTR_DATATYPE dwType, BYTE *pValue,
-                          void *pvContext) override;
-    STDMETHODIMP OnSample(DWORD dwOutputNum, QWORD cnsSampleTime, QWORD cnsSampleDuration, DWORD dwFlags,
-                          INSSBuffer *pSample, void *pvContext) override;
-
-    // IWMReaderCallbackAdvanced
-    STDMETHODIMP OnStreamSample(WORD wStreamNum, QWORD cnsSampleTime, QWORD cnsSampleDuration, DWORD dwFlags,
-                                INSSBuffer *pSample, void *pvContext) override;
-    STDMETHODIMP OnTime(QWORD cnsCurrentTime, void *pvContext) override;
-    STDMETHODIMP OnStreamSelection(WORD wStreamCount, WORD *pStreamNumbers, WMT_STREAM_SELECTION *pSelections,
-                                   void *pvContext) override;
-    STDMETHODIMP OnOutputPropsChanged(DWORD dwOutputNum, WM_MEDIA_TYPE *pMediaType, void *pvContext) override;
-    STDMETHODIMP AllocateForStream(WORD wStreamNum, DWORD cbBuffer, INSSBuffer **ppBuffer,
-                                   void *pvContext) override;
-    STDMETHODIMP AllocateForOutput(DWORD dwOutputNum, DWORD cbBuffer, INSSBuffer **ppBuffer,
-                                   void *pvContext) override;
-
+    // IWMStatusCallback, IWMReaderCallback, IWMReaderCallbackAdvanced,
     // IWMCredentialCallback
-    STDMETHODIMP AcquireCredentials(WCHAR *pwszRealm, WCHAR *pwszSite, WCHAR *pwszUser, DWORD cchUser,
-                                    WCHAR *pwszPassword, DWORD cchPassword, HRESULT hrStatus,
-                                    DWORD *pdwFlags) override;
+    DECLARE_ORV_WM_READER_CALLBACKS
 
     // IServiceProvider
     STDMETHODIMP QueryService(REFGUID guidService, REFIID riid, void **ppv) override;

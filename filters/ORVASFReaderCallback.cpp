@@ -112,14 +112,16 @@ STDMETHODIMP CORVASFReaderCallback::OnOutputPropsChanged(DWORD dwOutputNum, WM_M
     FORWARD(OnOutputPropsChanged(dwOutputNum, pMediaType, pvContext), S_OK)
 }
 
-STDMETHODIMP CORVASFReaderCallback::AllocateForStream(WORD, DWORD, INSSBuffer **, void *)
+STDMETHODIMP CORVASFReaderCallback::AllocateForStream(WORD wStreamNum, DWORD cbBuffer, INSSBuffer **ppBuffer,
+                                                      void *pvContext)
 {
-    return E_NOTIMPL;
+    FORWARD(AllocateForStream(wStreamNum, cbBuffer, ppBuffer, pvContext), E_NOTIMPL)
 }
 
-STDMETHODIMP CORVASFReaderCallback::AllocateForOutput(DWORD, DWORD, INSSBuffer **, void *)
+STDMETHODIMP CORVASFReaderCallback::AllocateForOutput(DWORD dwOutputNum, DWORD cbBuffer, INSSBuffer **ppBuffer,
+                                                      void *pvContext)
 {
-    return E_NOTIMPL;
+    FORWARD(AllocateForOutput(dwOutputNum, cbBuffer, ppBuffer, pvContext), E_NOTIMPL)
 }
 
 STDMETHODIMP CORVASFReaderCallback::AcquireCredentials(WCHAR *pwszRealm, WCHAR *pwszSite, WCHAR *pwszUser,

@@ -1,4 +1,5 @@
 #include "filters/OrvAsyncFilter.h"
+#include "filters/OutParam.h"
 #include <cwchar>
 #include <vector>
 
@@ -81,58 +82,13 @@ STDMETHODIMP COrvAsyncFilter::GetCurFile(LPOLESTR *ppszFileName, AM_MEDIA_TYPE *
     return S_OK;
 }
 
-// IStereoSourceInfo
+// IStereoSourceInfo: a plain file carries no stereo information.
 
-HRESULT COrvAsyncFilter::ClearCorrection(double *pValue)
-{
-    if (!pValue)
-        return E_FAIL;
-    *pValue = 0.0;
-    return S_OK;
-}
-
-STDMETHODIMP COrvAsyncFilter::GetIsStereo(short *pIsStereo)
-{
-    if (!pIsStereo)
-        return E_FAIL;
-    *pIsStereo = 0;
-    return S_OK;
-}
-
-STDMETHODIMP COrvAsyncFilter::GetStereoLayout(GUID *pLayout)
-{
-    if (!pLayout)
-        return E_FAIL;
-    *pLayout = GUID_NULL;
-    return S_OK;
-}
-
-STDMETHODIMP COrvAsyncFilter::GetHorizontalCorrection(double *pValue)
-{
-    return ClearCorrection(pValue);
-}
-
-STDMETHODIMP COrvAsyncFilter::GetVerticalCorrection(double *pValue)
-{
-    return ClearCorrection(pValue);
-}
-
-STDMETHODIMP COrvAsyncFilter::GetExtraCorrectionA(double *pValue)
-{
-    return ClearCorrection(pValue);
-}
-
-STDMETHODIMP COrvAsyncFilter::GetExtraCorrectionB(double *pValue)
-{
-    return ClearCorrection(pValue);
-}
-
-STDMETHODIMP COrvAsyncFilter::GetThetaCorrection(double *pValue)
-{
-    return ClearCorrection(pValue);
-}
-
-STDMETHODIMP COrvAsyncFilter::GetBarrelCorrection(double *pValue)
-{
-    return ClearCorrection(pValue);
-}
+STDMETHODIMP COrvAsyncFilter::GetIsStereo(short *pIsStereo) { return Answer(pIsStereo, 0, E_FAIL); }
+STDMETHODIMP COrvAsyncFilter::GetStereoLayout(GUID *pLayout) { return Answer(pLayout, GUID_NULL, E_FAIL); }
+STDMETHODIMP COrvAsyncFilter::GetHorizontalCorrection(double *pValue) { return Answer(pValue, 0.0, E_FAIL); }
+STDMETHODIMP COrvAsyncFilter::GetVerticalCorrection(double *pValue) { return Answer(pValue, 0.0, E_FAIL); }
+STDMETHODIMP COrvAsyncFilter::GetExtraCorrectionA(double *pValue) { return Answer(pValue, 0.0, E_FAIL); }
+STDMETHODIMP COrvAsyncFilter::GetExtraCorrectionB(double *pValue) { return Answer(pValue, 0.0, E_FAIL); }
+STDMETHODIMP COrvAsyncFilter::GetThetaCorrection(double *pValue) { return Answer(pValue, 0.0, E_FAIL); }
+STDMETHODIMP COrvAsyncFilter::GetBarrelCorrection(double *pValue) { return Answer(pValue, 0.0, E_FAIL); }

@@ -29,8 +29,6 @@ public:
     STDMETHODIMP GetBarrelCorrection(double *pValue) override;
 
 private:
-    HRESULT ClearCorrection(double *pValue);
-
     COrvAsyncFileStream m_FileStream;
     LPWSTR m_pFileName = nullptr;
 };

@@ -345,65 +345,15 @@ HRESULT COrvFormatTransformBaseFilter::BreakConnect(PIN_DIRECTION direction)
 
 HRESULT COrvFormatTransformBaseFilter::Receive(IMediaSample *pSample)
 {
-    AM_SAMPLE2_PROPERTIES *const props = m_pInput->SampleProps();
-    if (props->dwStreamId != AM_STREAM_MEDIA)
-        return m_pOutput->Deliver(pSample);
     // A frame-sequential input completes a pair only with every second frame.
-    if (!m_pSplitter->SetSample(pSample))
+    if (m_pInput->SampleProps()->dwStreamId == AM_STREAM_MEDIA && !m_pSplitter->SetSample(pSample))
         return S_OK;
-    IMediaSample *out = nullptr;
-    HRESULT hr = InitializeOutputSample(pSample, &out);
-    if (FAILED(hr))
-        return hr;
-    hr = Transform(pSample, out);
-    if (FAILED(hr)) {
-        out->Release();
-        return S_OK;
-    }
-    if (hr == S_OK) {
-        hr = m_pOutput->Deliver(out);
-        m_bSampleSkipped = FALSE;
-    } else {
-        m_bSampleSkipped = TRUE;
-        if (!m_bQualityChanged) {
-            NotifyEvent(EC_QUALITY_CHANGE, 0, 0);
-            m_bQualityChanged = TRUE;
-        }
-        hr = S_OK;
-    }
-    out->Release();
-    return hr;
+    return CTransformFilter::Receive(pSample);
 }
 
-HRESULT COrvFormatTransformBaseFilter::InitializeOutputSample(IMediaSample *pSample, IMediaSample **ppOutSample)
+HRESULT COrvFormatTransformBaseFilter::TransformFailed(HRESULT)
 {
-    if (!pSample || !ppOutSample)
-        return E_POINTER;
-    *ppOutSample = nullptr;
-    const AM_SAMPLE2_PROPERTIES *const props = m_pInput->SampleProps();
-    DWORD flags = m_bSampleSkipped ? AM_GBF_PREVFRAMESKIPPED : 0;
-    if (!(props->dwSampleFlags & AM_SAMPLE_SPLICEPOINT))
-        flags |= AM_GBF_NOTASYNCPOINT;
-    REFERENCE_TIME start = props->tStart, stop = props->tStop;
-    const bool timed = (props->dwSampleFlags & AM_SAMPLE_TIMEVALID) != 0;
-    const bool stopped = (props->dwSampleFlags & AM_SAMPLE_STOPVALID) != 0;
-    IMediaSample *out = nullptr;
-    HRESULT hr = m_pOutput->GetDeliveryBuffer(&out, timed ? &start : nullptr, stopped ? &stop : nullptr, flags);
-    if (FAILED(hr))
-        return hr;
-    if (!out)
-        return E_FAIL;
-    // Only the properties are set, one by one: the buffer's own media type
-    // stays attached for Transform and for the downstream pin.
-    if (timed)
-        out->SetTime(&start, stopped ? &stop : nullptr);
-    out->SetSyncPoint((props->dwSampleFlags & AM_SAMPLE_SPLICEPOINT) != 0);
-    out->SetDiscontinuity((props->dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY) != 0 || m_bSampleSkipped);
-    out->SetPreroll((props->dwSampleFlags & AM_SAMPLE_PREROLL) != 0);
-    LONGLONG mediaStart = 0, mediaStop = 0;
-    if (pSample->GetMediaTime(&mediaStart, &mediaStop) == S_OK)
-        out->SetMediaTime(&mediaStart, &mediaStop);
-    *ppOutSample = out;
+    // A frame that cannot be drawn is dropped; the stream goes on.
     return S_OK;
 }
 

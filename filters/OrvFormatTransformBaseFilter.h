@@ -61,9 +61,7 @@ public:
     static void PictureAspectRatio(LONG width, LONG height, DWORD *px, DWORD *py);
 
 protected:
-    // Keeps a media type the downstream allocator put on the buffer: it says
-    // in which layout the buffer wants to be drawn.
-    HRESULT InitializeOutputSample(IMediaSample *pSample, IMediaSample **ppOutSample) override;
+    HRESULT TransformFailed(HRESULT hr) override;
 
 private:
     HRESULT AdoptOutputType(const AM_MEDIA_TYPE &mt);

@@ -1,29 +1,17 @@
 #include "filters/OrvOleSource.h"
 #include "filters/OrvOleSourceStream.h"
-#include <new>
 
 COrvOleSource::COrvOleSource(LPUNKNOWN pUnk, HRESULT *phr)
     : CSource(TEXT("OrvOleSource"), pUnk, CLSID_OrvOleSource, phr)
 {
-    HRESULT hr = S_OK;
-    m_pStream = new (std::nothrow) COrvOleSourceStream(&hr, this);
-    if (!m_pStream) {
-        if (phr)
-            *phr = E_OUTOFMEMORY;
-        return;
-    }
-    if (FAILED(hr) && phr)
-        *phr = hr;
+    m_pStream = CreateLiveSourceStream<COrvOleSourceStream>(this, phr);
 }
 
 COrvOleSource::~COrvOleSource() = default;
 
 CUnknown *WINAPI COrvOleSource::CreateInstance(LPUNKNOWN pUnk, HRESULT *phr)
 {
-    auto *filter = new (std::nothrow) COrvOleSource(pUnk, phr);
-    if (!filter && phr)
-        *phr = E_OUTOFMEMORY;
-    return filter;
+    return CreateLiveSource<COrvOleSource>(pUnk, phr);
 }
 
 STDMETHODIMP COrvOleSource::NonDelegatingQueryInterface(REFIID riid, void **ppv)

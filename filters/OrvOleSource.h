@@ -19,13 +19,7 @@ public:
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
 
     // IOrvOleSource (handed to the pin)
-    STDMETHODIMP SetObject(IUnknown *pObject) override;
-    STDMETHODIMP GetObject(IUnknown **ppObject) override;
-    STDMETHODIMP SetRect(RECT rc) override;
-    STDMETHODIMP GetRect(RECT *prc) override;
-    STDMETHODIMP SetFramePeriod(LONG periodMs) override;
-    STDMETHODIMP GetFramePeriod(LONG *pPeriodMs) override;
-    STDMETHODIMP DeliverFrame() override;
+    DECLARE_IORVOLESOURCE
 
     // IAMStreamConfig: the picture size comes from the object, not from here.
     STDMETHODIMP SetFormat(AM_MEDIA_TYPE *) override { return E_FAIL; }

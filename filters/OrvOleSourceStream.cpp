@@ -34,7 +34,7 @@ bool IsObjectReady(IUnknown *pObject, bool *pKnown)
 }  // namespace
 
 COrvOleSourceStream::COrvOleSourceStream(HRESULT *phr, CSource *pFilter)
-    : CSourceStream(TEXT("OrvOleSourceStream"), phr, pFilter, L"Vistrel Ole Source")
+    : CLiveSourceStream(TEXT("OrvOleSourceStream"), phr, pFilter, L"Vistrel Ole Source")
 {
 }
 
@@ -51,7 +51,7 @@ COrvOleSourceStream::~COrvOleSourceStream()
         m_pObject->Release();
         m_pObject = nullptr;
     }
-    ReplacePending(nullptr);
+    m_Pending.Replace(nullptr);
 }
 
 STDMETHODIMP COrvOleSourceStream::NonDelegatingQueryInterface(REFIID riid, void **ppv)
@@ -60,9 +60,7 @@ STDMETHODIMP COrvOleSourceStream::NonDelegatingQueryInterface(REFIID riid, void 
         return E_POINTER;
     if (riid == IID_IOrvOleSource)
         return GetInterface(static_cast<IOrvOleSource *>(this), ppv);
-    if (riid == IID_IKsPropertySet)
-        return GetInterface(static_cast<IKsPropertySet *>(this), ppv);
-    return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
+    return CLiveSourceStream::NonDelegatingQueryInterface(riid, ppv);
 }
 
 // IOrvOleSource
@@ -154,43 +152,9 @@ STDMETHODIMP COrvOleSourceStream::DeliverFrame()
         return E_FAIL;
     hr = FillBuffer(sample);
     if (SUCCEEDED(hr))
-        ReplacePending(sample);
+        m_Pending.Replace(sample);
     sample->Release();
     return hr;
-}
-
-void COrvOleSourceStream::ReplacePending(IMediaSample *pSample)
-{
-    IMediaSample *old = nullptr;
-    {
-        CAutoLock lock(&m_csPending);
-        old = m_pPending;
-        m_pPending = pSample;
-        if (m_pPending)
-            m_pPending->AddRef();
-    }
-    // Released outside the lock: a last release returns the buffer to the
-    // allocator, which may wake a waiting thread.
-    if (old)
-        old->Release();
-}
-
-// IKsPropertySet
-
-STDMETHODIMP COrvOleSourceStream::Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD)
-{
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP COrvOleSourceStream::Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID, DWORD, LPVOID pPropData,
-                                      DWORD cbPropData, DWORD *pcbReturned)
-{
-    return GetPreviewPinProperty(guidPropSet, dwPropID, pPropData, cbPropData, pcbReturned);
-}
-
-STDMETHODIMP COrvOleSourceStream::QuerySupported(REFGUID guidPropSet, DWORD dwPropID, DWORD *pTypeSupport)
-{
-    return QueryPreviewPinPropertySupport(guidPropSet, dwPropID, pTypeSupport);
 }
 
 // CSourceStream
@@ -316,12 +280,7 @@ HRESULT COrvOleSourceStream::DoBufferProcessingLoop()
 {
     DWORD request = 0;
     while (!CheckRequest(&request)) {
-        IMediaSample *sample = nullptr;
-        {
-            CAutoLock lock(&m_csPending);
-            sample = m_pPending;
-            m_pPending = nullptr;
-        }
+        IMediaSample *sample = m_Pending.Take();
         if (!sample) {
             Sleep(10);
             continue;

@@ -1,29 +1,17 @@
 #include "filters/OrvSkypeSource.h"
 #include "filters/OrvSkypeSourceStream.h"
-#include <new>
 
 COrvSkypeSource::COrvSkypeSource(LPUNKNOWN pUnk, HRESULT *phr)
     : CSource(TEXT("OrvSkypeSource"), pUnk, CLSID_OrvSkypeSource, phr)
 {
-    HRESULT hr = S_OK;
-    m_pStream = new (std::nothrow) COrvSkypeSourceStream(&hr, this);
-    if (!m_pStream) {
-        if (phr)
-            *phr = E_OUTOFMEMORY;
-        return;
-    }
-    if (FAILED(hr) && phr)
-        *phr = hr;
+    m_pStream = CreateLiveSourceStream<COrvSkypeSourceStream>(this, phr);
 }
 
 COrvSkypeSource::~COrvSkypeSource() = default;
 
 CUnknown *WINAPI COrvSkypeSource::CreateInstance(LPUNKNOWN pUnk, HRESULT *phr)
 {
-    auto *filter = new (std::nothrow) COrvSkypeSource(pUnk, phr);
-    if (!filter && phr)
-        *phr = E_OUTOFMEMORY;
-    return filter;
+    return CreateLiveSource<COrvSkypeSource>(pUnk, phr);
 }
 
 STDMETHODIMP COrvSkypeSource::NonDelegatingQueryInterface(REFIID riid, void **ppv)

@@ -25,7 +25,7 @@ void ScaleRow(void *ctx, LONG y, MapPointI *pRow, LONG count)
 }  // namespace
 
 COrvSkypeSourceStream::COrvSkypeSourceStream(HRESULT *phr, CSource *pFilter)
-    : CSourceStream(TEXT("OrvSkypeSourceStream"), phr, pFilter, L"Vistrel Skype Source"),
+    : CLiveSourceStream(TEXT("OrvSkypeSourceStream"), phr, pFilter, L"Vistrel Skype Source"),
       m_hFrameEvent(CreateEventA(nullptr, FALSE, FALSE, nullptr))
 {
     if (!m_hFrameEvent && phr)
@@ -41,12 +41,7 @@ COrvSkypeSourceStream::~COrvSkypeSourceStream()
         Exit();
         Close();
     }
-    {
-        CAutoLock lock(&m_csPending);
-        if (m_pPending)
-            m_pPending->Release();
-        m_pPending = nullptr;
-    }
+    m_Pending.Replace(nullptr);
     delete m_pTransport;
     m_pTransport = nullptr;
     if (m_pClock)
@@ -61,9 +56,7 @@ STDMETHODIMP COrvSkypeSourceStream::NonDelegatingQueryInterface(REFIID riid, voi
         return E_POINTER;
     if (riid == IID_IOrvSkypeSource)
         return GetInterface(static_cast<IOrvSkypeSource *>(this), ppv);
-    if (riid == IID_IKsPropertySet)
-        return GetInterface(static_cast<IKsPropertySet *>(this), ppv);
-    return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
+    return CLiveSourceStream::NonDelegatingQueryInterface(riid, ppv);
 }
 
 bool COrvSkypeSourceStream::IsFilterInState(FILTER_STATE state)
@@ -124,24 +117,6 @@ void COrvSkypeSourceStream::UpdateFormatFromFrame()
     m_nWidth = frame.width;
     m_nHeight = frame.height;
     m_nBitDepth = frame.bitsPerPixel;
-}
-
-// IKsPropertySet
-
-STDMETHODIMP COrvSkypeSourceStream::Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD)
-{
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP COrvSkypeSourceStream::Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID, DWORD, LPVOID pPropData,
-                                        DWORD cbPropData, DWORD *pcbReturned)
-{
-    return GetPreviewPinProperty(guidPropSet, dwPropID, pPropData, cbPropData, pcbReturned);
-}
-
-STDMETHODIMP COrvSkypeSourceStream::QuerySupported(REFGUID guidPropSet, DWORD dwPropID, DWORD *pTypeSupport)
-{
-    return QueryPreviewPinPropertySupport(guidPropSet, dwPropID, pTypeSupport);
 }
 
 // CSourceStream
@@ -295,13 +270,7 @@ void COrvSkypeSourceStream::DeliverOneFrame()
         sample->Release();
         return;
     }
-    {
-        CAutoLock lock(&m_csPending);
-        if (m_pPending)
-            m_pPending->Release();
-        m_pPending = sample;
-        m_pPending->AddRef();
-    }
+    m_Pending.Replace(sample);
     Deliver(sample);
     sample->Release();
 }

@@ -2,7 +2,7 @@
 // shared-memory frame, paced by the graph clock, and scales it into the
 // output format.
 #pragma once
-#include "platform/dshowbase/streams.h"
+#include "filters/LiveSourceStream.h"
 #include "filters/IOrvSkypeSource.h"
 #include "pipeline/ImageTransform.h"
 #include <vector>
@@ -11,7 +11,7 @@ class CSkypeVideoTransport;
 class CSkypeSharedSurface;
 struct SkypeFrameDescriptor;
 
-class COrvSkypeSourceStream : public CSourceStream, public IKsPropertySet, public IOrvSkypeSource {
+class COrvSkypeSourceStream : public CLiveSourceStream, public IOrvSkypeSource {
 public:
     COrvSkypeSourceStream(HRESULT *phr, CSource *pFilter);
     ~COrvSkypeSourceStream() override;
@@ -22,13 +22,6 @@ public:
     // IOrvSkypeSource
     STDMETHODIMP SetKey(ULONG key) override;
     STDMETHODIMP GetKey(ULONG *pKey) override;
-
-    // IKsPropertySet
-    STDMETHODIMP Set(REFGUID guidPropSet, DWORD dwPropID, LPVOID pInstanceData, DWORD cbInstanceData,
-                     LPVOID pPropData, DWORD cbPropData) override;
-    STDMETHODIMP Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID pInstanceData, DWORD cbInstanceData,
-                     LPVOID pPropData, DWORD cbPropData, DWORD *pcbReturned) override;
-    STDMETHODIMP QuerySupported(REFGUID guidPropSet, DWORD dwPropID, DWORD *pTypeSupport) override;
 
     // CSourceStream
     HRESULT FillBuffer(IMediaSample *pSample) override;
@@ -68,7 +61,5 @@ private:
     CSkypeVideoTransport *m_pTransport = nullptr;
     CCritSec m_csTransport;  // the transport between SetKey and the stream thread
     CCritSec m_csTiming;     // stream time and frame period
-    CCritSec m_csPending;
-    IMediaSample *m_pPending = nullptr;
     std::vector<MapPointI> m_mapRow;  // one row of the scaling map, kept between frames
 };

@@ -1,4 +1,5 @@
 #include "platform/axcontrol/AxConnectionPoint.h"
+#include "platform/axcontrol/AxDispatch.h"
 
 CAxConnectionPoint::CAxConnectionPoint(IConnectionPointContainer *container, const IID &iid)
     : m_container(container), m_iid(iid)
@@ -27,17 +28,10 @@ std::vector<IUnknown *> CAxConnectionPoint::Sinks()
 
 void CAxConnectionPoint::FireDispatch(DISPID id, VARIANT *args, UINT count)
 {
-    // DISPPARAMS carries the arguments last first.
-    VARIANT reversed[16];
-    if (count > 16)
-        return;
-    for (UINT i = 0; i < count; ++i)
-        reversed[count - 1 - i] = args[i];
-    DISPPARAMS params = {count ? reversed : nullptr, nullptr, count, 0};
     for (IUnknown *sink : Sinks()) {
         IDispatch *disp = nullptr;
         if (SUCCEEDED(sink->QueryInterface(IID_IDispatch, reinterpret_cast<void **>(&disp)))) {
-            disp->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+            AxCallMethod(disp, id, args, count);
             disp->Release();
         }
         sink->Release();

@@ -214,8 +214,7 @@ HRESULT CAxControl::GetAmbientProperty(DISPID id, VARIANT *value)
     HRESULT hr = m_clientSite->QueryInterface(IID_IDispatch, reinterpret_cast<void **>(&ambient));
     if (FAILED(hr))
         return hr;
-    DISPPARAMS none = {nullptr, nullptr, 0, 0};
-    hr = ambient->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, value, nullptr, nullptr);
+    hr = AxGetProperty(ambient, id, value);
     ambient->Release();
     return hr;
 }
@@ -335,9 +334,35 @@ STDMETHODIMP CAxControl::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPAR
 
 namespace {
 
-class CEnumPoints : public CAxObjectRoot, public IEnumConnectionPoints {
+// The position of a small enumerator over a fixed number of items, with the
+// Skip and Reset every such enumerator answers alike.
+template <class I> class CAxEnumCursor : public CAxObjectRoot, public I {
 public:
-    explicit CEnumPoints(std::vector<IConnectionPoint *> points) : m_points(std::move(points))
+    explicit CAxEnumCursor(ULONG count) : m_count(count) {}
+    STDMETHODIMP Skip(ULONG n) override
+    {
+        if (n > m_count - m_pos) {
+            m_pos = m_count;
+            return S_FALSE;
+        }
+        m_pos += n;
+        return S_OK;
+    }
+    STDMETHODIMP Reset() override
+    {
+        m_pos = 0;
+        return S_OK;
+    }
+
+protected:
+    const ULONG m_count;
+    ULONG m_pos = 0;
+};
+
+class CEnumPoints : public CAxEnumCursor<IEnumConnectionPoints> {
+public:
+    explicit CEnumPoints(std::vector<IConnectionPoint *> points)
+        : CAxEnumCursor(static_cast<ULONG>(points.size())), m_points(std::move(points))
     {
         for (IConnectionPoint *p : m_points)
             p->AddRef();
@@ -360,27 +385,13 @@ public:
         if (!out)
             return E_POINTER;
         ULONG got = 0;
-        while (got < n && m_pos < m_points.size()) {
+        while (got < n && m_pos < m_count) {
             out[got] = m_points[m_pos++];
             out[got++]->AddRef();
         }
         if (fetched)
             *fetched = got;
         return got == n ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Skip(ULONG n) override
-    {
-        m_pos += n;
-        if (m_pos > m_points.size()) {
-            m_pos = m_points.size();
-            return S_FALSE;
-        }
-        return S_OK;
-    }
-    STDMETHODIMP Reset() override
-    {
-        m_pos = 0;
-        return S_OK;
     }
     STDMETHODIMP Clone(IEnumConnectionPoints **e) override
     {
@@ -394,7 +405,6 @@ public:
 
 private:
     std::vector<IConnectionPoint *> m_points;
-    size_t m_pos = 0;
 };
 
 }  // namespace
@@ -517,9 +527,9 @@ namespace {
 
 // The verbs a container lists for the control: activation, and the property
 // frame when the control has pages.
-class CEnumVerbs : public CAxObjectRoot, public IEnumOLEVERB {
+class CEnumVerbs : public CAxEnumCursor<IEnumOLEVERB> {
 public:
-    explicit CEnumVerbs(bool withProperties) : m_count(withProperties ? 2 : 1) {}
+    explicit CEnumVerbs(bool withProperties) : CAxEnumCursor(withProperties ? 2 : 1) {}
     static const AxInterfaceEntry *Interfaces(size_t &count)
     {
         static const AxInterfaceEntry table[] = {AxEntry<CEnumVerbs, IEnumOLEVERB>()};
@@ -555,20 +565,6 @@ public:
             *fetched = got;
         return got == n ? S_OK : S_FALSE;
     }
-    STDMETHODIMP Skip(ULONG n) override
-    {
-        m_pos += n;
-        if (m_pos > m_count) {
-            m_pos = m_count;
-            return S_FALSE;
-        }
-        return S_OK;
-    }
-    STDMETHODIMP Reset() override
-    {
-        m_pos = 0;
-        return S_OK;
-    }
     STDMETHODIMP Clone(IEnumOLEVERB **e) override
     {
         if (!e)
@@ -578,10 +574,6 @@ public:
         *e = copy;
         return S_OK;
     }
-
-private:
-    ULONG m_count;
-    ULONG m_pos = 0;
 };
 
 }  // namespace
@@ -1136,10 +1128,10 @@ STDMETHODIMP CAxControl::Load(LPVOID memory, ULONG size)
     return hr;
 }
 
-STDMETHODIMP CAxControl::Save(LPVOID memory, BOOL clearDirty, ULONG size)
+HRESULT CAxControl::SaveToMemoryStream(IStream **stream, ULONGLONG *size)
 {
-    if (!memory)
-        return E_POINTER;
+    *stream = nullptr;
+    *size = 0;
     IStream *s = nullptr;
     HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &s);
     if (FAILED(hr))
@@ -1148,13 +1140,31 @@ STDMETHODIMP CAxControl::Save(LPVOID memory, BOOL clearDirty, ULONG size)
     STATSTG st = {};
     if (SUCCEEDED(hr))
         hr = s->Stat(&st, STATFLAG_NONAME);
-    if (SUCCEEDED(hr) && st.cbSize.QuadPart > size)
+    if (FAILED(hr)) {
+        s->Release();
+        return hr;
+    }
+    *stream = s;
+    *size = st.cbSize.QuadPart;
+    return S_OK;
+}
+
+STDMETHODIMP CAxControl::Save(LPVOID memory, BOOL clearDirty, ULONG size)
+{
+    if (!memory)
+        return E_POINTER;
+    IStream *s = nullptr;
+    ULONGLONG saved = 0;
+    HRESULT hr = SaveToMemoryStream(&s, &saved);
+    if (FAILED(hr))
+        return hr;
+    if (saved > size)
         hr = STG_E_MEDIUMFULL;
     LARGE_INTEGER zero = {};
     if (SUCCEEDED(hr))
         hr = s->Seek(zero, STREAM_SEEK_SET, nullptr);
     if (SUCCEEDED(hr))
-        hr = ReadBytes(s, memory, static_cast<ULONG>(st.cbSize.QuadPart));
+        hr = ReadBytes(s, memory, static_cast<ULONG>(saved));
     s->Release();
     if (SUCCEEDED(hr) && clearDirty)
         m_dirty = false;
@@ -1166,15 +1176,11 @@ STDMETHODIMP CAxControl::GetSizeMax(ULONG *size)
     if (!size)
         return E_POINTER;
     IStream *s = nullptr;
-    HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &s);
-    if (FAILED(hr))
-        return hr;
-    hr = SaveToStream(s);
-    STATSTG st = {};
-    if (SUCCEEDED(hr))
-        hr = s->Stat(&st, STATFLAG_NONAME);
-    s->Release();
-    *size = SUCCEEDED(hr) ? static_cast<ULONG>(st.cbSize.QuadPart) : 0;
+    ULONGLONG saved = 0;
+    HRESULT hr = SaveToMemoryStream(&s, &saved);
+    if (s)
+        s->Release();
+    *size = static_cast<ULONG>(saved);
     return hr;
 }
 

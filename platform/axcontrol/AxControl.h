@@ -223,6 +223,8 @@ private:
     // Persistence over one value list: read everything first, apply only when
     // all of it was read, so a short or corrupt source changes nothing.
     HRESULT SaveToStream(IStream *stream);
+    // The saved state in a new memory stream, and its size in bytes.
+    HRESULT SaveToMemoryStream(IStream **stream, ULONGLONG *size);
     HRESULT LoadFromStream(IStream *stream);
     void LoadCompleted();
 

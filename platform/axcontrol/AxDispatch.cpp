@@ -25,22 +25,36 @@ BSTR AxStringToBstr(const std::string &text)
     return out;
 }
 
-VARIANT AxVarI4(long v)
+HRESULT AxCallMethod(IDispatch *disp, DISPID id, const VARIANT *args, UINT count, VARIANT *result, EXCEPINFO *excep)
 {
-    VARIANT r;
-    VariantInit(&r);
-    r.vt = VT_I4;
-    r.lVal = v;
-    return r;
+    if (!disp || (count && !args) || count > AX_MAX_CALL_ARGS)
+        return E_FAIL;
+    VARIANT reversed[AX_MAX_CALL_ARGS];
+    for (UINT i = 0; i < count; ++i)
+        reversed[count - 1 - i] = args[i];
+    DISPPARAMS params = {count ? reversed : nullptr, nullptr, count, 0};
+    if (result)
+        VariantInit(result);
+    UINT argErr = 0;
+    return disp->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, result, excep, &argErr);
 }
 
-VARIANT AxVarI2(short v)
+HRESULT AxGetProperty(IDispatch *disp, DISPID id, VARIANT *result, EXCEPINFO *excep)
 {
-    VARIANT r;
-    VariantInit(&r);
-    r.vt = VT_I2;
-    r.iVal = v;
-    return r;
+    if (!disp || !result)
+        return E_FAIL;
+    VariantInit(result);
+    DISPPARAMS none = {nullptr, nullptr, 0, 0};
+    return disp->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, result, excep, nullptr);
+}
+
+HRESULT AxPutProperty(IDispatch *disp, DISPID id, VARIANT value, EXCEPINFO *excep)
+{
+    if (!disp)
+        return E_FAIL;
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS params = {&value, &named, 1, 1};
+    return disp->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr, excep, nullptr);
 }
 
 namespace {

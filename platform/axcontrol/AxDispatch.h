@@ -24,28 +24,29 @@ struct AxBool {
 std::string AxBstrToString(BSTR text);
 BSTR AxStringToBstr(const std::string &text);
 
+// How each C++ type of a member's parameters and answer travels in a VARIANT:
+// its VARTYPE, and the VARIANT field it is read from (and written to).
 template <class T> struct AxType;
 template <> struct AxType<void> { static constexpr VARTYPE vt = VT_EMPTY; };
-template <> struct AxType<long> {
-    static constexpr VARTYPE vt = VT_I4;
-    static long From(VARIANT &v) { return v.lVal; }
-    static void To(VARIANT *r, long x) { r->vt = VT_I4; r->lVal = x; }
-};
-template <> struct AxType<short> {
-    static constexpr VARTYPE vt = VT_I2;
-    static short From(VARIANT &v) { return v.iVal; }
-    static void To(VARIANT *r, short x) { r->vt = VT_I2; r->iVal = x; }
-};
-template <> struct AxType<double> {
-    static constexpr VARTYPE vt = VT_R8;
-    static double From(VARIANT &v) { return v.dblVal; }
-    static void To(VARIANT *r, double x) { r->vt = VT_R8; r->dblVal = x; }
-};
-template <> struct AxType<LONGLONG> {
-    static constexpr VARTYPE vt = VT_I8;
-    static LONGLONG From(VARIANT &v) { return v.llVal; }
-    static void To(VARIANT *r, LONGLONG x) { r->vt = VT_I8; r->llVal = x; }
-};
+
+#define AX_VARIANT_TYPE(T, VT, field)                                                                                  \
+    template <> struct AxType<T> {                                                                                     \
+        static constexpr VARTYPE vt = VT;                                                                              \
+        static T From(VARIANT &v) { return v.field; }                                                                  \
+        static void To(VARIANT *r, T x) { r->vt = VT; r->field = x; }                                                  \
+    };
+
+AX_VARIANT_TYPE(long, VT_I4, lVal)
+AX_VARIANT_TYPE(short, VT_I2, iVal)
+AX_VARIANT_TYPE(double, VT_R8, dblVal)
+AX_VARIANT_TYPE(LONGLONG, VT_I8, llVal)
+AX_VARIANT_TYPE(IUnknown *, VT_UNKNOWN, punkVal)
+AX_VARIANT_TYPE(long *, VT_BYREF | VT_I4, plVal)
+AX_VARIANT_TYPE(double *, VT_BYREF | VT_R8, pdblVal)
+AX_VARIANT_TYPE(IUnknown **, VT_BYREF | VT_UNKNOWN, ppunkVal)
+
+#undef AX_VARIANT_TYPE
+
 template <> struct AxType<AxBool> {
     static constexpr VARTYPE vt = VT_BOOL;
     static AxBool From(VARIANT &v) { return AxBool{v.boolVal}; }
@@ -56,22 +57,16 @@ template <> struct AxType<std::string> {
     static std::string From(VARIANT &v) { return AxBstrToString(v.bstrVal); }
     static void To(VARIANT *r, const std::string &x) { r->vt = VT_BSTR; r->bstrVal = AxStringToBstr(x); }
 };
-template <> struct AxType<IUnknown *> {
-    static constexpr VARTYPE vt = VT_UNKNOWN;
-    static IUnknown *From(VARIANT &v) { return v.punkVal; }
-};
-template <> struct AxType<long *> {
-    static constexpr VARTYPE vt = VT_BYREF | VT_I4;
-    static long *From(VARIANT &v) { return v.plVal; }
-};
-template <> struct AxType<double *> {
-    static constexpr VARTYPE vt = VT_BYREF | VT_R8;
-    static double *From(VARIANT &v) { return v.pdblVal; }
-};
-template <> struct AxType<IUnknown **> {
-    static constexpr VARTYPE vt = VT_BYREF | VT_UNKNOWN;
-    static IUnknown **From(VARIANT &v) { return v.ppunkVal; }
-};
+
+// A VARIANT holding v as AxType<T> describes it; a string one owns a BSTR
+// the caller clears.
+template <class T> VARIANT AxVar(const T &v)
+{
+    VARIANT r;
+    VariantInit(&r);
+    AxType<T>::To(&r, v);
+    return r;
+}
 
 constexpr int AX_MAX_PARAMS = 10;
 
@@ -166,5 +161,15 @@ HRESULT AxInvoke(CAxDispatchTarget *self, const AxDispEntry *table, size_t count
                  VARIANT *result, EXCEPINFO *excep, UINT *argErr);
 
 // Small VARIANT builders for firing events.
-VARIANT AxVarI4(long v);
-VARIANT AxVarI2(short v);
+inline VARIANT AxVarI4(long v) { return AxVar(v); }
+inline VARIANT AxVarI2(short v) { return AxVar(v); }
+
+// Late-bound calls by dispatch id, as a container calls a control or a
+// control calls its event sinks. Method arguments are given in declaration
+// order (at most AX_MAX_CALL_ARGS) and handed over last first, as
+// IDispatch::Invoke takes them.
+constexpr UINT AX_MAX_CALL_ARGS = 16;
+HRESULT AxCallMethod(IDispatch *disp, DISPID id, const VARIANT *args, UINT count, VARIANT *result = nullptr,
+                     EXCEPINFO *excep = nullptr);
+HRESULT AxGetProperty(IDispatch *disp, DISPID id, VARIANT *result, EXCEPINFO *excep = nullptr);
+HRESULT AxPutProperty(IDispatch *disp, DISPID id, VARIANT value, EXCEPINFO *excep = nullptr);

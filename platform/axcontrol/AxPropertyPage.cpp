@@ -1,4 +1,5 @@
 #include "platform/axcontrol/AxPropertyPage.h"
+#include "platform/axcontrol/AxDispatch.h"
 
 CAxPropertyPage::CAxPropertyPage(UINT dialogId, UINT titleId) : m_dialogId(dialogId), m_titleId(titleId) {}
 
@@ -153,10 +154,7 @@ HRESULT CAxPropertyPage::GetObjectProperty(DISPID id, VARIANT *value)
 {
     if (!value || m_objects.empty())
         return E_FAIL;
-    VariantInit(value);
-    DISPPARAMS none = {nullptr, nullptr, 0, 0};
-    return m_objects[0]->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, value, nullptr,
-                                nullptr);
+    return AxGetProperty(m_objects[0], id, value);
 }
 
 HRESULT CAxPropertyPage::SetObjectProperty(DISPID id, const VARIANT &value)
@@ -165,11 +163,7 @@ HRESULT CAxPropertyPage::SetObjectProperty(DISPID id, const VARIANT &value)
         return E_FAIL;
     HRESULT last = S_OK;
     for (IDispatch *d : m_objects) {
-        VARIANT arg = value;
-        DISPID named = DISPID_PROPERTYPUT;
-        DISPPARAMS params = {&arg, &named, 1, 1};
-        HRESULT hr = d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr,
-                               nullptr);
+        HRESULT hr = AxPutProperty(d, id, value);
         if (FAILED(hr))
             last = hr;
     }

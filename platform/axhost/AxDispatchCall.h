@@ -1,22 +1,23 @@
 // Late-bound calls by dispatch id, the way a container's generated wrapper
-// calls a control. Arguments are given in declaration order.
+// calls a control. Arguments are given in declaration order. The calls and
+// the VARIANT coding are the control framework's own (AxDispatch.h), so a
+// host and a control pack arguments the same way.
 #pragma once
-#include <windows.h>
-#include <oleauto.h>
+#include "platform/axcontrol/AxDispatch.h"
 
 #include <initializer_list>
-#include <string>
 
-HRESULT AxCallMethod(IDispatch *disp, DISPID id, std::initializer_list<VARIANT> args, VARIANT *result = nullptr,
-                     EXCEPINFO *excep = nullptr);
-HRESULT AxGetProperty(IDispatch *disp, DISPID id, VARIANT *result, EXCEPINFO *excep = nullptr);
-HRESULT AxPutProperty(IDispatch *disp, DISPID id, VARIANT value, EXCEPINFO *excep = nullptr);
+inline HRESULT AxCallMethod(IDispatch *disp, DISPID id, std::initializer_list<VARIANT> args,
+                            VARIANT *result = nullptr, EXCEPINFO *excep = nullptr)
+{
+    return AxCallMethod(disp, id, args.begin(), static_cast<UINT>(args.size()), result, excep);
+}
 
 // VARIANT builders; the string one allocates a BSTR the caller clears.
-VARIANT AxArgI2(short v);
-VARIANT AxArgI4(long v);
-VARIANT AxArgI8(LONGLONG v);
-VARIANT AxArgR8(double v);
-VARIANT AxArgBool(bool v);
-VARIANT AxArgStr(const char *text);
+inline VARIANT AxArgI2(short v) { return AxVar(v); }
+inline VARIANT AxArgI4(long v) { return AxVar(v); }
+inline VARIANT AxArgI8(LONGLONG v) { return AxVar(v); }
+inline VARIANT AxArgR8(double v) { return AxVar(v); }
+inline VARIANT AxArgBool(bool v) { return AxVar(AxBool{v ? VARIANT_TRUE : VARIANT_FALSE}); }
+inline VARIANT AxArgStr(const char *text) { return AxVar(std::string(text ? text : "")); }
 VARIANT AxArgRef(VARTYPE vt, void *target);

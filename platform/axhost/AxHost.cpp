@@ -308,17 +308,26 @@ HWND CAxHost::ControlWindow() const
     return hwnd;
 }
 
-HRESULT CAxHost::Advise(REFIID iid, IUnknown *sink, DWORD *cookie)
+HRESULT CAxHost::FindConnectionPoint(REFIID iid, IConnectionPoint **cp)
 {
-    if (!m_control || !sink || !cookie)
+    *cp = nullptr;
+    if (!m_control)
         return E_FAIL;
     IConnectionPointContainer *cpc = nullptr;
     HRESULT hr = m_control->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void **>(&cpc));
     if (FAILED(hr))
         return hr;
-    IConnectionPoint *cp = nullptr;
-    hr = cpc->FindConnectionPoint(iid, &cp);
+    hr = cpc->FindConnectionPoint(iid, cp);
     cpc->Release();
+    return hr;
+}
+
+HRESULT CAxHost::Advise(REFIID iid, IUnknown *sink, DWORD *cookie)
+{
+    if (!sink || !cookie)
+        return E_FAIL;
+    IConnectionPoint *cp = nullptr;
+    HRESULT hr = FindConnectionPoint(iid, &cp);
     if (FAILED(hr))
         return hr;
     hr = cp->Advise(sink, cookie);
@@ -328,15 +337,8 @@ HRESULT CAxHost::Advise(REFIID iid, IUnknown *sink, DWORD *cookie)
 
 HRESULT CAxHost::Unadvise(REFIID iid, DWORD cookie)
 {
-    if (!m_control)
-        return E_FAIL;
-    IConnectionPointContainer *cpc = nullptr;
-    HRESULT hr = m_control->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void **>(&cpc));
-    if (FAILED(hr))
-        return hr;
     IConnectionPoint *cp = nullptr;
-    hr = cpc->FindConnectionPoint(iid, &cp);
-    cpc->Release();
+    HRESULT hr = FindConnectionPoint(iid, &cp);
     if (FAILED(hr))
         return hr;
     hr = cp->Unadvise(cookie);

@@ -56,6 +56,8 @@ public:
 private:
     friend class CAxHostSite;
     HRESULT Initialize(IUnknown *state);
+    // The control's connection point for iid (the caller releases it).
+    HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint **cp);
 
     HWND m_parent = nullptr;
     RECT m_rect = {0, 0, 0, 0};

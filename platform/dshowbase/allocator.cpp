@@ -225,14 +225,18 @@ STDMETHODIMP CMediaSample::SetProperties(DWORD cbProperties, const BYTE *pbPrope
     memcpy(&props, pbProperties, cbProperties < head ? cbProperties : head);
     if (props.lActual < 0 || props.lActual > m_cbBuffer)
         return VFW_E_BUFFER_OVERFLOW;
-    if (props.dwSampleFlags & AM_SAMPLE_TYPECHANGED) {
+    // The type-changed flag and the attached type go together. A record too
+    // short to hold the type pointer leaves the attached type as it is.
+    if (!(props.dwSampleFlags & AM_SAMPLE_TYPECHANGED)) {
+        SetMediaType(nullptr);
+    } else if (cbProperties >= head) {
         HRESULT hr = SetMediaType(props.pMediaType);
         if (FAILED(hr))
             return hr;
     }
     m_dwTypeSpecificFlags = props.dwTypeSpecificFlags;
     m_dwFlags = (m_dwFlags & Sample_MediaTimeValid) | (props.dwSampleFlags & ~Sample_MediaTimeValid);
-    if (!(props.dwSampleFlags & AM_SAMPLE_TYPECHANGED))
+    if (!m_pMediaType)
         m_dwFlags &= ~Sample_TypeChanged;
     m_lActual = props.lActual;
     m_Start = props.tStart;

@@ -551,6 +551,28 @@ HRESULT CBasePin::Run(REFERENCE_TIME) { return S_OK; }
 
 // CEnumPins
 
+// The argument and version checks every enumerator's Next starts with.
+static HRESULT BeginNext(const void *items, ULONG count, ULONG *pcFetched, BOOL outOfSync)
+{
+    if (!items || (count > 1 && !pcFetched))
+        return E_POINTER;
+    if (pcFetched)
+        *pcFetched = 0;
+    return outOfSync ? VFW_E_ENUM_OUT_OF_SYNC : S_OK;
+}
+
+// An enumerator's Clone: a copy is made only while it is in step.
+template <class I, class Make> static HRESULT CloneEnumerator(I **ppEnum, BOOL outOfSync, Make make)
+{
+    if (!ppEnum)
+        return E_POINTER;
+    *ppEnum = nullptr;
+    if (outOfSync)
+        return VFW_E_ENUM_OUT_OF_SYNC;
+    *ppEnum = make();
+    return *ppEnum ? S_OK : E_OUTOFMEMORY;
+}
+
 CEnumPins::CEnumPins(CBaseFilter *pFilter, CEnumPins *pEnumPins) : m_pFilter(pFilter)
 {
     m_pFilter->AddRef();
@@ -568,12 +590,9 @@ CEnumPins::~CEnumPins() { m_pFilter->Release(); }
 
 STDMETHODIMP CEnumPins::Next(ULONG cPins, IPin **ppPins, ULONG *pcFetched)
 {
-    if (!ppPins || (cPins > 1 && !pcFetched))
-        return E_POINTER;
-    if (pcFetched)
-        *pcFetched = 0;
-    if (AreWeOutOfSync())
-        return VFW_E_ENUM_OUT_OF_SYNC;
+    HRESULT hr = BeginNext(ppPins, cPins, pcFetched, AreWeOutOfSync());
+    if (hr != S_OK)
+        return hr;
     ULONG got = 0;
     while (got < cPins && m_Position < m_PinCount) {
         CBasePin *pin = m_pFilter->GetPin(m_Position++);
@@ -609,14 +628,7 @@ STDMETHODIMP CEnumPins::Reset()
 
 STDMETHODIMP CEnumPins::Clone(IEnumPins **ppEnum)
 {
-    if (!ppEnum)
-        return E_POINTER;
-    if (AreWeOutOfSync()) {
-        *ppEnum = nullptr;
-        return VFW_E_ENUM_OUT_OF_SYNC;
-    }
-    *ppEnum = new (std::nothrow) CEnumPins(m_pFilter, this);
-    return *ppEnum ? S_OK : E_OUTOFMEMORY;
+    return CloneEnumerator(ppEnum, AreWeOutOfSync(), [this] { return new (std::nothrow) CEnumPins(m_pFilter, this); });
 }
 
 // CEnumMediaTypes
@@ -636,12 +648,9 @@ CEnumMediaTypes::~CEnumMediaTypes() { m_pPin->Release(); }
 
 STDMETHODIMP CEnumMediaTypes::Next(ULONG cMediaTypes, AM_MEDIA_TYPE **ppMediaTypes, ULONG *pcFetched)
 {
-    if (!ppMediaTypes || (cMediaTypes > 1 && !pcFetched))
-        return E_POINTER;
-    if (pcFetched)
-        *pcFetched = 0;
-    if (AreWeOutOfSync())
-        return VFW_E_ENUM_OUT_OF_SYNC;
+    HRESULT hr = BeginNext(ppMediaTypes, cMediaTypes, pcFetched, AreWeOutOfSync());
+    if (hr != S_OK)
+        return hr;
     ULONG got = 0;
     while (got < cMediaTypes) {
         CMediaType mt;
@@ -684,14 +693,8 @@ STDMETHODIMP CEnumMediaTypes::Reset()
 
 STDMETHODIMP CEnumMediaTypes::Clone(IEnumMediaTypes **ppEnum)
 {
-    if (!ppEnum)
-        return E_POINTER;
-    if (AreWeOutOfSync()) {
-        *ppEnum = nullptr;
-        return VFW_E_ENUM_OUT_OF_SYNC;
-    }
-    *ppEnum = new (std::nothrow) CEnumMediaTypes(m_pPin, this);
-    return *ppEnum ? S_OK : E_OUTOFMEMORY;
+    return CloneEnumerator(ppEnum, AreWeOutOfSync(),
+                           [this] { return new (std::nothrow) CEnumMediaTypes(m_pPin, this); });
 }
 
 // CBaseInputPin
@@ -720,18 +723,11 @@ STDMETHODIMP CBaseInputPin::GetAllocator(IMemAllocator **ppAllocator)
     if (!ppAllocator)
         return E_POINTER;
     CAutoLock lock(m_pLock);
-    if (!m_pAllocator) {
-        HRESULT hr = S_OK;
-        auto *a = new (std::nothrow) CMemAllocator(TEXT("input pin allocator"), nullptr, &hr);
-        if (!a)
-            return E_OUTOFMEMORY;
-        a->NonDelegatingAddRef();
-        if (FAILED(hr)) {
-            a->NonDelegatingRelease();
-            return hr;
-        }
-        m_pAllocator = a;
-    }
+    HRESULT hr = CreateOnce(m_pAllocator, [](HRESULT *phr) {
+        return new (std::nothrow) CMemAllocator(TEXT("input pin allocator"), nullptr, phr);
+    });
+    if (FAILED(hr))
+        return hr;
     *ppAllocator = m_pAllocator;
     m_pAllocator->AddRef();
     return S_OK;

@@ -55,6 +55,26 @@ private:
 // Hands out pUnk through ppv with a new reference.
 HRESULT WINAPI GetInterface(LPUNKNOWN pUnk, void **ppv);
 
+// Makes a helper object on first use: make(&hr) answers a new CUnknown-derived
+// object (or null); held then keeps the one reference to it. A failed
+// construction leaves held empty.
+template <class Held, class Make> HRESULT CreateOnce(Held *&held, Make make)
+{
+    if (held)
+        return S_OK;
+    HRESULT hr = S_OK;
+    auto *made = make(&hr);
+    if (!made)
+        return E_OUTOFMEMORY;
+    made->NonDelegatingAddRef();
+    if (FAILED(hr)) {
+        made->NonDelegatingRelease();
+        return hr;
+    }
+    held = made;
+    return S_OK;
+}
+
 // The outer IUnknown of a class derived from CUnknown: forwards to the owner.
 #define DECLARE_IUNKNOWN                                                                                    \
     STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override { return GetOwner()->QueryInterface(riid, ppv); } \

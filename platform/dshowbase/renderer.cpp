@@ -114,21 +114,14 @@ STDMETHODIMP CBaseRenderer::NonDelegatingQueryInterface(REFIID riid, void **ppv)
         if (!ppv)
             return E_POINTER;
         CAutoLock lock(&m_ObjectCreationLock);
-        if (!m_pPosition) {
-            CBasePin *pin = GetPin(0);
-            if (!pin)
-                return E_OUTOFMEMORY;
-            HRESULT hr = S_OK;
-            m_pPosition = new (std::nothrow) CRendererPosPassThru(TEXT("renderer seeking"), GetOwner(), &hr, pin);
-            if (!m_pPosition)
-                return E_OUTOFMEMORY;
-            m_pPosition->NonDelegatingAddRef();
-            if (FAILED(hr)) {
-                m_pPosition->NonDelegatingRelease();
-                m_pPosition = nullptr;
-                return hr;
-            }
-        }
+        CBasePin *pin = GetPin(0);
+        if (!pin)
+            return E_OUTOFMEMORY;
+        HRESULT hr = CreateOnce(m_pPosition, [&](HRESULT *phr) {
+            return new (std::nothrow) CRendererPosPassThru(TEXT("renderer seeking"), GetOwner(), phr, pin);
+        });
+        if (FAILED(hr))
+            return hr;
         return m_pPosition->NonDelegatingQueryInterface(riid, ppv);
     }
     if (riid == IID_IAMFilterMiscFlags)

@@ -144,20 +144,13 @@ STDMETHODIMP CTransformOutputPin::NonDelegatingQueryInterface(REFIID riid, void 
         if (!ppv)
             return E_POINTER;
         CAutoLock lock(m_pLock);
-        if (!m_pPosition) {
-            // Seeking passes through to whatever feeds our input.
-            HRESULT hr = S_OK;
-            m_pPosition = new (std::nothrow) CPosPassThru(TEXT("transform seeking"), static_cast<IPin *>(this), &hr,
-                                                          m_pTransformFilter->m_pInput);
-            if (!m_pPosition)
-                return E_OUTOFMEMORY;
-            m_pPosition->NonDelegatingAddRef();
-            if (FAILED(hr)) {
-                m_pPosition->NonDelegatingRelease();
-                m_pPosition = nullptr;
-                return hr;
-            }
-        }
+        // Seeking passes through to whatever feeds our input.
+        HRESULT hr = CreateOnce(m_pPosition, [this](HRESULT *phr) {
+            return new (std::nothrow)
+                CPosPassThru(TEXT("transform seeking"), static_cast<IPin *>(this), phr, m_pTransformFilter->m_pInput);
+        });
+        if (FAILED(hr))
+            return hr;
         return m_pPosition->NonDelegatingQueryInterface(riid, ppv);
     }
     return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
@@ -357,14 +350,25 @@ HRESULT CTransformFilter::InitializeOutputSample(IMediaSample *pSample, IMediaSa
 
     IMediaSample2 *out2 = nullptr;
     if (SUCCEEDED(out->QueryInterface(IID_IMediaSample2, reinterpret_cast<void **>(&out2)))) {
+        // A type the downstream allocator attached to the buffer (a renderer
+        // changing format on the fly) goes downstream with it. It is put back
+        // with SetMediaType, which copies: samples differ in whether
+        // SetProperties copies the type or keeps the pointer it is given.
+        AM_MEDIA_TYPE *attached = nullptr;
+        if (out->GetMediaType(&attached) != S_OK)
+            attached = nullptr;
         AM_SAMPLE2_PROPERTIES op{};
-        out2->GetProperties(offsetof(AM_SAMPLE2_PROPERTIES, pbBuffer), reinterpret_cast<BYTE *>(&op));
+        out2->GetProperties(offsetof(AM_SAMPLE2_PROPERTIES, dwStreamId), reinterpret_cast<BYTE *>(&op));
         op.dwTypeSpecificFlags = props->dwTypeSpecificFlags;
-        op.dwSampleFlags = (op.dwSampleFlags & AM_SAMPLE_TYPECHANGED) | (props->dwSampleFlags & ~AM_SAMPLE_TYPECHANGED);
+        op.dwSampleFlags = props->dwSampleFlags & ~AM_SAMPLE_TYPECHANGED;
         op.tStart = props->tStart;
         op.tStop = props->tStop;
         op.cbData = offsetof(AM_SAMPLE2_PROPERTIES, dwStreamId);
-        hr = out2->SetProperties(offsetof(AM_SAMPLE2_PROPERTIES, dwStreamId), reinterpret_cast<BYTE *>(&op));
+        hr = out2->SetProperties(op.cbData, reinterpret_cast<BYTE *>(&op));
+        if (SUCCEEDED(hr) && attached)
+            hr = out->SetMediaType(attached);
+        if (attached)
+            DeleteMediaType(attached);
         out2->Release();
         if (FAILED(hr)) {
             out->Release();
@@ -403,7 +407,7 @@ HRESULT CTransformFilter::Receive(IMediaSample *pSample)
     hr = Transform(pSample, out);
     if (FAILED(hr)) {
         out->Release();
-        return hr;
+        return TransformFailed(hr);
     }
     if (hr == S_OK) {
         hr = m_pOutput->Deliver(out);

@@ -93,8 +93,12 @@ public:
     CCritSec *pStateLock() { return &m_csFilter; }
 
 protected:
-    // Gets an output buffer carrying the input sample's times and flags.
+    // Gets an output buffer carrying the input sample's times and flags, and
+    // any media type the downstream allocator attached to it.
     virtual HRESULT InitializeOutputSample(IMediaSample *pSample, IMediaSample **ppOutSample);
+    // What Receive answers when Transform fails (the output sample is
+    // dropped): by default the failure, which stops the upstream stream.
+    virtual HRESULT TransformFailed(HRESULT hr) { return hr; }
 
     BOOL m_bEOSDelivered = FALSE;
     BOOL m_bSampleSkipped = FALSE;

@@ -81,79 +81,60 @@ HRESULT CBaseControlVideo::CheckTargetRect(const RECT *rc)
     return rc->right > rc->left && rc->bottom > rc->top ? S_OK : E_INVALIDARG;
 }
 
-HRESULT CBaseControlVideo::ApplySource(RECT rc)
+HRESULT CBaseControlVideo::ApplyRect(RECT rc, bool source)
 {
-    HRESULT hr = CheckSourceRect(&rc);
+    HRESULT hr = source ? CheckSourceRect(&rc) : CheckTargetRect(&rc);
     if (FAILED(hr))
         return hr;
-    hr = SetSourceRect(&rc);
+    hr = source ? SetSourceRect(&rc) : SetTargetRect(&rc);
     if (FAILED(hr))
         return hr;
     return OnUpdateRectangles();
 }
 
-HRESULT CBaseControlVideo::ApplyTarget(RECT rc)
+template <class Read> HRESULT CBaseControlVideo::ReadConnectedFormat(Read read)
 {
-    HRESULT hr = CheckTargetRect(&rc);
+    CAutoLock lock(m_pInterfaceLock);
+    VIDEOINFOHEADER *vih = nullptr;
+    HRESULT hr = ConnectedFormat(&vih);
     if (FAILED(hr))
         return hr;
-    hr = SetTargetRect(&rc);
-    if (FAILED(hr))
-        return hr;
-    return OnUpdateRectangles();
+    read(*vih);
+    return S_OK;
 }
 
 STDMETHODIMP CBaseControlVideo::get_AvgTimePerFrame(REFTIME *pAvgTimePerFrame)
 {
     if (!pAvgTimePerFrame)
         return E_POINTER;
-    CAutoLock lock(m_pInterfaceLock);
-    VIDEOINFOHEADER *vih = nullptr;
-    HRESULT hr = ConnectedFormat(&vih);
-    if (FAILED(hr))
-        return hr;
-    *pAvgTimePerFrame = static_cast<REFTIME>(vih->AvgTimePerFrame) / UNITS;
-    return S_OK;
+    return ReadConnectedFormat([&](const VIDEOINFOHEADER &vih) {
+        *pAvgTimePerFrame = static_cast<REFTIME>(vih.AvgTimePerFrame) / UNITS;
+    });
 }
 
 STDMETHODIMP CBaseControlVideo::get_BitRate(long *pBitRate)
 {
     if (!pBitRate)
         return E_POINTER;
-    CAutoLock lock(m_pInterfaceLock);
-    VIDEOINFOHEADER *vih = nullptr;
-    HRESULT hr = ConnectedFormat(&vih);
-    if (FAILED(hr))
-        return hr;
-    *pBitRate = static_cast<long>(vih->dwBitRate);
-    return S_OK;
+    return ReadConnectedFormat([&](const VIDEOINFOHEADER &vih) { *pBitRate = static_cast<long>(vih.dwBitRate); });
 }
 
 STDMETHODIMP CBaseControlVideo::get_BitErrorRate(long *pBitErrorRate)
 {
     if (!pBitErrorRate)
         return E_POINTER;
-    CAutoLock lock(m_pInterfaceLock);
-    VIDEOINFOHEADER *vih = nullptr;
-    HRESULT hr = ConnectedFormat(&vih);
-    if (FAILED(hr))
-        return hr;
-    *pBitErrorRate = static_cast<long>(vih->dwBitErrorRate);
-    return S_OK;
+    return ReadConnectedFormat(
+        [&](const VIDEOINFOHEADER &vih) { *pBitErrorRate = static_cast<long>(vih.dwBitErrorRate); });
 }
 
 STDMETHODIMP CBaseControlVideo::GetVideoSize(long *pWidth, long *pHeight)
 {
     if (!pWidth || !pHeight)
         return E_POINTER;
-    CAutoLock lock(m_pInterfaceLock);
-    VIDEOINFOHEADER *vih = nullptr;
-    HRESULT hr = ConnectedFormat(&vih);
-    if (FAILED(hr))
-        return hr;
-    *pWidth = vih->bmiHeader.biWidth;
-    *pHeight = std::abs(vih->bmiHeader.biHeight);
-    return S_OK;
+    return ReadConnectedFormat([&](const VIDEOINFOHEADER &vih) {
+        *pWidth = vih.bmiHeader.biWidth;
+        *pHeight = std::abs(vih.bmiHeader.biHeight);
+    });
 }
 
 STDMETHODIMP CBaseControlVideo::get_VideoWidth(long *pVideoWidth)

@@ -88,11 +88,15 @@ protected:
     HRESULT CheckConnected();
     // The connection format, or VFW_E_NOT_CONNECTED.
     HRESULT ConnectedFormat(VIDEOINFOHEADER **ppvih);
+    // Under the interface lock, hands the connection format to read.
+    template <class Read> HRESULT ReadConnectedFormat(Read read);
     // A source rectangle inside the video; a target of positive size.
     HRESULT CheckSourceRect(const RECT *pSourceRect);
     HRESULT CheckTargetRect(const RECT *pTargetRect);
-    HRESULT ApplySource(RECT rc);
-    HRESULT ApplyTarget(RECT rc);
+    // Checks, sets and announces a new source (or target) rectangle.
+    HRESULT ApplyRect(RECT rc, bool source);
+    HRESULT ApplySource(RECT rc) { return ApplyRect(rc, true); }
+    HRESULT ApplyTarget(RECT rc) { return ApplyRect(rc, false); }
 
     CBaseFilter *m_pFilter;
     CCritSec *m_pInterfaceLock;

@@ -394,15 +394,25 @@ class Engine {
           } else {
             it = m_timers.erase(it);
           }
-          lock.unlock();
-          SignalDispatcher(&timer->Header, 1);
-          lock.lock();
+          // As in the kernel, the DPC is queued at the moment the timer
+          // fires, so KeRemoveQueueDpc can still take it back; the signal
+          // itself counts as a running DPC, so a flush does not return while
+          // the timer is still being touched (its owner may free it then).
           if (dpc) {
             bool present = false;
             for (auto* d : m_dpcs) present = present || d == dpc;
             if (!present) m_dpcs.push_back(dpc);
           }
+          ++m_busy;
+          ++m_dpcBusy;
+          lock.unlock();
+          SignalDispatcher(&timer->Header, 1);
+          lock.lock();
+          --m_busy;
+          --m_dpcBusy;
+          // Timers may have been set or cancelled meanwhile: scan afresh.
           now = Clock::now();
+          it = m_timers.begin();
           continue;
         }
         if (it->second.due < next) next = it->second.due;

@@ -28,15 +28,25 @@ struct StillFrame {
     }
 };
 
-// A test's sample may still be referenced by a draw in flight when the test
-// ends: it is freed only once nothing holds it (else it is left behind, so
-// a late release never reaches freed memory).
-template <class T> void FreeWhenUnreferenced(T *owner, const FakeMediaSample &sample)
+// Waits, running messages, until no more than `held` references to the
+// sample are left (a draw in flight holds some for a moment); answers the
+// count then. The test's own reference is one.
+LONG SettledRefs(const FakeMediaSample &sample, LONG held = 1)
 {
     const DWORD start = GetTickCount();
-    while (sample.refs() != 0 && GetTickCount() - start < 2000)
+    while (sample.refs() > held && GetTickCount() - start < 3000)
         jovplay::Pump(10);
-    if (sample.refs() == 0)
+    return sample.refs();
+}
+
+// The test's sample is freed once only the test holds it; a sample the filter
+// kept is reported and left behind, so a late release never reaches freed
+// memory.
+template <class T> void FreeWhenUnreferenced(T *owner, const FakeMediaSample &sample)
+{
+    EXPECT_EQ(1, SettledRefs(sample)) << "the filter kept a reference to the sample";
+    EXPECT_FALSE(sample.usedAfterFree());
+    if (sample.refs() == 1)
         delete owner;
 }
 
@@ -76,6 +86,17 @@ protected:
         jov->Repaint();
     }
     HWND Hwnd() { return f->GetVideo()->GetWindowHWND(); }
+    // Asks for repaints until the filter has drawn n more times.
+    bool DrawnAgain(LONG n)
+    {
+        const LONG target = f->DrawCount() + n;
+        const DWORD start = GetTickCount();
+        while (f->DrawCount() < target && GetTickCount() - start < 10000) {
+            jov->Repaint();
+            jovplay::Pump(20);
+        }
+        return f->DrawCount() >= target;
+    }
     Shot WaitFor(double fx, double fy, DWORD colour)
     {
         Shot s;
@@ -114,6 +135,34 @@ TEST_F(Filter, StillPictureShowsWithoutAGraphInTheChosenLayoutAndMode)
     ASSERT_EQ(S_OK, jov->SetCurrentSample(nullptr));
     IMediaSample *current = nullptr;
     EXPECT_EQ(E_FAIL, jov->GetCurrentSample(&current));
+    FreeWhenUnreferenced(&still, still.sample);
+}
+
+// The still picture is drawn and then given back: the filter holds no
+// reference once the still is taken away, nor once the filter is gone.
+TEST_F(Filter, StillPictureReferencesAreGivenBack)
+{
+    StillFrame &still = *new StillFrame;
+    // Hidden: the draw thread takes the sample and finds nothing to draw.
+    ASSERT_EQ(S_OK, jov->SetMediaType(&still.mt));
+    ASSERT_EQ(S_OK, jov->SetCurrentSample(&still.sample));
+    jov->Repaint();
+    jovplay::Pump(100);
+    ASSERT_EQ(S_OK, jov->SetCurrentSample(nullptr));
+    EXPECT_EQ(1, SettledRefs(still.sample)) << "after the hidden still was taken away";
+    ShowStill(still);
+    ASSERT_TRUE(DrawnAgain(3));
+    ASSERT_EQ(S_OK, jov->SetCurrentSample(nullptr));
+    EXPECT_EQ(1, SettledRefs(still.sample)) << "after the still was taken away";
+    // Drawn again and left in place: the filter's destruction lets go of it.
+    ASSERT_EQ(S_OK, jov->SetCurrentSample(&still.sample));
+    ASSERT_TRUE(DrawnAgain(1));
+    vw->Release();
+    vw = nullptr;
+    jov->Release();
+    jov = nullptr;
+    f->Release();
+    f = nullptr;
     FreeWhenUnreferenced(&still, still.sample);
 }
 
@@ -375,6 +424,122 @@ TEST_F(Filter, StereoInformationFromASourceInTheGraph)
     EXPECT_EQ(70, h);
     jov->SetCurrentSample(nullptr);
     FreeWhenUnreferenced(&still, still.sample);
+    graph->RemoveFilter(f);
+    graph->RemoveFilter(source);
+    source->Release();
+    graph->Release();
+}
+
+// A source with one output pin that offers an RGB32 frame type; the test
+// pushes samples of its own into the renderer's pin as a streaming thread.
+class FakeVideoSource : public CBaseFilter {
+public:
+    explicit FakeVideoSource(const CMediaType &mt)
+        : CBaseFilter(TEXT("fake video source"), nullptr, &m_lock, GUID_NULL), m_pin(this, &m_lock, mt)
+    {
+    }
+    int GetPinCount() override { return 1; }
+    CBasePin *GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
+    IMemInputPin *Downstream() { return m_pin.Downstream(); }
+
+private:
+    class Pin : public CBaseOutputPin {
+    public:
+        Pin(CBaseFilter *filter, CCritSec *lock, const CMediaType &mt)
+            : CBaseOutputPin(TEXT("fake video out"), filter, lock, &m_hr, L"Out"), m_mt(mt)
+        {
+        }
+        HRESULT CheckMediaType(const CMediaType *pmt) override { return *pmt == m_mt ? S_OK : E_FAIL; }
+        HRESULT GetMediaType(int i, CMediaType *pmt) override
+        {
+            if (i != 0)
+                return VFW_S_NO_MORE_ITEMS;
+            *pmt = m_mt;
+            return S_OK;
+        }
+        HRESULT DecideBufferSize(IMemAllocator *alloc, ALLOCATOR_PROPERTIES *request) override
+        {
+            request->cbBuffer = static_cast<long>(m_mt.GetSampleSize());
+            ALLOCATOR_PROPERTIES actual = {};
+            return alloc->SetProperties(request, &actual);
+        }
+        IMemInputPin *Downstream() { return m_pInputPin; }
+
+    private:
+        HRESULT m_hr = S_OK;
+        CMediaType m_mt;
+    };
+    CCritSec m_lock;
+    Pin m_pin;
+};
+
+// A sample with a presentation time.
+class TimedSample : public FakeMediaSample {
+public:
+    TimedSample(size_t bytes, REFERENCE_TIME start) : FakeMediaSample(bytes), m_start(start) {}
+    virtual ~TimedSample() = default;
+    STDMETHODIMP GetTime(REFERENCE_TIME *pStart, REFERENCE_TIME *pEnd) override
+    {
+        if (!pStart || !pEnd)
+            return E_POINTER;
+        *pStart = m_start;
+        *pEnd = m_start + 400000;
+        return S_OK;
+    }
+
+private:
+    REFERENCE_TIME m_start;
+};
+
+// Frames that arrive while the graph runs: the one drawn stays as the current
+// sample until the pin is disconnected, one still waiting for its time is let
+// go when the graph stops, and after the disconnection nothing is held.
+TEST_F(Filter, PlaybackGivesEverySampleBackByDisconnection)
+{
+    StillFrame &shown = *new StillFrame;
+    // Due ten seconds after the start: the renderer waits for its time.
+    TimedSample &waiting = *new TimedSample(320 * 4 * 120, 100000000);
+    IGraphBuilder *graph = nullptr;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                     reinterpret_cast<void **>(&graph)));
+    auto *source = new FakeVideoSource(shown.mt);
+    source->AddRef();
+    ASSERT_EQ(S_OK, graph->AddFilter(source, L"source"));
+    ASSERT_EQ(S_OK, graph->AddFilter(f, CJovStereoRenderer::kFilterName));
+    ASSERT_EQ(S_OK, graph->ConnectDirect(source->GetPin(0), f->GetPin(0), &shown.mt));
+    vw->put_AutoShow(OAFALSE);
+    vw->put_Visible(OATRUE);
+    IMediaControl *control = nullptr;
+    ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&control)));
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    IMemInputPin *input = source->Downstream();
+    ASSERT_NE(nullptr, input);
+    // No time stamp: drawn at once and kept as the current sample.
+    EXPECT_EQ(S_OK, input->Receive(&shown.sample));
+    EXPECT_TRUE(DrawnAgain(1));
+    struct Delivery {
+        IMemInputPin *input;
+        IMediaSample *sample;
+    } delivery = {input, &waiting};
+    HANDLE worker = CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+            auto *d = static_cast<Delivery *>(p);
+            return static_cast<DWORD>(d->input->Receive(d->sample));
+        },
+        &delivery, 0, nullptr);
+    jovplay::Pump(300);
+    EXPECT_LE(2, waiting.refs()) << "the timed sample was not held while it waited";
+    ASSERT_TRUE(SUCCEEDED(control->Stop()));
+    EXPECT_TRUE(jovplay::PumpUntil(worker, 10000));
+    CloseHandle(worker);
+    EXPECT_EQ(1, SettledRefs(waiting)) << "the waiting sample outlived the stop";
+    EXPECT_EQ(2, SettledRefs(shown.sample, 2)) << "the shown frame is kept for repainting while stopped";
+    EXPECT_EQ(S_OK, graph->Disconnect(f->GetPin(0)));
+    EXPECT_EQ(S_OK, graph->Disconnect(source->GetPin(0)));
+    FreeWhenUnreferenced(&shown, shown.sample);
+    FreeWhenUnreferenced(&waiting, waiting);
+    control->Release();
     graph->RemoveFilter(f);
     graph->RemoveFilter(source);
     source->Release();

@@ -271,6 +271,25 @@ TEST_F(Framework, EventsReachAdvisedSinksUntilFrozenOrUnadvised)
     EXPECT_EQ(2u, fetched);
     for (ULONG i = 0; i < fetched; ++i)
         points[i]->Release();
+    // Skip stops at the end, however far it is asked to go; a clone goes on
+    // from the same place.
+    const struct {
+        ULONG skip;
+        HRESULT hr;
+        ULONG left;
+    } skips[] = {{1, S_OK, 1}, {2, S_OK, 0}, {3, S_FALSE, 0}, {0xFFFFFFFFu, S_FALSE, 0}};
+    for (const auto &c : skips) {
+        e->Reset();
+        EXPECT_EQ(c.hr, e->Skip(c.skip)) << c.skip;
+        IEnumConnectionPoints *copy = nullptr;
+        ASSERT_EQ(S_OK, e->Clone(&copy));
+        fetched = 0;
+        copy->Next(3, points, &fetched);
+        EXPECT_EQ(c.left, fetched) << c.skip;
+        for (ULONG i = 0; i < fetched; ++i)
+            points[i]->Release();
+        copy->Release();
+    }
     e->Release();
     notify->Unadvise(notifyCookie);
     notify->Release();

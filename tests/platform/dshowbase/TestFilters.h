@@ -219,6 +219,11 @@ public:
     }
     HRESULT Transform(IMediaSample *in, IMediaSample *out) override
     {
+        AM_MEDIA_TYPE *type = nullptr;
+        if (out->GetMediaType(&type) == S_OK) {
+            ++typedOutputs;
+            DeleteMediaType(type);
+        }
         BYTE *src = nullptr, *dst = nullptr;
         in->GetPointer(&src);
         out->GetPointer(&dst);
@@ -254,6 +259,55 @@ public:
     ALLOCATOR_PROPERTIES requested{};
     ALLOCATOR_PROPERTIES actual{};
     std::atomic<int> starts{0}, stops{0}, flushes{0}, segments{0};
+    // Output buffers that came with a media type attached.
+    std::atomic<int> typedOutputs{0};
+};
+
+// Lends the buffers of another allocator and attaches a media type to the
+// first one, as a video renderer does when it changes format while streaming.
+class CTypeAttachingAllocator : public IMemAllocator {
+public:
+    // Takes over the reference to inner.
+    CTypeAttachingAllocator(IMemAllocator *inner, const CMediaType &mt) : m_inner(inner), m_type(mt) {}
+    virtual ~CTypeAttachingAllocator() { m_inner->Release(); }
+
+    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override
+    {
+        if (riid == IID_IUnknown || riid == IID_IMemAllocator)
+            return GetInterface(static_cast<IMemAllocator *>(this), ppv);
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&m_refs); }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        LONG refs = InterlockedDecrement(&m_refs);
+        if (refs == 0)
+            delete this;
+        return static_cast<ULONG>(refs);
+    }
+
+    STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES *req, ALLOCATOR_PROPERTIES *actual) override
+    {
+        return m_inner->SetProperties(req, actual);
+    }
+    STDMETHODIMP GetProperties(ALLOCATOR_PROPERTIES *props) override { return m_inner->GetProperties(props); }
+    STDMETHODIMP Commit() override { return m_inner->Commit(); }
+    STDMETHODIMP Decommit() override { return m_inner->Decommit(); }
+    STDMETHODIMP GetBuffer(IMediaSample **pp, REFERENCE_TIME *start, REFERENCE_TIME *stop, DWORD flags) override
+    {
+        HRESULT hr = m_inner->GetBuffer(pp, start, stop, flags);
+        if (hr == S_OK && !m_attached.exchange(true))
+            hr = (*pp)->SetMediaType(&m_type);
+        return hr;
+    }
+    STDMETHODIMP ReleaseBuffer(IMediaSample *sample) override { return m_inner->ReleaseBuffer(sample); }
+
+private:
+    volatile LONG m_refs = 1;
+    IMemAllocator *m_inner;
+    CMediaType m_type;
+    std::atomic<bool> m_attached{false};
 };
 
 class CTestSink;
@@ -261,7 +315,26 @@ class CTestSink;
 class CTestSinkPin : public CBaseInputPin {
 public:
     CTestSinkPin(CTestSink *filter, CCritSec *lock, HRESULT *phr);
-    HRESULT CheckMediaType(const CMediaType *mt) override { return IsTestVideoType(mt) ? S_OK : S_FALSE; }
+    HRESULT CheckMediaType(const CMediaType *mt) override
+    {
+        const bool dynamic = dynamicType.majortype != GUID_NULL && *mt == dynamicType;
+        return IsTestVideoType(mt) || dynamic ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP GetAllocator(IMemAllocator **pp) override
+    {
+        if (dynamicType.majortype == GUID_NULL)
+            return CBaseInputPin::GetAllocator(pp);
+        if (!pp)
+            return E_POINTER;
+        IMemAllocator *inner = nullptr;
+        HRESULT hr = systemAllocator ? CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
+                                                        IID_IMemAllocator, reinterpret_cast<void **>(&inner))
+                                     : CBaseInputPin::GetAllocator(&inner);
+        if (FAILED(hr))
+            return hr;
+        *pp = new CTypeAttachingAllocator(inner, dynamicType);
+        return S_OK;
+    }
     STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES *p) override
     {
         p->cBuffers = wantBuffers;
@@ -277,6 +350,11 @@ public:
     IMemAllocator *Allocator() { return m_pAllocator; }
 
     LONG wantBuffers = 4;
+    // When set: also accepted, and attached by the pin's allocator to the
+    // first buffer it lends; that allocator lends the buffers of the base
+    // classes' allocator, or of the system's one.
+    CMediaType dynamicType;
+    bool systemAllocator = false;
 
 private:
     CTestSink *m_sink;
@@ -302,22 +380,30 @@ public:
     CTestSinkPin *Pin() { return &m_pin; }
 
     struct Received {
-        BYTE first;
-        REFERENCE_TIME start;
+        BYTE first = 0;
+        REFERENCE_TIME start = 0;
+        bool typeChanged = false;  // the sample's type-changed flag
+        CMediaType type;           // the type it carried, if any
     };
     std::vector<Received> Samples()
     {
         CAutoLock lock(&m_dataLock);
         return m_samples;
     }
-    void Record(IMediaSample *s)
+    void Record(IMediaSample *s, const AM_SAMPLE2_PROPERTIES &props)
     {
         BYTE *p = nullptr;
         s->GetPointer(&p);
         REFERENCE_TIME a = -1, b = -1;
         s->GetTime(&a, &b);
+        Received r;
+        r.first = p[0];
+        r.start = a;
+        r.typeChanged = (props.dwSampleFlags & AM_SAMPLE_TYPECHANGED) != 0;
+        if (props.pMediaType)
+            r.type = *props.pMediaType;
         CAutoLock lock(&m_dataLock);
-        m_samples.push_back({p[0], a});
+        m_samples.push_back(r);
     }
     void ClearSamples()
     {
@@ -346,7 +432,7 @@ inline STDMETHODIMP CTestSinkPin::Receive(IMediaSample *s)
     HRESULT hr = CBaseInputPin::Receive(s);
     if (hr != S_OK)
         return hr;
-    m_sink->Record(s);
+    m_sink->Record(s, *SampleProps());
     return S_OK;
 }
 

@@ -330,6 +330,18 @@ TEST(CMediaSample, TimesFlagsAndPropertiesRoundTrip)
     EXPECT_EQ(3u, back->cbFormat);
     EXPECT_EQ(0, memcmp(back->pbFormat, "fmt", 3));
     DeleteMediaType(back);
+    // The type-changed flag never stands without a type: a record too short
+    // to hold the pointer keeps the attached type, a null pointer drops both.
+    ASSERT_EQ(S_OK, s2->SetProperties(offsetof(AM_SAMPLE2_PROPERTIES, dwStreamId), reinterpret_cast<BYTE *>(&props)));
+    ASSERT_EQ(S_OK, s->GetMediaType(&back));
+    EXPECT_EQ(3u, back->cbFormat);
+    DeleteMediaType(back);
+    props.pMediaType = nullptr;
+    ASSERT_EQ(S_OK, s2->SetProperties(offsetof(AM_SAMPLE2_PROPERTIES, pbBuffer), reinterpret_cast<BYTE *>(&props)));
+    EXPECT_EQ(S_FALSE, s->GetMediaType(&back));
+    ASSERT_EQ(S_OK, s2->GetProperties(sizeof(props), reinterpret_cast<BYTE *>(&props)));
+    EXPECT_FALSE(props.dwSampleFlags & AM_SAMPLE_TYPECHANGED);
+    EXPECT_EQ(nullptr, props.pMediaType);
     s2->Release();
 
     // Going back to the allocator wipes what belonged to the delivery.

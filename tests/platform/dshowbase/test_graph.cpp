@@ -28,6 +28,7 @@ protected:
     }
 
     long WaitForEvent(DWORD ms) { return g.WaitForCompletion(ms); }
+    void ExpectAttachedTypeReachesTheSink(bool systemAllocator);
 
     TestGraph g;
     IGraphBuilder *graph = nullptr;
@@ -54,6 +55,42 @@ TEST_F(GraphFixture, PushSourceThroughTransformRunsToCompletion)
     EXPECT_EQ(1, sink->eos.load());
     EXPECT_EQ(1, xf->starts.load());
     EXPECT_EQ(1, xf->stops.load());
+}
+
+// The sink's allocator asks for top-down rows from its first buffer on. The
+// transform draws into the buffer knowing its type, and the sample it
+// delivers carries that type with the flag that announces it.
+void GraphFixture::ExpectAttachedTypeReachesTheSink(bool systemAllocator)
+{
+    CMediaType topDown;
+    MakeTestVideoType(&topDown);
+    reinterpret_cast<VIDEOINFOHEADER *>(topDown.pbFormat)->bmiHeader.biHeight = -kTestHeight;
+    sink->Pin()->dynamicType = topDown;
+    sink->Pin()->systemAllocator = systemAllocator;
+    ConnectAll();
+    src->Stream()->SetFrameCount(5);
+    ASSERT_HRESULT_SUCCEEDED(control->Run());
+    EXPECT_EQ(EC_COMPLETE, WaitForEvent(10000));
+    ASSERT_HRESULT_SUCCEEDED(control->Stop());
+
+    EXPECT_EQ(1, xf->typedOutputs.load());
+    auto got = sink->Samples();
+    ASSERT_EQ(5u, got.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(static_cast<BYTE>(~static_cast<BYTE>(i)), got[i].first) << "frame " << i;
+        EXPECT_EQ(i == 0, got[i].typeChanged) << "frame " << i;
+        EXPECT_EQ(i == 0, got[i].type == topDown) << "frame " << i;
+    }
+}
+
+TEST_F(GraphFixture, ATypeTheDownstreamAllocatorAttachesReachesTheSink)
+{
+    ExpectAttachedTypeReachesTheSink(false);
+}
+
+TEST_F(GraphFixture, ATypeTheSystemAllocatorsSampleCarriesReachesTheSink)
+{
+    ExpectAttachedTypeReachesTheSink(true);
 }
 
 TEST_F(GraphFixture, AllocatorNegotiationKeepsAgreedCountAndSize)
