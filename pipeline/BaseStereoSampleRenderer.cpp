@@ -211,6 +211,13 @@ HRESULT CBaseStereoSampleRenderer::GetFramePixels(IMediaSample *pSample, const B
     return S_OK;
 }
 
+bool CBaseStereoSampleRenderer::GetTypedPixels(const CMediaType *pmt, IMediaSample *pSample,
+                                               const BITMAPINFOHEADER **ppbih, BYTE **ppBits)
+{
+    *ppbih = GetVideoBitmapHeader(pmt);
+    return *ppbih && SUCCEEDED(GetFramePixels(pSample, *ppbih, ppBits));
+}
+
 bool CBaseStereoSampleRenderer::DrawSampleToDC(HDC hdc, const CMediaType *pmt, IMediaSample *pSample, int eye,
                                                const RECT &rcSource, const RECT &rcDest, DWORD rop)
 {
@@ -220,9 +227,9 @@ bool CBaseStereoSampleRenderer::DrawSampleToDC(HDC hdc, const CMediaType *pmt, I
         Gdiplus::Graphics graphics(hdc);
         return DrawSampleGdiPlus(&graphics, pmt, pSample, eye, rcSource, rcDest);
     }
-    const BITMAPINFOHEADER *pbih = GetVideoBitmapHeader(pmt);
+    const BITMAPINFOHEADER *pbih = nullptr;
     BYTE *pBits = nullptr;
-    if (!pbih || FAILED(GetFramePixels(pSample, pbih, &pBits)))
+    if (!GetTypedPixels(pmt, pSample, &pbih, &pBits))
         return false;
     const BITMAPINFO *pbmi = reinterpret_cast<const BITMAPINFO *>(pbih);
     switch (m_nActiveDrawLibrary) {
@@ -261,9 +268,9 @@ bool CBaseStereoSampleRenderer::DrawSampleGdiPlus(Gdiplus::Graphics *pGraphics, 
 {
     if (!pGraphics || !pmt || !pSample)
         return false;
-    const BITMAPINFOHEADER *pbih = GetVideoBitmapHeader(pmt);
+    const BITMAPINFOHEADER *pbih = nullptr;
     BYTE *pBits = nullptr;
-    if (!pbih || FAILED(GetFramePixels(pSample, pbih, &pBits)))
+    if (!GetTypedPixels(pmt, pSample, &pbih, &pBits))
         return false;
     Gdiplus::ImageAttributes *pAttr = eye == Eye_Right ? GetRightImageAttributes() : GetLeftImageAttributes();
     Gdiplus::Matrix *pMatrix = eye == Eye_Left ? m_pLeftMatrix : m_pRightMatrix;
@@ -289,9 +296,9 @@ bool CBaseStereoSampleRenderer::DrawSampleGdiPlusPlain(Gdiplus::Graphics *pGraph
 {
     if (!pGraphics || !pmt || !pSample)
         return false;
-    const BITMAPINFOHEADER *pbih = GetVideoBitmapHeader(pmt);
+    const BITMAPINFOHEADER *pbih = nullptr;
     BYTE *pBits = nullptr;
-    if (!pbih || FAILED(GetFramePixels(pSample, pbih, &pBits)))
+    if (!GetTypedPixels(pmt, pSample, &pbih, &pBits))
         return false;
     return WithFrameBitmap(pbih, pBits, [&](Gdiplus::Bitmap &bitmap) {
         pGraphics->SetInterpolationMode(static_cast<Gdiplus::InterpolationMode>(m_nInterpolationMode));

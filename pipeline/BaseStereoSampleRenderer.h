@@ -307,6 +307,9 @@ private:
     bool DrawSampleBitmap(Gdiplus::Graphics *pGraphics, const BITMAPINFOHEADER *pbih, BYTE *pBits,
                           const RECT &rcSource, const RECT &rcDest, Gdiplus::ImageAttributes *pAttr);
     const CMediaType *CachedViewType(CSampleContainer *pView, int eye);
+    // The bitmap header of a sample's type and the sample's pixels (false when
+    // either is missing or the sample cannot hold the frame).
+    bool GetTypedPixels(const CMediaType *pmt, IMediaSample *pSample, const BITMAPINFOHEADER **ppbih, BYTE **ppBits);
     template <class Direct, class FromSample>
     void WithViewPicture(CSampleContainer *pView, int eye, Direct direct, FromSample fromSample);
 
