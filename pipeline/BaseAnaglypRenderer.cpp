@@ -66,7 +66,7 @@ HRESULT CBaseAnaglypRenderer::GetFramePixels(IMediaSample *pSample, const BITMAP
     // The combined buffer is sized for the left eye's frame; a header that
     // describes more (the right eye's, say) must not read past it.
     CAutoLock lock(&m_csRenderer);
-    const size_t need = FrameBytes(pbih);
+    const size_t need = FrameBufferBytes(pbih);
     if (need == 0 || need > m_cbBuffer)
         return E_FAIL;
     return GetSampleBuffer(pSample, ppBits);

@@ -203,12 +203,19 @@ HRESULT CBaseStereoSampleRenderer::GetFramePixels(IMediaSample *pSample, const B
     // GDI and the kernels read that much.
     BYTE *pOwn = nullptr;
     if (pSample && SUCCEEDED(pSample->GetPointer(&pOwn)) && pOwn == pBits) {
-        const size_t need = FrameBytes(pbih);
+        const size_t need = FrameBufferBytes(pbih);
         if (need == 0 || pSample->GetSize() < 0 || static_cast<size_t>(pSample->GetSize()) < need)
             return E_FAIL;
     }
     *ppBits = pBits;
     return S_OK;
+}
+
+bool CBaseStereoSampleRenderer::GetTypedPixels(const CMediaType *pmt, IMediaSample *pSample,
+                                               const BITMAPINFOHEADER **ppbih, BYTE **ppBits)
+{
+    *ppbih = GetVideoBitmapHeader(pmt);
+    return *ppbih && SUCCEEDED(GetFramePixels(pSample, *ppbih, ppBits));
 }
 
 bool CBaseStereoSampleRenderer::DrawSampleToDC(HDC hdc, const CMediaType *pmt, IMediaSample *pSample, int eye,
@@ -220,9 +227,9 @@ bool CBaseStereoSampleRenderer::DrawSampleToDC(HDC hdc, const CMediaType *pmt, I
         Gdiplus::Graphics graphics(hdc);
         return DrawSampleGdiPlus(&graphics, pmt, pSample, eye, rcSource, rcDest);
     }
-    const BITMAPINFOHEADER *pbih = GetVideoBitmapHeader(pmt);
+    const BITMAPINFOHEADER *pbih = nullptr;
     BYTE *pBits = nullptr;
-    if (!pbih || FAILED(GetFramePixels(pSample, pbih, &pBits)))
+    if (!GetTypedPixels(pmt, pSample, &pbih, &pBits))
         return false;
     const BITMAPINFO *pbmi = reinterpret_cast<const BITMAPINFO *>(pbih);
     switch (m_nActiveDrawLibrary) {
@@ -261,9 +268,9 @@ bool CBaseStereoSampleRenderer::DrawSampleGdiPlus(Gdiplus::Graphics *pGraphics, 
 {
     if (!pGraphics || !pmt || !pSample)
         return false;
-    const BITMAPINFOHEADER *pbih = GetVideoBitmapHeader(pmt);
+    const BITMAPINFOHEADER *pbih = nullptr;
     BYTE *pBits = nullptr;
-    if (!pbih || FAILED(GetFramePixels(pSample, pbih, &pBits)))
+    if (!GetTypedPixels(pmt, pSample, &pbih, &pBits))
         return false;
     Gdiplus::ImageAttributes *pAttr = eye == Eye_Right ? GetRightImageAttributes() : GetLeftImageAttributes();
     Gdiplus::Matrix *pMatrix = eye == Eye_Left ? m_pLeftMatrix : m_pRightMatrix;
@@ -289,9 +296,9 @@ bool CBaseStereoSampleRenderer::DrawSampleGdiPlusPlain(Gdiplus::Graphics *pGraph
 {
     if (!pGraphics || !pmt || !pSample)
         return false;
-    const BITMAPINFOHEADER *pbih = GetVideoBitmapHeader(pmt);
+    const BITMAPINFOHEADER *pbih = nullptr;
     BYTE *pBits = nullptr;
-    if (!pbih || FAILED(GetFramePixels(pSample, pbih, &pBits)))
+    if (!GetTypedPixels(pmt, pSample, &pbih, &pBits))
         return false;
     return WithFrameBitmap(pbih, pBits, [&](Gdiplus::Bitmap &bitmap) {
         pGraphics->SetInterpolationMode(static_cast<Gdiplus::InterpolationMode>(m_nInterpolationMode));
@@ -423,6 +430,34 @@ RECT CBaseStereoSampleRenderer::GetRightDestRect()
 
 void CBaseStereoSampleRenderer::CentreViews(RECT &, RECT &) {}
 
+void CBaseStereoSampleRenderer::ApplyLayoutOutputSize(const LayoutGeometry &layout, SIZE *pOut, SIZE video)
+{
+    layout.GetAspect(m_fAspectNumX, m_fAspectNumY, m_fAspectDenX, m_fAspectDenY);
+    if (pOut)
+        *pOut = layout.OutputSize(video);
+}
+
+void CBaseStereoSampleRenderer::LayoutDestRects(const LayoutGeometry &layout, bool swappable, RECT *pLeft,
+                                                RECT *pRight)
+{
+    const SIZE t = GetTargetSize();
+    RECT l = LayoutCellRect(layout.left, t), r = LayoutCellRect(layout.right, t);
+    if (swappable && m_bParitySwapEnabled && m_bSwapEyes)
+        RendererGeometry::Swap(l, r);
+    if (pLeft)
+        *pLeft = l;
+    if (pRight)
+        *pRight = r;
+}
+
+void CBaseStereoSampleRenderer::CentreViewsOnTargetSplit(RECT &rcLeft, RECT &rcRight)
+{
+    const RECT t = GetTargetRect();
+    const LONG split = (t.left + t.right) / 2;
+    RendererGeometry::ShiftToSplitX(rcRight, split);
+    RendererGeometry::ShiftToSplitX(rcLeft, split);
+}
+
 CBaseStereoSampleRenderer::FitResult CBaseStereoSampleRenderer::FitOrZoom(SIZE P, double zoom, double cross,
                                                                           double vertical, const RECT &T,
                                                                           float ax, float ay, RECT *pLeftCell,
@@ -543,19 +578,10 @@ void CBaseStereoSampleRenderer::SetDrawLibrary(int library)
 
 void CBaseStereoSampleRenderer::SetStereoContainer(CStereoSampleContainer *pContainer)
 {
-    if (pContainer == m_pContainer)
-        return;
-    m_pContainer = pContainer;
-    Update();
+    CompareAndUpdate(m_pContainer, pContainer);
 }
 
-void CBaseStereoSampleRenderer::ClearStereoContainer()
-{
-    if (!m_pContainer)
-        return;
-    m_pContainer = nullptr;
-    Update();
-}
+void CBaseStereoSampleRenderer::ClearStereoContainer() { SetStereoContainer(nullptr); }
 
 void CBaseStereoSampleRenderer::SetWindow(HWND hwnd)
 {
@@ -741,14 +767,16 @@ const CMediaType *CBaseStereoSampleRenderer::CachedViewType(CSampleContainer *pV
     return &cached;
 }
 
-void CBaseStereoSampleRenderer::DrawView(CSampleContainer *pView, int eye, const RECT &rcDest,
-                                         Gdiplus::Graphics *pGraphics)
+// A view's picture comes from the direct buffer it was given or from its
+// sample; `direct` gets the buffer's DC, `fromSample` the type and the sample
+// (whose reference is released afterwards), both with the source rectangle.
+template <class Direct, class FromSample>
+void CBaseStereoSampleRenderer::WithViewPicture(CSampleContainer *pView, int eye, Direct direct,
+                                                FromSample fromSample)
 {
-    if (!pView || !pGraphics)
-        return;
     const RECT rcSource = pView->GetSourceRect();
     if (HDC hdcDirect = pView->GetDirectBuffer()) {
-        BltViaGraphicsDC(pGraphics, hdcDirect, eye, rcSource, rcDest);
+        direct(hdcDirect, rcSource);
         return;
     }
     const CMediaType *pmt = CachedViewType(pView, eye);
@@ -758,28 +786,33 @@ void CBaseStereoSampleRenderer::DrawView(CSampleContainer *pView, int eye, const
     pView->GetSample(&pSample);
     if (!pSample)
         return;
-    DrawSampleGdiPlus(pGraphics, pmt, pSample, eye, rcSource, rcDest);
+    fromSample(pmt, pSample, rcSource);
     pSample->Release();
+}
+
+void CBaseStereoSampleRenderer::DrawView(CSampleContainer *pView, int eye, const RECT &rcDest,
+                                         Gdiplus::Graphics *pGraphics)
+{
+    if (!pView || !pGraphics)
+        return;
+    WithViewPicture(
+        pView, eye,
+        [&](HDC hdcDirect, const RECT &rcSource) { BltViaGraphicsDC(pGraphics, hdcDirect, eye, rcSource, rcDest); },
+        [&](const CMediaType *pmt, IMediaSample *pSample, const RECT &rcSource) {
+            DrawSampleGdiPlus(pGraphics, pmt, pSample, eye, rcSource, rcDest);
+        });
 }
 
 void CBaseStereoSampleRenderer::DrawView(CSampleContainer *pView, int eye, const RECT &rcDest, HDC hdc)
 {
     if (!pView || !hdc)
         return;
-    const RECT rcSource = pView->GetSourceRect();
-    if (HDC hdcDirect = pView->GetDirectBuffer()) {
-        StretchBltRect(hdc, hdcDirect, eye, rcSource, rcDest, SRCCOPY);
-        return;
-    }
-    const CMediaType *pmt = CachedViewType(pView, eye);
-    if (!pmt)
-        return;
-    IMediaSample *pSample = nullptr;
-    pView->GetSample(&pSample);
-    if (!pSample)
-        return;
-    DrawSampleToDC(hdc, pmt, pSample, eye, rcSource, rcDest, SRCCOPY);
-    pSample->Release();
+    WithViewPicture(
+        pView, eye,
+        [&](HDC hdcDirect, const RECT &rcSource) { StretchBltRect(hdc, hdcDirect, eye, rcSource, rcDest, SRCCOPY); },
+        [&](const CMediaType *pmt, IMediaSample *pSample, const RECT &rcSource) {
+            DrawSampleToDC(hdc, pmt, pSample, eye, rcSource, rcDest, SRCCOPY);
+        });
 }
 
 void CBaseStereoSampleRenderer::DrawViewAtTarget(CSampleContainer *pView, int eye, Gdiplus::Graphics *pGraphics)
@@ -820,7 +853,7 @@ void CBaseStereoSampleRenderer::RenderIntoSample(IMediaSample *pSample, const CM
     if (!pbih || FAILED(pSample->GetPointer(&pBits)) || !pBits)
         return;
     // Never write past the sample: its buffer must hold the frame its type describes.
-    const size_t need = FrameBytes(pbih);
+    const size_t need = FrameBufferBytes(pbih);
     if (need == 0 || pSample->GetSize() < 0 || static_cast<size_t>(pSample->GetSize()) < need)
         return;
     if (m_nWantedDrawLibrary == DrawLibrary_Compose || m_dBarrelCorrection != 0.0 || m_dThetaCorrection != 0.0) {

@@ -6,6 +6,7 @@
 #pragma once
 #include "platform/dshowbase/streams.h"
 #include "pipeline/kernels/ComposeKernels.h"
+#include "pipeline/LayoutGeometry.h"
 #include <vfw.h>
 #include <vector>
 
@@ -206,6 +207,17 @@ public:
     bool m_bCentreViews = true;   // run CentreViews after the shift
 
 protected:
+    // The layout hooks every drawing family shares: a layout row's output size
+    // and aspect factors for an input size; its eye rectangles at the target
+    // size, exchanged (when `swappable`) while parity swap is on and the swap
+    // flag set; and a side-by-side pair moved to meet at the target's middle column.
+    void ApplyLayoutOutputSize(const LayoutGeometry &layout, SIZE *pOut, SIZE video);
+    void LayoutDestRects(const LayoutGeometry &layout, bool swappable, RECT *pLeft, RECT *pRight);
+    void CentreViewsOnTargetSplit(RECT &rcLeft, RECT &rcRight);
+    // Whether an eye is drawn where the left eye goes (its colours, buffer or
+    // lines): the left eye unless swapped, the right eye when swapped.
+    bool TakesLeftEyePlace(int eye) { return (eye == 0) != ShouldSwapEyes(eye); }
+
     // Screen parity of a window coordinate: the low bit, so negative odd
     // coordinates (-1, -3) count as odd like positive ones.
     static bool IsOddCoordinate(LONG v) { return (v & 1) != 0; }
@@ -295,6 +307,11 @@ private:
     bool DrawSampleBitmap(Gdiplus::Graphics *pGraphics, const BITMAPINFOHEADER *pbih, BYTE *pBits,
                           const RECT &rcSource, const RECT &rcDest, Gdiplus::ImageAttributes *pAttr);
     const CMediaType *CachedViewType(CSampleContainer *pView, int eye);
+    // The bitmap header of a sample's type and the sample's pixels (false when
+    // either is missing or the sample cannot hold the frame).
+    bool GetTypedPixels(const CMediaType *pmt, IMediaSample *pSample, const BITMAPINFOHEADER **ppbih, BYTE **ppBits);
+    template <class Direct, class FromSample>
+    void WithViewPicture(CSampleContainer *pView, int eye, Direct direct, FromSample fromSample);
 
     HRGN m_hrgnBackground = nullptr;
     HRGN m_hrgnLeft = nullptr;

@@ -3,6 +3,7 @@
 // callers and the renderers that touch pixels.
 #pragma once
 #include "platform/dshowbase/streams.h"
+#include "pipeline/kernels/FrameBuffer.h"
 #include <dvdmedia.h>
 
 // The bitmap header of a FORMAT_VideoInfo or FORMAT_VideoInfo2 type, or null
@@ -24,13 +25,9 @@ struct FrameGeometry {
     DWORD imageSize = 0;   // bytes the frame occupies: stride x height
 };
 
-// Memory layout of an uncompressed frame of 8 to 32 bits per pixel. The
-// stride is biSizeImage / |biHeight| as DirectShow senders fill it; a zero
-// biSizeImage (legal for BI_RGB and BI_BITFIELDS) takes the DWORD-aligned DIB
-// stride, and for a packed 4:2:2 frame the plain row length. E_FAIL for a
-// missing header, a width or height below 1, a depth that is not whole bytes,
-// a size that does not hold the rows it claims, or sizes that overflow.
+// Memory layout of an uncompressed frame of 8 to 32 bits per pixel, its
+// stride by FrameStride (the DIB row, or the padded row that biSizeImage
+// states). E_FAIL for a missing header, a width or height below 1, a depth
+// that is not whole bytes, a zero size with a compression whose rows are not
+// known, a size that does not hold the rows it claims, or sizes that overflow.
 HRESULT GetFrameGeometry(const BITMAPINFOHEADER *pbih, FrameGeometry *pGeom);
-
-// The DWORD-aligned DIB row length for a width and depth (0 on overflow).
-LONG DibStride(LONG width, WORD bitCount);

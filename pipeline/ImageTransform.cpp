@@ -91,26 +91,26 @@ void CImageTransform::Invalidate()
     m_bValid = false;
 }
 
-void CImageTransform::SetSourceRect(LONG left, LONG top, LONG right, LONG bottom)
+void CImageTransform::StoreRect(RECT &rc, LONG &width, LONG &height, LONG left, LONG top, LONG right, LONG bottom)
 {
     // The mapping reads the rectangle's position too (the keystone origin and
     // the final bounds test), so a move invalidates as well as a resize.
-    Store(m_rcSource.left, left);
-    Store(m_rcSource.top, top);
-    Store(m_rcSource.right, right);
-    Store(m_rcSource.bottom, bottom);
-    m_nSrcWidth = right - left;
-    m_nSrcHeight = bottom - top;
+    Store(rc.left, left);
+    Store(rc.top, top);
+    Store(rc.right, right);
+    Store(rc.bottom, bottom);
+    width = right - left;
+    height = bottom - top;
+}
+
+void CImageTransform::SetSourceRect(LONG left, LONG top, LONG right, LONG bottom)
+{
+    StoreRect(m_rcSource, m_nSrcWidth, m_nSrcHeight, left, top, right, bottom);
 }
 
 void CImageTransform::SetDestRect(LONG left, LONG top, LONG right, LONG bottom)
 {
-    Store(m_rcDest.left, left);
-    Store(m_rcDest.top, top);
-    Store(m_rcDest.right, right);
-    Store(m_rcDest.bottom, bottom);
-    m_nDstWidth = right - left;
-    m_nDstHeight = bottom - top;
+    StoreRect(m_rcDest, m_nDstWidth, m_nDstHeight, left, top, right, bottom);
 }
 
 void CImageTransform::SetAngle(double degrees) { Store(m_dAngle, degrees); }

@@ -75,6 +75,8 @@ public:
 
 private:
     void Invalidate();
+    // Stores a rectangle's edges and keeps its width and height beside it.
+    void StoreRect(RECT &rc, LONG &width, LONG &height, LONG left, LONG top, LONG right, LONG bottom);
     // Stores a parameter; a new value drops the tables.
     template <class T>
     void Store(T &field, T value)

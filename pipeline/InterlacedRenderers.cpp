@@ -52,19 +52,12 @@ CBaseInterlacedStereoSampleRenderer::~CBaseInterlacedStereoSampleRenderer()
 
 void CBaseInterlacedStereoSampleRenderer::GetOutputSize(SIZE *pOut, SIZE video)
 {
-    m_fAspectNumX = m_fAspectNumY = m_fAspectDenX = m_fAspectDenY = 1.0f;
-    if (pOut)
-        *pOut = video;
+    ApplyLayoutOutputSize(LayoutRows::kInterlaced, pOut, video);
 }
 
 void CBaseInterlacedStereoSampleRenderer::ComputeDestRects(RECT *pLeft, RECT *pRight)
 {
-    const SIZE t = GetTargetSize();
-    const RECT whole = {0, 0, t.cx, t.cy};
-    if (pLeft)
-        *pLeft = whole;
-    if (pRight)
-        *pRight = whole;
+    LayoutDestRects(LayoutRows::kInterlaced, false, pLeft, pRight);
 }
 
 void CBaseInterlacedStereoSampleRenderer::OnLayoutDone() { BuildMasks(); }

@@ -27,7 +27,9 @@ RECT LayoutCellRect(LayoutCell cell, SIZE target);
 
 namespace LayoutRows {
 using C = LayoutCell;
-// numX, numY, denX, denY, width factor, height factor, left cell, right cell
+// numX, numY, denX, denY, width factor, height factor, left cell, right cell.
+// kInterlaced (both eyes over the whole target at the input size) is also the
+// geometry of the Direct3D and OpenGL bases and of the anaglyph outputs.
 inline constexpr LayoutGeometry kInterlaced = {1.0f, 1.0f, 1.0f, 1.0f, 1, 1, C::Whole, C::Whole};
 inline constexpr LayoutGeometry kMonoLeft = {1.0f, 1.0f, 1.0f, 1.0f, 1, 1, C::Whole, C::Empty};
 inline constexpr LayoutGeometry kMonoLeftHalfWidth = {0.5f, 1.0f, 1.0f, 1.0f, 1, 1, C::Whole, C::Empty};

@@ -24,30 +24,17 @@ RECT LayoutCellRect(LayoutCell cell, SIZE t)
 
 void CLayoutStereoSampleRenderer::GetOutputSize(SIZE *pOut, SIZE video)
 {
-    m_geometry.GetAspect(m_fAspectNumX, m_fAspectNumY, m_fAspectDenX, m_fAspectDenY);
-    if (pOut)
-        *pOut = m_geometry.OutputSize(video);
+    ApplyLayoutOutputSize(m_geometry, pOut, video);
 }
 
 void CLayoutStereoSampleRenderer::ComputeDestRects(RECT *pLeft, RECT *pRight)
 {
-    const SIZE t = GetTargetSize();
-    if (pLeft)
-        *pLeft = LayoutCellRect(m_geometry.left, t);
-    if (pRight)
-        *pRight = LayoutCellRect(m_geometry.right, t);
+    LayoutDestRects(m_geometry, false, pLeft, pRight);
 }
 
 void CLayoutStereoSampleRenderer::ComputeSwappableDestRects(RECT *pLeft, RECT *pRight)
 {
-    RECT l, r;
-    CLayoutStereoSampleRenderer::ComputeDestRects(&l, &r);
-    if (m_bParitySwapEnabled && m_bSwapEyes)
-        RendererGeometry::Swap(l, r);
-    if (pLeft)
-        *pLeft = l;
-    if (pRight)
-        *pRight = r;
+    LayoutDestRects(m_geometry, true, pLeft, pRight);
 }
 
 void CLayoutStereoSampleRenderer::SetFullScreenFlags()
@@ -77,13 +64,7 @@ CHLRStereoSampleRenderer::CHLRStereoSampleRenderer(const LayoutGeometry &geometr
     m_bEqualiseVertical = true;
 }
 
-void CHLRStereoSampleRenderer::CentreViews(RECT &rcLeft, RECT &rcRight)
-{
-    const RECT t = GetTargetRect();
-    const LONG x = (t.left + t.right) / 2;
-    RendererGeometry::ShiftToSplitX(rcRight, x);
-    RendererGeometry::ShiftToSplitX(rcLeft, x);
-}
+void CHLRStereoSampleRenderer::CentreViews(RECT &rcLeft, RECT &rcRight) { CentreViewsOnTargetSplit(rcLeft, rcRight); }
 
 CHRLStereoSampleRenderer::CHRLStereoSampleRenderer() : CHLRStereoSampleRenderer(kHRL) {}
 CHHalfLRStereoSampleRenderer::CHHalfLRStereoSampleRenderer() : CHLRStereoSampleRenderer(kHHalfLR) {}

@@ -113,6 +113,11 @@ DWORD CBaseDirect3DStereoSampleRenderer::ThreadProc()
                         SetEvent(m_hCreate);
                     m_hMonitor = monitor;
                 }
+                // Present would stretch a back buffer of the old size over the
+                // new client area; the window may be resized after the caller
+                // gave the new target, so the window itself is watched.
+                if (ClientSizeDiffersFromDevice())
+                    SetEvent(m_hCreate);
             } else {
                 m_hMonitor = nullptr;
             }
@@ -361,7 +366,7 @@ bool CBaseDirect3DStereoSampleRenderer::UploadSample(CSampleContainer *pView, ID
     // Never read past the sample's buffer, whatever the type claims.
     if (SUCCEEDED(GetSampleBuffer(pSample, &pBits)) && pBits && pSample->GetSize() >= 0 &&
         static_cast<DWORD>(pSample->GetSize()) >= geometry.imageSize)
-        copied = UploadFrameRows(pTexture, texSize, pBits, geometry.imageSize, !geometry.topDown);
+        copied = UploadFrameRows(pTexture, texSize, pBits, geometry);
     pSample->Release();
     return copied;
 }
@@ -462,9 +467,7 @@ void CBaseDirect3DStereoSampleRenderer::BeginEye(int eye)
     if (m_bPresentPerEye)
         ClearBackBuffer();
     if (m_nColorScheme) {
-        // A swapped eye takes the other eye's colours.
-        const bool ownMask = !ShouldSwapEyes(eye);
-        if ((eye == 0) == ownMask)
+        if (TakesLeftEyePlace(eye))
             SetLeftColorMask();
         else
             SetRightColorMask();
@@ -579,8 +582,7 @@ void CBaseDirect3DStereoSampleRenderer::SelectEyeStencil(int eye)
         m_pDevice->SetDepthStencilSurface(nullptr);
         return;
     }
-    const bool even = (eye == 0) != ShouldSwapEyes(eye);
-    m_pDevice->SetDepthStencilSurface(even ? m_pEvenStencil : m_pOddStencil);
+    m_pDevice->SetDepthStencilSurface(TakesLeftEyePlace(eye) ? m_pEvenStencil : m_pOddStencil);
 }
 
 void CBaseDirect3DStereoSampleRenderer::ClearEyeStencil()
@@ -623,10 +625,24 @@ bool CBaseDirect3DStereoSampleRenderer::IsOddScreenPosition()
 void CBaseDirect3DStereoSampleRenderer::Update()
 {
     CBaseStereoSampleRenderer::Update();
-    const SIZE target = GetTargetSize();
-    const SIZE device = GetDeviceSize();
-    if (target.cx != device.cx || target.cy != device.cy)
+    // The back buffer takes the client size, so that is what must match: a
+    // target smaller than the client (letterboxing) needs no new device, and
+    // a window resized after its target was given still gets one.
+    if (ClientSizeDiffersFromDevice())
         SetEvent(m_hCreate);
+}
+
+bool CBaseDirect3DStereoSampleRenderer::ClientSizeDiffersFromDevice()
+{
+    RECT client = {0, 0, 0, 0};
+    if (!m_hWnd || !GetClientRect(m_hWnd, &client))
+        return false;
+    const SIZE size = {client.right - client.left, client.bottom - client.top};
+    // A minimised window keeps its device: it comes back at the old size.
+    if (size.cx < 1 || size.cy < 1)
+        return false;
+    const SIZE device = GetDeviceSize();
+    return size.cx != device.cx || size.cy != device.cy;
 }
 
 int CBaseDirect3DStereoSampleRenderer::GetColorTransformType()
@@ -658,8 +674,7 @@ void CBaseDirect3DStereoSampleRenderer::OnWindowChanged(HWND hwndOld, HWND hwndN
 
 void CBaseDirect3DStereoSampleRenderer::GetOutputSize(SIZE *pOut, SIZE video)
 {
-    *pOut = video;
-    m_fAspectNumX = m_fAspectNumY = m_fAspectDenX = m_fAspectDenY = 1.0f;
+    ApplyLayoutOutputSize(LayoutRows::kInterlaced, pOut, video);
 }
 
 void CBaseDirect3DStereoSampleRenderer::ComputeLayout()
@@ -675,9 +690,5 @@ void CBaseDirect3DStereoSampleRenderer::ComputeLayout()
 
 void CBaseDirect3DStereoSampleRenderer::ComputeDestRects(RECT *pLeft, RECT *pRight)
 {
-    const SIZE target = GetTargetSize();
-    *pLeft = RECT{0, 0, target.cx, target.cy};
-    *pRight = *pLeft;
-    if (m_bParitySwapEnabled && m_bSwapEyes)
-        RendererGeometry::Swap(*pLeft, *pRight);
+    LayoutDestRects(LayoutRows::kInterlaced, true, pLeft, pRight);
 }

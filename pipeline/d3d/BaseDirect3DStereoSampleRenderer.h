@@ -130,6 +130,9 @@ private:
     // Presents the swap chain, or idles a millisecond when the window cannot take it.
     void PresentFrame(int eye);
     template <class Work> void RunWhenIdle(Work work);
+    // True when the window's (non-empty) client area no longer has the size
+    // the back buffer was made for.
+    bool ClientSizeDiffersFromDevice();
     bool TexturesMatchViews();
     static bool IsSet(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
 };

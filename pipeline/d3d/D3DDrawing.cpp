@@ -1,4 +1,5 @@
 #include "pipeline/d3d/D3DDrawing.h"
+#include "pipeline/FrameGeometry.h"
 
 #include <string.h>
 #include <vector>
@@ -48,7 +49,30 @@ void CopyRowsBottomUp(BYTE *dest, int pitch, int rows, const BYTE *source)
         memcpy(dest + static_cast<size_t>(r) * pitch, source + static_cast<size_t>(rows - 1 - r) * pitch, pitch);
 }
 
-bool UploadFrameRows(IDirect3DTexture9 *texture, SIZE texSize, const BYTE *frame, DWORD imageSize, bool bottomUp)
+void WidenRow24To32(DWORD *dest, const BYTE *source, LONG pixels)
+{
+    constexpr DWORD kOpaque = 0xFF000000, kRgb = 0x00FFFFFF;
+    LONG x = 0;
+    // Four pixels are twelve bytes: three loads, four stores.
+    for (; x + 4 <= pixels; x += 4, source += 12) {
+        DWORD w[3];
+        memcpy(w, source, sizeof w);
+        dest[x] = kOpaque | (w[0] & kRgb);
+        dest[x + 1] = kOpaque | (((w[0] >> 24) | (w[1] << 8)) & kRgb);
+        dest[x + 2] = kOpaque | (((w[1] >> 16) | (w[2] << 16)) & kRgb);
+        dest[x + 3] = kOpaque | (w[2] >> 8);
+    }
+    for (; x < pixels; ++x, source += 3)
+        dest[x] = kOpaque | source[0] | (DWORD(source[1]) << 8) | (DWORD(source[2]) << 16);
+}
+
+namespace {
+
+bool IsFourByteTexelFormat(D3DFORMAT format) { return format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8; }
+
+} // namespace
+
+bool UploadFrameRows(IDirect3DTexture9 *texture, SIZE texSize, const BYTE *frame, const FrameGeometry &geometry)
 {
     if (!texture || !frame || texSize.cx < 1 || texSize.cy < 1)
         return false;
@@ -56,17 +80,34 @@ bool UploadFrameRows(IDirect3DTexture9 *texture, SIZE texSize, const BYTE *frame
     if (FAILED(texture->GetLevelDesc(0, &desc)) || desc.Width != static_cast<UINT>(texSize.cx) ||
         desc.Height != static_cast<UINT>(texSize.cy))
         return false;
+    const bool widen = geometry.bytesPerPixel == 3 && IsFourByteTexelFormat(desc.Format);
+    // A frame of another size than the texture would be read or written past its end.
+    if (widen && (geometry.width != texSize.cx || geometry.height != texSize.cy ||
+                  geometry.stride < geometry.width * 3))
+        return false;
     D3DLOCKED_RECT locked;
     if (FAILED(texture->LockRect(0, &locked, nullptr, 0)))
         return false;
-    bool fits = locked.Pitch > 0 &&
-                static_cast<ULONGLONG>(locked.Pitch) * static_cast<ULONGLONG>(texSize.cy) == imageSize;
-    if (fits && bottomUp)
-        CopyRowsBottomUp(static_cast<BYTE *>(locked.pBits), locked.Pitch, texSize.cy, frame);
-    else if (fits)
-        memcpy(locked.pBits, frame, imageSize);
+    BYTE *dest = static_cast<BYTE *>(locked.pBits);
+    const bool bottomUp = !geometry.topDown;
+    bool copied = false;
+    if (widen) {
+        copied = locked.Pitch >= texSize.cx * 4;
+        for (LONG r = 0; copied && r < texSize.cy; ++r) {
+            const LONG sourceRow = bottomUp ? texSize.cy - 1 - r : r;
+            WidenRow24To32(reinterpret_cast<DWORD *>(dest + static_cast<size_t>(r) * locked.Pitch),
+                           frame + static_cast<size_t>(sourceRow) * geometry.stride, texSize.cx);
+        }
+    } else {
+        copied = locked.Pitch > 0 && static_cast<ULONGLONG>(locked.Pitch) * static_cast<ULONGLONG>(texSize.cy) ==
+                                         geometry.imageSize;
+        if (copied && bottomUp)
+            CopyRowsBottomUp(dest, locked.Pitch, texSize.cy, frame);
+        else if (copied)
+            memcpy(dest, frame, geometry.imageSize);
+    }
     texture->UnlockRect(0);
-    return fits;
+    return copied;
 }
 
 bool ClampToBackBuffer(RECT *rc, SIZE backBuffer)

@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <d3d9.h>
 
+struct FrameGeometry;
+
 // One corner of a view quad: pre-transformed position, colour, one texture
 // coordinate pair (28 bytes).
 struct D3DQuadVertex {
@@ -30,10 +32,15 @@ void CopyRowsBottomUp(BYTE *dest, int pitch, int rows, const BYTE *source);
 
 // Uploads a frame into level 0 of a texture made for texSize, so that texture
 // row 0 is the picture's top row: a bottom-up frame's rows are reversed, a
-// top-down frame's kept. Nothing is copied (false) unless the level has that
-// size and its pitch x height equals the frame's image size: rows are copied
-// as they are, without format conversion.
-bool UploadFrameRows(IDirect3DTexture9 *texture, SIZE texSize, const BYTE *frame, DWORD imageSize, bool bottomUp);
+// top-down frame's kept. A 24-bit frame is widened to a 32-bit texture's
+// X8R8G8B8 texels row by row on the way (opaque alpha). Other depths are
+// copied as they are, and only when the level's pitch x height equals the
+// frame's image size. Nothing is copied (false) unless the level has the
+// size the texture was made for and the frame has that size too.
+bool UploadFrameRows(IDirect3DTexture9 *texture, SIZE texSize, const BYTE *frame, const FrameGeometry &geometry);
+
+// Widens one row of 24-bit BGR pixels to 32-bit BGRX texels with opaque alpha.
+void WidenRow24To32(DWORD *dest, const BYTE *source, LONG pixels);
 
 // Limits a scissor rectangle to the back buffer. False when an edge had to be
 // moved: the caller then leaves that eye out of the frame.

@@ -12,18 +12,12 @@ CLayoutD3DStereoSampleRenderer::CLayoutD3DStereoSampleRenderer(const LayoutGeome
 
 void CLayoutD3DStereoSampleRenderer::GetOutputSize(SIZE *pOut, SIZE video)
 {
-    m_geometry.GetAspect(m_fAspectNumX, m_fAspectNumY, m_fAspectDenX, m_fAspectDenY);
-    if (pOut)
-        *pOut = m_geometry.OutputSize(video);
+    ApplyLayoutOutputSize(m_geometry, pOut, video);
 }
 
 void CLayoutD3DStereoSampleRenderer::ComputeDestRects(RECT *pLeft, RECT *pRight)
 {
-    const SIZE target = GetTargetSize();
-    if (pLeft)
-        *pLeft = LayoutCellRect(m_geometry.left, target);
-    if (pRight)
-        *pRight = LayoutCellRect(m_geometry.right, target);
+    LayoutDestRects(m_geometry, false, pLeft, pRight);
 }
 
 CMonoLeftD3DStereoSampleRenderer::CMonoLeftD3DStereoSampleRenderer() : CLayoutD3DStereoSampleRenderer(kMonoLeft) {}
@@ -61,10 +55,7 @@ CHLRD3DStereoSampleRenderer::CHLRD3DStereoSampleRenderer(const LayoutGeometry &g
 
 void CHLRD3DStereoSampleRenderer::CentreViews(RECT &rcLeft, RECT &rcRight)
 {
-    const RECT target = GetTargetRect();
-    const LONG split = (target.left + target.right) / 2;
-    RendererGeometry::ShiftToSplitX(rcRight, split);
-    RendererGeometry::ShiftToSplitX(rcLeft, split);
+    CentreViewsOnTargetSplit(rcLeft, rcRight);
 }
 
 CHHalfLRD3DStereoSampleRenderer::CHHalfLRD3DStereoSampleRenderer() : CHLRD3DStereoSampleRenderer(kHHalfLR) {}
@@ -104,14 +95,7 @@ CFullScreenTopBottomD3DStereoSampleRenderer::CFullScreenTopBottomD3DStereoSample
 
 void CFullScreenTopBottomD3DStereoSampleRenderer::ComputeDestRects(RECT *pLeft, RECT *pRight)
 {
-    RECT left, right;
-    CLayoutD3DStereoSampleRenderer::ComputeDestRects(&left, &right);
-    if (m_bParitySwapEnabled && m_bSwapEyes)
-        RendererGeometry::Swap(left, right);
-    if (pLeft)
-        *pLeft = left;
-    if (pRight)
-        *pRight = right;
+    LayoutDestRects(m_geometry, true, pLeft, pRight);
 }
 
 CFullScreenSideBySideD3DStereoSampleRenderer::CFullScreenSideBySideD3DStereoSampleRenderer()

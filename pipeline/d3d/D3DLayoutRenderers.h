@@ -17,8 +17,8 @@ public:
     using CBaseDirect3DStereoSampleRenderer::GetOutputSize;
     void ComputeDestRects(RECT *pLeft, RECT *pRight) override;
 
-private:
-    LayoutGeometry m_geometry;
+protected:
+    const LayoutGeometry m_geometry;
 };
 
 class CMonoLeftD3DStereoSampleRenderer : public CLayoutD3DStereoSampleRenderer {

@@ -21,12 +21,27 @@ struct FrameBuffer {
 // True for the packed 4:2:2 compressions whose pixel pairs must stay whole.
 bool IsPackedPairCompression(DWORD compression);
 
-// Describes a frame from its bitmap header. The stride and size come from the
-// width and bit depth (DWORD-aligned rows, as DIBs and DirectShow senders lay
-// them out), never from biSizeImage, which may legally be 0 for RGB. False for
-// a missing header, a width or height of 0 or below, a depth other than 16,
-// 24 or 32 bits, or sizes that overflow.
+// The DWORD-aligned DIB row length for a width and depth (0 on overflow).
+LONG DibStride(LONG width, WORD bitCount);
+
+// Bytes from one buffer row to the next of an uncompressed frame: the
+// DWORD-aligned DIB row, or a wider padded row when biSizeImage holds exactly
+// that many whole rows. biSizeImage may legally be 0 for RGB; a size not
+// divisible by the rows keeps the DIB row. 0 when biSizeImage is given but
+// does not hold the DIB rows, or on overflow.
+LONG FrameStride(const BITMAPINFOHEADER &bih);
+
+// Describes a frame from its bitmap header, its stride by FrameStride. False
+// for a missing header, a width or height of 0 or below, a depth other than
+// 16, 24 or 32 bits, or sizes that overflow or do not hold the rows.
 bool DescribeFrame(const BITMAPINFOHEADER *pbih, BYTE *pBits, FrameBuffer *pFrame);
 
-// Bytes a frame of this header occupies (0 when DescribeFrame refuses it).
+// Bytes the header's width, height and depth need with DWORD-aligned rows,
+// whatever its biSizeImage says: the value to fill biSizeImage with when a
+// header is built. 0 when DescribeFrame refuses those dimensions.
 size_t FrameBytes(const BITMAPINFOHEADER *pbih);
+
+// Bytes a frame of this header spans in memory, its rows laid out by
+// FrameStride (so padded rows count): what a buffer must hold before the
+// kernels read or write it. 0 when DescribeFrame refuses the header.
+size_t FrameBufferBytes(const BITMAPINFOHEADER *pbih);

@@ -392,40 +392,26 @@ void CBaseOpenGLStereoSampleRenderer::EndFrame(HDC)
 
 void CBaseOpenGLStereoSampleRenderer::SelectEyeBuffer(int eye)
 {
-    const bool other = ShouldSwapEyes(eye);
-    const bool left = (eye == 0) != other;
-    glDrawBuffer(left ? m_leftDrawBuffer : m_rightDrawBuffer);
+    glDrawBuffer(TakesLeftEyePlace(eye) ? m_leftDrawBuffer : m_rightDrawBuffer);
 }
 
-void CBaseOpenGLStereoSampleRenderer::BeginLeftEye(HDC hdc)
+void CBaseOpenGLStereoSampleRenderer::BeginEye(HDC hdc, int eye)
 {
     glFlush();
-    SelectEyeBuffer(0);
+    SelectEyeBuffer(eye);
     if (!m_bSwapAtFrameEnd && IsWindowMode())
         FillBackground(hdc);
     if (m_nColorScheme) {
-        if (ShouldSwapEyes(0))
-            SetRightColorMask();
-        else
-            SetLeftColorMask();
-    }
-    PrepareEyeStencil(0);
-}
-
-void CBaseOpenGLStereoSampleRenderer::BeginRightEye(HDC hdc)
-{
-    glFlush();
-    SelectEyeBuffer(1);
-    if (!m_bSwapAtFrameEnd && IsWindowMode())
-        FillBackground(hdc);
-    if (m_nColorScheme) {
-        if (ShouldSwapEyes(1))
+        if (TakesLeftEyePlace(eye))
             SetLeftColorMask();
         else
             SetRightColorMask();
     }
-    PrepareEyeStencil(1);
+    PrepareEyeStencil(eye);
 }
+
+void CBaseOpenGLStereoSampleRenderer::BeginLeftEye(HDC hdc) { BeginEye(hdc, 0); }
+void CBaseOpenGLStereoSampleRenderer::BeginRightEye(HDC hdc) { BeginEye(hdc, 1); }
 
 void CBaseOpenGLStereoSampleRenderer::ClearStencil()
 {
@@ -556,9 +542,7 @@ HRESULT CBaseOpenGLStereoSampleRenderer::DrawFrame(HDC hdc, bool repaint)
 
 void CBaseOpenGLStereoSampleRenderer::GetOutputSize(SIZE *pOut, SIZE video)
 {
-    m_fAspectNumX = m_fAspectNumY = m_fAspectDenX = m_fAspectDenY = 1.0f;
-    if (pOut)
-        *pOut = video;
+    ApplyLayoutOutputSize(LayoutRows::kInterlaced, pOut, video);
 }
 
 void CBaseOpenGLStereoSampleRenderer::ComputeLayout()
@@ -570,14 +554,7 @@ void CBaseOpenGLStereoSampleRenderer::ComputeLayout()
 
 void CBaseOpenGLStereoSampleRenderer::ComputeDestRects(RECT *pLeft, RECT *pRight)
 {
-    const SIZE t = GetTargetSize();
-    RECT l = {0, 0, t.cx, t.cy}, r = l;
-    if (m_bParitySwapEnabled && m_bSwapEyes)
-        std::swap(l, r);
-    if (pLeft)
-        *pLeft = l;
-    if (pRight)
-        *pRight = r;
+    LayoutDestRects(LayoutRows::kInterlaced, true, pLeft, pRight);
 }
 
 // Drawing one eye

@@ -112,6 +112,7 @@ public:
 protected:
     bool IsWindowMode() const { return m_nOffscreenMode != 1; }
     void SelectEyeBuffer(int eye);
+    void BeginEye(HDC hdc, int eye);
     bool TexturesTooSmall();
     void ClearStencil();
     void WriteAllColours();

@@ -27,18 +27,12 @@ CBaseOpenGLInterlacedRenderer::CBaseOpenGLInterlacedRenderer(int offscreenMode)
 
 void CBaseOpenGLInterlacedRenderer::GetOutputSize(SIZE *pOut, SIZE video)
 {
-    m_fAspectNumX = m_fAspectNumY = m_fAspectDenX = m_fAspectDenY = 1.0f;
-    if (pOut)
-        *pOut = video;
+    ApplyLayoutOutputSize(LayoutRows::kInterlaced, pOut, video);
 }
 
 void CBaseOpenGLInterlacedRenderer::ComputeDestRects(RECT *pLeft, RECT *pRight)
 {
-    const SIZE t = GetTargetSize();
-    if (pLeft)
-        *pLeft = RECT{0, 0, t.cx, t.cy};
-    if (pRight)
-        *pRight = RECT{0, 0, t.cx, t.cy};
+    LayoutDestRects(LayoutRows::kInterlaced, false, pLeft, pRight);
 }
 
 CRowInterlacedStereoSampleOpenGLRenderer::CRowInterlacedStereoSampleOpenGLRenderer(int offscreenMode)

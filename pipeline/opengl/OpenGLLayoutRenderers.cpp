@@ -13,18 +13,12 @@ CLayoutOpenGLStereoSampleRenderer::CLayoutOpenGLStereoSampleRenderer(const Layou
 
 void CLayoutOpenGLStereoSampleRenderer::GetOutputSize(SIZE *pOut, SIZE video)
 {
-    m_geometry.GetAspect(m_fAspectNumX, m_fAspectNumY, m_fAspectDenX, m_fAspectDenY);
-    if (pOut)
-        *pOut = m_geometry.OutputSize(video);
+    ApplyLayoutOutputSize(m_geometry, pOut, video);
 }
 
 void CLayoutOpenGLStereoSampleRenderer::ComputeDestRects(RECT *pLeft, RECT *pRight)
 {
-    const SIZE target = GetTargetSize();
-    if (pLeft)
-        *pLeft = LayoutCellRect(m_geometry.left, target);
-    if (pRight)
-        *pRight = LayoutCellRect(m_geometry.right, target);
+    LayoutDestRects(m_geometry, false, pLeft, pRight);
 }
 
 CMonoLeftStereoSampleOpenGLRenderer::CMonoLeftStereoSampleOpenGLRenderer(int offscreenMode)
@@ -54,10 +48,7 @@ CSideBySideOpenGLStereoSampleRenderer::CSideBySideOpenGLStereoSampleRenderer(con
 
 void CSideBySideOpenGLStereoSampleRenderer::CentreViews(RECT &rcLeft, RECT &rcRight)
 {
-    const RECT t = GetTargetRect();
-    const LONG x = (t.left + t.right) / 2;
-    RendererGeometry::ShiftToSplitX(rcRight, x);
-    RendererGeometry::ShiftToSplitX(rcLeft, x);
+    CentreViewsOnTargetSplit(rcLeft, rcRight);
 }
 
 CHLRStereoSampleOpenGLRenderer::CHLRStereoSampleOpenGLRenderer(int offscreenMode)
@@ -112,14 +103,7 @@ CFullScreenSideBySideStereoSampleOpenGLRenderer::CFullScreenSideBySideStereoSamp
 
 void CFullScreenSideBySideStereoSampleOpenGLRenderer::ComputeDestRects(RECT *pLeft, RECT *pRight)
 {
-    RECT l, r;
-    CLayoutOpenGLStereoSampleRenderer::ComputeDestRects(&l, &r);
-    if (m_bParitySwapEnabled && m_bSwapEyes)
-        RendererGeometry::Swap(l, r);
-    if (pLeft)
-        *pLeft = l;
-    if (pRight)
-        *pRight = r;
+    LayoutDestRects(m_geometry, true, pLeft, pRight);
 }
 
 CFullScreenTopBottomStereoSampleOpenGLRenderer::CFullScreenTopBottomStereoSampleOpenGLRenderer(int offscreenMode)
@@ -132,13 +116,5 @@ CFullScreenTopBottomStereoSampleOpenGLRenderer::CFullScreenTopBottomStereoSample
 
 void CFullScreenTopBottomStereoSampleOpenGLRenderer::ComputeDestRects(RECT *pLeft, RECT *pRight)
 {
-    const SIZE t = GetTargetSize();
-    RECT l = {0, t.cy / 2, t.cx, t.cy};
-    RECT r = {0, 0, t.cx, t.cy / 2};
-    if (m_bParitySwapEnabled && m_bSwapEyes)
-        RendererGeometry::Swap(l, r);
-    if (pLeft)
-        *pLeft = l;
-    if (pRight)
-        *pRight = r;
+    LayoutDestRects(m_geometry, true, pLeft, pRight);
 }

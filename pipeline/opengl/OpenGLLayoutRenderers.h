@@ -14,8 +14,8 @@ public:
     void GetOutputSize(SIZE *pOut, SIZE video) override;
     void ComputeDestRects(RECT *pLeft, RECT *pRight) override;
 
-private:
-    LayoutGeometry m_geometry;
+protected:
+    const LayoutGeometry m_geometry;
 };
 
 class CMonoLeftStereoSampleOpenGLRenderer : public CLayoutOpenGLStereoSampleRenderer {

@@ -1,6 +1,7 @@
 // Times the Direct3D per-frame work on 1920 x 1080 RGB32 eyes, against a plain
 // memcpy of one eye as the physical reference:
 //   upload     one eye's bottom-up rows copied into a managed texture
+//   upload 24  the same from a 1920 x 1080 RGB24 eye, widened to the 32-bit texels
 //   row irl    a whole frame of the row-interlaced output: both eyes uploaded,
 //              drawn through the stencil masks into a 1280 x 720 window, presented
 //   anaglyph   the same with the red-cyan output (colour write masks)
@@ -10,6 +11,7 @@
 // Prints frames per second and the ratio to memcpy. Not a test: it measures,
 // it does not pass or fail. Usage: d3d_bench [seconds per stage]
 #include "pipeline/d3d/D3DDrawing.h"
+#include "pipeline/FrameGeometry.h"
 #include "pipeline/d3d/D3DLayoutRenderers.h"
 #include "pipeline/d3d/D3DPageFlippingRenderers.h"
 #include "D3DRendererTestSupport.h"
@@ -72,10 +74,19 @@ int main(int argc, char **argv)
         printf("no Direct3D device or texture\n");
         return 1;
     }
-    Report("upload", FramesPerSecond(seconds, [&] {
-               UploadFrameRows(texture, SIZE{kEyeWidth, kHeight}, source.data(), kEyeBytes, true);
-           }),
-           memcpyFps);
+    for (WORD bits : {32, 24}) {
+        BITMAPINFOHEADER bih = {};
+        bih.biWidth = kEyeWidth;
+        bih.biHeight = kHeight;
+        bih.biBitCount = bits;
+        bih.biCompression = BI_RGB;
+        FrameGeometry g;
+        GetFrameGeometry(&bih, &g);
+        Report(bits == 32 ? "upload" : "upload 24", FramesPerSecond(seconds, [&] {
+                   UploadFrameRows(texture, SIZE{kEyeWidth, kHeight}, source.data(), g);
+               }),
+               memcpyFps);
+    }
     texture->Release();
     device->Release();
     d3d->Release();

@@ -126,14 +126,17 @@ TEST_F(D3DDevice, FrameWithoutATextureFormatDrawsNothing)
     EXPECT_EQ(Middle(DrawAndRead(&m_r, m_pair)), K);
 }
 
-// Rows are copied without conversion: a 24-bit frame does not fit a 32-bit
-// texture, so the texture keeps the last frame that did.
-TEST_F(D3DDevice, FrameOfAnotherPixelSizeKeepsThePreviousPicture)
+// A 24-bit frame is widened to the 32-bit texture; a frame the texture cannot
+// take as it is (16-bit YUY2 into 32-bit texels) leaves the last picture that fitted.
+TEST_F(D3DDevice, FramesOfOtherPixelSizes)
 {
     EXPECT_EQ(Middle(DrawAndRead(&m_r, m_pair)), L);
     TestFrame &rgb24 = Keep(SolidFrame(W, H, 24, R));
     AttachEye(m_pair.GetLeft(), rgb24, RECT{0, 0, W, H});
-    EXPECT_EQ(Middle(DrawAndRead(&m_r, m_pair)), L);
+    EXPECT_EQ(Middle(DrawAndRead(&m_r, m_pair)), R);
+    TestFrame &yuy2 = Keep(SolidFrame(W, H, 16, 0x50206070));
+    AttachEye(m_pair.GetLeft(), yuy2, RECT{0, 0, W, H});
+    EXPECT_EQ(Middle(DrawAndRead(&m_r, m_pair)), R);
 }
 
 // A frame that starts after the device exists, or changes size, is shown from its first draw.
@@ -146,21 +149,78 @@ TEST_F(D3DDevice, NewFrameSizeGetsNewTextures)
     EXPECT_EQ(Middle(DrawAndRead(&m_r, m_pair)), R);
 }
 
-// The picture's top is on top whether the frame is stored bottom-up or top-down.
+// The picture's top is on top whether the frame is stored bottom-up or
+// top-down, in 32 or 24 bits (each frame in colours of its own, so one that
+// failed to upload cannot pass on the picture before it).
 TEST_F(D3DDevice, BothRowOrdersShowThePictureUpright)
 {
-    constexpr DWORD kTop = 0x10E010, kBottom = 0xE010E0;
-    for (bool topDown : {false, true}) {
-        // Buffer row 0 is the picture's top row only in a top-down frame.
-        TestFrame &f = Keep(MakeFrame(W, topDown ? -H : H, 32, [topDown](LONG row) {
-            const bool upperHalf = topDown ? row < H / 2 : row >= H / 2;
-            return upperHalf ? kTop : kBottom;
-        }));
-        AttachEye(m_pair.GetLeft(), f, RECT{0, 0, W, H});
-        m_r.Update();
-        Pixels p = DrawAndRead(&m_r, m_pair);
-        EXPECT_EQ(p.at(W / 2, 4), kTop) << (topDown ? "top-down" : "bottom-up");
-        EXPECT_EQ(p.at(W / 2, H - 5), kBottom) << (topDown ? "top-down" : "bottom-up");
+    for (WORD bits : {32, 24})
+        for (bool topDown : {false, true}) {
+            const DWORD shade = (bits == 24 ? 0x30 : 0) + (topDown ? 0x08 : 0);
+            const DWORD top = 0x10C010 + shade, bottom = 0xC010C0 + shade;
+            // Buffer row 0 is the picture's top row only in a top-down frame.
+            TestFrame &f = Keep(MakeFrame(W, topDown ? -H : H, bits, [=](LONG row) {
+                const bool upperHalf = topDown ? row < H / 2 : row >= H / 2;
+                return upperHalf ? top : bottom;
+            }));
+            AttachEye(m_pair.GetLeft(), f, RECT{0, 0, W, H});
+            m_r.Update();
+            Pixels p = DrawAndRead(&m_r, m_pair);
+            const std::string what = std::to_string(bits) + (topDown ? " bits top-down" : " bits bottom-up");
+            EXPECT_EQ(p.at(W / 2, 4), top) << what;
+            EXPECT_EQ(p.at(W / 2, H - 5), bottom) << what;
+        }
+}
+
+struct ResizeCase {
+    const char *name;
+    bool targetFirst; // the renderer is given the new target before the window changes size
+};
+
+// After the window changes size the back buffer follows it, whether the
+// caller gives the new target after the resize (as the video window's size
+// handler does) or before it: the picture fills the new client area with
+// each eye in its own half, not an old-sized back buffer stretched over it.
+TEST(D3DDeviceResize, BackBufferFollowsTheWindow)
+{
+    constexpr int W2 = 96, H2 = 72; // the same shape, so the pair fills it
+    const ResizeCase cases[] = {{"target after the resize", false}, {"target before the resize", true}};
+    for (const ResizeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFrame left = SolidFrame(W / 2, H, 32, L), right = SolidFrame(W / 2, H, 32, R);
+        CStereoSampleContainer pair;
+        AttachPair(pair, left, right);
+        CHLRD3DStereoSampleRenderer r;
+        ASSERT_TRUE(ShowInWindow(&r, X, Y, W, H));
+        DrawAndRead(&r, pair);
+
+        if (c.targetFirst) {
+            r.SetTargetRect(RECT{0, 0, W2, H2});
+            ASSERT_TRUE(WaitForDevice(&r));
+        }
+        SharedTestWindow(X, Y, W2, H2);
+        if (!c.targetFirst)
+            r.SetTargetRect(RECT{0, 0, W2, H2});
+        const DWORD start = GetTickCount();
+        while ((r.GetDeviceSize().cx != W2 || r.GetDeviceSize().cy != H2) && GetTickCount() - start < 5000) {
+            TestWindow::Pump();
+            Sleep(2);
+        }
+        ASSERT_EQ(r.GetDeviceSize().cx, W2);
+        ASSERT_EQ(r.GetDeviceSize().cy, H2);
+        ASSERT_TRUE(WaitForDevice(&r));
+        Pixels p = DrawAndRead(&r, pair);
+        ASSERT_EQ(p.width, W2);
+        std::string wrong;
+        for (int y = 2; y < H2 - 2; ++y)
+            for (int x = 2; x < W2 - 2; ++x) {
+                if (x >= W2 / 2 - 2 && x < W2 / 2 + 2)
+                    continue; // the seam may blend
+                const DWORD want = x < W2 / 2 ? L : R;
+                if (p.at(x, y) != want && wrong.size() < 120)
+                    wrong += "(" + std::to_string(x) + "," + std::to_string(y) + ") ";
+            }
+        EXPECT_EQ(wrong, "");
     }
 }
 

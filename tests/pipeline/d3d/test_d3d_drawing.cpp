@@ -1,5 +1,6 @@
 // The Direct3D drawing steps on a real device in a real window.
 #include "pipeline/d3d/D3DDrawing.h"
+#include "pipeline/FrameGeometry.h"
 #include "D3DTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -131,38 +132,92 @@ TEST_F(D3DDrawingTest, AnaglyphMasksWriteOnlyTheEyesChannels)
     white->Release();
 }
 
+// The memory layout of a frame of the given depth, as the renderer reads it
+// from the frame's bitmap header.
+FrameGeometry GeometryOf(int width, int height, WORD bits)
+{
+    BITMAPINFOHEADER bih = {};
+    bih.biSize = sizeof bih;
+    bih.biWidth = width;
+    bih.biHeight = height;
+    bih.biPlanes = 1;
+    bih.biBitCount = bits;
+    bih.biCompression = BI_RGB;
+    FrameGeometry g;
+    EXPECT_EQ(GetFrameGeometry(&bih, &g), S_OK);
+    return g;
+}
+
+// A frame whose rows repeat four colours, in 24 or 32 bits, each row padded
+// to a DWORD boundary (kW x 3 bytes is not a multiple of four).
+std::vector<BYTE> StripedFrame(const FrameGeometry &g, const DWORD *rowColours)
+{
+    std::vector<BYTE> frame(g.imageSize, 0xCC);
+    for (int y = 0; y < g.height; ++y)
+        for (int x = 0; x < g.width; ++x) {
+            BYTE *px = &frame[static_cast<size_t>(y) * g.stride + x * g.bytesPerPixel];
+            const DWORD c = rowColours[y & 3];
+            px[0] = static_cast<BYTE>(c);
+            px[1] = static_cast<BYTE>(c >> 8);
+            px[2] = static_cast<BYTE>(c >> 16);
+            if (g.bytesPerPixel == 4)
+                px[3] = 0xFF;
+        }
+    return frame;
+}
+
 // The texture holds the picture top row first: a bottom-up frame's last row,
-// a top-down frame's first.
+// a top-down frame's first; 24-bit rows are widened to the 32-bit texels.
 TEST_F(D3DDrawingTest, UploadPutsThePictureTopRowFirst)
 {
     IDirect3DTexture9 *texture = CreateFilledTexture(m_device, kW, kH, White);
     ASSERT_NE(texture, nullptr);
     const DWORD rowColours[] = {kRed, kGreen, kBlue, kWhite};
-    std::vector<DWORD> frame(kW * kH);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x)
-            frame[y * kW + x] = 0xFF000000 | rowColours[y & 3];
-    const DWORD imageSize = kW * kH * 4;
-    for (bool bottomUp : {true, false}) {
-        ASSERT_TRUE(
-            UploadFrameRows(texture, SIZE{kW, kH}, reinterpret_cast<BYTE *>(frame.data()), imageSize, bottomUp));
-        DrawFull(texture, SIZE{kW, kH}, RECT{0, 0, kW, kH});
-        Pixels p = ReadRenderTarget(m_device);
-        for (int y = 0; y < kH; ++y)
-            EXPECT_EQ(p.at(kW / 2, y), rowColours[(bottomUp ? kH - 1 - y : y) & 3])
-                << "row " << y << (bottomUp ? " bottom-up" : " top-down");
-    }
+    for (WORD bits : {32, 24})
+        for (bool bottomUp : {true, false}) {
+            const FrameGeometry g = GeometryOf(kW, bottomUp ? kH : -kH, bits);
+            const std::vector<BYTE> frame = StripedFrame(g, rowColours);
+            ASSERT_TRUE(UploadFrameRows(texture, SIZE{kW, kH}, frame.data(), g));
+            DrawFull(texture, SIZE{kW, kH}, RECT{0, 0, kW, kH});
+            Pixels p = ReadRenderTarget(m_device);
+            for (int y = 0; y < kH; ++y)
+                for (int x : {0, kW / 2, kW - 1})
+                    EXPECT_EQ(p.at(x, y), rowColours[(bottomUp ? kH - 1 - y : y) & 3])
+                        << bits << " bits, row " << y << ", column " << x << (bottomUp ? " bottom-up" : " top-down");
+        }
 
-    // Sizes that do not fit copy nothing and leave the old picture.
-    std::vector<DWORD> other(kW * kH, 0xFF000000);
-    const BYTE *bytes = reinterpret_cast<BYTE *>(other.data());
-    EXPECT_FALSE(UploadFrameRows(texture, SIZE{kW, kH}, bytes, kW * 3 * kH, true)); // RGB24-sized frame
-    EXPECT_FALSE(UploadFrameRows(texture, SIZE{kW - 1, kH}, bytes, imageSize, true)); // texture made for another size
-    EXPECT_FALSE(UploadFrameRows(texture, SIZE{kW, kH}, nullptr, imageSize, true));
-    EXPECT_FALSE(UploadFrameRows(nullptr, SIZE{kW, kH}, bytes, imageSize, true));
+    // Frames that do not fit copy nothing and leave the old picture.
+    const FrameGeometry g32 = GeometryOf(kW, kH, 32);
+    std::vector<BYTE> other(g32.imageSize, 0);
+    const BYTE *bytes = other.data();
+    EXPECT_FALSE(UploadFrameRows(texture, SIZE{kW, kH}, bytes, GeometryOf(kW, kH, 16))); // 16-bit frame
+    EXPECT_FALSE(UploadFrameRows(texture, SIZE{kW, kH}, bytes, GeometryOf(kW - 1, kH, 24))); // narrower 24-bit
+    EXPECT_FALSE(UploadFrameRows(texture, SIZE{kW, kH}, bytes, GeometryOf(kW, kH + 1, 24))); // taller 24-bit
+    EXPECT_FALSE(UploadFrameRows(texture, SIZE{kW - 1, kH}, bytes, g32)); // texture made for another size
+    EXPECT_FALSE(UploadFrameRows(texture, SIZE{kW, kH}, nullptr, g32));
+    EXPECT_FALSE(UploadFrameRows(nullptr, SIZE{kW, kH}, bytes, g32));
     DrawFull(texture, SIZE{kW, kH}, RECT{0, 0, kW, kH});
     EXPECT_EQ(ReadRenderTarget(m_device).at(0, 0), rowColours[0]);
     texture->Release();
+}
+
+// Every run length the four-pixel step leaves over, with distinct pixels so a
+// byte taken from the wrong neighbour shows.
+TEST(D3DWidenRow, EachPixelKeepsItsOwnBytesAndGetsOpaqueAlpha)
+{
+    for (LONG pixels = 0; pixels <= 9; ++pixels) {
+        std::vector<BYTE> source(pixels * 3 + 1, 0xEE); // a guard byte after the row
+        for (LONG i = 0; i < pixels * 3; ++i)
+            source[i] = static_cast<BYTE>(i * 7 + 1);
+        std::vector<DWORD> dest(pixels + 1, 0x12345678);
+        WidenRow24To32(dest.data(), source.data(), pixels);
+        for (LONG x = 0; x < pixels; ++x) {
+            const DWORD want = 0xFF000000 | source[x * 3] | (DWORD(source[x * 3 + 1]) << 8) |
+                               (DWORD(source[x * 3 + 2]) << 16);
+            EXPECT_EQ(dest[x], want) << pixels << " pixels, pixel " << x;
+        }
+        EXPECT_EQ(dest[pixels], 0x12345678u) << pixels << " pixels: written past the row";
+    }
 }
 
 DWORD Quadrants(int x, int y)

@@ -23,16 +23,21 @@ void PrintTo(const LayoutCase &c, std::ostream *os) { *os << c.name; }
 
 class D3DLayoutModes : public testing::TestWithParam<LayoutCase> {};
 
+// 24-bit eyes are widened to the 32-bit texture on upload and land in the
+// same places; each depth gets a renderer of its own, so a frame that failed
+// to upload cannot borrow the picture of the one before.
 TEST_P(D3DLayoutModes, PutEachEyeWhereTheModeSays)
 {
     const LayoutCase &c = GetParam();
-    std::unique_ptr<CBaseDirect3DStereoSampleRenderer> r(c.make());
-    r->SetSwapEyes(c.swap);
-    ASSERT_TRUE(ShowInWindow(r.get(), X, Y, W, H));
-    TestFrame left = SolidFrame(c.eye.cx, c.eye.cy, 32, L), right = SolidFrame(c.eye.cx, c.eye.cy, 32, R);
-    CStereoSampleContainer pair;
-    AttachPair(pair, left, right);
-    EXPECT_EQ(Misplaced(DrawAndRead(r.get(), pair), c.left, c.right), "");
+    for (WORD bits : {32, 24}) {
+        std::unique_ptr<CBaseDirect3DStereoSampleRenderer> r(c.make());
+        r->SetSwapEyes(c.swap);
+        ASSERT_TRUE(ShowInWindow(r.get(), X, Y, W, H));
+        TestFrame left = SolidFrame(c.eye.cx, c.eye.cy, bits, L), right = SolidFrame(c.eye.cx, c.eye.cy, bits, R);
+        CStereoSampleContainer pair;
+        AttachPair(pair, left, right);
+        EXPECT_EQ(Misplaced(DrawAndRead(r.get(), pair), c.left, c.right), "") << bits << " bits";
+    }
 }
 
 constexpr SIZE kFull = {W, H}, kHalfW = {W / 2, H}, kHalfH = {W, H / 2};

@@ -107,6 +107,27 @@ TEST(D3DAnaglyphModes, WriteEachEyeIntoItsColours)
         }
 }
 
+// A 24-bit stereo pair through the red-cyan output with the renderer filter's
+// default swap flag: left eye in red, right eye in green and blue, over the
+// whole window.
+TEST(D3DAnaglyphModes, RedCyanFrom24BitEyes)
+{
+    TestFrame left = SolidFrame(W, H, 24, L), right = SolidFrame(W, H, 24, R);
+    CStereoSampleContainer pair;
+    AttachPair(pair, left, right);
+    std::unique_ptr<CBaseDirect3DStereoSampleRenderer> r(new CBaseDirect3DStereoSampleRenderer(1));
+    r->SetSwapEyes(true);
+    ASSERT_TRUE(ShowInWindow(r.get(), X, Y, W, H));
+    Pixels p = DrawAndRead(r.get(), pair);
+    const DWORD want = (L & kRedChannel) | (R & (kGreenChannel | kBlueChannel));
+    std::string wrong;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if (p.at(x, y) != want && wrong.size() < 120)
+                wrong += "(" + std::to_string(x) + "," + std::to_string(y) + ")=" + Hex(p.at(x, y)) + " ";
+    EXPECT_EQ(wrong, "") << "want " << Hex(want);
+}
+
 // The page-flipping outputs present each eye as a frame of its own; the screen
 // shows the eye presented last. The VR920 tells its glasses which eye comes.
 class D3DPageFlipping : public testing::Test {

@@ -20,7 +20,8 @@ struct GuardedFrame {
     std::vector<BYTE> memory;
     LONG stride = 0, rows = 0;
 
-    GuardedFrame(LONG width, LONG height, WORD bits, bool zeroSizeImage = false)
+    // padding: bytes added to each DWORD-aligned row, stated through biSizeImage.
+    GuardedFrame(LONG width, LONG height, WORD bits, bool zeroSizeImage = false, LONG padding = 0)
     {
         bih.biSize = sizeof(bih);
         bih.biWidth = width;
@@ -28,7 +29,7 @@ struct GuardedFrame {
         bih.biPlanes = 1;
         bih.biBitCount = bits;
         bih.biCompression = bits == 16 ? MAKEFOURCC('Y', 'U', 'Y', '2') : BI_RGB;
-        stride = TestStride(width, bits);
+        stride = TestStride(width, bits) + padding;
         rows = height < 0 ? -height : height;
         bih.biSizeImage = zeroSizeImage ? 0 : static_cast<DWORD>(stride * rows);
         memory.assign(kGuard + static_cast<size_t>(stride) * rows + kGuard, kFillByte);
@@ -108,6 +109,32 @@ TEST(ComposeDepths, EachEyeLandsInItsHalfAndNothingOutsideIsTouched)
                     }
                 }
             }
+        }
+    }
+}
+
+// A frame whose rows are padded beyond the DIB row, as its image size says:
+// every row starts where that size puts it, and the padding is left alone.
+TEST(ComposeDepths, PaddedRowsFollowTheImageSize)
+{
+    for (WORD bits : {24, 32}) {
+        SCOPED_TRACE(std::to_string(bits) + " bits");
+        TestFrame left = SolidFrame(32, 16, bits, kLeft), right = SolidFrame(32, 16, bits, kRight);
+        CStereoSampleContainer pair;
+        AttachPair(pair, left, right);
+        CHLRStereoSampleRenderer r;
+        r.SetTargetRect({0, 0, 64, 16});
+        r.SetStereoContainer(&pair);
+        const LONG padding = 16;
+        GuardedFrame frame(64, 16, bits, false, padding);
+        r.ComposeIntoFrame(&frame.bih, frame.bits(), false);
+        EXPECT_TRUE(frame.GuardsIntact());
+        for (LONG y = 0; y < 16; ++y) {
+            for (LONG x = 0; x < 64; ++x)
+                ASSERT_EQ(x < 32 ? kLeft : kRight, frame.Rgb(x, y)) << x << ", " << y;
+            const BYTE *pad = frame.At(0, y) + TestStride(64, bits);
+            for (LONG i = 0; i < padding; ++i)
+                ASSERT_EQ(kFillByte, pad[i]) << "padding of row " << y;
         }
     }
 }
