@@ -10,6 +10,8 @@ class CBaseStereoSampleSplitter;
 
 class CJovStereoDrawImage : public CDrawImage {
 public:
+    // The video window copies images out with the same scaled source rectangle.
+    using CDrawImage::ScaleSourceRect;
     explicit CJovStereoDrawImage(CBaseWindow *pWindow);
     ~CJovStereoDrawImage() override;
 

@@ -326,7 +326,23 @@ HRESULT CJovStereoVideo::GetStaticImage(long *pBufferSize, long *pDIBImage)
     if (!sample)
         return E_UNEXPECTED;
     VIDEOINFOHEADER *vih = GetVideoFormat();
-    hr = vih ? CopyImage(sample, vih, pBufferSize, reinterpret_cast<BYTE *>(pDIBImage)) : E_UNEXPECTED;
+    if (!vih) {
+        sample->Release();
+        return E_UNEXPECTED;
+    }
+    CJovStereoDrawImage *bridge = m_pRenderer->GetDrawImage();
+    RECT src = {0, 0, 0, 0};
+    bridge->GetSourceRect(&src);
+    src = bridge->ScaleSourceRect(&src);
+    // The video size this renderer reports is its laid-out view, not the
+    // stereo frame it receives: the default source rectangle, or one that
+    // does not lie inside the frame, copies the whole frame (it used to make
+    // every copy fail).
+    const LONG width = vih->bmiHeader.biWidth, height = std::abs(vih->bmiHeader.biHeight);
+    if (IsDefaultSourceRect() == S_OK || src.left < 0 || src.top < 0 || src.right > width || src.bottom > height ||
+        src.right <= src.left || src.bottom <= src.top)
+        src = {0, 0, width, height};
+    hr = CopyImage(sample, vih, src, pBufferSize, reinterpret_cast<BYTE *>(pDIBImage));
     sample->Release();
     return hr;
 }

@@ -329,11 +329,17 @@ STDMETHODIMP CBaseControlVideo::IsUsingDefaultDestination()
 HRESULT CBaseControlVideo::CopyImage(IMediaSample *pMediaSample, VIDEOINFOHEADER *pVideoInfo, long *pBufferSize,
                                      BYTE *pVideoImage)
 {
+    RECT src;
+    GetSourceRect(&src);
+    return CopyImage(pMediaSample, pVideoInfo, src, pBufferSize, pVideoImage);
+}
+
+HRESULT CBaseControlVideo::CopyImage(IMediaSample *pMediaSample, VIDEOINFOHEADER *pVideoInfo, const RECT &src,
+                                     long *pBufferSize, BYTE *pVideoImage)
+{
     if (!pMediaSample || !pVideoInfo || !pBufferSize)
         return E_POINTER;
     const BITMAPINFOHEADER &in = pVideoInfo->bmiHeader;
-    RECT src;
-    GetSourceRect(&src);
     long width = in.biWidth, height = std::abs(in.biHeight);
     if (src.left < 0 || src.top < 0 || src.right > width || src.bottom > height || src.right <= src.left ||
         src.bottom <= src.top)

@@ -49,6 +49,9 @@ public:
     // Copies the source rectangle of the sample into a packed DIB
     // (BITMAPINFOHEADER and rows); with a null image, the size it needs.
     HRESULT CopyImage(IMediaSample *pMediaSample, VIDEOINFOHEADER *pVideoInfo, long *pBufferSize, BYTE *pVideoImage);
+    // The same for a given source rectangle (in the frame's pixels).
+    HRESULT CopyImage(IMediaSample *pMediaSample, VIDEOINFOHEADER *pVideoInfo, const RECT &source, long *pBufferSize,
+                      BYTE *pVideoImage);
 
     // IBasicVideo
     STDMETHODIMP get_AvgTimePerFrame(REFTIME *pAvgTimePerFrame) override;

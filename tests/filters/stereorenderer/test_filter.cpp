@@ -140,6 +140,25 @@ TEST_F(Filter, StillPictureShowsWithoutAGraphInTheChosenLayoutAndMode)
 
 // The still picture is drawn and then given back: the filter holds no
 // reference once the still is taken away, nor once the filter is gone.
+// The window refuses to be closed by the user; with no connection there is
+// no image to copy out.
+TEST_F(Filter, WindowIgnoresCloseAndAnUnconnectedStillHasNoImage)
+{
+    StillFrame &still = *new StillFrame;
+    ShowStill(still);
+    SendMessageA(Hwnd(), WM_CLOSE, 0, 0);
+    jovplay::Pump(50);
+    EXPECT_TRUE(IsWindow(Hwnd()));
+    EXPECT_TRUE(IsWindowVisible(Hwnd()));
+    IBasicVideo *bv = nullptr;
+    ASSERT_EQ(S_OK, f->QueryInterface(IID_IBasicVideo, reinterpret_cast<void **>(&bv)));
+    long size = 0;
+    EXPECT_EQ(VFW_E_NOT_CONNECTED, bv->GetCurrentImage(&size, nullptr));
+    bv->Release();
+    ASSERT_EQ(S_OK, jov->SetCurrentSample(nullptr));
+    FreeWhenUnreferenced(&still, still.sample);
+}
+
 TEST_F(Filter, StillPictureReferencesAreGivenBack)
 {
     StillFrame &still = *new StillFrame;
@@ -535,6 +554,34 @@ TEST_F(Filter, PlaybackGivesEverySampleBackByDisconnection)
     CloseHandle(worker);
     EXPECT_EQ(1, SettledRefs(waiting)) << "the waiting sample outlived the stop";
     EXPECT_EQ(2, SettledRefs(shown.sample, 2)) << "the shown frame is kept for repainting while stopped";
+    {
+        // The kept frame copies out as a DIB: header, then the frame's pixels.
+        IBasicVideo *bv = nullptr;
+        ASSERT_EQ(S_OK, f->QueryInterface(IID_IBasicVideo, reinterpret_cast<void **>(&bv)));
+        long size = 0;
+        EXPECT_EQ(S_OK, bv->GetCurrentImage(&size, nullptr));
+        EXPECT_EQ(static_cast<long>(sizeof(BITMAPINFOHEADER) + 320 * 120 * 4), size);
+        std::vector<long> buffer((size + 3) / 4 + 1);
+        EXPECT_EQ(S_OK, bv->GetCurrentImage(&size, buffer.data()));
+        const auto *bih = reinterpret_cast<const BITMAPINFOHEADER *>(buffer.data());
+        EXPECT_EQ(320, bih->biWidth);
+        EXPECT_EQ(120, bih->biHeight);
+        EXPECT_EQ(32, bih->biBitCount);
+        const auto *pixels = reinterpret_cast<const DWORD *>(bih + 1);
+        EXPECT_EQ(kLeft, pixels[60 * 320 + 20] & 0xFFFFFF);
+        EXPECT_EQ(kRight, pixels[60 * 320 + 300] & 0xFFFFFF);
+        long tooSmall = static_cast<long>(sizeof(BITMAPINFOHEADER) + 320 * 120 * 4) - 1;
+        EXPECT_TRUE(FAILED(bv->GetCurrentImage(&tooSmall, buffer.data())));
+        // A source rectangle inside the frame copies just that part.
+        EXPECT_EQ(S_OK, bv->SetSourcePosition(20, 10, 100, 100));
+        EXPECT_EQ(S_OK, bv->GetCurrentImage(&size, nullptr));
+        EXPECT_EQ(static_cast<long>(sizeof(BITMAPINFOHEADER) + 100 * 100 * 4), size);
+        EXPECT_EQ(S_OK, bv->GetCurrentImage(&size, buffer.data()));
+        EXPECT_EQ(100, bih->biWidth);
+        EXPECT_EQ(kLeft, pixels[50 * 100 + 50] & 0xFFFFFF);
+        EXPECT_EQ(S_OK, bv->SetDefaultSourcePosition());
+        bv->Release();
+    }
     EXPECT_EQ(S_OK, graph->Disconnect(f->GetPin(0)));
     EXPECT_EQ(S_OK, graph->Disconnect(source->GetPin(0)));
     FreeWhenUnreferenced(&shown, shown.sample);
