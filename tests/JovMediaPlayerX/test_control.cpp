@@ -2,6 +2,7 @@
 // ProgID, called by dispatch id and from JScript, hosted in place, persisted.
 #include <gtest/gtest.h>
 
+#include "ChildProcess.h"
 #include "RegistryProbe.h"
 
 #include <objsafe.h>
@@ -35,25 +36,8 @@ std::string ControlPath()
     return path;
 }
 
-// Runs a program of the prefix and answers its exit code (-1 when it did not end in time).
-DWORD RunProgram(const std::string &commandLine)
-{
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    std::vector<char> cmd(commandLine.begin(), commandLine.end());
-    cmd.push_back(0);
-    if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return static_cast<DWORD>(-2);
-    DWORD code = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(pi.hProcess, &code);
-    else
-        TerminateProcess(pi.hProcess, 1);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code;
-}
+// Runs a program of the prefix and answers its exit code.
+DWORD RunProgram(const std::string &commandLine) { return RunChildProcess(commandLine, 60000); }
 
 DWORD Regsvr32(bool unregister)
 {

@@ -1,6 +1,7 @@
 // The vertical-retrace monitor against a stand-in device: when it runs, what it
 // counts, that it stops promptly even when the device stops answering, and the
 // process-wide priority raise (checked in a child process).
+#include "ChildProcess.h"
 #include "pipeline/VerticalRetraceMonitor.h"
 
 #include <gtest/gtest.h>
@@ -230,20 +231,8 @@ DWORD RunChild(const char *filter)
     GetModuleFileNameA(nullptr, exe, MAX_PATH);
     std::string cmd = std::string("\"") + exe + "\" --gtest_filter=" + filter;
     SetEnvironmentVariableA("JOV_RETRACE_CHILD", "1");
-    STARTUPINFOA si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    BOOL ok = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    const DWORD code = RunChildProcess(cmd, 60000);
     SetEnvironmentVariableA("JOV_RETRACE_CHILD", nullptr);
-    if (!ok)
-        return 0xFFFF;
-    DWORD code = 0xFFFE;
-    if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(pi.hProcess, &code);
-    else
-        TerminateProcess(pi.hProcess, 0xFFFD);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
     return code;
 }
 

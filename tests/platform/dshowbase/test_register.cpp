@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "ChildProcess.h"
 #include "platform/dshowbase/streams.h"
 #include "regmodule/RegModule.h"
 #include "TestFilters.h"
@@ -18,20 +19,8 @@ std::string ModulePath()
 // Runs regsvr32 silently on the test module; its exit code, or -1.
 int RunRegsvr32(bool unregister)
 {
-    std::string cmd = std::string("regsvr32.exe /s ") + (unregister ? "/u " : "") + "\"" + ModulePath() + "\"";
-    STARTUPINFOA si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return -1;
-    DWORD code = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(pi.hProcess, &code);
-    else
-        TerminateProcess(pi.hProcess, 1);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return static_cast<int>(code);
+    return static_cast<int>(RunChildProcess(
+        std::string("regsvr32.exe /s ") + (unregister ? "/u " : "") + "\"" + ModulePath() + "\"", 30000));
 }
 
 std::string ReadValue(const char *key, const char *name)

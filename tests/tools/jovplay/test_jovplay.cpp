@@ -11,6 +11,8 @@ using std::min;
 #include <gdiplus.h>
 #include <gtest/gtest.h>
 
+#include "ChildProcess.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -41,20 +43,7 @@ std::string WindowsPath(const char *hostPath)
 
 DWORD RunJovplay(const std::string &args)
 {
-    std::string cmd = "\"" + WindowsPath(JOVPLAY_EXE) + "\" " + args;
-    STARTUPINFOA si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return 0xFFFF;
-    DWORD code = 0xFFFE;
-    if (WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(pi.hProcess, &code);
-    else
-        TerminateProcess(pi.hProcess, 0xFFFD);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code;
+    return RunChildProcess("\"" + WindowsPath(JOVPLAY_EXE) + "\" " + args, 120000);
 }
 
 struct Spot {
