@@ -321,9 +321,7 @@ class Engine {
   bool QueueDpc(PKDPC dpc) {
     Start();
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (auto* d : m_dpcs)
-      if (d == dpc) return false;
-    m_dpcs.push_back(dpc);
+    if (!EnqueueDpc(dpc)) return false;
     m_changed.notify_all();
     return true;
   }
@@ -371,6 +369,14 @@ class Engine {
   }
 
  private:
+  // Queues the DPC unless it is queued already; under m_mutex.
+  bool EnqueueDpc(PKDPC dpc) {
+    for (auto* d : m_dpcs)
+      if (d == dpc) return false;
+    m_dpcs.push_back(dpc);
+    return true;
+  }
+
   void Start() {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_started) return;
@@ -398,11 +404,7 @@ class Engine {
           // fires, so KeRemoveQueueDpc can still take it back; the signal
           // itself counts as a running DPC, so a flush does not return while
           // the timer is still being touched (its owner may free it then).
-          if (dpc) {
-            bool present = false;
-            for (auto* d : m_dpcs) present = present || d == dpc;
-            if (!present) m_dpcs.push_back(dpc);
-          }
+          if (dpc) EnqueueDpc(dpc);
           ++m_busy;
           ++m_dpcBusy;
           lock.unlock();
