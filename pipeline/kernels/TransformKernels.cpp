@@ -30,7 +30,7 @@ RECT ClipToFrame(const RECT &rc, LONG width, LONG height)
 }
 
 template <int SB, int DB>
-void RemapRows(const PixelSpan &src, const RECT &rc, const MapPointI *map, LONG mapWidth, const MutablePixelSpan &dst,
+void RemapRows(const PixelSpan &src, const RECT &rc, const MapPoint16 *map, LONG mapWidth, const MutablePixelSpan &dst,
                LONG dstX, LONG dstY, LONG skipX, LONG lenX, LONG skipY, LONG lenY)
 {
     // Unsigned compares fold the "not negative" and "below the size" tests.
@@ -38,10 +38,10 @@ void RemapRows(const PixelSpan &src, const RECT &rc, const MapPointI *map, LONG 
     const BYTE *origin = src.bits + static_cast<ptrdiff_t>(rc.top) * src.stride + static_cast<ptrdiff_t>(rc.left) * SB;
     const ptrdiff_t srcStride = src.stride;
     for (LONG y = skipY; y < skipY + lenY; ++y) {
-        const MapPointI *m = map + static_cast<ptrdiff_t>(y) * mapWidth + skipX;
+        const MapPoint16 *m = map + static_cast<ptrdiff_t>(y) * mapWidth + skipX;
         BYTE *d = dst.bits + static_cast<ptrdiff_t>(dstY + y) * dst.stride + static_cast<ptrdiff_t>(dstX + skipX) * DB;
         for (LONG x = 0; x < lenX; ++x, ++m, d += DB) {
-            const MapPointI p = *m;
+            const MapPoint16 p = *m;
             if (static_cast<DWORD>(p.x) < w && static_cast<DWORD>(p.y) < h) {
                 const BYTE *s = origin + p.y * srcStride + static_cast<ptrdiff_t>(p.x) * SB;
                 if (SB == 4 && DB == 4) {
@@ -64,7 +64,7 @@ void RemapRows(const PixelSpan &src, const RECT &rc, const MapPointI *map, LONG 
 
 }  // namespace
 
-bool RemapView(const PixelSpan &src, const RECT &srcRect, const MapPointI *map, LONG mapWidth, LONG mapHeight,
+bool RemapView(const PixelSpan &src, const RECT &srcRect, const MapPoint16 *map, LONG mapWidth, LONG mapHeight,
                const MutablePixelSpan &dst, LONG dstX, LONG dstY)
 {
     if (!src.bits || !dst.bits || !map || mapWidth < 1 || mapHeight < 1)

@@ -32,7 +32,7 @@ struct MutablePixelSpan {
 // all four bytes from a 32-bit source and three from a 24-bit one (its fourth
 // byte kept); a pixel without a source becomes black (all bytes zero). False,
 // with nothing written, for other depths or a null buffer.
-bool RemapView(const PixelSpan &src, const RECT &srcRect, const MapPointI *map, LONG mapWidth, LONG mapHeight,
+bool RemapView(const PixelSpan &src, const RECT &srcRect, const MapPoint16 *map, LONG mapWidth, LONG mapHeight,
                const MutablePixelSpan &dst, LONG dstX, LONG dstY);
 
 // Copies srcRect of the source to (dstX, dstY) of the destination; each

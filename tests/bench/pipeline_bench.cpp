@@ -186,9 +186,9 @@ int main(int argc, char **argv)
         return 1;
     }
     printf("%-12s %10.1f ms once per parameter change (%u entries, %.0f MB of tables)\n", "tables",
-           (Now() - buildStart) * 1e3, transform.GetEntryCount(), transform.GetEntryCount() * 32 / 1e6);
-    const MapPointI *leftMap = transform.GetIntMap(CImageTransform::LeftEye);
-    const MapPointI *rightMap = transform.GetIntMap(CImageTransform::RightEye);
+           (Now() - buildStart) * 1e3, transform.GetEntryCount(), transform.GetEntryCount() * 2 * sizeof(MapPoint16) / 1e6);
+    const MapPoint16 *leftMap = transform.GetIntMap(CImageTransform::LeftEye);
+    const MapPoint16 *rightMap = transform.GetIntMap(CImageTransform::RightEye);
     const double warpFps = FramesPerSecond(seconds, [&] {
         RemapView(src, leftRect, leftMap, kEyeWidth, kHeight, dst, 0, 0);
         RemapView(src, rightRect, rightMap, kEyeWidth, kHeight, dst, kEyeWidth, 0);

@@ -116,8 +116,8 @@ TEST(TransformKernels, WarpedEyeReadsTheMappedSourcePixels)
 TEST(TransformKernels, HostileMapsAndPlacementsStayInsideTheBuffers)
 {
     const LONG mw = 24, mh = 16;
-    std::vector<MapPointI> map(static_cast<size_t>(mw) * mh);
-    const int32_t values[] = {INT_MIN, -1, 0, 5, 23, 24, 25, 1000, INT_MAX};
+    std::vector<MapPoint16> map(static_cast<size_t>(mw) * mh);
+    const int16_t values[] = {INT16_MIN, -1, 0, 5, 23, 24, 25, 1000, INT16_MAX};
     for (size_t i = 0; i < map.size(); ++i)
         map[i] = {values[i % 9], values[(i / 3) % 9]};
     struct Place {
@@ -151,7 +151,7 @@ TEST(TransformKernels, RemapRefusesWhatItCannotWrite)
     GuardedFrame src(8, 8, 2);
     GuardedFrame dst(8, 8, 4);
     dst.fill(0x33);
-    MapPointI map[64] = {};
+    MapPoint16 map[64] = {};
     EXPECT_FALSE(RemapView(src.span(), {0, 0, 8, 8}, map, 8, 8, dst.target(), 0, 0));  // 16-bit source
     EXPECT_FALSE(RemapView(src.span(), {0, 0, 8, 8}, nullptr, 8, 8, dst.target(), 0, 0));
     EXPECT_FALSE(RemapView(PixelSpan{}, {0, 0, 8, 8}, map, 8, 8, dst.target(), 0, 0));
