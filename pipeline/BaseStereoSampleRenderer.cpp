@@ -912,6 +912,14 @@ void TableRow(void *ctx, LONG y, MapPointI *pRow, LONG count)
 
 }  // namespace
 
+// The eye whose destination sizes the composition: the left one, unless the
+// layout gives it no cell (a right-eye-only mode), where the left eye's empty
+// cell would leave the whole frame undrawn.
+static int SizingEye(const RECT rcDest[2])
+{
+    return (Width(rcDest[0]) <= 0 || Height(rcDest[0]) <= 0) ? Eye_Right : Eye_Left;
+}
+
 bool CBaseStereoSampleRenderer::GetEyeFrame(int eye, IMediaSample *pSample, FrameBuffer *pFrame)
 {
     const BITMAPINFOHEADER *pbih = m_pContainer->GetView(eye)->GetBitmapHeader();
@@ -955,7 +963,7 @@ void CBaseStereoSampleRenderer::ComposeSamples(const BITMAPINFOHEADER *pbih, BYT
         return;
     const RECT rcDest[2] = {pViews[0]->GetDestRect(), pViews[1]->GetDestRect()};
     const bool rowCopy = dst.bytesPerPixel == src[0].bytesPerPixel && m_dThetaCorrection == 0.0 &&
-                         m_dBarrelCorrection == 0.0 && Width(rcSource[1]) == Width(rcDest[0]);
+                         m_dBarrelCorrection == 0.0 && Width(rcSource[1]) == Width(rcDest[SizingEye(rcDest)]);
     if (rowCopy) {
         const ComposeMask masks[2] = {GetComposeMask(Eye_Left), GetComposeMask(Eye_Right)};
         ComposeRowsPair(dst, rcDest, src, rcSource, masks);
@@ -967,7 +975,8 @@ void CBaseStereoSampleRenderer::ComposeSamples(const BITMAPINFOHEADER *pbih, BYT
 void CBaseStereoSampleRenderer::ComposeRemapped(const FrameBuffer &dst, const RECT rcDest[2],
                                                 const FrameBuffer src[2], const RECT rcSource[2])
 {
-    const LONG dw = Width(rcDest[0]), dh = Height(rcDest[0]);
+    const int ref = SizingEye(rcDest);
+    const LONG dw = Width(rcDest[ref]), dh = Height(rcDest[ref]);
     const LONG sw = Width(rcSource[0]), sh = Height(rcSource[0]);
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0)
         return;
