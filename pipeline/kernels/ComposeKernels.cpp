@@ -356,6 +356,19 @@ void TabledRows(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer &s
     const DWORD cSpan = cHi > cLo ? static_cast<DWORD>(cHi - cLo) : 0;
     const int step = std::max(mask.colStep, 1);
     const LONG kFirst = FirstKept(rcDest.left + k0, mask.colStep, mask.colPhase) - rcDest.left;
+    // Scaling and shifting give one run of columns with a source between runs
+    // without: those rows need no test per pixel.
+    LONG kA = k0, kB = k0;
+    bool oneRun = step == 1;
+    if (oneRun) {
+        while (kA < k1 && static_cast<DWORD>(cols[kA] - cLo) >= cSpan)
+            ++kA;
+        kB = kA;
+        while (kB < k1 && static_cast<DWORD>(cols[kB] - cLo) < cSpan)
+            ++kB;
+        for (LONG k = kB; k < k1 && oneRun; ++k)
+            oneRun = static_cast<DWORD>(cols[k] - cLo) >= cSpan;
+    }
     for (LONG i = 0; i < dh; ++i) {
         const LONG r = rcDest.top + i;
         if (r < 0 || r >= dst.height || !Keeps(r, mask.rowStep, mask.rowPhase))
@@ -371,6 +384,14 @@ void TabledRows(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer &s
         if (!pSrcRow) {
             for (LONG k = kFirst; k < k1; k += step)
                 std::memset(pDstRow + static_cast<ptrdiff_t>(k) * DB, 0, DB);
+            continue;
+        }
+        if (oneRun) {
+            std::memset(pDstRow + static_cast<ptrdiff_t>(k0) * DB, 0, static_cast<size_t>(kA - k0) * DB);
+            BYTE *pd = pDstRow + static_cast<ptrdiff_t>(kA) * DB;
+            for (LONG k = kA; k < kB; ++k, pd += DB)
+                std::memcpy(pd, pSrcRow + static_cast<ptrdiff_t>(cols[k]) * SB, (DB == 4 && SB == 4) ? 4 : 3);
+            std::memset(pDstRow + static_cast<ptrdiff_t>(kB) * DB, 0, static_cast<size_t>(k1 - kB) * DB);
             continue;
         }
         for (LONG k = kFirst; k < k1; k += step) {

@@ -82,6 +82,10 @@ TEST(TransformKernels, WarpedEyeReadsTheMappedSourcePixels)
         t.SetRadialFactor(c.k);
         ASSERT_EQ(S_OK, t.BuildTables());
         ASSERT_TRUE(RemapView(src.span(), right, t.GetIntMap(2), 40, 30, dst.target(), 0, 0));
+        GuardedFrame plain(40, 30, c.dstBpp);
+        plain.fill(0x77);
+        ASSERT_TRUE(RemapViewWith(Isa_Scalar, src.span(), right, t.GetIntMap(2), 40, 30, plain.target(), 0, 0));
+        ASSERT_TRUE(plain.block == dst.block) << "the vector and plain variants differ";
         int empty = 0;
         for (LONG y = 0; y < 30; ++y) {
             for (LONG x = 0; x < 40; ++x) {
@@ -141,6 +145,12 @@ TEST(TransformKernels, HostileMapsAndPlacementsStayInsideTheBuffers)
                 for (LONG y = 0; y < dst.height; ++y)
                     for (LONG x = 0; x < dst.width * db; ++x)
                         ASSERT_NE(kGuard, dst.at(0, y)[x]) << "a guard byte was read";
+                // The plain variant writes the very same bytes.
+                GuardedFrame plain(20, 12, db, 3);
+                plain.fill(0x11);
+                EXPECT_TRUE(
+                    RemapViewWith(Isa_Scalar, src.span(), p.src, map.data(), mw, mh, plain.target(), p.x, p.y));
+                ASSERT_TRUE(plain.block == dst.block) << "variants differ, " << sb << " to " << db << " bytes";
             }
         }
     }
