@@ -203,6 +203,34 @@ JOV_TARGET_SSSE3 inline void Pack3(BYTE *p, const __m128i in[4])
     Store(p + 32, _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
 }
 
+// The weighted sums in two multiply-adds: bytes times signed byte weights
+// into pairs of 16-bit sums, then the pairs added into each 32-bit lane.
+template <int Treat> JOV_TARGET_SSSE3 inline __m128i Treat4Ssse3(__m128i v)
+{
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i redMask = _mm_set1_epi32(0x00FF0000);
+    if (Treat == Treatment_BlueGreenRed) {
+        const __m128i red = Div100(_mm_madd_epi16(_mm_maddubs_epi16(v, _mm_set1_epi32(0x0000461E)), ones));
+        return _mm_or_si128(_mm_andnot_si128(redMask, v), _mm_slli_epi32(red, 16));
+    }
+    const __m128i grey = Div100(_mm_madd_epi16(_mm_maddubs_epi16(v, _mm_set1_epi32(0x001E3A0C)), ones));
+    if (Treat == Treatment_GreyRed)
+        return _mm_or_si128(_mm_andnot_si128(redMask, v), _mm_slli_epi32(grey, 16));
+    const __m128i spread = _mm_setr_epi8(0, 0, 0, -128, 4, 4, 4, -128, 8, 8, 8, -128, 12, 12, 12, -128);
+    return _mm_or_si128(_mm_and_si128(v, _mm_set1_epi32(static_cast<int>(0xFF000000u))),
+                        _mm_shuffle_epi8(grey, spread));
+}
+
+template <int Scheme, int Treat>
+JOV_TARGET_SSSE3 inline __m128i Mix4Ssse3(__m128i l, __m128i r, __m128i ml, __m128i mr)
+{
+    if (NeedsTreatment(Scheme, Treat, L))
+        l = Treat4Ssse3<Treat>(l);
+    if (NeedsTreatment(Scheme, Treat, R))
+        r = Treat4Ssse3<Treat>(r);
+    return Select(l, r, ml, mr);
+}
+
 template <int Scheme, int Treat>
 JOV_TARGET_SSSE3 void Ssse3Row3(BYTE *dst, const BYTE *left, const BYTE *right, LONG count)
 {
@@ -214,7 +242,7 @@ JOV_TARGET_SSSE3 void Ssse3Row3(BYTE *dst, const BYTE *left, const BYTE *right, 
         Expand3(left, l);
         Expand3(right, r);
         for (int k = 0; k < 4; ++k)
-            o[k] = Mix4<Scheme, Treat>(l[k], r[k], ml, mr);
+            o[k] = Mix4Ssse3<Scheme, Treat>(l[k], r[k], ml, mr);
         Pack3(dst, o);
         dst += 48;
         left += 48;
