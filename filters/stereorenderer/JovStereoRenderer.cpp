@@ -189,18 +189,29 @@ DWORD CJovStereoRenderer::ThreadProc()
     }
     DWORD start = GetTickCount();
     double count = 0.0;
-    while (WaitForSingleObject(m_hQuit, 0) != WAIT_OBJECT_0) {
+    // Asleep until a draw is asked for or the loop must end; the quit event
+    // comes first when several are set.
+    HANDLE events[3] = {m_hQuit, m_hDrawRequest, m_hDrawOnce};
+    for (;;) {
+        const DWORD woke = WaitForMultipleObjects(3, events, FALSE, INFINITE);
+        if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED)
+            break;
         if (InterlockedExchange(&m_bResetRateWindow, 0)) {
             start = GetTickCount();
             count = 0.0;
         }
-        if (WaitForSingleObject(m_hDrawRequest, 0) == WAIT_OBJECT_0) {
+        if (woke == WAIT_OBJECT_0 + 1) {
             DrawFrame();
             count += 1.0;
+            // Held to the highest draw rate: wait (on the quit event, so a
+            // stop is never delayed) until the count fits the time passed.
             DWORD elapsed = GetTickCount() - start;
-            while (count * 1000.0 / (elapsed ? elapsed : 1) > kMaxDrawsPerSecond &&
-                   WaitForSingleObject(m_hQuit, 0) != WAIT_OBJECT_0) {
-                Sleep(1);
+            for (;;) {
+                const double due = count * 1000.0 / kMaxDrawsPerSecond;
+                if (due <= elapsed)
+                    break;
+                if (WaitForSingleObject(m_hQuit, static_cast<DWORD>(due - elapsed) + 1) == WAIT_OBJECT_0)
+                    break;
                 elapsed = GetTickCount() - start;
             }
             ResetEvent(m_hDrawRequest);
@@ -212,13 +223,11 @@ DWORD CJovStereoRenderer::ThreadProc()
                     count = 0.0;
                 }
             }
-        } else if (WaitForSingleObject(m_hDrawOnce, 0) == WAIT_OBJECT_0) {
+        } else {
             DrawFrame();
             count += 1.0;
             ResetEvent(m_hDrawRequest);
             ResetEvent(m_hDrawOnce);
-        } else {
-            Sleep(1);
         }
         if (m_bOrphaned) {
             // The last reference went during this pass: hand the destruction

@@ -6,6 +6,8 @@
 #include "pipeline/StereoFormats.h"
 #include "pipeline/StereoSampleRendererFactory.h"
 #include "pipeline/StereoSampleSplitterFactory.h"
+#include "pipeline/StereoSampleContainer.h"
+#include "pipeline/kernels/ComposeKernels.h"
 #include "pipeline/kernels/FrameBuffer.h"
 #include <cstring>
 #include <dvdmedia.h>
@@ -87,6 +89,9 @@ STDMETHODIMP COrvFormatTransformBaseFilter::SetFormat(int inputLayout, int outpu
         delete splitter;
         return E_INVALIDARG;
     }
+    // Every conversion is drawn by the composition kernels straight into the
+    // output frame: no GDI+ bitmap, no drawing surface, no copy.
+    renderer->SetDrawLibrary(DrawLibrary_Compose);
     delete m_pRenderer;
     delete m_pSplitter;
     m_pSplitter = splitter;
@@ -440,18 +445,21 @@ HRESULT COrvFormatTransformBaseFilter::Transform(IMediaSample *pIn, IMediaSample
         return S_OK;
     pOut->SetActualDataLength(static_cast<long>(bytes));
     if (m_bDrawThroughGdiPlus)
-        DrawPseudoStereo(*bih, bits, bytes);
+        m_pRenderer->ComposePseudoStereo(nullptr, nullptr, bih, bits, false, true);
     else
         m_pRenderer->RenderIntoSample(pOut, &m_mtOut, false);
+    ClearOutsideViews(*bih, bits);
     return S_OK;
 }
 
-void COrvFormatTransformBaseFilter::DrawPseudoStereo(const BITMAPINFOHEADER &bih, BYTE *pBits, size_t bytes)
+void COrvFormatTransformBaseFilter::ClearOutsideViews(const BITMAPINFOHEADER &bih, BYTE *pBits)
 {
-    if (!m_drawSurface.Prepare(bih))
+    // The output buffers are recycled: what no eye covers (a layout narrower
+    // than the frame, rows a downstream type adds) is the black background.
+    FrameBuffer frame;
+    CStereoSampleContainer *pair = m_pRenderer->GetStereoContainer();
+    if (!pair || !DescribeFrame(&bih, pBits, &frame))
         return;
-    std::memcpy(m_drawSurface.Bits(), pBits, bytes);
-    m_pRenderer->ComposePseudoStereo(m_drawSurface.Dc(), nullptr, &bih, m_drawSurface.Bits(), false, true);
-    GdiFlush();
-    std::memcpy(pBits, m_drawSurface.Bits(), bytes);
+    const RECT views[2] = {pair->GetLeft()->GetDestRect(), pair->GetRight()->GetDestRect()};
+    ClearOutsideRects(frame, views);
 }

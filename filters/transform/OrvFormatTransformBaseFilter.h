@@ -1,11 +1,11 @@
 // Transform filter that re-lays a stereo RGB video from one input layout into
 // another picture arrangement: a splitter cuts each input frame into the two
-// views and a GDI-family sample renderer draws the pair into the output frame.
+// views and a GDI-family sample renderer composes the pair into the output
+// frame with the shared per-pixel kernels.
 // A single view (MonoLeft) drawn into a stereo output becomes a pseudo-stereo
 // pair. Through IStereoSourceInfo it tells the graph how its output is laid out.
 #pragma once
 #include "platform/dshowbase/streams.h"
-#include "filters/common/FrameDrawSurface.h"
 #include "filters/transform/IOrvVideoFormatTransform.h"
 #include "filters/common/IStereoSourceInfo.h"
 #include <ocidl.h>
@@ -66,7 +66,7 @@ protected:
 private:
     HRESULT AdoptOutputType(const AM_MEDIA_TYPE &mt);
     HRESULT CopySampleProperties(IMediaSample *pIn, IMediaSample *pOut);
-    void DrawPseudoStereo(const BITMAPINFOHEADER &bih, BYTE *pBits, size_t bytes);
+    void ClearOutsideViews(const BITMAPINFOHEADER &bih, BYTE *pBits);
 
     CMediaType m_mtOut;                  // kept with a VIDEOINFOHEADER2 block
     bool m_bDrawThroughGdiPlus = false;  // a single view drawn as a pseudo-stereo pair
@@ -79,7 +79,4 @@ private:
     double m_dHorizontal = 0.0;
     double m_dVertical = 0.0;
     double m_dTheta = 0.0;
-    // The pseudo-stereo pair is drawn with GDI, which cannot select the
-    // sample's memory.
-    CFrameDrawSurface m_drawSurface;
 };
