@@ -244,7 +244,7 @@ TEST_F(MuxGraph, ParkedSampleIsNeverMissingWhileFramesArrive)
     FakeMediaSample a(16), b(16);
     input->Receive(&a);
     std::atomic<bool> done{false};
-    std::atomic<long> missing{0};
+    std::atomic<long> missing{0}, reads{0};
     std::thread reader([&] {
         while (!done) {
             IMediaSample *s = nullptr;
@@ -253,9 +253,11 @@ TEST_F(MuxGraph, ParkedSampleIsNeverMissingWhileFramesArrive)
                 ++missing;
             else
                 s->Release();
+            ++reads;
         }
     });
-    for (int i = 0; i < 200000; ++i)
+    // Both sides overlap for many exchanges, however the threads are scheduled.
+    for (int i = 0; reads < 200000 || i < 200000; ++i)
         input->Receive(i % 2 ? &a : &b);
     done = true;
     reader.join();
