@@ -10,6 +10,7 @@
 #include <strmif.h>
 #include <uuids.h>
 #include <vfwmsgs.h>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -167,7 +168,8 @@ inline std::string FakeCamObjectName(const std::string &session, const char *wha
 // The head as the kit ships it: a 640 x 480 camera offering RGB24, RGB32 and
 // YUY2 at three sizes, drawing a solid colour (left red, right blue) at 30
 // frames a second, serving the alignment set as the system's camera driver
-// does (the denominator reads back 100) and not the exposure-step set.
+// does (items 0, 1, 2; the denominator reads back 100) and not the
+// exposure-step set.
 inline void FakeCamDefaultHead(int head, FakeCamHeadConfig *c)
 {
     memset(c, 0, sizeof *c);
@@ -183,16 +185,14 @@ inline void FakeCamDefaultHead(int head, FakeCamHeadConfig *c)
     };
     c->formatCount = sizeof kFormats / sizeof kFormats[0];
     memcpy(c->formats, kFormats, sizeof kFormats);
-    static constexpr struct {
-        ULONG id;
-        LONG minValue, maxValue;
-    } kAlignment[] = {{0, -1500, 1500}, {1, -1500, 1500}, {2, 100, 2048}};
-    for (const auto &a : kAlignment) {
+    // Like the camera driver, the heads take any value (no range check);
+    // a test sets ranges where it wants them.
+    for (ULONG id = 0; id < 3; ++id) {
         FakeCamPropertyItem &it = c->items[c->itemCount++];
         it.set = kFakeCamAlignmentSet;
-        it.id = a.id;
-        it.minValue = a.minValue;
-        it.maxValue = a.maxValue;
+        it.id = id;
+        it.minValue = LONG_MIN;
+        it.maxValue = LONG_MAX;
     }
     // The denominator is recomputed by the camera after every write.
     c->items[2].value = 100;
