@@ -1,4 +1,7 @@
 #include "mux/PushMux.h"
+#include "mux/MuxCameraSettings.h"
+#include "mux/MuxDiagnostics.h"
+#include "mux/StereoCameraFinder.h"
 #include "mux/PushMuxInputPin.h"
 #include "mux/PushMuxOutputPin.h"
 #include "pipeline/BaseStereoSampleRenderer.h"
@@ -77,6 +80,13 @@ CPushMux::~CPushMux()
 {
     if (m_pGraph)
         JoinFilterGraph(nullptr, nullptr);
+    // Saved while the output pin still answers the frame rate.
+    if (m_bCameraOwner) {
+        const bool maySave = m_bMaySave;
+        m_bMaySave = true;
+        SaveCameraSettings(false);
+        m_bMaySave = maySave;
+    }
     // The output worker uses the renderer and the input samples: it goes first.
     delete m_pOutputPin;
     m_pOutputPin = nullptr;
@@ -95,12 +105,6 @@ CPushMux::~CPushMux()
         m_pSplitter = nullptr;
     }
     RemoveSourceFilters();
-    if (m_bCameraOwner) {
-        const bool maySave = m_bMaySave;
-        m_bMaySave = true;
-        SaveCameraSettings(false);
-        m_bMaySave = maySave;
-    }
 }
 
 STDMETHODIMP CPushMux::NonDelegatingQueryInterface(REFIID riid, void **ppv)
@@ -152,10 +156,10 @@ STDMETHODIMP CPushMux::JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName)
     if (FAILED(hr))
         return hr;
     if (m_pGraph) {
-        OutputDebugStringA(" ********** CPushMux::AddGraphToROT()\n");
+        MuxDebugLine(" ********** CPushMux::AddGraphToROT()\n");
         StartSources();
     } else {
-        OutputDebugStringA(" ********** CPushMux::RemoveGraphFromROT()\n");
+        MuxDebugLine(" ********** CPushMux::RemoveGraphFromROT()\n");
     }
     return hr;
 }
@@ -189,6 +193,16 @@ STDMETHODIMP CPushMux::GetPages(CAUUID *pPages)
 
 STDMETHODIMP CPushMux::FindCameras()
 {
+    if (!m_bOwnSources)
+        return S_OK;
+    CStereoCameraFinder finder;
+    if (!finder.FindCameras())
+        return S_OK;
+    char left[CStereoCameraFinder::kNameSize] = "", right[CStereoCameraFinder::kNameSize] = "";
+    finder.GetCameraNames(left, right);
+    SetLeftSource(left);
+    SetRightSource(right);
+    SaveSettings();
     return S_OK;
 }
 
@@ -703,7 +717,7 @@ HRESULT CPushMux::EnsureOutputRenderer()
 
 HRESULT CPushMux::AddSourceFilters()
 {
-    OutputDebugStringA(" ********** CPushMux::AddSourceFilters()\n");
+    MuxDebugLine(" ********** CPushMux::AddSourceFilters()\n");
     if (!m_bCameraOwner)
         return S_OK;
     // Binding and connecting the camera heads is not built yet: the filter
@@ -925,14 +939,82 @@ void CPushMux::ApplyCameraCorrection()
 
 // Camera settings and setup in the registry
 
-void CPushMux::LoadCameraSettings(bool)
+void CPushMux::LoadCameraSettings(bool fromShared)
 {
-    SwitchExposureAuto(m_nExposureAuto, false);
+    MuxCameraSettings read;
+    ReadMuxCameraSettings(fromShared ? MuxSettingsKey::SharedCamera : MuxSettingsKey::VirtualCamera,
+                          m_nCustomWidth == 0, &read);
+    {
+        CAutoLock lock(&m_csComposition);
+        if (read.haveRenderer)
+            m_outputMode = read.renderer;
+        m_fZoom = 0.0f;
+        m_fHorizontalCorrection = static_cast<float>(read.hCorrection);
+        m_fVerticalCorrection = static_cast<float>(read.vCorrection);
+        m_dBarrelCorrection = read.barrelCorrection;
+        m_dThetaCorrection = read.thetaCorrection;
+        if (m_nCustomWidth == 0) {
+            m_nCustomWidth = read.customWidth;
+            m_nCustomHeight = read.customHeight;
+        }
+        m_bUseOpenGL = read.useOpenGL;
+        m_nColorTransformType = read.colorTransformType;
+        if (m_pRenderer)
+            m_pRenderer->SetColorTransformType(m_nColorTransformType);
+    }
+    SetFrameRate(read.frameRate);
+    // An absent mode (read as -1) keeps the filter's own: GDI+ has no mode -1.
+    if (read.interpolationMode >= 0)
+        SetInterpolationMode(read.interpolationMode);
+    m_nDrawLibrary = m_bUseOpenGL ? DrawLibrary_OpenGL
+                                  : m_nInterpolationMode == 5 ? DrawLibrary_Direct3D : DrawLibrary_GdiPlus;
+    SetExposure(read.exposure);
+    SwitchExposureAuto(read.exposureAuto, false);
     RebuildRenderer(nullptr);
 }
 
-void CPushMux::SaveCameraSettings(bool) {}
+void CPushMux::SaveCameraSettings(bool toShared)
+{
+    if (!m_bMaySave)
+        return;
+    MuxCameraSettings out;
+    {
+        CAutoLock lock(&m_csComposition);
+        out.haveRenderer = true;
+        out.renderer = m_outputMode;
+    }
+    out.exposureAuto = m_nExposureAuto;
+    out.exposure = m_dExposure;
+    GetFrameRate(&out.frameRate);
+    out.barrelCorrection = m_dBarrelCorrection;
+    out.thetaCorrection = m_dThetaCorrection;
+    out.hCorrection = m_fHorizontalCorrection;
+    out.vCorrection = m_fVerticalCorrection;
+    WriteMuxCameraSettings(toShared ? MuxSettingsKey::SharedCamera : MuxSettingsKey::VirtualCamera, out);
+}
 
-void CPushMux::LoadSetupValues() {}
+void CPushMux::LoadSetupValues()
+{
+    MuxCameraSetup setup;
+    ReadMuxCameraSetup(&setup);
+    if (setup.haveLeftSource)
+        SetLeftSource(setup.leftSource);
+    if (setup.haveRightSource)
+        SetRightSource(setup.rightSource);
+    // Absent sizes read as -1; the filter then keeps its own 640 x 480.
+    if (setup.inputWidth >= 0)
+        SetInputWidth(setup.inputWidth);
+    if (setup.inputHeight >= 0)
+        SetInputHeight(setup.inputHeight);
+    m_bNeedsDeinterlace = setup.needsDeinterlace;
+    m_bSingleSource = setup.isSingleSource;
+    m_nSplitterIndex = setup.splitter;
+}
 
-void CPushMux::SaveSetupValues() {}
+void CPushMux::SaveSetupValues()
+{
+    char left[MuxSourceNameSize], right[MuxSourceNameSize];
+    GetLeftSource(left);
+    GetRightSource(right);
+    WriteMuxCameraSetup(left, right, m_nInputWidth, m_nInputHeight);
+}

@@ -3,6 +3,7 @@
 #pragma once
 #include "mux/PushMux.h"
 #include <objbase.h>
+#include <string>
 
 struct MuxHolder {
     explicit MuxHolder(bool stereo = true, LONG customWidth = 0, LONG customHeight = 0)
@@ -39,4 +40,31 @@ class ComScope {
 public:
     ComScope() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
     ~ComScope() { CoUninitialize(); }
+};
+
+// Sends this process's HKEY_LOCAL_MACHINE to a private key for the object's
+// life, so multiplexers made by a test read and write their camera settings
+// apart from the prefix's real keys and from other test programs.
+class PrivateMachineKey {
+public:
+    PrivateMachineKey()
+    {
+        m_path = "Software\\JovMuxFilterTest\\" + std::to_string(GetCurrentProcessId());
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_root,
+                            nullptr) == ERROR_SUCCESS)
+            m_ok = RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_root) == ERROR_SUCCESS;
+    }
+    ~PrivateMachineKey()
+    {
+        RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+        if (m_root)
+            RegCloseKey(m_root);
+        RegDeleteTreeA(HKEY_CURRENT_USER, m_path.c_str());
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    std::string m_path;
+    HKEY m_root = nullptr;
+    bool m_ok = false;
 };

@@ -10,6 +10,7 @@
 #include "pipeline/BaseStereoSampleSplitter.h"
 #include "pipeline/StereoFormats.h"
 #include "FakeMediaSample.h"
+#include "MuxDebugLines.h"
 #include "TestVideoTypes.h"
 #include "../filters/olesource/PixelSink.h"
 #include <cmath>
@@ -21,6 +22,7 @@ namespace {
 class MuxFilter : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+    PrivateMachineKey m_machineKey;
 };
 
 std::wstring PinName(IPin *pin)
@@ -521,4 +523,65 @@ TEST_F(MuxFilter, PushStreamRunsItsWorkerAndFailedCreationLeavesNone)
         EXPECT_EQ(0u, sink->NonDelegatingRelease());
         EXPECT_EQ(0u, host->NonDelegatingRelease());
     }
+}
+
+TEST_F(MuxFilter, CameraSettingsOutliveTheFilter)
+{
+    ASSERT_TRUE(m_machineKey.ok());
+    {
+        MuxHolder first;
+        ASSERT_EQ(S_OK, first.source->SetOutputMode(&GUID_StereoOutput_HLR));
+        ASSERT_EQ(S_OK, first.source->SetFrameRate(25.0));
+        ASSERT_EQ(S_OK, first.source->SetExposure(44.0));
+        ASSERT_EQ(S_OK, first.source->SetCameraCalibration(1.5, -0.5, 2.0, 0.125, 0.0));
+        ASSERT_EQ(S_OK, first.source->SetInputWidth(320));
+        ASSERT_EQ(S_OK, first.source->SetInputHeight(240));
+        ASSERT_EQ(S_OK, first.source->SetLeftSource("left head"));
+        ASSERT_EQ(S_OK, first.source->SaveSettings());
+        EXPECT_EQ(0u, first.Reset());  // the owner writes its camera settings as it goes
+    }
+    MuxHolder second;
+    GUID mode;
+    second.source->GetOutputMode(&mode);
+    EXPECT_EQ(GUID_StereoOutput_HLR, mode);
+    double v = 0.0;
+    second.source->GetFrameRate(&v);
+    EXPECT_NEAR(25.0, v, 1e-9);
+    second.source->GetExposure(&v);
+    EXPECT_EQ(44.0, v);
+    double x, y, theta, barrel, zoom;
+    second.source->GetCameraCalibration(&x, &y, &theta, &barrel, &zoom);
+    EXPECT_EQ(1.5, x);
+    EXPECT_EQ(-0.5, y);
+    EXPECT_EQ(2.0, theta);
+    EXPECT_EQ(0.125, barrel);
+    short automatic = 1;
+    second.source->GetExposureAuto(&automatic);
+    EXPECT_EQ(0, automatic);
+    LONG size = 0;
+    second.source->GetInputWidth(&size);
+    EXPECT_EQ(320, size);
+    second.source->GetInputHeight(&size);
+    EXPECT_EQ(240, size);
+    char name[MuxSourceNameSize];
+    second.source->GetLeftSource(name);
+    EXPECT_STREQ("left head", name);
+    // The renderer got the loaded corrections.
+    EXPECT_EQ(1.5, second.mux->GetRenderer()->GetCrossCorrection());
+    EXPECT_EQ(2.0, second.mux->GetRenderer()->GetThetaCorrection());
+}
+
+TEST_F(MuxFilter, JoiningAndLeavingAGraphIsReported)
+{
+    MuxDebugLines lines;
+    MuxHolder m;
+    IGraphBuilder *graph = nullptr;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                     reinterpret_cast<void **>(&graph)));
+    ASSERT_EQ(S_OK, graph->AddFilter(m.Filter(), L"3D Multiplexer"));
+    EXPECT_TRUE(lines.Has(" ********** CPushMux::AddGraphToROT()\n"));
+    ASSERT_EQ(S_OK, graph->RemoveFilter(m.Filter()));
+    EXPECT_TRUE(lines.Has(" ********** CPushMux::RemoveGraphFromROT()\n"));
+    EXPECT_EQ(0u, graph->Release());
+    EXPECT_EQ(0u, m.Reset());
 }

@@ -32,6 +32,7 @@ IPin *MuxPin(MuxHolder &m, int n) { return m.mux->GetPin(n); }
 class MuxGraph : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+    PrivateMachineKey m_machineKey;
 
     void Build(CameraPainter left, CameraPainter right, LONG w = 160, LONG h = 120, WORD bits = 32)
     {
