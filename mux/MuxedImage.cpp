@@ -266,21 +266,40 @@ TargetHit CMuxedImage::ProbeCircle(const ViewPixels &view, LONG cx, LONG cy, LON
     if (changes != 4)
         return none;
 
+    // Where the outline crosses the circle, between the last sample of one
+    // class and the first of the next: halving that arc a few times places
+    // the crossing within a fraction of a pixel, so that the chords meet at
+    // the centre however the samples fall.
+    double cross[4][2];
+    for (int i = 0; i < 4; ++i) {
+        double lo = (at[i] - 1) * 2.0 * Pi / ProbePoints, hi = at[i] * 2.0 * Pi / ProbePoints;
+        const bool after = bright[at[i]];
+        for (int step = 0; step < 8; ++step) {
+            const double mid = (lo + hi) / 2.0;
+            const bool b = IsBrightPixel(view, Round(cx + radius * std::cos(mid)), Round(cy + radius * std::sin(mid)),
+                                         view.rect);
+            (b == after ? hi : lo) = mid;
+        }
+        const double a = (lo + hi) / 2.0;
+        cross[i][0] = cx + radius * std::cos(a);
+        cross[i][1] = cy + radius * std::sin(a);
+    }
+
     // Chord from the first to the third crossing against the chord from the
     // second to the fourth.
-    const POINT p1 = pts[at[0]], p2 = pts[at[1]], p3 = pts[at[2]], p4 = pts[at[3]];
-    const double d1x = p3.x - p1.x, d1y = p3.y - p1.y, d2x = p4.x - p2.x, d2y = p4.y - p2.y;
+    const double d1x = cross[2][0] - cross[0][0], d1y = cross[2][1] - cross[0][1];
+    const double d2x = cross[3][0] - cross[1][0], d2y = cross[3][1] - cross[1][1];
     const double det = d1x * d2y - d1y * d2x;
     if (det == 0.0)
         return none;
-    const double ex = p2.x - p1.x, ey = p2.y - p1.y;
+    const double ex = cross[1][0] - cross[0][0], ey = cross[1][1] - cross[0][1];
     const double t = (ex * d2y - ey * d2x) / det;
     const double u = (ex * d1y - ey * d1x) / det;
     if (t < 0.0 || t > 1.0 || u < 0.0 || u > 1.0)
         return none;
     TargetHit hit;
-    hit.x = Round(p1.x + t * d1x);
-    hit.y = Round(p1.y + t * d1y);
+    hit.x = Round(cross[0][0] + t * d1x);
+    hit.y = Round(cross[0][1] + t * d1y);
 
     // The new radius: half the way from the centre to the figure along a
     // direction just before a crossing that leads into the dark part.
@@ -289,17 +308,24 @@ TargetHit CMuxedImage::ProbeCircle(const ViewPixels &view, LONG cx, LONG cy, LON
         const double dx = std::cos(a), dy = std::sin(a);
         if (IsBrightPixel(view, Round(hit.x + radius * dx), Round(hit.y + radius * dy), view.rect))
             continue;
+        // The ray starts on the crossing lines, where a pixel may still be
+        // bright: the walk counts from the first dark pixel on.
         const LONG limit = (view.rect.right - view.rect.left) + (view.rect.bottom - view.rect.top);
+        bool inDark = false;
         for (LONG d = 1; d <= limit; ++d) {
             const LONG x = Round(hit.x + d * dx), y = Round(hit.y + d * dy);
             if (x < view.rect.left || x >= view.rect.right || y < view.rect.top || y >= view.rect.bottom)
                 return none;
-            if (IsBrightPixel(view, x, y, view.rect)) {
+            const bool brightHere = IsBrightPixel(view, x, y, view.rect);
+            if (!brightHere) {
+                inDark = true;
+            } else if (inDark) {
                 hit.radius = static_cast<LONG>((d - 1) * 0.5);
                 return hit;
+            } else if (d >= radius) {
+                break;  // no dark part along this ray
             }
         }
-        return none;
     }
     return none;
 }

@@ -6,10 +6,10 @@
 #include <string>
 
 struct MuxHolder {
-    explicit MuxHolder(bool stereo = true, LONG customWidth = 0, LONG customHeight = 0)
+    explicit MuxHolder(bool stereo = true, LONG customWidth = 0, LONG customHeight = 0, bool ownSources = false)
     {
         HRESULT hr = S_OK;
-        mux = new CPushMux(nullptr, nullptr, &hr, false, true, stereo, customWidth, customHeight, false);
+        mux = new CPushMux(nullptr, nullptr, &hr, ownSources, true, stereo, customWidth, customHeight, false);
         mux->NonDelegatingAddRef();
         created = hr;
         mux->NonDelegatingQueryInterface(IID_IJovDuvoMuxSource, reinterpret_cast<void **>(&source));

@@ -13,6 +13,7 @@
 #include "FakeMediaSample.h"
 #include "TargetFrames.h"
 #include "TestVideoTypes.h"
+#include "FakeCameraPattern.h"
 #include <cstring>
 #include <memory>
 
@@ -295,4 +296,43 @@ TEST(MuxedImageCompose, LabelsEachEyeInYellow)
     EXPECT_EQ(E_FAIL, image.Compose(&plain, nullptr, rig.Renderer(), false));
     EXPECT_EQ(S_OK, image.Compose(&plain, &mt, nullptr, false));
     rig.Drop();
+}
+
+TEST(MuxedImageSearch, FindsTheCameraKitTarget)
+{
+    struct Case {
+        LONG subtype, w, h, x, y, side;
+    };
+    constexpr Case cases[] = {
+        {kFakeCamRGB32, 320, 240, 170, 122, 100},
+        {kFakeCamRGB24, 640, 480, 300, 260, 180},
+    };
+    for (const Case &c : cases) {
+        FakeCamHeadConfig config;
+        FakeCamDefaultHead(kFakeCamLeft, &config);
+        config.pattern = kFakeCamTarget;
+        config.targetX = c.x;
+        config.targetY = c.y;
+        config.targetSide = c.side;
+        const FakeCamFormat format = {c.subtype, c.w, c.h};
+        std::vector<BYTE> bits(FakeCamFrameBytes(format));
+        ASSERT_TRUE(FakeCamDrawFrame(config, format, bits.data(), static_cast<LONG>(bits.size())));
+        BITMAPINFOHEADER bih = {};
+        bih.biSize = sizeof bih;
+        bih.biWidth = c.w;
+        bih.biHeight = c.h;
+        bih.biPlanes = 1;
+        bih.biBitCount = FakeCamBitCount(c.subtype);
+        ViewPixels v;
+        ASSERT_TRUE(DescribeFrame(&bih, bits.data(), &v.frame));
+        v.rect = {0, 0, c.w, c.h};
+        const TargetHit hit = CMuxedImage::SearchView(v);
+        ASSERT_TRUE(hit.Found()) << c.w;
+        EXPECT_LE(std::labs(hit.x - c.x), 1) << c.w << ": " << hit.x << "," << hit.y << " r " << hit.radius;
+        EXPECT_LE(std::labs(hit.y - c.y), 1) << c.w << ": " << hit.x << "," << hit.y << " r " << hit.radius;
+        const TargetHit tracked = CMuxedImage::FindTargetIn(v, hit.x, hit.y, hit.radius);
+        ASSERT_TRUE(tracked.Found()) << "radius " << hit.radius;
+        EXPECT_LE(std::labs(tracked.x - c.x), 1);
+        EXPECT_LE(std::labs(tracked.y - c.y), 1);
+    }
 }
