@@ -454,6 +454,9 @@ public:
         return pAlloc->SetProperties(pRequest, &actual);
     }
     using CAMThread::ThreadExists;
+    using CAMThread::Create;
+    using CAMThread::CallWorker;
+    using CAMThread::Close;
     volatile LONG m_filled = 0;
     volatile LONG m_destroyed = 0;
 
@@ -584,4 +587,52 @@ TEST_F(MuxFilter, JoiningAndLeavingAGraphIsReported)
     EXPECT_TRUE(lines.Has(" ********** CPushMux::RemoveGraphFromROT()\n"));
     EXPECT_EQ(0u, graph->Release());
     EXPECT_EQ(0u, m.Reset());
+}
+
+TEST_F(MuxFilter, PushStreamWorkerAnswersEveryCommand)
+{
+    auto *host = new CStreamHost(S_OK);
+    host->NonDelegatingAddRef();
+    CTestPushStream &stream = host->m_stream;
+    // Before init, every other request is refused.
+    ASSERT_TRUE(stream.Create());
+    EXPECT_EQ(E_UNEXPECTED, static_cast<HRESULT>(stream.CallWorker(CPushSourceStream::CMD_PAUSE)));
+    EXPECT_EQ(E_UNEXPECTED, static_cast<HRESULT>(stream.CallWorker(CPushSourceStream::CMD_STOP)));
+    EXPECT_EQ(S_OK, static_cast<HRESULT>(stream.CallWorker(CPushSourceStream::CMD_INIT)));
+    EXPECT_TRUE(stream.IsWorkerRunning());
+    // Waiting between runs: a second init and unknown values are not known.
+    EXPECT_EQ(E_NOTIMPL, static_cast<HRESULT>(stream.CallWorker(CPushSourceStream::CMD_INIT)));
+    EXPECT_EQ(E_NOTIMPL, static_cast<HRESULT>(stream.CallWorker(9)));
+    EXPECT_EQ(S_OK, static_cast<HRESULT>(stream.CallWorker(CPushSourceStream::CMD_STOP)));
+    EXPECT_EQ(S_OK, static_cast<HRESULT>(stream.CallWorker(CPushSourceStream::CMD_EXIT)));
+    stream.Close();
+    EXPECT_FALSE(stream.IsWorkerRunning());
+    EXPECT_EQ(1, stream.m_destroyed);
+    EXPECT_EQ(0u, host->NonDelegatingRelease());
+}
+
+TEST_F(MuxFilter, PushStreamLoopAnswersPauseAndRunAndEndsOnStop)
+{
+    auto *host = new CStreamHost(S_OK);
+    host->NonDelegatingAddRef();
+    auto *sink = new CPixelSink();
+    sink->NonDelegatingAddRef();
+    {
+        CTestGraph graph;
+        ASSERT_EQ(S_OK, graph.Add(host, L"host"));
+        ASSERT_EQ(S_OK, graph.Add(sink, L"sink"));
+        ASSERT_EQ(S_OK, graph.ConnectChain(host, sink));
+        ASSERT_EQ(S_OK, graph.Pause());
+        ASSERT_TRUE(sink->WaitForCount(1, 10000));
+        CTestPushStream &stream = host->m_stream;
+        // In the processing loop: pause and run go on, others are refused.
+        EXPECT_EQ(S_OK, static_cast<HRESULT>(stream.CallWorker(CPushSourceStream::CMD_RUN)));
+        EXPECT_EQ(S_OK, static_cast<HRESULT>(stream.CallWorker(CPushSourceStream::CMD_PAUSE)));
+        EXPECT_EQ(E_UNEXPECTED, static_cast<HRESULT>(stream.CallWorker(CPushSourceStream::CMD_INIT)));
+        EXPECT_TRUE(stream.IsWorkerRunning());
+        EXPECT_EQ(S_OK, graph.Stop());
+        EXPECT_FALSE(stream.ThreadExists());
+    }
+    EXPECT_EQ(0u, sink->NonDelegatingRelease());
+    EXPECT_EQ(0u, host->NonDelegatingRelease());
 }

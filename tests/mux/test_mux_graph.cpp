@@ -72,6 +72,19 @@ protected:
         EXPECT_EQ(0u, m_sink->NonDelegatingRelease());
         EXPECT_EQ(m_objectsBefore, CBaseObject::ObjectsActive());
     }
+    // Waits for a frame that passes the check (each new frame is looked at).
+    template <class Check> bool WaitForFrame(Check check, PixelFrame *found)
+    {
+        for (size_t n = 1;; ++n) {
+            if (!m_sink->WaitForCount(n, Wait))
+                return false;
+            std::vector<PixelFrame> frames = m_sink->Frames();
+            if (check(frames[n - 1])) {
+                *found = frames[n - 1];
+                return true;
+            }
+        }
+    }
     // The pixel at (x, y) of the newest frame the sink has.
     DWORD NewestPixel(LONG x, LONG y)
     {
@@ -110,11 +123,12 @@ TEST_F(MuxGraph, ComposesBothHeadsOnTheGraphClock)
     ASSERT_EQ(S_OK, m_graph->Run());
     ASSERT_TRUE(m_left->WaitForDelivered(3, Wait));
     ASSERT_TRUE(m_right->WaitForDelivered(3, Wait));
-    // Half-height views, the left eye in the upper half of the picture.
+    // Half-height views, the left eye in the upper half of the picture (the
+    // first frames may still miss a head that has not delivered yet).
     PixelFrame frame;
-    ASSERT_TRUE(m_sink->WaitForPixel(w / 2, h / 4, LeftColour, Wait, &frame));
-    ASSERT_TRUE(m_sink->WaitForPixel(w / 2, 3 * h / 4, RightColour, Wait, &frame));
-    EXPECT_EQ(LeftColour, frame.Pixel(w / 2, h / 4));
+    ASSERT_TRUE(WaitForFrame(
+        [&](const PixelFrame &f) { return f.Pixel(w / 2, h / 4) == LeftColour && f.Pixel(w / 2, 3 * h / 4) == RightColour; },
+        &frame));
     EXPECT_EQ(w, frame.width);
     EXPECT_TRUE(frame.hasTime);
 
@@ -330,5 +344,43 @@ TEST_F(MuxGraph, AutomaticCalibrationFindsTheDisparityAndCancelReturnsToIdle)
     m_mux->source->GetVerticalCorrection(&y2);
     EXPECT_EQ(x, x2);
     EXPECT_EQ(y, y2);
+    ASSERT_EQ(S_OK, m_graph->Stop());
+}
+
+TEST_F(MuxGraph, PauseAndRunAgainKeepsComposing)
+{
+    Build(Solid(LeftColour), Solid(RightColour));
+    ConnectInputs();
+    ConnectOutput();
+    ASSERT_EQ(S_OK, m_graph->Run());
+    ASSERT_TRUE(m_sink->WaitForCount(2, Wait));
+    // Each camera frame lets its head's exposure step act once more.
+    EXPECT_TRUE(m_mux->mux->GetStepper(0)->IsArmed());
+    EXPECT_TRUE(m_mux->mux->GetStepper(1)->IsArmed());
+    ASSERT_EQ(S_OK, m_graph->Pause());
+    ASSERT_EQ(S_OK, m_graph->Run());
+    const size_t seen = m_sink->Count();
+    ASSERT_TRUE(m_sink->WaitForCount(seen + 3, Wait));
+    ASSERT_EQ(S_OK, m_graph->Stop());
+    // Run from stopped once more: a new worker starts.
+    ASSERT_EQ(S_OK, m_graph->Run());
+    ASSERT_TRUE(m_sink->WaitForCount(m_sink->Count() + 2, Wait));
+    ASSERT_EQ(S_OK, m_graph->Stop());
+}
+
+TEST_F(MuxGraph, OneHeadOnTheLeftPin)
+{
+    Build(Solid(LeftColour), Solid(RightColour));
+    ASSERT_EQ(S_OK, m_graph->Graph()->ConnectDirect(m_left->Pin(), MuxPin(*m_mux, 1), nullptr));
+    ConnectOutput();
+    EXPECT_EQ(0, m_mux->source->IsStereoConnected());
+    LONG w = 0, eye = 0;
+    m_mux->source->GetOutputWidth(&w);
+    m_mux->source->GetEyeWidth(&eye);
+    EXPECT_EQ(w, eye);
+    IMediaSample *sample = reinterpret_cast<IMediaSample *>(1);
+    EXPECT_EQ(VFW_E_NOT_CONNECTED, m_mux->source->GetRightSample(&sample));
+    ASSERT_EQ(S_OK, m_graph->Run());
+    ASSERT_TRUE(m_sink->WaitForCount(3, Wait));
     ASSERT_EQ(S_OK, m_graph->Stop());
 }
