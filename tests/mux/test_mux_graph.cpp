@@ -354,7 +354,10 @@ TEST_F(MuxGraph, PauseAndRunAgainKeepsComposing)
     ConnectOutput();
     ASSERT_EQ(S_OK, m_graph->Run());
     ASSERT_TRUE(m_sink->WaitForCount(2, Wait));
-    // Each camera frame lets its head's exposure step act once more.
+    // Each camera frame lets its head's exposure step act once more (a
+    // head's second frame is made only after its first was received).
+    ASSERT_TRUE(m_left->WaitForDelivered(2, Wait));
+    ASSERT_TRUE(m_right->WaitForDelivered(2, Wait));
     EXPECT_TRUE(m_mux->mux->GetStepper(0)->IsArmed());
     EXPECT_TRUE(m_mux->mux->GetStepper(1)->IsArmed());
     ASSERT_EQ(S_OK, m_graph->Pause());
