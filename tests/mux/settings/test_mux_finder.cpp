@@ -145,12 +145,16 @@ TEST(FilterDeviceList, AddGetRemoveCompact)
     EXPECT_EQ(nullptr, list.Get(0));
 }
 
-// Registry helpers for devices the test adds to the video input category
-// itself (machine-wide, so they are named apart and removed again).
+// A category of this test's own for the devices it adds: the registry is
+// machine-wide, and Wine's device enumerator can list an entry twice while
+// another process adds one to the category it walks.
+// {5C1E7A30-7D2B-4E0C-9A61-3F0B7C2D1A7E}
+const GUID kTestCategory = {0x5c1e7a30, 0x7d2b, 0x4e0c, {0x9a, 0x61, 0x3f, 0x0b, 0x7c, 0x2d, 0x1a, 0x7e}};
+
 std::wstring InstanceKey(const wchar_t *instance)
 {
     WCHAR cat[40];
-    StringFromGUID2(CLSID_VideoInputDeviceCategory, cat, 40);
+    StringFromGUID2(kTestCategory, cat, 40);
     return std::wstring(L"CLSID\\") + cat + L"\\Instance\\" + instance;
 }
 
@@ -165,15 +169,23 @@ public:
             return;
         WCHAR text[40];
         StringFromGUID2(clsid, text, 40);
-        RegSetValueExW(k, L"CLSID", 0, REG_SZ, reinterpret_cast<const BYTE *>(text),
-                       static_cast<DWORD>((wcslen(text) + 1) * sizeof(WCHAR)));
+        if (!IsEqualGUID(clsid, GUID_NULL))
+            RegSetValueExW(k, L"CLSID", 0, REG_SZ, reinterpret_cast<const BYTE *>(text),
+                           static_cast<DWORD>((wcslen(text) + 1) * sizeof(WCHAR)));
         if (friendly)
             RegSetValueExW(k, L"FriendlyName", 0, REG_SZ, reinterpret_cast<const BYTE *>(friendly),
                            static_cast<DWORD>((wcslen(friendly) + 1) * sizeof(WCHAR)));
         RegCloseKey(k);
         m_made = true;
     }
-    ~ExtraDevice() { RegDeleteTreeW(HKEY_CLASSES_ROOT, m_key.c_str()); }
+    ~ExtraDevice()
+    {
+        RegDeleteTreeW(HKEY_CLASSES_ROOT, m_key.c_str());
+        // The category's key goes with its last device.
+        const std::wstring category = m_key.substr(0, m_key.rfind(L"\\Instance\\"));
+        RegDeleteKeyW(HKEY_CLASSES_ROOT, (category + L"\\Instance").c_str());
+        RegDeleteKeyW(HKEY_CLASSES_ROOT, category.c_str());
+    }
     bool Made() const { return m_made; }
 
 private:
@@ -197,22 +209,39 @@ std::string Narrow(const std::wstring &w)
     return s;
 }
 
-TEST(FilterDeviceList, ListsTheVideoInputDevicesButNotTheMultiplexerNorNamelessOnes)
+TEST(FilterDeviceList, SkipsTheMultiplexerAndNamelessDevices)
 {
     Com com;
     // {1A711D9B-19CD-496D-A4A4-5698B98E7DA9}: the multiplexer's own entry.
     const GUID stereoCamera = {0x1a711d9b, 0x19cd, 0x496d, {0xa4, 0xa4, 0x56, 0x98, 0xb9, 0x8e, 0x7d, 0xa9}};
-    ExtraDevice muxEntry(L"jov finder test 3D Camera", stereoCamera, L"3D Camera");
-    ExtraDevice nameless(L"jov finder test nameless", CLSID_JovFakeCameraLeft, nullptr);
-    ASSERT_TRUE(muxEntry.Made() && nameless.Made());
-    // The system enumerator does list both...
-    EXPECT_FALSE(FakeCamDisplayName({nullptr, L"jov finder test 3D Camera", nullptr}, CLSID_VideoInputDeviceCategory).empty());
+    ExtraDevice muxEntry(L"3D Camera", stereoCamera, L"3D Camera");
+    ExtraDevice nameless(L"nameless pid_2751", CLSID_JovFakeCameraLeft, nullptr);
+    const std::wstring longName(1500, L'n');
+    ExtraDevice plain(L"plain pid_2750", CLSID_JovFakeCameraRight, longName.c_str());
+    ExtraDevice noClass(L"no class id", GUID_NULL, L"No class");
+    ASSERT_TRUE(muxEntry.Made() && nameless.Made() && plain.Made() && noClass.Made());
+    // The system enumerator lists them all...
+    ASSERT_EQ(4u, ListDevices(kTestCategory).size());
 
+    // ...the list keeps the named ones that are not the multiplexer.
+    CFilterDeviceList list(kTestCategory);
+    EXPECT_TRUE(IsEqualGUID(kTestCategory, list.Category()));
+    EXPECT_EQ(2, list.GetCount());
+    EXPECT_FALSE(ListHas(list, "3D Camera"));
+    EXPECT_FALSE(ListHas(list, "nameless"));
+    EXPECT_TRUE(ListHas(list, "plain pid_2750"));
+    EXPECT_TRUE(ListHas(list, "no class id"));
+    // A friendly name longer than an entry holds is cut to 1,023 characters.
+    for (int i = 0; i < list.GetCount(); ++i)
+        if (std::string(list.Get(i)->displayName).find("plain") != std::string::npos) {
+            EXPECT_EQ(std::string(1023, 'n'), list.Get(i)->friendlyName);
+        }
+}
+
+TEST(FilterDeviceList, ListsTheKitHeadsAmongTheVideoInputDevices)
+{
+    Com com;
     CFilterDeviceList list(CLSID_VideoInputDeviceCategory);
-    EXPECT_TRUE(IsEqualGUID(CLSID_VideoInputDeviceCategory, list.Category()));
-    // ...the list keeps neither, and has the kit's heads with their names.
-    EXPECT_FALSE(ListHas(list, "jov finder test 3D Camera"));
-    EXPECT_FALSE(ListHas(list, "jov finder test nameless"));
     for (int h = 0; h < kFakeCamHeadCount; ++h) {
         const std::string display = Narrow(FakeCamDisplayName(kFakeCamHeads[h], CLSID_VideoInputDeviceCategory));
         ASSERT_FALSE(display.empty());

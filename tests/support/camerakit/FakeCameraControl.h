@@ -95,7 +95,7 @@ struct FakeCamHeadConfig {
     LONG grey;
     LONG targetX; // target centre in picture pixels (x right, y down from the top row)
     LONG targetY;
-    LONG targetSide;   // 0: a third of the picture height
+    LONG targetSide;   // 0: half the picture height
     LONG targetBorder; // 0: side / 16, at least 2
     LONG stampCounter; // non-zero: the frame counter in the top-left pixels
     LONGLONG frameDuration;

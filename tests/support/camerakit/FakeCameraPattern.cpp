@@ -34,7 +34,7 @@ bool ValidFormat(const FakeCamFormat &f)
 FakeCamTargetGeometry FakeCamTarget(const FakeCamHeadConfig &c, LONG width, LONG height)
 {
     FakeCamTargetGeometry g{};
-    g.side = c.targetSide > 0 ? c.targetSide : std::max<LONG>(8, std::abs(height) / 3);
+    g.side = c.targetSide > 0 ? c.targetSide : std::max<LONG>(8, std::abs(height) / 2);
     g.border = c.targetBorder > 0 ? c.targetBorder : std::max<LONG>(2, g.side / 16);
     g.x = c.targetX > 0 ? c.targetX : width / 2;
     g.y = c.targetY > 0 ? c.targetY : std::abs(height) / 2;

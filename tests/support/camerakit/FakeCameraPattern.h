@@ -7,7 +7,9 @@
 // bottom-right quarters are bright and the two other quarters dark: its top
 // edge is one straight line, and a circle of radius up to s/2 - b around the
 // centre crosses the outline between bright and dark exactly four times.
-// White passes the multiplexer's bright-pixel rule; yellow does not.
+// White passes the multiplexer's bright-pixel rule; yellow does not. The
+// default side (half the picture height) makes a row through the target show
+// a bright run wider than an eighth of a 4:3 view, as the target search needs.
 #pragma once
 #include "FakeCameraControl.h"
 
