@@ -80,8 +80,7 @@ TEST_F(MuxKitGraph, TwoFakeHeadsCalibrateThroughTheMultiplexer)
     for (int head = 0; head < kFakeCamHeadCount; ++head)
         m_session.SetFormats(head, {{kFakeCamRGB32, 320, 240}});
     // The whole-view search wants a bright run wider than an eighth of the
-    // view on two scanned rows: the target's bright upper-left half must be
-    // wider than that (the kit's default side, a third of the height, is not).
+    // view on two scanned rows: the target's bright upper-left half is.
     m_session.SetTargetPair(170, 122, 10, 2, 100);
 
     const LONG objectsBefore = CBaseObject::ObjectsActive();
