@@ -636,3 +636,42 @@ TEST_F(MuxFilter, PushStreamLoopAnswersPauseAndRunAndEndsOnStop)
     EXPECT_EQ(0u, sink->NonDelegatingRelease());
     EXPECT_EQ(0u, host->NonDelegatingRelease());
 }
+
+TEST_F(MuxFilter, OutputOffersOneTypeAndRefusesSmallOrForeignOnes)
+{
+    MuxHolder m;
+    CBasePin *out = m.mux->GetPin(0);
+    CMediaType mt;
+    EXPECT_EQ(E_INVALIDARG, out->GetMediaType(-1, &mt));
+    EXPECT_EQ(VFW_S_NO_MORE_ITEMS, out->GetMediaType(1, &mt));
+    ASSERT_EQ(S_OK, out->GetMediaType(0, &mt));
+    EXPECT_EQ(MEDIATYPE_Video, mt.majortype);
+    EXPECT_EQ(MEDIASUBTYPE_RGB32, mt.subtype);
+    EXPECT_EQ(FORMAT_VideoInfo, mt.formattype);
+    EXPECT_EQ(1128u, mt.cbFormat);
+    const auto *vi = reinterpret_cast<const VIDEOINFOHEADER *>(mt.pbFormat);
+    EXPECT_EQ(640, vi->bmiHeader.biWidth);
+    EXPECT_EQ(480, vi->bmiHeader.biHeight);
+    EXPECT_EQ(32, vi->bmiHeader.biBitCount);
+    EXPECT_EQ(1228800u, vi->bmiHeader.biSizeImage);
+    EXPECT_EQ(1228800u, mt.lSampleSize);
+    EXPECT_EQ(333333, vi->AvgTimePerFrame);
+    EXPECT_EQ(S_OK, out->CheckMediaType(&mt));
+
+    struct Case {
+        const char *what;
+        CMediaType type;
+    };
+    CMediaType audio = MakeVideoType(320, 240, 32);
+    audio.SetType(&MEDIATYPE_Audio);
+    const Case refused[] = {
+        {"YUY2", MakeVideoType(320, 240, 16)},
+        {"16 x 16", MakeVideoType(16, 16, 32)},
+        {"19 rows", MakeVideoType(320, 19, 24)},
+        {"audio", audio},
+    };
+    for (const Case &c : refused)
+        EXPECT_EQ(E_INVALIDARG, out->CheckMediaType(&c.type)) << c.what;
+    const CMediaType smallest = MakeVideoType(20, 20, 24);
+    EXPECT_EQ(S_OK, out->CheckMediaType(&smallest));
+}

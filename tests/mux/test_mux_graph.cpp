@@ -7,6 +7,7 @@
 #include "MuxTestSupport.h"
 #include "TestCamera.h"
 #include "mux/PushMuxInputPin.h"
+#include "pipeline/BaseStereoSampleRenderer.h"
 #include "pipeline/StereoFormats.h"
 #include "FakeMediaSample.h"
 #include "../filters/olesource/PixelSink.h"
@@ -310,7 +311,9 @@ TEST_F(MuxGraph, AutomaticCalibrationFindsTheDisparityAndCancelReturnsToIdle)
         w, h);
     ConnectInputs();
     ConnectOutput();
-    // Calibration runs on the worker and ends at a status of 0.
+    // Calibration runs on the worker and ends at a status of 0; its result
+    // moves only the two shifts.
+    ASSERT_EQ(S_OK, m_mux->source->SetCameraCalibration(0.0, 0.0, 2.0, 0.125, 150.0));
     ASSERT_EQ(S_OK, m_mux->source->StartAutoCalibrate());
     ASSERT_EQ(S_OK, m_graph->Run());
     LONG status = 1;
@@ -329,6 +332,12 @@ TEST_F(MuxGraph, AutomaticCalibrationFindsTheDisparityAndCancelReturnsToIdle)
     m_mux->source->GetVerticalCorrection(&y);
     EXPECT_NEAR(2 * 0.5 * 200.0 / h, y, 0.01);
     EXPECT_NE(0.0, x);
+    double theta = 0.0, barrel = 0.0;
+    m_mux->source->GetThetaCorrection(&theta);
+    m_mux->source->GetBarrelCorrection(&barrel);
+    EXPECT_EQ(2.0, theta);
+    EXPECT_EQ(0.125, barrel);
+    EXPECT_EQ(100.0, m_mux->mux->GetRenderer()->GetZoom());
 
     // A cancelled calibration leaves the corrections as they are.
     ASSERT_EQ(S_OK, m_mux->source->StartAutoCalibrate());
