@@ -70,12 +70,15 @@ HRESULT CPushMuxInputPin::CheckMediaType(const CMediaType *pmt)
 
 HRESULT CPushMuxInputPin::SetMediaType(const CMediaType *pmt)
 {
-    HRESULT hr = CBaseInputPin::SetMediaType(pmt);
-    if (FAILED(hr))
-        return hr;
-    hr = ConvertVideoInfoToVideoInfo2(&m_mt);
-    if (FAILED(hr))
-        return hr;
+    {
+        CAutoLock lock(&m_csType);
+        HRESULT hr = CBaseInputPin::SetMediaType(pmt);
+        if (FAILED(hr))
+            return hr;
+        hr = ConvertVideoInfoToVideoInfo2(&m_mt);
+        if (FAILED(hr))
+            return hr;
+    }
     m_pMux->OnInputConnected(this, &m_mt);
     return S_OK;
 }
@@ -172,8 +175,8 @@ HRESULT CPushMuxInputPin::GetConnectionType(AM_MEDIA_TYPE *pmt)
 {
     if (!pmt)
         return E_POINTER;
-    CAutoLock lock(m_pLock);
     if (!IsConnected())
         return VFW_E_NOT_CONNECTED;
+    CAutoLock lock(&m_csType);
     return CopyMediaType(pmt, &m_mt);
 }

@@ -42,4 +42,8 @@ private:
     CPushMux *m_pMux;
     IMemAllocator *m_pOwnAllocator = nullptr;
     CHeldSample m_parked;  // its own lock is the pin's sample lock
+    // Guards the connection type against readers on other threads (the
+    // stereo renderer's draw thread); not the filter lock, which a stopping
+    // graph holds while it waits for streaming threads.
+    CCritSec m_csType;
 };
