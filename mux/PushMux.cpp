@@ -80,8 +80,9 @@ CPushMux::~CPushMux()
 {
     if (m_pGraph)
         JoinFilterGraph(nullptr, nullptr);
-    // Saved while the output pin still answers the frame rate.
-    if (m_bCameraOwner) {
+    // Saved while the output pin still answers the frame rate (a filter
+    // whose construction failed has nothing worth saving).
+    if (m_bCameraOwner && m_pOutputPin && m_pRenderer && m_pSplitter) {
         const bool maySave = m_bMaySave;
         m_bMaySave = true;
         SaveCameraSettings(false);
