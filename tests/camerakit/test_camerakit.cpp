@@ -379,6 +379,33 @@ TEST(CameraKitGraph, TargetPairAtADisparityAndGreyLevels)
         EXPECT_EQ(0x646464u, FakeCamReadPixel(format, frame.data(), static_cast<LONG>(frame.size()), 320, py));
 }
 
+// Like a capture device: a paused head cannot cue, and without a graph
+// clock it still delivers (untimed pacing).
+TEST(CameraKitGraph, LiveSourceStates)
+{
+    Com com;
+    FakeCameraSession session;
+    session.ResetHeads();
+    KitGraph g;
+    IBaseFilter *head = g.AddHead(kFakeCamRight);
+    ASSERT_TRUE(head);
+    CRecordingSink *sink = g.AddSink(L"sink");
+    ASSERT_HRESULT_SUCCEEDED(g.Connect(head, sink));
+    ASSERT_HRESULT_SUCCEEDED(g.control->Pause());
+    OAFilterState state = State_Stopped;
+    EXPECT_EQ(VFW_S_CANT_CUE, g.control->GetState(5000, &state));
+    EXPECT_EQ(State_Paused, state);
+    g.control->Stop();
+
+    IMediaFilter *mf = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(g.graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void **>(&mf)));
+    ASSERT_HRESULT_SUCCEEDED(mf->SetSyncSource(nullptr));
+    mf->Release();
+    ASSERT_HRESULT_SUCCEEDED(g.control->Run());
+    EXPECT_TRUE(sink->WaitForSamples(3, 20000));
+    g.control->Stop();
+}
+
 TEST(CameraKitGraph, MicrophoneDeliversPcm)
 {
     Com com;
