@@ -37,11 +37,17 @@ constexpr const char *kColorTransformType = "ColorTransformType";
 
 class Key {
 public:
-    explicit Key(MuxSettingsKey which)
+    // Created when missing. A reader that may not write the machine's keys
+    // still reads them.
+    Key(MuxSettingsKey which, bool write)
     {
-        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, MuxSettingsKeyPath(which).c_str(), 0, nullptr, 0,
-                            KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &m_key,
-                            nullptr) != ERROR_SUCCESS)
+        const std::string path = MuxSettingsKeyPath(which);
+        const REGSAM access = (write ? KEY_SET_VALUE : KEY_QUERY_VALUE) | KEY_WOW64_32KEY;
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, access, nullptr, &m_key, nullptr) ==
+            ERROR_SUCCESS)
+            return;
+        m_key = nullptr;
+        if (!write && RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, access, &m_key) != ERROR_SUCCESS)
             m_key = nullptr;
     }
     ~Key()
@@ -147,7 +153,7 @@ std::string MuxSettingsKeyPath(MuxSettingsKey key)
 void ReadMuxCameraSetup(MuxCameraSetup *setup)
 {
     *setup = MuxCameraSetup();
-    Key key(MuxSettingsKey::VirtualCamera);
+    Key key(MuxSettingsKey::VirtualCamera, false);
     if (!key)
         return;
     setup->haveLeftSource = key.Name(kLeftSource, setup->leftSource);
@@ -161,7 +167,7 @@ void ReadMuxCameraSetup(MuxCameraSetup *setup)
 
 void WriteMuxCameraSetup(const char *leftSource, const char *rightSource, LONG inputWidth, LONG inputHeight)
 {
-    Key key(MuxSettingsKey::VirtualCamera);
+    Key key(MuxSettingsKey::VirtualCamera, true);
     if (!key)
         return;
     key.SetName(kLeftSource, leftSource);
@@ -173,7 +179,7 @@ void WriteMuxCameraSetup(const char *leftSource, const char *rightSource, LONG i
 void ReadMuxCameraSettings(MuxSettingsKey which, bool readCustomSize, MuxCameraSettings *s)
 {
     *s = MuxCameraSettings();
-    Key key(which);
+    Key key(which, false);
     if (!key)
         return;
     s->haveRenderer = key.Guid(kRenderer, &s->renderer);
@@ -201,7 +207,7 @@ void ReadMuxCameraSettings(MuxSettingsKey which, bool readCustomSize, MuxCameraS
 
 void WriteMuxCameraSettings(MuxSettingsKey which, const MuxCameraSettings &s)
 {
-    Key key(which);
+    Key key(which, true);
     if (!key)
         return;
     key.SetGuid(kRenderer, s.renderer);

@@ -333,6 +333,79 @@ TEST(CameraKitGraph, TwoHeadsStreamTheirPatternsOnTheClock)
     EXPECT_EQ(0u, session.Holder(kFakeCamLeft));
 }
 
+// The calibration target at a chosen disparity, and a grey level, as the
+// heads stream them.
+TEST(CameraKitGraph, TargetPairAtADisparityAndGreyLevels)
+{
+    Com com;
+    FakeCameraSession session;
+    session.ResetHeads();
+    const LONG x = 300, y = 250, dx = 40, dy = -10, side = 200;
+    session.SetTargetPair(x, y, dx, dy, side);
+    KitGraph g;
+    IBaseFilter *heads[2] = {g.AddHead(kFakeCamLeft), g.AddHead(kFakeCamRight)};
+    ASSERT_TRUE(heads[0] && heads[1]);
+    CRecordingSink *sinks[2] = {g.AddSink(L"left"), g.AddSink(L"right")};
+    const FakeCamFormat format{kFakeCamRGB24, 640, 480};
+    for (int h = 0; h < 2; ++h) {
+        CMediaType mt;
+        ASSERT_TRUE(HeadType(heads[h], format, &mt));
+        ASSERT_HRESULT_SUCCEEDED(g.Connect(heads[h], sinks[h], &mt));
+    }
+    ASSERT_HRESULT_SUCCEEDED(g.control->Run());
+    for (int h = 0; h < 2; ++h)
+        ASSERT_TRUE(sinks[h]->WaitForSamples(2, 20000));
+    g.control->Stop();
+    const LONG centres[2][2] = {{x, y}, {x - dx, y - dy}};
+    for (int h = 0; h < 2; ++h) {
+        const std::vector<BYTE> frame = sinks[h]->LastBuffer();
+        const LONG size = static_cast<LONG>(frame.size());
+        const LONG cx = centres[h][0], cy = centres[h][1], q = side / 4;
+        EXPECT_TRUE(Bright(FakeCamReadPixel(format, frame.data(), size, cx - q, cy - q))) << "head " << h;
+        EXPECT_TRUE(Bright(FakeCamReadPixel(format, frame.data(), size, cx + q, cy + q))) << "head " << h;
+        EXPECT_FALSE(Bright(FakeCamReadPixel(format, frame.data(), size, cx + q, cy - q))) << "head " << h;
+        EXPECT_FALSE(Bright(FakeCamReadPixel(format, frame.data(), size, cx - q, cy + q))) << "head " << h;
+        EXPECT_TRUE(Bright(FakeCamReadPixel(format, frame.data(), size, cx + q, cy - side / 2 + 1))) << "top edge";
+        EXPECT_FALSE(Bright(FakeCamReadPixel(format, frame.data(), size, cx, cy - side / 2 - 2))) << "above the target";
+    }
+
+    session.SetGrey(kFakeCamLeft, 100);
+    const LONG seen = static_cast<LONG>(sinks[0]->Samples().size());
+    ASSERT_HRESULT_SUCCEEDED(g.control->Run());
+    ASSERT_TRUE(sinks[0]->WaitForSamples(seen + 2, 20000));
+    g.control->Stop();
+    const std::vector<BYTE> frame = sinks[0]->LastBuffer();
+    for (LONG py : {0L, 239L, 479L})
+        EXPECT_EQ(0x646464u, FakeCamReadPixel(format, frame.data(), static_cast<LONG>(frame.size()), 320, py));
+}
+
+// Like a capture device: a paused head cannot cue, and without a graph
+// clock it still delivers (untimed pacing).
+TEST(CameraKitGraph, LiveSourceStates)
+{
+    Com com;
+    FakeCameraSession session;
+    session.ResetHeads();
+    KitGraph g;
+    IBaseFilter *head = g.AddHead(kFakeCamRight);
+    ASSERT_TRUE(head);
+    CRecordingSink *sink = g.AddSink(L"sink");
+    ASSERT_HRESULT_SUCCEEDED(g.Connect(head, sink));
+    ASSERT_HRESULT_SUCCEEDED(g.control->Pause());
+    OAFilterState state = State_Stopped;
+    EXPECT_EQ(VFW_S_CANT_CUE, g.control->GetState(5000, &state));
+    EXPECT_EQ(State_Paused, state);
+    g.control->Stop();
+
+    IMediaFilter *mf = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(g.graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void **>(&mf)));
+    ASSERT_HRESULT_SUCCEEDED(mf->SetSyncSource(nullptr));
+    mf->Release();
+    ASSERT_HRESULT_SUCCEEDED(g.control->Run());
+    EXPECT_TRUE(sink->WaitForSamples(3, 20000));
+    g.control->Stop();
+}
+
 TEST(CameraKitGraph, MicrophoneDeliversPcm)
 {
     Com com;
@@ -480,12 +553,21 @@ TEST(CameraKitProperties, AnswersFromTheTableAndRecordsEveryCall)
             EXPECT_EQ(c.value, value) << "case " << i;
         }
     }
-    EXPECT_EQ(125, session.ItemValue(kFakeCamLeft, kFakeCamAlignmentSet, 0));
     EXPECT_EQ(7, session.ItemValue(kFakeCamRight, kFakeCamAlignmentSet, 1));
+    // A head without the alignment set answers that the set is unknown.
+    session.DropSet(kFakeCamRight, kFakeCamAlignmentSet);
+    LONG dropped = 0;
+    EXPECT_EQ(E_PROP_SET_UNSUPPORTED, GetItem(ks[kFakeCamRight], kFakeCamAlignmentSet, 0, &dropped));
+    DWORD support = 0;
+    EXPECT_EQ(S_OK, ks[kFakeCamLeft]->QuerySupported(kFakeCamAlignmentSet, 0, &support));
+    EXPECT_EQ(static_cast<DWORD>(KSPROPERTY_SUPPORT_GET | KSPROPERTY_SUPPORT_SET), support);
+    EXPECT_EQ(125, session.ItemValue(kFakeCamLeft, kFakeCamAlignmentSet, 0));
 
     const std::vector<FakeCamPropertyCall> calls = session.Calls();
-    ASSERT_EQ(sizeof kCases / sizeof kCases[0], calls.size());
-    for (size_t i = 0; i < calls.size(); ++i) {
+    const size_t cases = sizeof kCases / sizeof kCases[0];
+    ASSERT_EQ(cases + 2, calls.size());
+    EXPECT_EQ(kFakeCamQuerySupported, calls[cases + 1].kind);
+    for (size_t i = 0; i < cases; ++i) {
         const Case &c = kCases[i];
         const FakeCamPropertyCall &r = calls[i];
         EXPECT_EQ(c.head, r.head) << "call " << i;

@@ -16,6 +16,10 @@ CFakeCameraHead::CFakeCameraHead(LPUNKNOWN outer, HRESULT *phr, int head)
 
 CFakeCameraHead::~CFakeCameraHead()
 {
+    // The pin and its worker use this head: they go before it.
+    while (m_iPins > 0)
+        delete m_paStreams[m_iPins - 1];
+    m_stream = nullptr;
     ReleaseHead();
     if (Block())
         InterlockedDecrement(&State()->instances);
