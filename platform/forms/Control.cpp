@@ -309,15 +309,15 @@ void CControl::UpdateTool()
     ti.hwnd = form->Handle();
     ti.uId = reinterpret_cast<UINT_PTR>(m_handle);
     ti.lpszText = const_cast<char *>(m_hint.c_str());
-    bool known = SendMessageA(tip, TTM_GETTOOLINFOA, 0, reinterpret_cast<LPARAM>(&ti)) != 0;
-    ti.lpszText = const_cast<char *>(m_hint.c_str());
-    if (m_hint.empty() || !m_showHint) {
-        if (known)
+    bool wanted = !m_hint.empty() && m_showHint;
+    if (!wanted) {
+        if (m_toolAdded)
             SendMessageA(tip, TTM_DELTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
-    } else if (known) {
+        m_toolAdded = false;
+    } else if (m_toolAdded) {
         SendMessageA(tip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&ti));
     } else {
-        SendMessageA(tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
+        m_toolAdded = SendMessageA(tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti)) != 0;
     }
 }
 

@@ -116,5 +116,6 @@ private:
     bool m_enabled = true;
     bool m_showHint = true;
     bool m_realigning = false;
+    bool m_toolAdded = false;
     std::string m_hint;
 };

@@ -36,11 +36,11 @@ void COleControl::GetCreateParams(TCreateParams &params)
 
 IDispatch *COleControl::EventSink() const { return m_sink; }
 
-HRESULT COleControl::CreateControl()
+HRESULT COleControl::CreateControl(IUnknown *object)
 {
     Release();
     RECT rc = ClientRect();
-    HRESULT hr = m_host.Create(Handle(), rc, m_clsid);
+    HRESULT hr = object ? m_host.Attach(Handle(), rc, object) : m_host.Create(Handle(), rc, m_clsid);
     if (FAILED(hr))
         return hr;
     hr = m_host.DoVerb(OLEIVERB_INPLACEACTIVATE);

@@ -20,9 +20,10 @@ public:
     COleControl(CComponent *owner, CControl *parent, const CLSID &clsid, const IID &eventsIid);
     ~COleControl() override;
 
-    // Creates the control, activates it in place, connects its events and
-    // subclasses its window.
-    HRESULT CreateControl();
+    // Creates the control by its class id (or hosts an object created
+    // elsewhere), activates it in place, connects its events and subclasses
+    // its window.
+    HRESULT CreateControl(IUnknown *object = nullptr);
     // Uses an object created elsewhere (not hosted) through the wrapper.
     HRESULT Bind(IDispatch *dispatch);
     IDispatch *DefaultDispatch() const { return m_dispatch; }
