@@ -377,8 +377,11 @@ TEST(DemoForm, HostsTheRealControlThroughTheTypedWrapper)
             key = 0;
     };
     std::vector<UINT> reached;
+    int keyUps = 0;
     auto old = form.player->ControlWindowProc;
     form.player->ControlWindowProc = [&](UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (msg == WM_KEYUP && wp == 'S')
+            ++keyUps;
         if (msg == WM_DROPFILES || (msg == WM_KEYDOWN && (wp == 'F' || wp == 'G'))) {
             reached.push_back(msg == WM_DROPFILES ? 0u : static_cast<UINT>(wp));
             if (msg == WM_DROPFILES)
@@ -386,6 +389,11 @@ TEST(DemoForm, HostsTheRealControlThroughTheTypedWrapper)
         }
         return form.player->CallControlDefault(msg, wp, lp);
     };
+    form.OnKeyUp = [&](CComponent *, WORD &key, TShiftState) {
+        if (key == 'S')
+            key = 0; // handled: the control never sees the key-up
+    };
+    PostMessageA(cw, WM_KEYUP, 'S', 0);
     PostMessageA(cw, WM_KEYDOWN, 'F', 0);
     PostMessageA(cw, WM_KEYDOWN, 'G', 0);
     PostMessageA(cw, WM_DROPFILES, 0, 0);
@@ -393,6 +401,7 @@ TEST(DemoForm, HostsTheRealControlThroughTheTypedWrapper)
     SendMessageA(cw, WM_KEYDOWN, 'F', 0); // sent, not posted: still previewed
     EXPECT_EQ((std::vector<WORD>{'F', 'G', 'F'}), previewed);
     EXPECT_EQ((std::vector<UINT>{'G', 0u}), reached);
+    EXPECT_EQ(0, keyUps);
     form.player->ControlWindowProc = old;
 
     // Actions follow the control when the application is idle.
@@ -412,13 +421,20 @@ TEST(DemoForm, HostsTheRealControlThroughTheTypedWrapper)
     ok->SetBounds(70, 40, 75, 25);
     ok->ModalResult = mrOk;
     int ticksInModal = 0;
+    bool shot = false;
     std::vector<COLORREF> probe;
     auto tick = form.updater->OnTimer;
     form.updater->OnTimer = [&](CComponent *s) {
         tick(s);
         if (!dialog.InModal())
             return;
-        if (++ticksInModal == 3) {
+        // The control's events keep arriving during the modal loop.
+        if (++ticksInModal == 1) {
+            PostMessageA(cw, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 12));
+            PostMessageA(cw, WM_LBUTTONUP, 0, MAKELPARAM(10, 12));
+        }
+        if (ticksInModal >= 3 && clicks == 2 && !shot) {
+            shot = true;
             UpdateWindow(form.Handle());
             UpdateWindow(dialog.Handle());
             SaveScreenshot(form.Handle(), "demo_form.bmp", &probe, {{18, 18}});
@@ -427,6 +443,7 @@ TEST(DemoForm, HostsTheRealControlThroughTheTypedWrapper)
     };
     EXPECT_EQ(mrOk, dialog.ShowModal());
     EXPECT_GE(ticksInModal, 3);
+    EXPECT_EQ(2, clicks);
     EXPECT_EQ("State 4", form.lblState->Caption());
     ASSERT_EQ(1u, probe.size());
     EXPECT_EQ(RGB(0, 200, 0), probe[0]) << "the status lamp in the screenshot";
