@@ -324,9 +324,25 @@ void SaveScreenshot(HWND window, const char *file, std::vector<COLORREF> *probe,
     ReleaseDC(nullptr, screen);
 }
 
+void RunDemo(TfrmDemo &form);
+
 TEST(DemoForm, HostsTheRealControlThroughTheTypedWrapper)
 {
-    TfrmDemo form;
+    {
+        TfrmDemo form;
+        RunDemo(form);
+    }
+    // Closing the form released every reference to the control.
+    HMODULE module = GetModuleHandleW(ControlPath().c_str());
+    ASSERT_NE(nullptr, module);
+    auto canUnload = reinterpret_cast<HRESULT(WINAPI *)()>(
+        reinterpret_cast<void *>(GetProcAddress(module, "DllCanUnloadNow")));
+    ASSERT_NE(nullptr, canUnload);
+    EXPECT_EQ(S_OK, canUnload());
+}
+
+void RunDemo(TfrmDemo &form)
+{
     IUnknown *object = CreateRealControl();
     ASSERT_NE(nullptr, object) << "the control module";
     ASSERT_EQ(S_OK, form.player->CreateControl(object));
