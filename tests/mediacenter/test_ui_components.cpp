@@ -311,8 +311,10 @@ TEST_F(Folders, ListingHelpers)
 TEST_F(Folders, LinkBackToAParentIsNotFollowed)
 {
     // The build made walk-loop/inner/back as a link to walk-loop (a folder
-    // link into a loop). Under Wine a host symbolic link shows as a plain
-    // folder; junctions cannot be made here, so the link is a host link.
+    // link into a loop). Wine 8 cannot make one from inside: a junction
+    // (FSCTL_SET_REPARSE_POINT) answers ERROR_NOT_SUPPORTED and
+    // CreateSymbolicLink answers success but makes nothing. A host symbolic
+    // link shows under Wine as a plain folder that leads back.
     char cwd[MAX_PATH];
     GetCurrentDirectoryA(MAX_PATH, cwd);
     std::string loop = std::string(cwd) + "\\walk-loop\\";
