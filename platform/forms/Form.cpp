@@ -69,8 +69,6 @@ CForm::CForm(CComponent *owner) : CControl(owner, nullptr)
 
 CForm::~CForm()
 {
-    if (OnDestroy)
-        OnDestroy(this);
     Application().RemoveForm(this);
     m_actionLists.clear();
     if (m_hint) {

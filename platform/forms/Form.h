@@ -1,7 +1,9 @@
 // A top-level window of the program: created hidden, shown plainly or
 // modally (ShowModal answers the modal result set by a button, an action or
 // the close box), with key preview, size constraints, a main menu, hints and
-// the action lists it updates when the application is idle.
+// the action lists it updates when the application is idle. A form's own
+// teardown goes in its destructor, which runs before the components it owns
+// are freed.
 #pragma once
 #include "platform/forms/Control.h"
 
@@ -35,7 +37,6 @@ public:
     TNotifyEvent OnActivate;
     std::function<void(CComponent *sender, bool &canClose)> OnCloseQuery;
     std::function<void(CComponent *sender, TCloseAction &action)> OnClose;
-    TNotifyEvent OnDestroy;
 
     // Size limits of the window (0: none).
     int MinWidth = 0, MinHeight = 0, MaxWidth = 0, MaxHeight = 0;
