@@ -6,6 +6,7 @@
 // modal dialog while a timer runs; a screenshot of it is saved.
 #include <gtest/gtest.h>
 
+#include "ChildProcess.h"
 #include "FormsTestSupport.h"
 #include "RecordingDispatch.h"
 
@@ -219,23 +220,21 @@ TEST(PlayerWrapperErrors, ACallWithoutAControlRaisesInsteadOfAnsweringZero)
 
 // --- the demonstration form with the real control ------------------------------
 
-// The control is made from its module's class object, so concurrent tests
-// that register and unregister the same module cannot pull it away.
-IUnknown *CreateRealControl()
+// The control module registered for the test run, as the programs find it.
+DWORD Regsvr32(bool unregister)
 {
-    static HMODULE module = LoadLibraryW(ControlPath().c_str());
-    if (!module)
-        return nullptr;
-    auto getClass = reinterpret_cast<HRESULT(WINAPI *)(REFCLSID, REFIID, void **)>(
-        reinterpret_cast<void *>(GetProcAddress(module, "DllGetClassObject")));
-    IClassFactory *factory = nullptr;
-    if (!getClass || FAILED(getClass(CLSID_JovMediaPlayerXCtrl, IID_IClassFactory, reinterpret_cast<void **>(&factory))))
-        return nullptr;
-    IUnknown *object = nullptr;
-    factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void **>(&object));
-    factory->Release();
-    return object;
+    std::wstring path = ControlPath();
+    return RunChildProcess(std::string("regsvr32.exe /s ") + (unregister ? "/u " : "") + "\"" +
+                               std::string(path.begin(), path.end()) + "\"",
+                           60000);
 }
+
+class Registered : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_EQ(0u, Regsvr32(false)); }
+    void TearDown() override { Regsvr32(true); }
+};
+::testing::Environment *const g_registered = ::testing::AddGlobalTestEnvironment(new Registered);
 
 class TfrmDemo : public CForm {
 public:
@@ -343,10 +342,7 @@ TEST(DemoForm, HostsTheRealControlThroughTheTypedWrapper)
 
 void RunDemo(TfrmDemo &form)
 {
-    IUnknown *object = CreateRealControl();
-    ASSERT_NE(nullptr, object) << "the control module";
-    ASSERT_EQ(S_OK, form.player->CreateControl(object));
-    object->Release();
+    ASSERT_EQ(S_OK, form.player->CreateControl()) << "created by its class id";
     form.Show();
     ASSERT_NE(nullptr, form.player->ControlWindow());
     EXPECT_TRUE(IsChild(form.Handle(), form.player->ControlWindow()));
