@@ -5,6 +5,7 @@
 #pragma once
 #include "pipeline/LayoutRenderers.h"
 #include "pipeline/kernels/AnaglyphKernels.h"
+#include "pipeline/kernels/FrameBuffer.h"
 #include <vector>
 
 class CBaseAnaglypRenderer : public CMonoLeftStereoSampleRenderer {
@@ -43,10 +44,31 @@ protected:
     HRESULT GetFramePixels(IMediaSample *pSample, const BITMAPINFOHEADER *pbih, BYTE **ppBits) override;
 
 private:
+    // What mixing one pair needs, checked once: the eyes' pixels at their
+    // source rectangles, sizes, depth and the row kernel. valid is false when
+    // the pair cannot be mixed (the picture is then black).
+    struct MixPlan {
+        FrameBuffer left;
+        const BYTE *pLeft = nullptr;
+        const BYTE *pRight = nullptr;
+        size_t L0 = 0, R0 = 0;  // byte offsets of the rectangles in their frames
+        LONG stride = 0;
+        int bpp = 0;
+        SIZE ls = {0, 0}, rs = {0, 0};
+        bool swapped = false;
+        AnaglyphRowFn pfnRow = nullptr;
+        bool valid = false;
+    };
     void Combine(bool repaint);
+    // False when the samples cannot be read at all.
+    bool PlanMix(IMediaSample *pLeft, IMediaSample *pRight, MixPlan *pPlan);
     void CombineSamples(IMediaSample *pLeft, IMediaSample *pRight);
-    void CombineMapped(BYTE *pDest, LONG destStride, const BYTE *pLeft, const BYTE *pRight, LONG stride, int bpp,
+    // Writes every pixel of the mixed area (rows destStride bytes apart,
+    // which may be negative): mixed where both eyes have a pixel, else black.
+    void MixInto(const MixPlan &plan, BYTE *pDest, ptrdiff_t destStride);
+    void CombineMapped(BYTE *pDest, ptrdiff_t destStride, const BYTE *pLeft, const BYTE *pRight, LONG stride, int bpp,
                        SIZE leftSize, SIZE rightSize, bool swapped, AnaglyphRowFn pfnRow);
+    bool MixStraightIntoFrame(const BITMAPINFOHEADER *pbih, BYTE *pBits);
 
     SIZE m_szEyeShift = {0, 0};
     int m_nScheme = Anaglyph_RedCyan;

@@ -871,46 +871,29 @@ void CBaseStereoSampleRenderer::RenderIntoSample(IMediaSample *pSample, const CM
 
 namespace {
 
-// The scale-and-shift map of the frame composition without rotation or barrel
-// correction: destination (x, y) reads (x / scale + shift) for the left eye and
-// (x / scale - shift) for the right one (vertically the other way round), in
-// single precision and rounded to the nearest pixel. With common-area-only a
-// pixel that either eye cannot fill is empty for both.
-struct ScaleShiftMap {
-    float scaleX, scaleY;
-    float shiftX, shiftY;  // source pixels, already multiplied back by the scale
-    LONG srcW, srcH;
-    bool commonOnly;
-    int eye;
-};
-
-void ScaleShiftRow(void *ctx, LONG y, MapPointI *pRow, LONG count)
+// One axis of the scale-and-shift map of the frame composition without
+// rotation or barrel correction: destination coordinate d reads
+// (d / scale + shift) for the left eye and (d / scale - shift) for the right
+// one (vertically the other way round), in single precision, rounded to the
+// nearest pixel; -1 where the eye (with common-area-only, either eye) falls
+// outside the source. Separable, so one table per axis serves every pixel.
+void ScaleShiftTable(int32_t *pTable, LONG count, float scale, float shift, LONG srcSize, bool commonOnly,
+                     bool plusForEye)
 {
-    const ScaleShiftMap &m = *static_cast<const ScaleShiftMap *>(ctx);
-    const float fy = static_cast<float>(y) / m.scaleY;
-    const float lyf = fy - m.shiftY, ryf = fy + m.shiftY;
-    const LONG ly = static_cast<LONG>(std::floor(lyf + 0.5f)), ry = static_cast<LONG>(std::floor(ryf + 0.5f));
-    const bool lyIn = lyf >= 0.0f && lyf < static_cast<float>(m.srcH);
-    const bool ryIn = ryf >= 0.0f && ryf < static_cast<float>(m.srcH);
-    for (LONG x = 0; x < count; ++x) {
-        const float fx = static_cast<float>(x) / m.scaleX;
-        const float lxf = fx + m.shiftX, rxf = fx - m.shiftX;
-        const bool lIn = lyIn && lxf >= 0.0f && lxf < static_cast<float>(m.srcW);
-        const bool rIn = ryIn && rxf >= 0.0f && rxf < static_cast<float>(m.srcW);
-        MapPointI p = {-1, -1};
-        if (m.commonOnly ? (lIn && rIn) : (m.eye == Eye_Left ? lIn : rIn)) {
-            if (m.eye == Eye_Left)
-                p = {static_cast<int32_t>(std::floor(lxf + 0.5f)), static_cast<int32_t>(ly)};
-            else
-                p = {static_cast<int32_t>(std::floor(rxf + 0.5f)), static_cast<int32_t>(ry)};
-        }
-        pRow[x] = p;
+    const float limit = static_cast<float>(srcSize);
+    for (LONG d = 0; d < count; ++d) {
+        const float f = static_cast<float>(d) / scale;
+        const float plus = f + shift, minus = f - shift;
+        const bool plusIn = plus >= 0.0f && plus < limit, minusIn = minus >= 0.0f && minus < limit;
+        const float own = plusForEye ? plus : minus;
+        const bool in = commonOnly ? (plusIn && minusIn) : (plusForEye ? plusIn : minusIn);
+        pTable[d] = in ? static_cast<int32_t>(std::floor(own + 0.5f)) : -1;
     }
 }
 
 // Rows of a map table built by the image transform.
 struct TableMapRows {
-    const MapPointI *table;
+    const MapPoint16 *table;
     LONG width, height;
 };
 
@@ -918,13 +901,24 @@ void TableRow(void *ctx, LONG y, MapPointI *pRow, LONG count)
 {
     const TableMapRows &t = *static_cast<const TableMapRows *>(ctx);
     const LONG n = std::min(count, t.width);
-    if (y < t.height)
-        std::memcpy(pRow, t.table + static_cast<size_t>(y) * t.width, n * sizeof(MapPointI));
+    if (y < t.height) {
+        const MapPoint16 *row = t.table + static_cast<size_t>(y) * t.width;
+        for (LONG x = 0; x < n; ++x)
+            pRow[x] = {row[x].x, row[x].y};
+    }
     for (LONG x = (y < t.height ? n : 0); x < count; ++x)
         pRow[x] = {-1, -1};
 }
 
 }  // namespace
+
+// The eye whose destination sizes the composition: the left one, unless the
+// layout gives it no cell (a right-eye-only mode), where the left eye's empty
+// cell would leave the whole frame undrawn.
+static int SizingEye(const RECT rcDest[2])
+{
+    return (Width(rcDest[0]) <= 0 || Height(rcDest[0]) <= 0) ? Eye_Right : Eye_Left;
+}
 
 bool CBaseStereoSampleRenderer::GetEyeFrame(int eye, IMediaSample *pSample, FrameBuffer *pFrame)
 {
@@ -969,10 +963,10 @@ void CBaseStereoSampleRenderer::ComposeSamples(const BITMAPINFOHEADER *pbih, BYT
         return;
     const RECT rcDest[2] = {pViews[0]->GetDestRect(), pViews[1]->GetDestRect()};
     const bool rowCopy = dst.bytesPerPixel == src[0].bytesPerPixel && m_dThetaCorrection == 0.0 &&
-                         m_dBarrelCorrection == 0.0 && Width(rcSource[1]) == Width(rcDest[0]);
+                         m_dBarrelCorrection == 0.0 && Width(rcSource[1]) == Width(rcDest[SizingEye(rcDest)]);
     if (rowCopy) {
-        for (int eye = 0; eye < 2; ++eye)
-            ComposeRows(dst, rcDest[eye], src[eye], rcSource[eye], GetComposeMask(eye));
+        const ComposeMask masks[2] = {GetComposeMask(Eye_Left), GetComposeMask(Eye_Right)};
+        ComposeRowsPair(dst, rcDest, src, rcSource, masks);
         return;
     }
     ComposeRemapped(dst, rcDest, src, rcSource);
@@ -981,12 +975,13 @@ void CBaseStereoSampleRenderer::ComposeSamples(const BITMAPINFOHEADER *pbih, BYT
 void CBaseStereoSampleRenderer::ComposeRemapped(const FrameBuffer &dst, const RECT rcDest[2],
                                                 const FrameBuffer src[2], const RECT rcSource[2])
 {
-    const LONG dw = Width(rcDest[0]), dh = Height(rcDest[0]);
+    const int ref = SizingEye(rcDest);
+    const LONG dw = Width(rcDest[ref]), dh = Height(rcDest[ref]);
     const LONG sw = Width(rcSource[0]), sh = Height(rcSource[0]);
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0)
         return;
     if (m_dThetaCorrection == 0.0 && m_dBarrelCorrection == 0.0) {
-        // Scale and shift alone: the map is computed row by row, no tables.
+        // Scale and shift alone: one table per axis, no warp tables.
         for (int eye = 0; eye < 2; ++eye)
             ComposeViewScaled(dst, rcDest[eye], src[eye], rcSource[eye], eye, m_dCrossCorrection,
                               m_dVerticalCorrection, m_bUseClipRects);
@@ -1024,18 +1019,22 @@ void CBaseStereoSampleRenderer::ComposeViewScaled(const FrameBuffer &dst, const 
     const LONG sw = Width(rcSource), sh = Height(rcSource);
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0)
         return;
+    // Grown only: frames of one size allocate nothing.
     if (m_mapRow.size() < static_cast<size_t>(dw))
         m_mapRow.resize(dw);
-    ScaleShiftMap map;
-    map.scaleX = static_cast<float>(static_cast<double>(dw) / sw);
-    map.scaleY = static_cast<float>(static_cast<double>(dh) / sh);
-    map.shiftX = static_cast<float>(sw * crossPercent / 200.0);
-    map.shiftY = static_cast<float>(sh * verticalPercent / 200.0);
-    map.srcW = sw;
-    map.srcH = sh;
-    map.commonOnly = commonOnly;
-    map.eye = eye;
-    ComposeMapped(dst, rcDest, src, rcSource, GetComposeMask(eye), ScaleShiftRow, &map, m_mapRow.data());
+    if (m_colTable.size() < static_cast<size_t>(dw))
+        m_colTable.resize(dw);
+    if (m_rowTable.size() < static_cast<size_t>(dh))
+        m_rowTable.resize(dh);
+    const float scaleX = static_cast<float>(static_cast<double>(dw) / sw);
+    const float scaleY = static_cast<float>(static_cast<double>(dh) / sh);
+    const float shiftX = static_cast<float>(sw * crossPercent / 200.0);
+    const float shiftY = static_cast<float>(sh * verticalPercent / 200.0);
+    // The left eye reads x + shift and y - shift, the right eye the reverse.
+    ScaleShiftTable(m_colTable.data(), dw, scaleX, shiftX, sw, commonOnly, eye == Eye_Left);
+    ScaleShiftTable(m_rowTable.data(), dh, scaleY, shiftY, sh, commonOnly, eye != Eye_Left);
+    ComposeTabled(dst, rcDest, src, rcSource, GetComposeMask(eye), m_colTable.data(), m_rowTable.data(),
+                  m_mapRow.data());
 }
 
 void CBaseStereoSampleRenderer::ComposePseudoStereo(HDC hdc, Gdiplus::Graphics *, const BITMAPINFOHEADER *pbih,
@@ -1052,11 +1051,28 @@ void CBaseStereoSampleRenderer::ComposePseudoStereo(HDC hdc, Gdiplus::Graphics *
     m_pContainer->GetLeft()->GetSample(&pSample);
     if (!pSample)
         return;
-    SynthesiseFromLeft(hdc, pbih, pSample);
+    SynthesiseFromLeft(hdc, pbih, pBits, pSample);
     pSample->Release();
 }
 
-void CBaseStereoSampleRenderer::SynthesiseFromLeft(HDC hdc, const BITMAPINFOHEADER *pbih, IMediaSample *pSample)
+namespace {
+
+// The rounded source point of destination (x, y) for one eye, as the warp
+// tables hold it (with common-area-only: none unless both eyes have one),
+// from the two points alone, so a few strip ends need no whole tables.
+MapPointI StripEnd(const CImageTransform &t, LONG x, LONG y, int mapEye)
+{
+    const int other = mapEye == CImageTransform::LeftEye ? CImageTransform::RightEye : CImageTransform::LeftEye;
+    const MapPointF own = t.MapPoint(x, y, mapEye), second = t.MapPoint(x, y, other);
+    if (own.x < 0 || own.y < 0 || second.x < 0 || second.y < 0)
+        return {-1, -1};
+    return {static_cast<int32_t>(std::floor(own.x + 0.5f)), static_cast<int32_t>(std::floor(own.y + 0.5f))};
+}
+
+}  // namespace
+
+void CBaseStereoSampleRenderer::SynthesiseFromLeft(HDC hdc, const BITMAPINFOHEADER *pbih, BYTE *pBits,
+                                                   IMediaSample *pSample)
 {
     CSampleContainer *pViews[2] = {m_pContainer->GetLeft(), m_pContainer->GetRight()};
     const BITMAPINFOHEADER *pL = pViews[0]->GetBitmapHeader();
@@ -1078,7 +1094,10 @@ void CBaseStereoSampleRenderer::SynthesiseFromLeft(HDC hdc, const BITMAPINFOHEAD
     t.SetRadialFactor(0.0);
     t.SetCommonAreaOnly(true);
     t.SetKeystone(true);
-    if (FAILED(t.BuildTables()))
+    // Without a device context the strips go straight into the frame's
+    // pixels; a frame that cannot be described gets nothing.
+    FrameBuffer dst, src;
+    if (!hdc && (!DescribeFrame(pbih, pBits, &dst) || !GetEyeFrame(Eye_Left, pSample, &src)))
         return;
     // The strips are stretched with DrawDib until the next Update.
     m_nActiveDrawLibrary = DrawLibrary_DrawDib;
@@ -1087,19 +1106,47 @@ void CBaseStereoSampleRenderer::SynthesiseFromLeft(HDC hdc, const BITMAPINFOHEAD
     const int kStrips = 20;
     const LONG strip = dw / kStrips;
     for (int eye = 0; eye < 2; ++eye) {
-        const CMediaType *pmt = CachedViewType(pViews[eye], eye);
-        if (!pmt)
+        const CMediaType *pmt = hdc ? CachedViewType(pViews[eye], eye) : nullptr;
+        if (hdc && !pmt)
             continue;
         const RECT rcEyeDest = pViews[eye]->GetDestRect();
+        const LONG eh = Height(rcEyeDest);
+        if (!hdc && !PrepareStripTables(strip, sh, eh))
+            return;
         const int mapEye = eye == Eye_Left ? CImageTransform::LeftEye : CImageTransform::RightEye;
         for (int i = 0; i < kStrips; ++i) {
             const LONG x0 = i * strip, x1 = (i + 1) * strip;
-            const MapPointI a = t.LookupInt(x0, 1, mapEye), b = t.LookupInt(x1, 1, mapEye);
+            const MapPointI a = StripEnd(t, x0, 1, mapEye), b = StripEnd(t, x1, 1, mapEye);
             if (a.x < 0 || a.y < 0 || a.x >= sw || a.y >= sh || b.x < 0 || b.y < 0 || b.x >= sw || b.y >= sh)
                 continue;
-            const RECT src = {rcSource.left + a.x, rcSource.top, rcSource.left + b.x, rcSource.bottom};
-            const RECT dst = {rcEyeDest.left + x0, rcEyeDest.top, rcEyeDest.left + x1, rcEyeDest.top + Height(rcEyeDest)};
-            DrawSampleToDC(hdc, pmt, pSample, eye, src, dst, SRCCOPY);
+            const RECT dstStrip = {rcEyeDest.left + x0, rcEyeDest.top, rcEyeDest.left + x1, rcEyeDest.top + eh};
+            if (hdc) {
+                const RECT srcStrip = {rcSource.left + a.x, rcSource.top, rcSource.left + b.x, rcSource.bottom};
+                DrawSampleToDC(hdc, pmt, pSample, eye, srcStrip, dstStrip, SRCCOPY);
+                continue;
+            }
+            // Nearest source column of each destination column's centre.
+            const LONG n = b.x - a.x;
+            for (LONG k = 0; k < strip; ++k)
+                m_colTable[k] = a.x + static_cast<int32_t>((2 * static_cast<long long>(k) + 1) * n / (2 * strip));
+            ComposeTabled(dst, dstStrip, src, rcSource, ComposeMask(), m_colTable.data(), m_rowTable.data(),
+                          m_mapRow.data());
         }
     }
+}
+
+bool CBaseStereoSampleRenderer::PrepareStripTables(LONG stripWidth, LONG srcHeight, LONG dstHeight)
+{
+    if (stripWidth <= 0 || srcHeight <= 0 || dstHeight <= 0)
+        return false;
+    if (m_colTable.size() < static_cast<size_t>(stripWidth))
+        m_colTable.resize(stripWidth);
+    if (m_mapRow.size() < static_cast<size_t>(stripWidth))
+        m_mapRow.resize(stripWidth);
+    if (m_rowTable.size() < static_cast<size_t>(dstHeight))
+        m_rowTable.resize(dstHeight);
+    // Each destination row takes the source row at the same relative height.
+    for (LONG i = 0; i < dstHeight; ++i)
+        m_rowTable[i] = static_cast<int32_t>(static_cast<long long>(i) * srcHeight / dstHeight);
+    return true;
 }

@@ -127,7 +127,8 @@ public:
     virtual void EndRightEye(Gdiplus::Graphics *pGraphics);
     virtual void EndRightEye(HDC hdc);
 
-    // Rendering into a frame buffer instead of a window
+    // Rendering into a frame buffer instead of a window. The pseudo-stereo
+    // pair is drawn on hdc when one is given, else straight into pBits.
     virtual void ComposePseudoStereo(HDC hdc, Gdiplus::Graphics *pGraphics, const BITMAPINFOHEADER *pbih,
                                      BYTE *pBits, bool repaint, bool synthesise);
     virtual void ComposeIntoFrame(const BITMAPINFOHEADER *pbih, BYTE *pBits, bool repaint);
@@ -300,7 +301,8 @@ private:
     void ClipToEye(int eye, HDC hdc);
     void ResetClip(Gdiplus::Graphics *pGraphics);
     void ResetClip(HDC hdc);
-    void SynthesiseFromLeft(HDC hdc, const BITMAPINFOHEADER *pbih, IMediaSample *pSample);
+    void SynthesiseFromLeft(HDC hdc, const BITMAPINFOHEADER *pbih, BYTE *pBits, IMediaSample *pSample);
+    bool PrepareStripTables(LONG stripWidth, LONG srcHeight, LONG dstHeight);
     void ComposeSamples(const BITMAPINFOHEADER *pbih, BYTE *pBits, IMediaSample *const pSamples[2]);
     void ComposeRemapped(const FrameBuffer &dst, const RECT rcDest[2], const FrameBuffer src[2],
                          const RECT rcSource[2]);
@@ -320,4 +322,6 @@ private:
     HBRUSH m_hbrBackground = nullptr;  // kept for m_crBrush
     COLORREF m_crBrush = 0;
     std::vector<MapPointI> m_mapRow;  // one row of the composition map
+    std::vector<int32_t> m_colTable;  // source column of each destination column (scaled composition)
+    std::vector<int32_t> m_rowTable;  // source row of each destination row
 };

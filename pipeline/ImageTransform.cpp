@@ -79,12 +79,14 @@ int32_t RoundToPixel(float v)
     return static_cast<int32_t>(std::floor(v + 0.5f));
 }
 
+// Largest source size whose rounded points (up to one past the last pixel)
+// fit an entry.
+constexpr LONG kMaxTableSource = 32766;
+
 }  // namespace
 
 void CImageTransform::Invalidate()
 {
-    m_pLeftMap.reset();
-    m_pRightMap.reset();
     m_pLeftInt.reset();
     m_pRightInt.reset();
     m_nEntries = 0;
@@ -196,20 +198,24 @@ HRESULT CImageTransform::BuildTables()
         m_bValid = true;  // valid and empty
         return S_OK;
     }
+    if (m_rcSource.left < -kMaxTableSource || m_rcSource.top < -kMaxTableSource ||
+        m_rcSource.right > kMaxTableSource || m_rcSource.bottom > kMaxTableSource)
+        return E_INVALIDARG;
     const unsigned long long count = static_cast<unsigned long long>(w) * static_cast<unsigned long long>(h);
-    if (count > 0x7FFFFFFFull / sizeof(MapPointF))
+    if (count > 0x7FFFFFFFull / sizeof(MapPoint16))
         return E_OUTOFMEMORY;
-    m_pLeftMap.reset(new (std::nothrow) MapPointF[count]);
-    m_pRightMap.reset(new (std::nothrow) MapPointF[count]);
-    m_pLeftInt.reset(new (std::nothrow) MapPointI[count]);
-    m_pRightInt.reset(new (std::nothrow) MapPointI[count]);
-    if (!m_pLeftMap || !m_pRightMap || !m_pLeftInt || !m_pRightInt) {
+    m_pLeftInt.reset(new (std::nothrow) MapPoint16[count]);
+    m_pRightInt.reset(new (std::nothrow) MapPoint16[count]);
+    if (!m_pLeftInt || !m_pRightInt) {
         Invalidate();
         return E_OUTOFMEMORY;
     }
 
     const MapParams p = ParamsOf(m_dAngle, m_fScaleX, m_fScaleY, m_nCentreX, m_nCentreY, m_fShiftX, m_fShiftY,
                                  m_dRadial, m_bKeystone, m_rcSource, m_rcDest);
+    auto entry = [](const MapPointF &f) {
+        return MapPoint16{static_cast<int16_t>(RoundToPixel(f.x)), static_cast<int16_t>(RoundToPixel(f.y))};
+    };
     size_t i = 0;
     for (LONG y = 0; y < h; ++y) {
         for (LONG x = 0; x < w; ++x, ++i) {
@@ -217,14 +223,39 @@ HRESULT CImageTransform::BuildTables()
             MapPointF r = Map(p, x, y, true);
             if (m_bCommonAreaOnly && (l.x < 0 || l.y < 0 || r.x < 0 || r.y < 0))
                 l = r = {-1.0f, -1.0f};
-            m_pLeftMap[i] = l;
-            m_pRightMap[i] = r;
-            m_pLeftInt[i] = {RoundToPixel(l.x), RoundToPixel(l.y)};
-            m_pRightInt[i] = {RoundToPixel(r.x), RoundToPixel(r.y)};
+            m_pLeftInt[i] = entry(l);
+            m_pRightInt[i] = entry(r);
         }
     }
     m_nEntries = static_cast<UINT>(count);
     m_bValid = true;
+    return S_OK;
+}
+
+HRESULT CImageTransform::BuildFloatMap(int eye, MapPointF *pMap, size_t count) const
+{
+    const LONG w = m_nDstWidth, h = m_nDstHeight;
+    if (!pMap)
+        return E_POINTER;
+    if (w < 1 || h < 1)
+        return S_OK;
+    if (count < static_cast<size_t>(w) * static_cast<size_t>(h))
+        return E_INVALIDARG;
+    const MapParams p = ParamsOf(m_dAngle, m_fScaleX, m_fScaleY, m_nCentreX, m_nCentreY, m_fShiftX, m_fShiftY,
+                                 m_dRadial, m_bKeystone, m_rcSource, m_rcDest);
+    const bool right = eye == RightEye;
+    size_t i = 0;
+    for (LONG y = 0; y < h; ++y) {
+        for (LONG x = 0; x < w; ++x, ++i) {
+            MapPointF own = Map(p, x, y, right);
+            if (m_bCommonAreaOnly && own.x >= 0 && own.y >= 0) {
+                const MapPointF other = Map(p, x, y, !right);
+                if (other.x < 0 || other.y < 0)
+                    own = {-1.0f, -1.0f};
+            }
+            pMap[i] = own;
+        }
+    }
     return S_OK;
 }
 
@@ -233,9 +264,9 @@ MapPointI CImageTransform::LookupInt(int x, int y, int eye)
     const MapPointI none = {-1, -1};
     if (FAILED(BuildTables()))
         return none;
-    const MapPointI *map = (eye == 0 || eye == LeftEye) ? m_pLeftInt.get() : m_pRightInt.get();
+    const MapPoint16 *map = (eye == 0 || eye == LeftEye) ? m_pLeftInt.get() : m_pRightInt.get();
     const long long index = static_cast<long long>(m_nDstWidth) * y + x;
     if (!map || x < 0 || y < 0 || x >= m_nDstWidth || index >= static_cast<long long>(m_nEntries))
         return none;
-    return map[index];
+    return {map[index].x, map[index].y};
 }

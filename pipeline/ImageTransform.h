@@ -20,6 +20,13 @@ struct MapPointI {
     int32_t x, y;
 };
 
+// One entry of the warp tables: a MapPointI in 16 bits a coordinate, so a
+// frame pair's tables are read at 4 bytes a pixel. Sources wider or taller
+// than 32767 pixels get no tables.
+struct MapPoint16 {
+    int16_t x, y;
+};
+
 class CImageTransform {
 public:
     // Eyes are numbered 1 (left) and 2 (right) in the mapping.
@@ -51,8 +58,9 @@ public:
     // (used to synthesise a pseudo-stereo pair from a flat picture).
     void SetKeystone(bool on);
 
-    // Builds the four tables unless they are valid. E_OUTOFMEMORY when they
-    // cannot be allocated (the tables then stay empty).
+    // Builds both eyes' tables unless they are valid. E_OUTOFMEMORY when they
+    // cannot be allocated, E_INVALIDARG for a source whose coordinates do not
+    // fit an entry (the tables then stay empty).
     HRESULT BuildTables();
     bool TablesValid() const { return m_bValid; }
 
@@ -62,9 +70,13 @@ public:
     // One point mapped without the tables, for a single eye (1 or 2).
     MapPointF MapPoint(int x, int y, int eye) const;
 
-    // The tables, row by row over the destination size; null until built.
-    const MapPointF *GetMap(int eye) const { return eye == RightEye ? m_pRightMap.get() : m_pLeftMap.get(); }
-    const MapPointI *GetIntMap(int eye) const { return eye == RightEye ? m_pRightInt.get() : m_pLeftInt.get(); }
+    // The rounded table of eye 1 or 2, row by row over the destination size;
+    // null until built.
+    const MapPoint16 *GetIntMap(int eye) const { return eye == RightEye ? m_pRightInt.get() : m_pLeftInt.get(); }
+    // The unrounded points of one eye over the whole destination, with the
+    // common-area rule applied as the tables apply it. Nothing per frame reads
+    // these: they are computed on request, for checking the tables.
+    HRESULT BuildFloatMap(int eye, MapPointF *pMap, size_t count) const;
     UINT GetEntryCount() const { return m_nEntries; }
     LONG GetDestWidth() const { return m_nDstWidth; }
     LONG GetDestHeight() const { return m_nDstHeight; }
@@ -101,10 +113,8 @@ private:
     LONG m_nDstHeight = 0;
     RECT m_rcSource = {0, 0, 0, 0};
     RECT m_rcDest = {0, 0, 0, 0};
-    std::unique_ptr<MapPointF[]> m_pLeftMap;
-    std::unique_ptr<MapPointF[]> m_pRightMap;
-    std::unique_ptr<MapPointI[]> m_pLeftInt;
-    std::unique_ptr<MapPointI[]> m_pRightInt;
+    std::unique_ptr<MapPoint16[]> m_pLeftInt;
+    std::unique_ptr<MapPoint16[]> m_pRightInt;
     UINT m_nEntries = 0;
     bool m_bCommonAreaOnly = false;
     bool m_bKeystone = false;

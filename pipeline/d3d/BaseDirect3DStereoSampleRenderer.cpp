@@ -15,6 +15,10 @@ constexpr D3DCOLOR kBlack = 0xFF000000;
 // A device release waits for the graphics processor; a lost device could keep
 // the query pending for ever, so the wait gives up after this long.
 constexpr DWORD kQueryWaitMs = 1000;
+// How often the device thread looks at its window while a device exists, and
+// the longest it waits for a frame to end before looking at the busy flag again.
+constexpr DWORD kWindowWatchMs = 100;
+constexpr DWORD kIdleWaitMs = 50;
 
 bool IsTextureSubtype(const GUID &subtype)
 {
@@ -51,11 +55,12 @@ CBaseDirect3DStereoSampleRenderer::CBaseDirect3DStereoSampleRenderer(int colorSc
     m_hCreate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     m_hRelease = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     m_hBusy = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    m_hIdle = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     m_bParitySwapEnabled = true;
     m_bPresentPerEye = colorScheme == 0;
     if (colorScheme == 0)
         m_nColorTransformType = 0;
-    if (m_hQuit && m_hCreate && m_hRelease && m_hBusy)
+    if (m_hQuit && m_hCreate && m_hRelease && m_hBusy && m_hIdle)
         CAMThread::Create();
 }
 
@@ -64,7 +69,7 @@ CBaseDirect3DStereoSampleRenderer::~CBaseDirect3DStereoSampleRenderer()
     StopDeviceThread();
     // Without a thread (it could not start) the device may still exist.
     ReleaseDevice();
-    for (HANDLE h : {m_hQuit, m_hCreate, m_hRelease, m_hBusy})
+    for (HANDLE h : {m_hQuit, m_hCreate, m_hRelease, m_hBusy, m_hIdle})
         if (h)
             CloseHandle(h);
 }
@@ -83,7 +88,8 @@ template <class Work> void CBaseDirect3DStereoSampleRenderer::RunWhenIdle(Work w
                 return;
             }
         }
-        Sleep(1);
+        // The frame being drawn sets the idle event when it ends.
+        WaitForSingleObject(m_hIdle, kIdleWaitMs);
     }
 }
 
@@ -103,8 +109,10 @@ DWORD CBaseDirect3DStereoSampleRenderer::ThreadProc()
                 CreateDevice();
                 CreateTextures();
             });
+        bool watching = false;
         {
             CAutoLock lock(&m_csDevice);
+            watching = m_hWnd && m_pDevice;
             if (m_hWnd && m_pDevice) {
                 HMONITOR monitor = GetWindowMonitor();
                 if (monitor != m_hMonitor) {
@@ -122,7 +130,14 @@ DWORD CBaseDirect3DStereoSampleRenderer::ThreadProc()
                 m_hMonitor = nullptr;
             }
         }
-        Sleep(1);
+        // Asleep until there is work. A device's window is looked at a few
+        // times a second (a move to another monitor, a resize that no caller
+        // reported); a creation asked for before the window is known is
+        // retried as often; with neither the thread waits for its events alone.
+        HANDLE events[3] = {m_hQuit, m_hRelease, m_hCreate};
+        const bool createPending = !m_hWnd && IsSet(m_hCreate);
+        const DWORD count = createPending ? 2 : 3;
+        WaitForMultipleObjects(count, events, FALSE, (watching || createPending) ? kWindowWatchMs : INFINITE);
     }
     ResetEvent(m_hQuit);
     {
@@ -429,6 +444,7 @@ void CBaseDirect3DStereoSampleRenderer::BeginFrame(HDC, bool repaint)
 {
     CAutoLock lock(&m_csDevice);
     SetEvent(m_hBusy);
+    ResetEvent(m_hIdle);
     if (!m_pDevice)
         return;
     if (m_pContainer && !TexturesMatchViews())
@@ -525,6 +541,7 @@ void CBaseDirect3DStereoSampleRenderer::EndFrame(HDC)
     if (m_pDevice && m_nColorScheme)
         SetAllColorsMask();
     ResetEvent(m_hBusy);
+    SetEvent(m_hIdle);
 }
 
 HRESULT CBaseDirect3DStereoSampleRenderer::DrawFrame(HDC hdc, bool repaint)

@@ -106,6 +106,7 @@ protected:
     HANDLE m_hCreate = nullptr;
     HANDLE m_hRelease = nullptr;
     HANDLE m_hBusy = nullptr;
+    HANDLE m_hIdle = nullptr;  // manual reset: set while no frame is being drawn
     HMONITOR m_hMonitor = nullptr;
     CCritSec m_csDevice; // every field below and every device call
     SIZE m_szLeftTexture = {0, 0};

@@ -1,6 +1,8 @@
 #include "pipeline/kernels/ComposeKernels.h"
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace {
 
@@ -12,30 +14,67 @@ bool Keeps(LONG index, int step, int phase)
     return m == 0;
 }
 
+// The first index at or after start that the step and phase keep.
+LONG FirstKept(LONG start, int step, int phase)
+{
+    if (step <= 1)
+        return start;
+    LONG m = (start - phase) % step;
+    if (m < 0)
+        m += step;
+    return m == 0 ? start : start + (step - m);
+}
+
 // Offset of the 2 bytes of pixel c inside a packed 4:2:2 row: every pixel owns
 // its luma byte and one chroma byte of its pair, at the same place in every pair.
 inline size_t PackedPixelOffset(LONG c) { return static_cast<size_t>(c) * 2; }
 
-void CopyColumnsMasked(const FrameBuffer &dst, BYTE *pDstRow, LONG dstCol0, const FrameBuffer &src,
-                       const BYTE *pSrcRow, LONG srcCol0, LONG k0, LONG k1, const ComposeMask &mask)
+template <int Bpp> inline void CopyPixel(BYTE *d, const BYTE *s)
 {
-    const int bpp = dst.bytesPerPixel;
-    for (LONG k = k0; k < k1; ++k) {
-        LONG c = dstCol0 + k;
-        if (!Keeps(c, mask.colStep, mask.colPhase))
+    std::memcpy(d, s, Bpp);  // a fixed size: one load and one store
+}
+
+// Every step-th pixel of a row: destination columns from c0 (pDst points at
+// it) and the source pixels at the same distance from pSrc.
+template <int Bpp> void CopyStepped(BYTE *pDst, const BYTE *pSrc, LONG count, int step)
+{
+    const size_t advance = static_cast<size_t>(step) * Bpp;
+    for (LONG n = 0; n < count; n += step, pDst += advance, pSrc += advance)
+        CopyPixel<Bpp>(pDst, pSrc);
+}
+
+void CopyColumnsStepped(BYTE *pDst, const BYTE *pSrc, LONG count, int step, int bpp)
+{
+    switch (bpp) {
+    case 4:
+        CopyStepped<4>(pDst, pSrc, count, step);
+        break;
+    case 3:
+        CopyStepped<3>(pDst, pSrc, count, step);
+        break;
+    case 2:
+        CopyStepped<2>(pDst, pSrc, count, step);
+        break;
+    default:
+        for (LONG n = 0; n < count; n += step)
+            std::memcpy(pDst + static_cast<size_t>(n) * bpp, pSrc + static_cast<size_t>(n) * bpp, bpp);
+        break;
+    }
+}
+
+void CopyColumnsPacked(const FrameBuffer &src, BYTE *pDstRow, LONG dstCol0, const BYTE *pSrcRow, LONG srcCol0,
+                       LONG k0, LONG k1, const ComposeMask &mask)
+{
+    for (LONG c = FirstKept(dstCol0 + k0, mask.colStep, mask.colPhase); c < dstCol0 + k1;
+         c += std::max(mask.colStep, 1)) {
+        LONG s = srcCol0 + (c - dstCol0);
+        // Take the source pixel of the same parity so luma stays luma and
+        // each chroma byte keeps its kind.
+        if ((s & 1) != (c & 1))
+            s += (s + 1 < src.width) ? 1 : -1;
+        if (s < 0 || s >= src.width)
             continue;
-        LONG s = srcCol0 + k;
-        if (dst.packedPairs) {
-            // Take the source pixel of the same parity so luma stays luma and
-            // each chroma byte keeps its kind.
-            if ((s & 1) != (c & 1))
-                s += (s + 1 < src.width) ? 1 : -1;
-            if (s < 0 || s >= src.width)
-                continue;
-            std::memcpy(pDstRow + PackedPixelOffset(c), pSrcRow + PackedPixelOffset(s), 2);
-        } else {
-            std::memcpy(pDstRow + static_cast<size_t>(c) * bpp, pSrcRow + static_cast<size_t>(s) * bpp, bpp);
-        }
+        std::memcpy(pDstRow + PackedPixelOffset(c), pSrcRow + PackedPixelOffset(s), 2);
     }
 }
 
@@ -53,43 +92,177 @@ void CopyPackedPairs(const FrameBuffer &dst, BYTE *pDstRow, LONG dstCol, const F
                     static_cast<size_t>(pairs) * 4);
 }
 
+// Alternate pixels of two rows into one: pixel n from a when n is even, from
+// b when odd. 16 pixels a pass, by byte masks.
+template <int Bpp> struct AlternateMasks {
+    BYTE first[16 * Bpp];
+    constexpr AlternateMasks() : first()
+    {
+        for (int i = 0; i < 16 * Bpp; ++i)
+            first[i] = (i / Bpp) % 2 == 0 ? 0xFF : 0x00;
+    }
+};
+
+template <int Bpp> void InterleaveColumns(BYTE *pDst, const BYTE *a, const BYTE *b, LONG count)
+{
+    static constexpr AlternateMasks<Bpp> masks;
+    LONG n = 0;
+    for (; n + 16 <= count; n += 16) {
+        for (int v = 0; v < Bpp; ++v) {
+            const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(masks.first + 16 * v));
+            const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 16 * v));
+            const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 16 * v));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(pDst + 16 * v),
+                             _mm_or_si128(_mm_and_si128(m, va), _mm_andnot_si128(m, vb)));
+        }
+        pDst += 16 * Bpp;
+        a += 16 * Bpp;
+        b += 16 * Bpp;
+    }
+    for (LONG j = 0; n < count; ++n, ++j, pDst += Bpp, a += Bpp, b += Bpp)
+        CopyPixel<Bpp>(pDst, (j & 1) ? b : a);
+}
+
+// Where one eye's part of a destination row comes from, or false when the
+// eye writes nothing on destination row i of its rectangle.
+struct EyeRow {
+    BYTE *pDstRow;
+    const BYTE *pSrcRow;
+    LONG k0, k1;  // columns of the eye, clipped to both frames
+};
+
+struct EyeRows {
+    const FrameBuffer *dst, *src;
+    RECT rcDest, rcSource;
+    ComposeMask mask;
+    LONG dh, sh, k0, k1;
+    bool usable;
+
+    EyeRows(const FrameBuffer &d, const RECT &rd, const FrameBuffer &s, const RECT &rs, const ComposeMask &m)
+        : dst(&d), src(&s), rcDest(rd), rcSource(rs), mask(m), dh(0), sh(0), k0(0), k1(0), usable(false)
+    {
+        if (!d.bits || !s.bits || d.bytesPerPixel != s.bytesPerPixel || d.packedPairs != s.packedPairs)
+            return;
+        dh = rd.bottom - rd.top;
+        sh = rs.bottom - rs.top;
+        const LONG dw = rd.right - rd.left, sw = rs.right - rs.left;
+        if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0)
+            return;
+        // Columns k of the eye that land inside the destination frame and come
+        // from inside the source frame.
+        const LONG w = std::min(dw, sw);
+        k0 = std::max({0L, -rd.left, -rs.left});
+        k1 = std::min({w, d.width - rd.left, s.width - rs.left});
+        usable = k0 < k1;
+    }
+
+    // Row i of the destination rectangle.
+    bool Row(LONG i, EyeRow *pRow) const
+    {
+        const LONG r = rcDest.top + i;
+        if (!usable || i < 0 || i >= dh || r < 0 || r >= dst->height || !Keeps(r, mask.rowStep, mask.rowPhase))
+            return false;
+        const LONG j = static_cast<LONG>(static_cast<long long>(i) * sh / dh);
+        const LONG sr = src->topDown ? rcSource.top + j : rcSource.bottom - 1 - j;
+        if (sr < 0 || sr >= src->height)
+            return false;
+        *pRow = {dst->Row(dst->BufferRow(r)), src->Row(sr), k0, k1};
+        return true;
+    }
+
+    void Copy(const EyeRow &row) const
+    {
+        const int bpp = dst->bytesPerPixel;
+        if (dst->packedPairs) {
+            if (mask.colStep > 1)
+                CopyColumnsPacked(*src, row.pDstRow, rcDest.left, row.pSrcRow, rcSource.left, row.k0, row.k1, mask);
+            else
+                CopyPackedPairs(*dst, row.pDstRow, rcDest.left + row.k0, *src, row.pSrcRow, rcSource.left + row.k0,
+                                row.k1 - row.k0);
+            return;
+        }
+        if (mask.colStep <= 1) {
+            std::memcpy(row.pDstRow + static_cast<size_t>(rcDest.left + row.k0) * bpp,
+                        row.pSrcRow + static_cast<size_t>(rcSource.left + row.k0) * bpp,
+                        static_cast<size_t>(row.k1 - row.k0) * bpp);
+            return;
+        }
+        const LONG c0 = FirstKept(rcDest.left + row.k0, mask.colStep, mask.colPhase);
+        const LONG k = c0 - rcDest.left;
+        if (k >= row.k1)
+            return;
+        CopyColumnsStepped(row.pDstRow + static_cast<size_t>(c0) * bpp,
+                           row.pSrcRow + static_cast<size_t>(rcSource.left + k) * bpp, row.k1 - k, mask.colStep, bpp);
+    }
+};
+
+// Whether two eyes split the columns of one rectangle between them, so a
+// destination row can be written in one interleaving pass.
+bool SharesAlternateColumns(const EyeRows &a, const EyeRows &b)
+{
+    return a.usable && b.usable && !a.dst->packedPairs && a.mask.colStep == 2 && b.mask.colStep == 2 &&
+           ((a.mask.colPhase - b.mask.colPhase) & 1) != 0 && a.rcDest.left == b.rcDest.left && a.k0 == b.k0 &&
+           a.k1 == b.k1 && a.dst->bytesPerPixel >= 2 && a.dst->bytesPerPixel <= 4;
+}
+
+void InterleaveRow(const EyeRows &a, const EyeRow &ra, const EyeRows &b, const EyeRow &rb)
+{
+    const int bpp = a.dst->bytesPerPixel;
+    const LONG c0 = a.rcDest.left + ra.k0;
+    const size_t off = static_cast<size_t>(c0) * bpp;
+    const BYTE *pa = ra.pSrcRow + static_cast<size_t>(a.rcSource.left + ra.k0) * bpp;
+    const BYTE *pb = rb.pSrcRow + static_cast<size_t>(b.rcSource.left + rb.k0) * bpp;
+    // The eye whose phase the first column has goes first.
+    if (!Keeps(c0, 2, a.mask.colPhase))
+        std::swap(pa, pb);
+    const LONG count = ra.k1 - ra.k0;
+    switch (bpp) {
+    case 4:
+        InterleaveColumns<4>(ra.pDstRow + off, pa, pb, count);
+        break;
+    case 3:
+        InterleaveColumns<3>(ra.pDstRow + off, pa, pb, count);
+        break;
+    default:
+        InterleaveColumns<2>(ra.pDstRow + off, pa, pb, count);
+        break;
+    }
+}
+
 }  // namespace
 
 void ComposeRows(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer &src, const RECT &rcSource,
                  const ComposeMask &mask)
 {
-    if (!dst.bits || !src.bits || dst.bytesPerPixel != src.bytesPerPixel || dst.packedPairs != src.packedPairs)
+    const EyeRows eye(dst, rcDest, src, rcSource, mask);
+    if (!eye.usable)
         return;
-    const LONG dw = rcDest.right - rcDest.left, dh = rcDest.bottom - rcDest.top;
-    const LONG sw = rcSource.right - rcSource.left, sh = rcSource.bottom - rcSource.top;
-    if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0)
-        return;
-    // Columns k of the eye that land inside the destination frame and come
-    // from inside the source frame.
-    const LONG w = std::min(dw, sw);
-    const LONG k0 = std::max({0L, -rcDest.left, -rcSource.left});
-    const LONG k1 = std::min({w, dst.width - rcDest.left, src.width - rcSource.left});
-    if (k0 >= k1)
-        return;
-    const int bpp = dst.bytesPerPixel;
-    const bool plain = mask.colStep <= 1;
-    for (LONG i = 0; i < dh; ++i) {
-        const LONG r = rcDest.top + i;
-        if (r < 0 || r >= dst.height || !Keeps(r, mask.rowStep, mask.rowPhase))
+    EyeRow row;
+    for (LONG i = 0; i < eye.dh; ++i)
+        if (eye.Row(i, &row))
+            eye.Copy(row);
+}
+
+void ComposeRowsPair(const FrameBuffer &dst, const RECT rcDest[2], const FrameBuffer src[2], const RECT rcSource[2],
+                     const ComposeMask mask[2])
+{
+    const EyeRows eyes[2] = {EyeRows(dst, rcDest[0], src[0], rcSource[0], mask[0]),
+                             EyeRows(dst, rcDest[1], src[1], rcSource[1], mask[1])};
+    // Rows of the destination frame each eye's rectangle covers, walked
+    // together from the topmost.
+    const bool alternate = SharesAlternateColumns(eyes[0], eyes[1]);
+    const LONG top = std::min(rcDest[0].top, rcDest[1].top);
+    const LONG bottom = std::max(rcDest[0].bottom, rcDest[1].bottom);
+    for (LONG r = std::max(top, 0L); r < std::min(bottom, dst.height); ++r) {
+        EyeRow rows[2];
+        const bool has[2] = {eyes[0].Row(r - rcDest[0].top, &rows[0]), eyes[1].Row(r - rcDest[1].top, &rows[1])};
+        if (alternate && has[0] && has[1]) {
+            InterleaveRow(eyes[0], rows[0], eyes[1], rows[1]);
             continue;
-        const LONG j = static_cast<LONG>(static_cast<long long>(i) * sh / dh);
-        const LONG sr = src.topDown ? rcSource.top + j : rcSource.bottom - 1 - j;
-        if (sr < 0 || sr >= src.height)
-            continue;
-        BYTE *pDstRow = dst.Row(dst.BufferRow(r));
-        const BYTE *pSrcRow = src.Row(sr);
-        if (!plain)
-            CopyColumnsMasked(dst, pDstRow, rcDest.left, src, pSrcRow, rcSource.left, k0, k1, mask);
-        else if (dst.packedPairs)
-            CopyPackedPairs(dst, pDstRow, rcDest.left + k0, src, pSrcRow, rcSource.left + k0, k1 - k0);
-        else
-            std::memcpy(pDstRow + static_cast<size_t>(rcDest.left + k0) * bpp,
-                        pSrcRow + static_cast<size_t>(rcSource.left + k0) * bpp, static_cast<size_t>(k1 - k0) * bpp);
+        }
+        for (int e = 0; e < 2; ++e)
+            if (has[e])
+                eyes[e].Copy(rows[e]);
     }
 }
 
@@ -154,5 +327,162 @@ void ComposeMapped(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer
                 std::memcpy(pd, pSrc + static_cast<size_t>(sc) * sb, (db == 4 && sb == 4) ? 4 : 3);
             }
         }
+    }
+}
+
+namespace {
+
+struct Tables {
+    const int32_t *cols;
+    const int32_t *rows;
+};
+
+void TableRowMap(void *ctx, LONG y, MapPointI *pRow, LONG count)
+{
+    const Tables &t = *static_cast<const Tables *>(ctx);
+    const int32_t sy = t.rows[y];
+    for (LONG x = 0; x < count; ++x)
+        pRow[x] = (sy >= 0 && t.cols[x] >= 0) ? MapPointI{t.cols[x], sy} : MapPointI{-1, -1};
+}
+
+template <int DB, int SB>
+void TabledRows(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer &src, const RECT &rcSource,
+                const ComposeMask &mask, const int32_t *cols, const int32_t *rows, LONG k0, LONG k1)
+{
+    const LONG dh = rcDest.bottom - rcDest.top;
+    const LONG sw = rcSource.right - rcSource.left, sh = rcSource.bottom - rcSource.top;
+    // Source columns (of the eye) that exist in the source frame too.
+    const LONG cLo = std::max(0L, -rcSource.left), cHi = std::min(sw, src.width - rcSource.left);
+    const DWORD cSpan = cHi > cLo ? static_cast<DWORD>(cHi - cLo) : 0;
+    const int step = std::max(mask.colStep, 1);
+    const LONG kFirst = FirstKept(rcDest.left + k0, mask.colStep, mask.colPhase) - rcDest.left;
+    // Scaling and shifting give one run of columns with a source between runs
+    // without: those rows need no test per pixel.
+    LONG kA = k0, kB = k0;
+    bool oneRun = step == 1;
+    if (oneRun) {
+        while (kA < k1 && static_cast<DWORD>(cols[kA] - cLo) >= cSpan)
+            ++kA;
+        kB = kA;
+        while (kB < k1 && static_cast<DWORD>(cols[kB] - cLo) < cSpan)
+            ++kB;
+        for (LONG k = kB; k < k1 && oneRun; ++k)
+            oneRun = static_cast<DWORD>(cols[k] - cLo) >= cSpan;
+    }
+    for (LONG i = 0; i < dh; ++i) {
+        const LONG r = rcDest.top + i;
+        if (r < 0 || r >= dst.height || !Keeps(r, mask.rowStep, mask.rowPhase))
+            continue;
+        BYTE *pDstRow = dst.Row(dst.BufferRow(r)) + static_cast<ptrdiff_t>(rcDest.left) * DB;
+        const int32_t y = rows[i];
+        const BYTE *pSrcRow = nullptr;
+        if (y >= 0 && y < sh) {
+            const LONG sr = src.topDown ? rcSource.top + y : rcSource.bottom - 1 - y;
+            if (sr >= 0 && sr < src.height)
+                pSrcRow = src.Row(sr) + static_cast<ptrdiff_t>(rcSource.left) * SB;
+        }
+        if (!pSrcRow) {
+            for (LONG k = kFirst; k < k1; k += step)
+                std::memset(pDstRow + static_cast<ptrdiff_t>(k) * DB, 0, DB);
+            continue;
+        }
+        if (oneRun) {
+            std::memset(pDstRow + static_cast<ptrdiff_t>(k0) * DB, 0, static_cast<size_t>(kA - k0) * DB);
+            BYTE *pd = pDstRow + static_cast<ptrdiff_t>(kA) * DB;
+            for (LONG k = kA; k < kB; ++k, pd += DB)
+                std::memcpy(pd, pSrcRow + static_cast<ptrdiff_t>(cols[k]) * SB, (DB == 4 && SB == 4) ? 4 : 3);
+            std::memset(pDstRow + static_cast<ptrdiff_t>(kB) * DB, 0, static_cast<size_t>(k1 - kB) * DB);
+            continue;
+        }
+        for (LONG k = kFirst; k < k1; k += step) {
+            BYTE *pd = pDstRow + static_cast<ptrdiff_t>(k) * DB;
+            const int32_t c = cols[k];
+            if (static_cast<DWORD>(c - cLo) < cSpan)
+                std::memcpy(pd, pSrcRow + static_cast<ptrdiff_t>(c) * SB, (DB == 4 && SB == 4) ? 4 : 3);
+            else
+                std::memset(pd, 0, DB);
+        }
+    }
+}
+
+}  // namespace
+
+void ComposeTabled(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer &src, const RECT &rcSource,
+                   const ComposeMask &mask, const int32_t *cols, const int32_t *rows, MapPointI *pScratch)
+{
+    if (!dst.bits || !src.bits || !cols || !rows)
+        return;
+    const int db = dst.bytesPerPixel, sb = src.bytesPerPixel;
+    if (db == 2) {
+        Tables t = {cols, rows};
+        ComposeMapped(dst, rcDest, src, rcSource, mask, TableRowMap, &t, pScratch);
+        return;
+    }
+    if (db < 3 || sb < 3 || db > 4 || sb > 4)
+        return;
+    const LONG dw = rcDest.right - rcDest.left, dh = rcDest.bottom - rcDest.top;
+    if (dw <= 0 || dh <= 0)
+        return;
+    const LONG k0 = std::max(0L, -rcDest.left);
+    const LONG k1 = std::min(dw, dst.width - rcDest.left);
+    if (k0 >= k1)
+        return;
+    if (db == 4 && sb == 4)
+        TabledRows<4, 4>(dst, rcDest, src, rcSource, mask, cols, rows, k0, k1);
+    else if (db == 4)
+        TabledRows<4, 3>(dst, rcDest, src, rcSource, mask, cols, rows, k0, k1);
+    else if (sb == 4)
+        TabledRows<3, 4>(dst, rcDest, src, rcSource, mask, cols, rows, k0, k1);
+    else
+        TabledRows<3, 3>(dst, rcDest, src, rcSource, mask, cols, rows, k0, k1);
+}
+
+void ClearOutsideRects(const FrameBuffer &dst, const RECT rcKeep[2])
+{
+    if (!dst.bits || dst.bytesPerPixel < 1)
+        return;
+    // Each rectangle's columns clipped to the frame, as [lo, hi).
+    LONG lo[2], hi[2];
+    for (int e = 0; e < 2; ++e) {
+        lo[e] = std::max(rcKeep[e].left, 0L);
+        hi[e] = std::min(rcKeep[e].right, dst.width);
+    }
+    const size_t bpp = static_cast<size_t>(dst.bytesPerPixel);
+    for (LONG r = 0; r < dst.height; ++r) {
+        // The covered spans of this row, the first-starting first.
+        LONG a0 = 0, a1 = 0, b0 = 0, b1 = 0;
+        const bool in0 = r >= rcKeep[0].top && r < rcKeep[0].bottom && lo[0] < hi[0];
+        const bool in1 = r >= rcKeep[1].top && r < rcKeep[1].bottom && lo[1] < hi[1];
+        if (in0) {
+            a0 = lo[0];
+            a1 = hi[0];
+        }
+        if (in1) {
+            b0 = lo[1];
+            b1 = hi[1];
+        }
+        if (!in0) {
+            a0 = b0;
+            a1 = b1;
+        } else if (in1 && b0 < a0) {
+            std::swap(a0, b0);
+            std::swap(a1, b1);
+        }
+        if (!in0 || !in1) {
+            b0 = a0;
+            b1 = a1;
+        }
+        BYTE *row = dst.Row(dst.BufferRow(r));
+        auto clear = [&](LONG from, LONG to) {
+            if (to > from)
+                std::memset(row + static_cast<size_t>(from) * bpp, 0, static_cast<size_t>(to - from) * bpp);
+        };
+        if (!in0 && !in1) {
+            clear(0, dst.width);
+            continue;
+        }
+        clear(0, a0);
+        clear(a1, b0);
+        clear(std::max(a1, b1), dst.width);
     }
 }

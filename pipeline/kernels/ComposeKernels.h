@@ -31,6 +31,14 @@ struct ComposeMask {
 void ComposeRows(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer &src, const RECT &rcSource,
                  const ComposeMask &mask);
 
+// Both eyes' row copies, row by row (the left eye's part of a destination row,
+// then the right eye's), so each destination row is written while it is in
+// the cache; the result is that of ComposeRows for the left eye and then the
+// right. Two eyes that share a destination rectangle and take alternate
+// columns are interleaved in one pass. Arrays are indexed by eye.
+void ComposeRowsPair(const FrameBuffer &dst, const RECT rcDest[2], const FrameBuffer src[2], const RECT rcSource[2],
+                     const ComposeMask mask[2]);
+
 // Fills the map of one destination row (count entries).
 typedef void (*ComposeRowMapFn)(void *ctx, LONG y, MapPointI *pRow, LONG count);
 
@@ -44,3 +52,17 @@ typedef void (*ComposeRowMapFn)(void *ctx, LONG y, MapPointI *pRow, LONG count);
 // rcDest entries).
 void ComposeMapped(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer &src, const RECT &rcSource,
                    const ComposeMask &mask, ComposeRowMapFn pfnMap, void *ctx, MapPointI *pScratch);
+
+// The per-pixel copy for a map that is separable: destination pixel (k, i)
+// of rcDest reads source column cols[k] and row rows[i] (in the eye's own
+// coordinates as above; a negative entry means no pixel), so scaling and
+// shifting need no arithmetic per pixel. cols has the width of rcDest, rows
+// its height. Writes exactly what ComposeMapped writes for the same points;
+// pScratch (one map row) serves the 16-bit frames.
+void ComposeTabled(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer &src, const RECT &rcSource,
+                   const ComposeMask &mask, const int32_t *cols, const int32_t *rows, MapPointI *pScratch);
+
+// Sets to zero (black in RGB frames) every pixel of the frame outside the two
+// rectangles (picture rows from the frame's top); rows the rectangles cover
+// whole are not touched.
+void ClearOutsideRects(const FrameBuffer &dst, const RECT rcKeep[2]);

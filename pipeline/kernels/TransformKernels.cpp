@@ -1,6 +1,8 @@
 #include "pipeline/kernels/TransformKernels.h"
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <immintrin.h>
 
 namespace {
 
@@ -30,7 +32,7 @@ RECT ClipToFrame(const RECT &rc, LONG width, LONG height)
 }
 
 template <int SB, int DB>
-void RemapRows(const PixelSpan &src, const RECT &rc, const MapPointI *map, LONG mapWidth, const MutablePixelSpan &dst,
+void RemapRows(const PixelSpan &src, const RECT &rc, const MapPoint16 *map, LONG mapWidth, const MutablePixelSpan &dst,
                LONG dstX, LONG dstY, LONG skipX, LONG lenX, LONG skipY, LONG lenY)
 {
     // Unsigned compares fold the "not negative" and "below the size" tests.
@@ -38,10 +40,10 @@ void RemapRows(const PixelSpan &src, const RECT &rc, const MapPointI *map, LONG 
     const BYTE *origin = src.bits + static_cast<ptrdiff_t>(rc.top) * src.stride + static_cast<ptrdiff_t>(rc.left) * SB;
     const ptrdiff_t srcStride = src.stride;
     for (LONG y = skipY; y < skipY + lenY; ++y) {
-        const MapPointI *m = map + static_cast<ptrdiff_t>(y) * mapWidth + skipX;
+        const MapPoint16 *m = map + static_cast<ptrdiff_t>(y) * mapWidth + skipX;
         BYTE *d = dst.bits + static_cast<ptrdiff_t>(dstY + y) * dst.stride + static_cast<ptrdiff_t>(dstX + skipX) * DB;
         for (LONG x = 0; x < lenX; ++x, ++m, d += DB) {
-            const MapPointI p = *m;
+            const MapPoint16 p = *m;
             if (static_cast<DWORD>(p.x) < w && static_cast<DWORD>(p.y) < h) {
                 const BYTE *s = origin + p.y * srcStride + static_cast<ptrdiff_t>(p.x) * SB;
                 if (SB == 4 && DB == 4) {
@@ -62,10 +64,49 @@ void RemapRows(const PixelSpan &src, const RECT &rc, const MapPointI *map, LONG 
     }
 }
 
+// Eight 32-bit pixels a pass through AVX2 gathers: the eight entries give
+// eight byte offsets, a lane whose point lies outside the rectangle gathers
+// nothing and stays zero (black). Used only when every offset fits 32 bits.
+__attribute__((target("avx2"))) void RemapRows44Avx2(const PixelSpan &src, const RECT &rc, const MapPoint16 *map,
+                                                    LONG mapWidth, const MutablePixelSpan &dst, LONG dstX, LONG dstY,
+                                                    LONG skipX, LONG lenX, LONG skipY, LONG lenY)
+{
+    const LONG w = rc.right - rc.left, h = rc.bottom - rc.top;
+    const BYTE *origin = src.bits + static_cast<ptrdiff_t>(rc.top) * src.stride + static_cast<ptrdiff_t>(rc.left) * 4;
+    const __m256i width = _mm256_set1_epi32(w), height = _mm256_set1_epi32(h);
+    const __m256i stride = _mm256_set1_epi32(src.stride), none = _mm256_set1_epi32(-1);
+    for (LONG y = skipY; y < skipY + lenY; ++y) {
+        const MapPoint16 *m = map + static_cast<ptrdiff_t>(y) * mapWidth + skipX;
+        BYTE *d = dst.bits + static_cast<ptrdiff_t>(dstY + y) * dst.stride + static_cast<ptrdiff_t>(dstX + skipX) * 4;
+        LONG x = 0;
+        for (; x + 8 <= lenX; x += 8) {
+            const __m256i xy = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(m + x));
+            const __m256i xs = _mm256_srai_epi32(_mm256_slli_epi32(xy, 16), 16);
+            const __m256i ys = _mm256_srai_epi32(xy, 16);
+            const __m256i inside =
+                _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(xs, none), _mm256_cmpgt_epi32(width, xs)),
+                                 _mm256_and_si256(_mm256_cmpgt_epi32(ys, none), _mm256_cmpgt_epi32(height, ys)));
+            const __m256i offsets = _mm256_add_epi32(_mm256_mullo_epi32(ys, stride), _mm256_slli_epi32(xs, 2));
+            const __m256i pixels = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(),
+                                                               reinterpret_cast<const int *>(origin), offsets,
+                                                               inside, 1);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + static_cast<ptrdiff_t>(x) * 4), pixels);
+        }
+        if (x < lenX)
+            RemapRows<4, 4>(src, rc, map + x, mapWidth, dst, dstX + x, dstY, skipX, lenX - x, y, 1);
+    }
+}
+
 }  // namespace
 
-bool RemapView(const PixelSpan &src, const RECT &srcRect, const MapPointI *map, LONG mapWidth, LONG mapHeight,
+bool RemapView(const PixelSpan &src, const RECT &srcRect, const MapPoint16 *map, LONG mapWidth, LONG mapHeight,
                const MutablePixelSpan &dst, LONG dstX, LONG dstY)
+{
+    return RemapViewWith(BestKernelIsa(), src, srcRect, map, mapWidth, mapHeight, dst, dstX, dstY);
+}
+
+bool RemapViewWith(KernelIsa isa, const PixelSpan &src, const RECT &srcRect, const MapPoint16 *map, LONG mapWidth,
+                   LONG mapHeight, const MutablePixelSpan &dst, LONG dstX, LONG dstY)
 {
     if (!src.bits || !dst.bits || !map || mapWidth < 1 || mapHeight < 1)
         return false;
@@ -76,7 +117,12 @@ bool RemapView(const PixelSpan &src, const RECT &srcRect, const MapPointI *map, 
     LONG skipX, lenX, skipY, lenY;
     if (!ClipRange(dstX, mapWidth, dst.width, &skipX, &lenX) || !ClipRange(dstY, mapHeight, dst.height, &skipY, &lenY))
         return true;  // nothing of the view lands in the destination
-    if (sb == 4 && db == 4)
+    // The vector path's offsets are 32-bit: rectangles whose last pixel lies
+    // further than that from their first take the plain path.
+    const bool offsetsFit = static_cast<long long>(rc.bottom - rc.top) * src.stride < INT_MAX;
+    if (sb == 4 && db == 4 && isa >= Isa_AVX2 && CpuSupports(Isa_AVX2) && offsetsFit)
+        RemapRows44Avx2(src, rc, map, mapWidth, dst, dstX, dstY, skipX, lenX, skipY, lenY);
+    else if (sb == 4 && db == 4)
         RemapRows<4, 4>(src, rc, map, mapWidth, dst, dstX, dstY, skipX, lenX, skipY, lenY);
     else if (sb == 3 && db == 3)
         RemapRows<3, 3>(src, rc, map, mapWidth, dst, dstX, dstY, skipX, lenX, skipY, lenY);

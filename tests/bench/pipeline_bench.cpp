@@ -1,35 +1,34 @@
-// Times the per-frame work of the stereo pipeline on a 3840 x 1080 side-by-side
-// RGB32 frame (1920 x 1080 per eye), on one core, against a plain memcpy of the
-// same frame as the physical reference:
-//   split      the HLR splitter handing the sample to both eyes (rectangles only)
-//   split+copy cutting both eyes out into packed buffers, where a caller needs that
-//   transform  both eyes warped through the alignment tables (rotation + barrel)
-//              into a side-by-side frame buffer; the table build is timed apart
-//   interlace  the pair rendered row-interlaced into a 1920 x 1080 frame buffer
-//   anaglyph   the red-cyan mixing kernel alone (default colour treatment) into
-//              the same buffer
-// Then, through the renderers as the format transform uses them, an RGB24
-// 3840 x 1080 side-by-side frame rendered into a 1920 x 1080 RGB24 frame:
-//   render irl   row interlaced, left eye on the picture's even rows
-//   render arcc  red-cyan anaglyph (left eye in red), no colour treatment
-//   render arcd  red-cyan anaglyph with the default colour treatment
-// compared with ffmpeg's stereo3d filter doing the same conversion on one
-// thread (sbsl:irl, sbsl:arcc). Wine cannot time a Linux ffmpeg from inside,
-// so tests/bench/stereo3d_compare.sh measures it and passes the per-frame
-// milliseconds in JOV_FFMPEG_IRL_MS and JOV_FFMPEG_ARCC_MS.
-// Prints frames per second, bytes per second (of the input frame) and the
-// ratio to memcpy for each stage. Usage: pipeline_bench [seconds per stage]
+// Times the per-frame work of the stereo pipeline at 1920 x 1080 per eye on
+// one core, against memcpy as the physical reference, each stage both hot
+// (the same frames every time, in the cache) and cold (a new frame from
+// memory every time: the frames rotate through more memory than the cache
+// holds), several runs each with the fastest, median and slowest run:
+//   memcpy       one 1920 x 1080 frame copied (2 x its bytes read and written)
+//   anaglyph     a side-by-side pair rendered into a one-eye frame through the
+//                renderer as the format transform uses it (3 frame sizes read
+//                and written); red-cyan in RGB24 and RGB32, then the other
+//                colour pairs and treatments in RGB24
+//   interlace    rows and columns alternating from the two eyes (the rows or
+//                columns used are read, the frame written: 2 frame sizes)
+//   warp         both eyes through the alignment tables (rotation + barrel)
+//   scaling      a pair of W x H per eye squeezed into a W x H frame (half
+//                width each), at three sizes: nanoseconds per output pixel
+// Stages compared with ffmpeg's stereo3d filter print ffmpeg's per-frame
+// time and the ratio when tests/bench/stereo3d_compare.sh passes it in
+// (JOV_FFMPEG_<NAME>_MS, its median; Wine cannot time a Linux ffmpeg from
+// inside). Usage: pipeline_bench [seconds per run] [runs]
 #include "pipeline/BaseAnaglypRenderer.h"
 #include "pipeline/ImageTransform.h"
 #include "pipeline/InterlacedRenderers.h"
+#include "pipeline/LayoutRenderers.h"
 #include "pipeline/StereoFormats.h"
 #include "pipeline/StereoSampleSplitterFactory.h"
 #include "pipeline/kernels/AnaglyphKernels.h"
-#include "pipeline/kernels/ComposeKernels.h"
 #include "pipeline/kernels/TransformKernels.h"
 #include "FakeMediaSample.h"
 #include "TestVideoTypes.h"
 #include <windows.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,9 +38,13 @@
 
 namespace {
 
-constexpr LONG kEyeWidth = 1920, kHeight = 1080, kFrameWidth = 2 * kEyeWidth;
-constexpr int kBpp = 4;
-constexpr size_t kFrameBytes = static_cast<size_t>(kFrameWidth) * kHeight * kBpp;
+constexpr LONG kEyeWidth = 1920, kHeight = 1080;
+// Cold frames rotate through more than the largest cache of this machine's
+// kind (hundreds of megabytes of last-level cache on some servers).
+constexpr size_t kColdBytes = 640u << 20;
+
+double g_seconds = 0.3;
+int g_runs = 5;
 
 double Now()
 {
@@ -55,178 +58,256 @@ double Now()
     return static_cast<double>(t.QuadPart) / static_cast<double>(freq.QuadPart);
 }
 
-// Runs the frame function for at least the given time (and 5 frames); frames
-// per second.
-double FramesPerSecond(double seconds, const std::function<void()> &frame)
+struct Timing {
+    double minMs, medianMs, maxMs;
+};
+
+// Milliseconds per frame over several runs; frame(i) does frame number i.
+Timing Measure(const std::function<void(int)> &frame)
 {
-    frame();  // warm the caches and page in the buffers
-    int frames = 0;
-    const double start = Now();
-    double elapsed = 0;
-    do {
-        frame();
-        ++frames;
-        elapsed = Now() - start;
-    } while (elapsed < seconds || frames < 5);
-    return frames / elapsed;
+    int n = 0;
+    frame(n++);  // pages touched, code warm
+    std::vector<double> ms;
+    for (int r = 0; r < g_runs; ++r) {
+        int frames = 0;
+        const double start = Now();
+        double elapsed = 0;
+        do {
+            frame(n++);
+            ++frames;
+            elapsed = Now() - start;
+        } while (elapsed < g_seconds || frames < 3);
+        ms.push_back(elapsed * 1e3 / frames);
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms.front(), ms[ms.size() / 2], ms.back()};
 }
 
-void Report(const char *stage, double fps, double referenceFps)
+// A set of buffers of one size: one for hot runs, many for cold ones.
+struct Buffers {
+    std::vector<std::vector<BYTE>> hot, cold;
+    Buffers(size_t bytes, size_t coldCount)
+    {
+        hot.emplace_back(bytes);
+        cold.resize(coldCount);
+        for (auto &b : cold)
+            b.assign(bytes, 0);
+        int v = 1;
+        for (auto *set : {&hot, &cold})
+            for (auto &b : *set)
+                memset(b.data(), v++ & 0xFF, b.size());
+    }
+    BYTE *Get(bool isCold, int i) { return isCold ? cold[i % cold.size()].data() : hot[0].data(); }
+};
+
+size_t ColdCount(size_t bytesPerFrame) { return std::max<size_t>(4, kColdBytes / bytesPerFrame + 1); }
+
+void PrintHeader()
 {
-    printf("%-12s %10.1f fps %9.2f GB/s %8.2f x memcpy\n", stage, fps, fps * kFrameBytes / 1e9, fps / referenceFps);
+    printf("%-34s %-5s %9s %9s %9s  %s\n", "stage", "temp", "min ms", "median", "max ms", "ratio (median)");
+}
+
+void PrintRow(const char *stage, bool cold, const Timing &t, const char *ratio)
+{
+    printf("%-34s %-5s %9.3f %9.3f %9.3f  %s\n", stage, cold ? "cold" : "hot", t.minMs, t.medianMs, t.maxMs, ratio);
 }
 
 // ffmpeg's per-frame milliseconds for a stage, from the environment; 0 when absent.
 double FfmpegMs(const char *name)
 {
-    const char *v = getenv(name);
+    if (!name)
+        return 0.0;
+    char var[64];
+    snprintf(var, sizeof var, "JOV_FFMPEG_%s_MS", name);
+    const char *v = getenv(var);
     return v ? atof(v) : 0.0;
 }
 
-void ReportRender(const char *stage, double fps, const char *ffmpegVar)
+Timing g_memcpy[2];  // hot, cold: one 1920 x 1080 frame of the depth measured
+size_t g_memcpyBytes = 0;
+
+void MeasureMemcpy(int bpp)
 {
-    const double ms = 1e3 / fps;
-    const double ffmpegMs = ffmpegVar ? FfmpegMs(ffmpegVar) : 0.0;
-    if (ffmpegMs > 0)
-        printf("%-12s %10.1f fps %9.2f ms/frame   ffmpeg %.2f ms/frame: %.2f x ffmpeg's speed (%s)\n", stage, fps, ms,
-               ffmpegMs, ffmpegMs / ms, ms <= ffmpegMs ? "goal met" : "goal NOT met");
-    else
-        printf("%-12s %10.1f fps %9.2f ms/frame\n", stage, fps, ms);
+    const size_t bytes = static_cast<size_t>(kEyeWidth) * kHeight * bpp;
+    Buffers src(bytes, ColdCount(2 * bytes)), dst(bytes, ColdCount(2 * bytes));
+    for (bool cold : {false, true}) {
+        g_memcpy[cold] = Measure([&](int i) { memcpy(dst.Get(cold, i), src.Get(cold, i), bytes); });
+        char ratio[96];
+        snprintf(ratio, sizeof ratio, "%.2f GB/s read+written", 2 * bytes / g_memcpy[cold].medianMs / 1e6);
+        char stage[64];
+        snprintf(stage, sizeof stage, "memcpy %ldx%ld x%d B", kEyeWidth, kHeight, bpp);
+        PrintRow(stage, cold, g_memcpy[cold], ratio);
+    }
+    g_memcpyBytes = bytes;
 }
 
-// The renderer stages: a side-by-side RGB24 frame split by the HLR splitter
-// and rendered into an RGB24 frame of one eye's size with the per-pixel
-// composition (DrawLibrary 4).
-bool RenderStages(double seconds)
+// A side-by-side RGB pair rendered into a one-eye frame by a renderer with the
+// per-pixel composition, hot and cold. trafficFrames: frame sizes read and
+// written, for the ratio to memcpy's bytes per second.
+void RenderStage(const char *stage, CBaseStereoSampleRenderer &r, int bpp, double trafficFrames, const char *ffmpeg,
+                 LONG inHeight = kHeight)
 {
-    const CMediaType inType = MakeVideoType(kFrameWidth, kHeight, 24);
-    const CMediaType outType = MakeVideoType(kEyeWidth, kHeight, 24);
-    FakeMediaSample in(static_cast<size_t>(kFrameWidth) * kHeight * 3);
-    FakeMediaSample out(static_cast<size_t>(kEyeWidth) * kHeight * 3);
-    for (size_t i = 0; i < static_cast<size_t>(in.GetSize()); ++i)
-        in.data()[i] = static_cast<BYTE>(i * 2246822519u >> 24);
+    const CMediaType inType = MakeVideoType(2 * kEyeWidth, inHeight, static_cast<WORD>(bpp * 8));
+    const CMediaType outType = MakeVideoType(kEyeWidth, kHeight, static_cast<WORD>(bpp * 8));
+    const size_t inBytes = HeaderOf(inType)->biSizeImage, outBytes = HeaderOf(outType)->biSizeImage;
+    const size_t count = ColdCount(inBytes + outBytes);
+    std::vector<std::unique_ptr<FakeMediaSample>> ins, outs;
+    for (size_t i = 0; i < count; ++i) {
+        ins.push_back(std::make_unique<FakeMediaSample>(inBytes));
+        outs.push_back(std::make_unique<FakeMediaSample>(outBytes));
+        // The kernels do the same work whatever the pixels: only the pages
+        // need to exist.
+        memset(ins.back()->data(), static_cast<int>(0x35 + i), inBytes);
+        memset(outs.back()->data(), 0, outBytes);
+    }
     std::unique_ptr<CBaseStereoSampleSplitter> splitter(CreateStereoSampleSplitter(GUID_StereoLayout_HLR));
     if (!splitter || FAILED(splitter->SetInputType(inType))) {
-        fprintf(stderr, "render set-up failed\n");
-        return false;
+        fprintf(stderr, "%s: set-up failed\n", stage);
+        return;
     }
-    splitter->SetSample(&in);
-    printf("render: %ldx%ld RGB24 side by side into %ldx%ld RGB24, one core\n", kFrameWidth, kHeight, kEyeWidth,
-           kHeight);
-    auto run = [&](CBaseStereoSampleRenderer &r) {
-        r.SetDrawLibrary(DrawLibrary_Compose);
-        r.SetTargetRect({0, 0, kEyeWidth, kHeight});
-        r.SetStereoContainer(splitter->GetContainer());
-        return FramesPerSecond(seconds, [&] { r.RenderIntoSample(&out, &outType, false); });
+    r.SetDrawLibrary(DrawLibrary_Compose);
+    r.SetTargetRect({0, 0, kEyeWidth, kHeight});
+    r.SetStereoContainer(splitter->GetContainer());
+    const double ffmpegMs = FfmpegMs(ffmpeg);
+    for (bool cold : {false, true}) {
+        const Timing t = Measure([&](int i) {
+            const size_t k = cold ? static_cast<size_t>(i) % count : 0;
+            splitter->SetSample(ins[k].get());
+            r.RenderIntoSample(outs[k].get(), &outType, false);
+            splitter->ReleaseSamples();
+        });
+        const double memBytesPerMs = 2.0 * g_memcpyBytes / g_memcpy[cold].medianMs;
+        const double ownBytesPerMs = trafficFrames * outBytes / t.medianMs;
+        char ratio[160];
+        int n = snprintf(ratio, sizeof ratio, "%.2f x memcpy bytes/s", ownBytesPerMs / memBytesPerMs);
+        if (ffmpegMs > 0)
+            snprintf(ratio + n, sizeof ratio - n, ", ffmpeg %.3f ms: %.2f x ffmpeg", ffmpegMs, ffmpegMs / t.medianMs);
+        PrintRow(stage, cold, t, ratio);
+    }
+    r.ClearStereoContainer();
+}
+
+void AnaglyphStages()
+{
+    struct Pair {
+        const char *name;
+        int scheme, treatment, bpp;
+        const char *ffmpeg;  // nearest stereo3d output, or null
+    } pairs[] = {
+        {"anaglyph red-cyan RGB32", Anaglyph_RedCyan, Treatment_None, 4, nullptr},
+        {"anaglyph red-cyan RGB24", Anaglyph_RedCyan, Treatment_None, 3, "ARCC"},
+        {"anaglyph red-cyan grey RGB24", Anaglyph_RedCyan, Treatment_Grey, 3, "ARCG"},
+        {"anaglyph red-cyan grey-red RGB24", Anaglyph_RedCyan, Treatment_GreyRed, 3, "ARCH"},
+        {"anaglyph red-cyan default RGB24", Anaglyph_RedCyan, Treatment_BlueGreenRed, 3, "ARCD"},
+        {"anaglyph red-blue grey RGB24", Anaglyph_RedBlue, Treatment_Grey, 3, "ARBG"},
+        {"anaglyph red-green grey RGB24", Anaglyph_RedGreen, Treatment_Grey, 3, "ARGG"},
+        {"anaglyph green-purple RGB24", Anaglyph_GreenPurple, Treatment_None, 3, "AGMC"},
+        {"anaglyph blue-yellow RGB24", Anaglyph_BlueYellow, Treatment_None, 3, "AYBC"},
+        {"anaglyph green-blue RGB24", Anaglyph_GreenBlue, Treatment_None, 3, nullptr},
     };
-    CRowInterlacedStereoSampleRenderer interlaced;
-    ReportRender("render irl", run(interlaced), "JOV_FFMPEG_IRL_MS");
-    CBaseAnaglypRenderer plain(Anaglyph_RedCyan);
-    plain.SetColorTransformType(Treatment_None);
-    ReportRender("render arcc", run(plain), "JOV_FFMPEG_ARCC_MS");
-    CBaseAnaglypRenderer treated(Anaglyph_RedCyan);
-    ReportRender("render arcd", run(treated), nullptr);
-    splitter->ReleaseSamples();
-    return true;
+    int depth = 0;
+    for (const Pair &p : pairs) {
+        if (p.bpp != depth) {
+            MeasureMemcpy(p.bpp);
+            depth = p.bpp;
+        }
+        CBaseAnaglypRenderer r(p.scheme);
+        r.SetColorTransformType(p.treatment);
+        RenderStage(p.name, r, p.bpp, 3.0, p.ffmpeg);
+    }
+}
+
+void InterlaceStages()
+{
+    for (int bpp : {3, 4}) {
+        MeasureMemcpy(bpp);
+        CRowInterlacedStereoSampleRenderer rows;
+        RenderStage(bpp == 3 ? "row interlace RGB24" : "row interlace RGB32", rows, bpp, 2.0,
+                    bpp == 3 ? "IRL" : nullptr);
+        CColumnInterlacedStereoSampleRenderer cols;
+        // Every source column's cache line is read for every other pixel.
+        RenderStage(bpp == 3 ? "column interlace RGB24" : "column interlace RGB32", cols, bpp, 3.0,
+                    bpp == 3 ? "ICL" : nullptr);
+    }
+}
+
+void WarpStage()
+{
+    const int bpp = 4;
+    const size_t eyeBytes = static_cast<size_t>(kEyeWidth) * kHeight * bpp;
+    Buffers src(2 * eyeBytes, ColdCount(4 * eyeBytes)), dst(2 * eyeBytes, ColdCount(4 * eyeBytes));
+    CImageTransform t;
+    t.SetSourceRect(0, 0, kEyeWidth, kHeight);
+    t.SetDestRect(0, 0, kEyeWidth, kHeight);
+    t.SetCentre(kEyeWidth / 2, kHeight / 2);
+    t.SetScale(1, 1);
+    t.SetShiftPercent(1.0, 0.5);
+    t.SetAngle(1.5);
+    t.SetRadialFactor(0.05);
+    t.SetCommonAreaOnly(true);
+    const double start = Now();
+    if (FAILED(t.BuildTables())) {
+        fprintf(stderr, "warp tables could not be allocated\n");
+        return;
+    }
+    printf("warp tables: %.1f ms once per parameter change, %u entries, %.1f MB for both eyes\n",
+           (Now() - start) * 1e3, t.GetEntryCount(), t.GetEntryCount() * 2.0 * sizeof(MapPoint16) / 1e6);
+    const RECT left = {0, 0, kEyeWidth, kHeight}, right = {kEyeWidth, 0, 2 * kEyeWidth, kHeight};
+    for (bool cold : {false, true}) {
+        const Timing tm = Measure([&](int i) {
+            const PixelSpan s = {src.Get(cold, i), 2 * kEyeWidth * bpp, 2 * kEyeWidth, kHeight, bpp};
+            const MutablePixelSpan d = {dst.Get(cold, i), 2 * kEyeWidth * bpp, 2 * kEyeWidth, kHeight, bpp};
+            RemapView(s, left, t.GetIntMap(CImageTransform::LeftEye), kEyeWidth, kHeight, d, 0, 0);
+            RemapView(s, right, t.GetIntMap(CImageTransform::RightEye), kEyeWidth, kHeight, d, kEyeWidth, 0);
+        });
+        char ratio[64];
+        snprintf(ratio, sizeof ratio, "%.0f frame pairs a second", 1e3 / tm.medianMs);
+        PrintRow("warp both eyes RGB32", cold, tm, ratio);
+    }
+}
+
+void ScalingStages()
+{
+    struct Size {
+        LONG w, h;
+    } sizes[] = {{640, 480}, {1920, 1080}, {3840, 2160}};
+    for (const Size &s : sizes) {
+        const CMediaType inType = MakeVideoType(2 * s.w, s.h, 32);
+        const CMediaType outType = MakeVideoType(s.w, s.h, 32);
+        FakeMediaSample in(HeaderOf(inType)->biSizeImage), out(HeaderOf(outType)->biSizeImage);
+        memset(in.data(), 0x5A, HeaderOf(inType)->biSizeImage);
+        std::unique_ptr<CBaseStereoSampleSplitter> splitter(CreateStereoSampleSplitter(GUID_StereoLayout_HLR));
+        if (!splitter || FAILED(splitter->SetInputType(inType)))
+            continue;
+        splitter->SetSample(&in);
+        CHHalfLRStereoSampleRenderer r;
+        r.SetDrawLibrary(DrawLibrary_Compose);
+        r.SetTargetRect({0, 0, s.w, s.h});
+        r.SetStereoContainer(splitter->GetContainer());
+        const Timing t = Measure([&](int) { r.RenderIntoSample(&out, &outType, false); });
+        char stage[64], ratio[64];
+        snprintf(stage, sizeof stage, "scaling %ldx%ld per eye RGB32", s.w, s.h);
+        snprintf(ratio, sizeof ratio, "%.3f ns per output pixel", t.medianMs * 1e6 / (double(s.w) * s.h));
+        PrintRow(stage, false, t, ratio);
+        r.ClearStereoContainer();
+        splitter->ReleaseSamples();
+    }
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    const double seconds = argc > 1 ? atof(argv[1]) : 1.0;
+    g_seconds = argc > 1 ? atof(argv[1]) : 0.3;
+    g_runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
     SetThreadAffinityMask(GetCurrentThread(), 1);  // one core
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
-
-    FakeMediaSample sample(kFrameBytes);
-    BYTE *frame = sample.data();
-    for (size_t i = 0; i < kFrameBytes; ++i)
-        frame[i] = static_cast<BYTE>(i * 2654435761u >> 24);
-    std::vector<BYTE> out(kFrameBytes, 0);
-    printf("frame %ldx%ld RGB32 side by side (%ldx%ld per eye), %.1f MB, %.1f s per stage, one core\n", kFrameWidth,
-           kHeight, kEyeWidth, kHeight, kFrameBytes / 1e6, seconds);
-
-    const double memcpyFps = FramesPerSecond(seconds, [&] { memcpy(out.data(), frame, kFrameBytes); });
-    Report("memcpy", memcpyFps, memcpyFps);
-
-    std::unique_ptr<CBaseStereoSampleSplitter> splitter(CreateStereoSampleSplitter(GUID_StereoLayout_HLR));
-    if (!splitter || FAILED(splitter->SetInputType(MakeVideoType(kFrameWidth, kHeight, 32)))) {
-        fprintf(stderr, "splitter set-up failed\n");
-        return 1;
-    }
-    const double splitFps = FramesPerSecond(seconds, [&] {
-        splitter->SetSample(&sample);
-        splitter->ReleaseSamples();
-    });
-    Report("split", splitFps, memcpyFps);  // rectangles only: no pixel is touched
-
-    const PixelSpan src = {frame, kFrameWidth * kBpp, kFrameWidth, kHeight, kBpp};
-    const MutablePixelSpan dst = {out.data(), kFrameWidth * kBpp, kFrameWidth, kHeight, kBpp};
-    CStereoSampleContainer *pair = splitter->GetContainer();
-    const RECT leftRect = pair->GetLeft()->GetSourceRect();
-    const RECT rightRect = pair->GetRight()->GetSourceRect();
-    const double copyFps = FramesPerSecond(seconds, [&] {
-        CopyViewRect(src, leftRect, 1, dst, 0, 0);
-        CopyViewRect(src, rightRect, 1, dst, kEyeWidth, 0);
-    });
-    Report("split+copy", copyFps, memcpyFps);
-
-    CImageTransform transform;
-    transform.SetSourceRect(0, 0, kEyeWidth, kHeight);
-    transform.SetDestRect(0, 0, kEyeWidth, kHeight);
-    transform.SetCentre(kEyeWidth / 2, kHeight / 2);
-    transform.SetScale(1, 1);
-    transform.SetShiftPercent(1.0, 0.5);
-    transform.SetAngle(1.5);
-    transform.SetRadialFactor(0.05);
-    transform.SetCommonAreaOnly(true);
-    const double buildStart = Now();
-    if (FAILED(transform.BuildTables())) {
-        fprintf(stderr, "transform tables could not be allocated\n");
-        return 1;
-    }
-    printf("%-12s %10.1f ms once per parameter change (%u entries, %.0f MB of tables)\n", "tables",
-           (Now() - buildStart) * 1e3, transform.GetEntryCount(), transform.GetEntryCount() * 32 / 1e6);
-    const MapPointI *leftMap = transform.GetIntMap(CImageTransform::LeftEye);
-    const MapPointI *rightMap = transform.GetIntMap(CImageTransform::RightEye);
-    const double warpFps = FramesPerSecond(seconds, [&] {
-        RemapView(src, leftRect, leftMap, kEyeWidth, kHeight, dst, 0, 0);
-        RemapView(src, rightRect, rightMap, kEyeWidth, kHeight, dst, kEyeWidth, 0);
-    });
-    Report("transform", warpFps, memcpyFps);
-    printf("transform target: 60 fps for a full 1080p pair: %s\n", warpFps >= 60 ? "met" : "NOT met");
-
-    // Rendering the pair into a frame buffer of one eye's size.
-    const CMediaType frameType = MakeVideoType(kFrameWidth, kHeight, 32);
-    const CMediaType eyeType = MakeVideoType(kEyeWidth, kHeight, 32);
-    FrameBuffer input, output;
-    if (!DescribeFrame(HeaderOf(frameType), frame, &input) || !DescribeFrame(HeaderOf(eyeType), out.data(), &output)) {
-        fprintf(stderr, "frame buffer set-up failed\n");
-        return 1;
-    }
-    const RECT whole = {0, 0, kEyeWidth, kHeight};
-    ComposeMask evenRows, oddRows;
-    evenRows.rowStep = oddRows.rowStep = 2;
-    oddRows.rowPhase = 1;
-    const double interlaceFps = FramesPerSecond(seconds, [&] {
-        ComposeRows(output, whole, input, leftRect, evenRows);
-        ComposeRows(output, whole, input, rightRect, oddRows);
-    });
-    Report("interlace", interlaceFps, memcpyFps);
-
-    const AnaglyphRowFn mix = GetAnaglyphRowKernel(Anaglyph_RedCyan, Treatment_BlueGreenRed, kBpp);
-    if (!mix) {
-        fprintf(stderr, "no red-cyan kernel\n");
-        return 1;
-    }
-    const LONG stride = kFrameWidth * kBpp, eyeStride = kEyeWidth * kBpp;
-    const double anaglyphFps = FramesPerSecond(seconds, [&] {
-        for (LONG y = 0; y < kHeight; ++y) {
-            const BYTE *row = frame + static_cast<size_t>(y) * stride;
-            mix(out.data() + static_cast<size_t>(y) * eyeStride, row + leftRect.left * kBpp,
-                row + rightRect.left * kBpp, kEyeWidth);
-        }
-    });
-    Report("anaglyph", anaglyphFps, memcpyFps);
-    return RenderStages(seconds) ? 0 : 1;
+    printf("1920x1080 per eye, one core, %d runs of %.2f s per stage; kernels: %s\n", g_runs, g_seconds,
+           BestKernelIsa() == Isa_AVX2 ? "AVX2" : BestKernelIsa() == Isa_SSSE3 ? "SSSE3" : "SSE2");
+    PrintHeader();
+    AnaglyphStages();
+    InterlaceStages();
+    WarpStage();
+    ScalingStages();
+    return 0;
 }

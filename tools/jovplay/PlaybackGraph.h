@@ -2,8 +2,8 @@
 // in first with a Color Converter DMO beside it, so DirectShow's connection
 // logic ends every video path in the renderer. Used by jovplay and its tests.
 #pragma once
-#include "filters/JovStereoRenderer.h"
-#include "filters/JovStereoVideo.h"
+#include "filters/stereorenderer/JovStereoRenderer.h"
+#include "filters/stereorenderer/JovStereoVideo.h"
 #include "platform/dshowbase/streams.h"
 
 #include <dmodshow.h>

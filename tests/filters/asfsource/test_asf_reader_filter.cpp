@@ -7,8 +7,8 @@
 #include <string>
 #include "FakeWMReader.h"
 #include "TestSink.h"
-#include "filters/ORVASFOutputPin.h"
-#include "filters/ORVASFReaderBaseFilter.h"
+#include "filters/asfsource/ORVASFOutputPin.h"
+#include "filters/asfsource/ORVASFReaderBaseFilter.h"
 
 namespace {
 

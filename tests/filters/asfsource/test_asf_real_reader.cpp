@@ -4,8 +4,8 @@
 #include <mutex>
 #include <vector>
 #include "TestSink.h"
-#include "filters/ORVASFOutputPin.h"
-#include "filters/ORVASFReaderBaseFilter.h"
+#include "filters/asfsource/ORVASFOutputPin.h"
+#include "filters/asfsource/ORVASFReaderBaseFilter.h"
 
 namespace {
 

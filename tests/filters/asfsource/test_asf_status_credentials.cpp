@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <thread>
-#include "filters/ORVASFCredentialSetting.h"
-#include "filters/ORVASFStatusWait.h"
+#include "filters/asfsource/ORVASFCredentialSetting.h"
+#include "filters/asfsource/ORVASFStatusWait.h"
 
 namespace {
 const HRESULT kTimeout = HRESULT_FROM_WIN32(WAIT_TIMEOUT);

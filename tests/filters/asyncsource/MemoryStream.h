@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <vector>
-#include "filters/OrvAsyncStream.h"
+#include "filters/asyncsource/OrvAsyncStream.h"
 
 class CMemoryStream : public COrvAsyncStream {
 public:

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include "AviSplitterGraph.h"
-#include "filters/OrvAsyncFilter.h"
+#include "filters/asyncsource/OrvAsyncFilter.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 #include "MemoryStream.h"
-#include "filters/OrvAsyncIo.h"
+#include "filters/asyncsource/OrvAsyncIo.h"
 
 TEST(OrvAsyncIo, QueuedRequestsCompleteInOrderIntoTheCallersBuffers)
 {

@@ -7,7 +7,7 @@
 #include "../asfsource/TestSink.h"
 #include "AviSplitterGraph.h"
 #include "MemoryStream.h"
-#include "filters/OrvAsyncReader.h"
+#include "filters/asyncsource/OrvAsyncReader.h"
 
 namespace {
 

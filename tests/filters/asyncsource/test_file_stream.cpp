@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <vector>
-#include "filters/FileStream.h"
+#include "filters/asyncsource/FileStream.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // A file stream's failed reads and writes answer failure codes, so a caller
 // that checks SUCCEEDED does not take them for data.
-#include "filters/FileStream.h"
+#include "filters/asyncsource/FileStream.h"
 
 #include <gtest/gtest.h>
 

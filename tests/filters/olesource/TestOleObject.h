@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <ole2.h>
 #include <exdisp.h>
-#include "filters/IShockwaveFlashReadyState.h"
+#include "filters/olesource/IShockwaveFlashReadyState.h"
 
 // What the object paints into the bounds it is given: the whole area in the
 // fill colour, and a 8 x 8 marker in the marker colour at (markerX, markerY)

@@ -2,8 +2,8 @@
 // and the web browser are drawn into frames on the caller's thread and the
 // stream thread delivers them.
 #include <gtest/gtest.h>
-#include "filters/OrvOleSource.h"
-#include "filters/OrvOleSourceStream.h"
+#include "filters/olesource/OrvOleSource.h"
+#include "filters/olesource/OrvOleSourceStream.h"
 #include "PixelSink.h"
 #include "TestOleObject.h"
 

@@ -5,7 +5,7 @@
 #include "StereoRendererTestSupport.h"
 #include "FakeMediaSample.h"
 #include "TestVideoTypes.h"
-#include "filters/JovStereoDrawImage.h"
+#include "filters/stereorenderer/JovStereoDrawImage.h"
 #include "pipeline/BaseStereoSampleRenderer.h"
 #include "pipeline/StereoFormats.h"
 

@@ -1,7 +1,7 @@
 // Per-frame cost of the stereo format transform at 1920 x 1080 per eye: a
 // source pushing frames as fast as it can, the transform, and a sink that only
 // counts. A program to run by hand under Wine; it measures, it does not judge.
-#include "filters/OrvFormatTransformBaseFilter.h"
+#include "filters/transform/OrvFormatTransformBaseFilter.h"
 #include "pipeline/StereoFormats.h"
 #include "../olesource/PixelSink.h"
 #include "PatternSource.h"

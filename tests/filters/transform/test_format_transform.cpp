@@ -2,8 +2,8 @@
 // carry a left eye of one colour and a right eye of another in a given
 // layout, the transform, and a sink that keeps every output frame.
 #include <gtest/gtest.h>
-#include "filters/OrvFormatTransformBaseFilter.h"
-#include "filters/OrvOleSource.h"
+#include "filters/transform/OrvFormatTransformBaseFilter.h"
+#include "filters/olesource/OrvOleSource.h"
 #include "../olesource/TestOleObject.h"
 #include "pipeline/StereoFormats.h"
 #include "../olesource/PixelSink.h"

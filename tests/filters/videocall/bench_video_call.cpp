@@ -2,9 +2,9 @@
 // memory read into the output format, as the same size and scaled. The graph
 // runs without a clock so frames follow each other as fast as they can. A
 // program to run by hand under Wine; it measures, it does not judge.
-#include "filters/OrvSkypeSource.h"
-#include "filters/SkypeSharedSurface.h"
-#include "filters/SkypeVideoTransport.h"
+#include "filters/videocall/OrvSkypeSource.h"
+#include "filters/videocall/SkypeSharedSurface.h"
+#include "filters/videocall/SkypeVideoTransport.h"
 #include "../olesource/PixelSink.h"
 #include <cstdio>
 #include <cstring>

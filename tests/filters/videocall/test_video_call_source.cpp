@@ -2,9 +2,9 @@
 // plays the video-call program: it writes frames, flips the control word,
 // changes surface keys and sends a descriptor no honest peer would.
 #include <gtest/gtest.h>
-#include "filters/OrvSkypeSource.h"
-#include "filters/OrvSkypeSourceStream.h"
-#include "filters/SkypeSharedSurface.h"
+#include "filters/videocall/OrvSkypeSource.h"
+#include "filters/videocall/OrvSkypeSourceStream.h"
+#include "filters/videocall/SkypeSharedSurface.h"
 #include "../olesource/PixelSink.h"
 #include "PeerProcess.h"
 #include <cstring>

@@ -2,7 +2,7 @@
 // and frame surfaces written in this process: control word handling, surface
 // caching, and descriptors no honest peer would write.
 #include <gtest/gtest.h>
-#include "filters/SkypeVideoTransport.h"
+#include "filters/videocall/SkypeVideoTransport.h"
 #include <cstring>
 
 namespace {

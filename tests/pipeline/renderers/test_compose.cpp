@@ -288,6 +288,92 @@ TEST(ComposeAnaglyph, MixedPictureWithTheLeftEyesFourthByte)
     }
 }
 
+// Mixing straight into the frame gives the picture that mixing into the
+// renderer's own buffer and copying it out gives: every depth, both row
+// orders of the frame, padded rows, an odd width, swapped and shifted eyes.
+TEST(ComposeAnaglyph, OnePassIntoTheFrameEqualsTheMixedBuffer)
+{
+    const LONG w = 37, h = 11;
+    for (WORD bits : {24, 32})
+        for (bool topDown : {false, true})
+            for (LONG padding : {0, 8})
+                for (bool swap : {false, true})
+                    for (double cross : {0.0, 12.0}) {
+                        SCOPED_TRACE(testing::Message() << bits << " bits, top-down " << topDown << ", padding "
+                                                        << padding << ", swap " << swap << ", cross " << cross);
+                        TestFrame left = SolidFrame(w, h, bits, 0), right = SolidFrame(w, h, bits, 0);
+                        for (TestFrame *f : {&left, &right}) {
+                            unsigned x = f == &left ? 17u : 91u;
+                            BYTE *p = f->sample->data();
+                            for (size_t i = 0; i < static_cast<size_t>(f->stride) * h; ++i) {
+                                x = x * 1664525u + 1013904223u;
+                                p[i] = static_cast<BYTE>(x >> 24);
+                            }
+                        }
+                        CStereoSampleContainer pair;
+                        AttachPair(pair, left, right);
+                        CBaseAnaglypRenderer r(Anaglyph_RedCyan);
+                        r.SetSwapEyes(swap);
+                        r.SetCrossCorrection(cross);
+                        r.SetTargetRect({0, 0, w, h});
+                        r.SetStereoContainer(&pair);
+                        GuardedFrame frame(w, topDown ? -h : h, bits, false, padding);
+                        r.ComposeIntoFrame(&frame.bih, frame.bits(), false);
+                        ASSERT_TRUE(frame.GuardsIntact());
+                        r.BeginFrame(static_cast<HDC>(nullptr), false);
+                        BYTE *mixed = nullptr;
+                        ASSERT_EQ(S_OK, r.GetSampleBuffer(nullptr, &mixed));
+                        const int bpp = bits / 8;
+                        for (LONG y = 0; y < h; ++y)
+                            for (LONG x = 0; x < w; ++x) {
+                                // The eye frames are bottom-up: picture row y is buffer row h - 1 - y.
+                                const BYTE *want = mixed + static_cast<size_t>(h - 1 - y) * left.stride + x * bpp;
+                                ASSERT_EQ(0, std::memcmp(want, frame.At(x, y), bpp)) << x << "," << y;
+                            }
+                        // Padding bytes past each row are left alone.
+                        if (padding)
+                            for (LONG y = 0; y < h; ++y)
+                                ASSERT_EQ(kFillByte, frame.At(w, y)[0]);
+                    }
+}
+
+// A flat picture made into a pair straight in the frame's pixels (no device
+// context): the same strips as on a device context, each eye from the left
+// picture, the last strip and everything no strip covers left alone.
+TEST(ComposePseudoStereo, StripsGoStraightIntoThePixels)
+{
+    TestFrame left = MakeFrame(200, 40, 24, [](LONG) { return 0u; });
+    for (LONG y = 0; y < 40; ++y)
+        for (LONG x = 0; x < 200; ++x)
+            left.sample->data()[y * left.stride + x * 3] = static_cast<BYTE>(x);
+    TestFrame right = SolidFrame(200, 40, 24, kRight);
+    CStereoSampleContainer pair;
+    AttachPair(pair, left, right);
+    CHLRStereoSampleRenderer r;
+    r.SetTargetRect({0, 0, 400, 40});
+    r.SetStereoContainer(&pair);
+    for (LONG padding : {0, 4}) {
+        GuardedFrame frame(400, 40, 24, false, padding);
+        r.ComposePseudoStereo(nullptr, nullptr, &frame.bih, frame.bits(), false, true);
+        ASSERT_TRUE(frame.GuardsIntact());
+        for (LONG y : {0L, 20L, 39L}) {
+            const DWORD l = frame.Rgb(105, y), rr = frame.Rgb(305, y);
+            ASSERT_EQ(0u, l & 0xFFFF00) << "the left eye shows the picture";
+            ASSERT_EQ(0u, rr & 0xFFFF00) << "the right eye shows the left picture too";
+            EXPECT_GT(l & 0xFF, rr & 0xFF);
+            EXPECT_NEAR(static_cast<int>(l & 0xFF), 105, 6);
+            EXPECT_NEAR(static_cast<int>(rr & 0xFF), 105, 6);
+            // Each eye's columns run left to right through the picture (the
+            // left eye's first strip starts left of the picture: not drawn).
+            for (LONG x = 11; x < 190; ++x) {
+                ASSERT_GE(frame.Rgb(x, y) & 0xFF, frame.Rgb(x - 1, y) & 0xFF) << x;
+                ASSERT_GE(frame.Rgb(200 + x, y) & 0xFF, frame.Rgb(199 + x, y) & 0xFF) << x;
+            }
+        }
+        EXPECT_EQ(0x777777u, frame.Rgb(195, 20));  // the last strip ends on the map's edge
+    }
+}
+
 TEST(ComposeRefusals, NothingIsWrittenWhenThePairOrFrameCannotBeComposed)
 {
     TestFrame l24 = SolidFrame(32, 16, 24, kLeft), r24 = SolidFrame(32, 16, 24, kRight);

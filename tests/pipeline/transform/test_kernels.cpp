@@ -82,6 +82,10 @@ TEST(TransformKernels, WarpedEyeReadsTheMappedSourcePixels)
         t.SetRadialFactor(c.k);
         ASSERT_EQ(S_OK, t.BuildTables());
         ASSERT_TRUE(RemapView(src.span(), right, t.GetIntMap(2), 40, 30, dst.target(), 0, 0));
+        GuardedFrame plain(40, 30, c.dstBpp);
+        plain.fill(0x77);
+        ASSERT_TRUE(RemapViewWith(Isa_Scalar, src.span(), right, t.GetIntMap(2), 40, 30, plain.target(), 0, 0));
+        ASSERT_TRUE(plain.block == dst.block) << "the vector and plain variants differ";
         int empty = 0;
         for (LONG y = 0; y < 30; ++y) {
             for (LONG x = 0; x < 40; ++x) {
@@ -116,8 +120,8 @@ TEST(TransformKernels, WarpedEyeReadsTheMappedSourcePixels)
 TEST(TransformKernels, HostileMapsAndPlacementsStayInsideTheBuffers)
 {
     const LONG mw = 24, mh = 16;
-    std::vector<MapPointI> map(static_cast<size_t>(mw) * mh);
-    const int32_t values[] = {INT_MIN, -1, 0, 5, 23, 24, 25, 1000, INT_MAX};
+    std::vector<MapPoint16> map(static_cast<size_t>(mw) * mh);
+    const int16_t values[] = {INT16_MIN, -1, 0, 5, 23, 24, 25, 1000, INT16_MAX};
     for (size_t i = 0; i < map.size(); ++i)
         map[i] = {values[i % 9], values[(i / 3) % 9]};
     struct Place {
@@ -141,6 +145,12 @@ TEST(TransformKernels, HostileMapsAndPlacementsStayInsideTheBuffers)
                 for (LONG y = 0; y < dst.height; ++y)
                     for (LONG x = 0; x < dst.width * db; ++x)
                         ASSERT_NE(kGuard, dst.at(0, y)[x]) << "a guard byte was read";
+                // The plain variant writes the very same bytes.
+                GuardedFrame plain(20, 12, db, 3);
+                plain.fill(0x11);
+                EXPECT_TRUE(
+                    RemapViewWith(Isa_Scalar, src.span(), p.src, map.data(), mw, mh, plain.target(), p.x, p.y));
+                ASSERT_TRUE(plain.block == dst.block) << "variants differ, " << sb << " to " << db << " bytes";
             }
         }
     }
@@ -151,7 +161,7 @@ TEST(TransformKernels, RemapRefusesWhatItCannotWrite)
     GuardedFrame src(8, 8, 2);
     GuardedFrame dst(8, 8, 4);
     dst.fill(0x33);
-    MapPointI map[64] = {};
+    MapPoint16 map[64] = {};
     EXPECT_FALSE(RemapView(src.span(), {0, 0, 8, 8}, map, 8, 8, dst.target(), 0, 0));  // 16-bit source
     EXPECT_FALSE(RemapView(src.span(), {0, 0, 8, 8}, nullptr, 8, 8, dst.target(), 0, 0));
     EXPECT_FALSE(RemapView(PixelSpan{}, {0, 0, 8, 8}, map, 8, 8, dst.target(), 0, 0));

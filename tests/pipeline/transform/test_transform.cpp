@@ -5,6 +5,7 @@
 #include "pipeline/ImageTransform.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -110,9 +111,10 @@ void CompareWithModel(const ModelCase &c)
     ASSERT_EQ(static_cast<UINT>(w * h), t.GetEntryCount());
     int mismatches = 0, filled = 0;
     for (int eye = 1; eye <= 2; ++eye) {
-        const MapPointF *fmap = t.GetMap(eye);
-        const MapPointI *imap = t.GetIntMap(eye);
-        ASSERT_NE(nullptr, fmap);
+        std::vector<MapPointF> floats(static_cast<size_t>(w) * h);
+        ASSERT_EQ(S_OK, t.BuildFloatMap(eye, floats.data(), floats.size()));
+        const MapPointF *fmap = floats.data();
+        const MapPoint16 *imap = t.GetIntMap(eye);
         ASSERT_NE(nullptr, imap);
         for (LONG y = 0; y < h; ++y) {
             for (LONG x = 0; x < w; ++x) {
@@ -263,9 +265,12 @@ TEST(ImageTransform, KeystoneBendsTheEyesApart)
     t.SetKeystone(true);
     ASSERT_EQ(S_OK, t.BuildTables());
     const size_t i = 10 * 100 + 50;
-    EXPECT_NEAR(100 * std::pow(0.5, 1 / 1.05), t.GetMap(1)[i].x, kTolerance);
-    EXPECT_NEAR(51.68, t.GetMap(1)[i].x, 0.005);
-    EXPECT_NEAR(48.30, t.GetMap(2)[i].x, 0.005);
+    std::vector<MapPointF> left(100 * 100), right(100 * 100);
+    ASSERT_EQ(S_OK, t.BuildFloatMap(1, left.data(), left.size()));
+    ASSERT_EQ(S_OK, t.BuildFloatMap(2, right.data(), right.size()));
+    EXPECT_NEAR(100 * std::pow(0.5, 1 / 1.05), left[i].x, kTolerance);
+    EXPECT_NEAR(51.68, left[i].x, 0.005);
+    EXPECT_NEAR(48.30, right[i].x, 0.005);
     EXPECT_EQ(52, t.GetIntMap(1)[i].x);
     EXPECT_EQ(48, t.GetIntMap(2)[i].x);
     EXPECT_EQ(10, t.GetIntMap(2)[i].y);
@@ -340,7 +345,7 @@ TEST(ImageTransform, OnlyAChangedParameterRebuilds)
         t.SetShift(3, 4);
         t.SetRadialFactor(0.1);
         ASSERT_EQ(S_OK, t.BuildTables());
-        const MapPointI *before = t.GetIntMap(1);
+        const MapPoint16 *before = t.GetIntMap(1);
         s.same(t);
         EXPECT_TRUE(t.TablesValid());
         EXPECT_EQ(before, t.GetIntMap(1));

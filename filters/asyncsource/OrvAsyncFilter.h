@@ -1,0 +1,34 @@
+// "Vistrel File Source (Async.)": offers a local file or a downloaded URL as a
+// byte stream to DirectShow's parsers.
+#pragma once
+#include "filters/common/IStereoSourceInfo.h"
+#include "filters/asyncsource/OrvAsyncFileStream.h"
+#include "filters/asyncsource/OrvAsyncReader.h"
+
+class COrvAsyncFilter : public COrvAsyncReader, public IFileSourceFilter, public IStereoSourceInfo {
+public:
+    COrvAsyncFilter(LPUNKNOWN pUnk, HRESULT *phr);
+    ~COrvAsyncFilter() override;
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
+
+    // IFileSourceFilter
+    STDMETHODIMP Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE *pmt) override;
+    STDMETHODIMP GetCurFile(LPOLESTR *ppszFileName, AM_MEDIA_TYPE *pmt) override;
+
+    // IStereoSourceInfo: no per-file stereo record is kept, so every file
+    // reports plain (mono) content.
+    STDMETHODIMP GetIsStereo(short *pIsStereo) override;
+    STDMETHODIMP GetStereoLayout(GUID *pLayout) override;
+    STDMETHODIMP GetHorizontalCorrection(double *pValue) override;
+    STDMETHODIMP GetVerticalCorrection(double *pValue) override;
+    STDMETHODIMP GetExtraCorrectionA(double *pValue) override;
+    STDMETHODIMP GetExtraCorrectionB(double *pValue) override;
+    STDMETHODIMP GetThetaCorrection(double *pValue) override;
+    STDMETHODIMP GetBarrelCorrection(double *pValue) override;
+
+private:
+    COrvAsyncFileStream m_FileStream;
+    LPWSTR m_pFileName = nullptr;
+};

@@ -1,0 +1,1021 @@
+#include "mux/PushMux.h"
+#include "mux/MuxCameraSettings.h"
+#include "mux/MuxDiagnostics.h"
+#include "mux/StereoCameraFinder.h"
+#include "mux/PushMuxInputPin.h"
+#include "mux/PushMuxOutputPin.h"
+#include "pipeline/BaseStereoSampleRenderer.h"
+#include "pipeline/BaseStereoSampleSplitter.h"
+#include "pipeline/SeparateStereoSampleSplitter.h"
+#include "pipeline/SharedHelpers.h"
+#include "pipeline/StereoFormats.h"
+#include "pipeline/StereoSampleContainer.h"
+#include "pipeline/StereoSampleRendererFactory.h"
+#include "pipeline/StereoSampleSplitterFactory.h"
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// The property pages the multiplexer names (none of them is part of this
+// system; a host that has them shows them).
+constexpr CLSID PropertyPages[] = {
+    {0x146984c7, 0x07d9, 0x4620, {0x86, 0x77, 0x0f, 0xee, 0x61, 0x52, 0xba, 0x65}},
+    {0xad1d21ab, 0xeaac, 0x4224, {0xb2, 0xe8, 0x6b, 0x26, 0xa0, 0x56, 0x02, 0x9c}},
+    {0x23f7f7a7, 0xc6bb, 0x4660, {0x90, 0xf9, 0x07, 0x0a, 0x11, 0x8d, 0xcf, 0x51}},
+};
+
+// Corrections beyond this magnitude are not taken for theta and barrel
+// (callers pass a larger value to keep the stored one).
+constexpr double MaxAngleOrBarrel = 10.0;
+constexpr double UnitsPerSecond = 10000000.0;
+// Each eye's view while the inputs are only previewed elsewhere.
+constexpr LONG PreviewViewSide = 30;
+// Output size for a side the renderer reports as 0.
+constexpr LONG FallbackOutputWidth = 640;
+constexpr LONG FallbackOutputHeight = 480;
+
+void CopySourceName(char *dst, const char *src)
+{
+    size_t n = strnlen(src, MuxSourceNameMax);
+    std::memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+}  // namespace
+
+CPushMux::CPushMux(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT *phr, bool ownSources, bool freeRunning, bool stereo,
+                   LONG customWidth, LONG customHeight, bool)
+    : CBaseFilter(pName ? pName : TEXT("CPushMux"), pUnk, this, CLSID_StereoCamera, phr),
+      m_bOwnSources(ownSources),
+      m_bStereo(stereo),
+      m_nCustomWidth(customWidth),
+      m_nCustomHeight(customHeight),
+      m_bFreeRunning(freeRunning),
+      m_outputMode(GUID_StereoOutput_VHalfLR),
+      m_inputLayout(GUID_StereoLayout_Separate)
+{
+    HRESULT hr = S_OK;
+    m_pOutputPin = new (std::nothrow) CPushMuxOutputPin(&hr, this, &m_csOutput);
+    m_pLeftPin = new (std::nothrow) CPushMuxInputPin(this, this, &hr, L"InputLeft");
+    m_pRightPin = new (std::nothrow) CPushMuxInputPin(this, this, &hr, L"InputRight");
+    m_pRenderer = CreateStereoSampleRenderer(m_outputMode, DrawLibrary_Direct3D, true, false);
+    m_pSplitter = CreateStereoSampleSplitter(m_inputLayout);
+    if (!m_pOutputPin || !m_pLeftPin || !m_pRightPin || !m_pRenderer || !m_pSplitter)
+        hr = E_OUTOFMEMORY;
+    if (phr && SUCCEEDED(*phr) && FAILED(hr))
+        *phr = hr;
+    if (FAILED(hr))
+        return;
+    // A fixed output size or a two-head setup is the caller's choice, not
+    // something to store for the next user of the camera.
+    if (customWidth >= 1 || customHeight >= 1 || stereo)
+        m_bMaySave = false;
+    LoadSharedSettings();
+    LoadSettings();
+}
+
+CPushMux::~CPushMux()
+{
+    if (m_pGraph)
+        JoinFilterGraph(nullptr, nullptr);
+    // Saved while the output pin still answers the frame rate (a filter
+    // whose construction failed has nothing worth saving).
+    if (m_bCameraOwner && m_pOutputPin && m_pRenderer && m_pSplitter) {
+        const bool maySave = m_bMaySave;
+        m_bMaySave = true;
+        SaveCameraSettings(false);
+        m_bMaySave = maySave;
+    }
+    // The output worker uses the renderer and the input samples: it goes first.
+    delete m_pOutputPin;
+    m_pOutputPin = nullptr;
+    delete m_pLeftPin;
+    m_pLeftPin = nullptr;
+    delete m_pRightPin;
+    m_pRightPin = nullptr;
+    if (m_pRenderer) {
+        m_pRenderer->ClearStereoContainer();
+        delete m_pRenderer;
+        m_pRenderer = nullptr;
+    }
+    if (m_pSplitter) {
+        m_pSplitter->ReleaseSamples();
+        delete m_pSplitter;
+        m_pSplitter = nullptr;
+    }
+    RemoveSourceFilters();
+}
+
+STDMETHODIMP CPushMux::NonDelegatingQueryInterface(REFIID riid, void **ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    if (riid == IID_IJovDuvoMuxSource)
+        return GetInterface(static_cast<IJovDuvoMuxSource *>(this), ppv);
+    if (riid == IID_ISpecifyPropertyPages)
+        return GetInterface(static_cast<ISpecifyPropertyPages *>(this), ppv);
+    if (riid == IID_IPersistPropertyBag)
+        return GetInterface(static_cast<IPersistPropertyBag *>(this), ppv);
+    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+CBasePin *CPushMux::GetPin(int n)
+{
+    switch (n) {
+    case 0:
+        return m_pOutputPin;
+    case 1:
+        return m_pLeftPin;
+    case 2:
+        return m_pRightPin;
+    default:
+        return nullptr;
+    }
+}
+
+STDMETHODIMP CPushMux::Run(REFERENCE_TIME tStart)
+{
+    CAutoLock lock(this);
+    m_rtRunStart = tStart;
+    HRESULT hr = CBaseFilter::Run(tStart);
+    m_leftStepper.Reset();
+    m_rightStepper.Reset();
+    return hr;
+}
+
+STDMETHODIMP CPushMux::Stop()
+{
+    return CBaseFilter::Stop();
+}
+
+STDMETHODIMP CPushMux::JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName)
+{
+    RemoveSourceFilters();
+    HRESULT hr = CBaseFilter::JoinFilterGraph(pGraph, pName);
+    if (FAILED(hr))
+        return hr;
+    if (m_pGraph) {
+        MuxDebugLine(" ********** CPushMux::AddGraphToROT()\n");
+        StartSources();
+    } else {
+        MuxDebugLine(" ********** CPushMux::RemoveGraphFromROT()\n");
+    }
+    return hr;
+}
+
+IReferenceClock *CPushMux::TakeClock()
+{
+    CAutoLock lock(this);
+    if (m_pClock)
+        m_pClock->AddRef();
+    return m_pClock;
+}
+
+// ISpecifyPropertyPages
+
+STDMETHODIMP CPushMux::GetPages(CAUUID *pPages)
+{
+    if (!pPages)
+        return E_POINTER;
+    constexpr ULONG count = sizeof(PropertyPages) / sizeof(PropertyPages[0]);
+    pPages->pElems = static_cast<GUID *>(CoTaskMemAlloc(sizeof(GUID) * count));
+    if (!pPages->pElems) {
+        pPages->cElems = 0;
+        return E_OUTOFMEMORY;
+    }
+    std::copy(PropertyPages, PropertyPages + count, pPages->pElems);
+    pPages->cElems = count;
+    return S_OK;
+}
+
+// IJovDuvoCameraCalibration
+
+STDMETHODIMP CPushMux::FindCameras()
+{
+    if (!m_bOwnSources)
+        return S_OK;
+    CStereoCameraFinder finder;
+    if (!finder.FindCameras())
+        return S_OK;
+    char left[CStereoCameraFinder::kNameSize] = "", right[CStereoCameraFinder::kNameSize] = "";
+    finder.GetCameraNames(left, right);
+    SetLeftSource(left);
+    SetRightSource(right);
+    SaveSettings();
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::SetCameraCalibration(double x, double y, double theta, double barrel, double zoom)
+{
+    // Script hands these over unchecked; a NaN or infinity would poison the
+    // renderer's layout and the stored settings.
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(theta) || !std::isfinite(barrel) ||
+        !std::isfinite(zoom))
+        return E_INVALIDARG;
+    {
+        CAutoLock lock(&m_csComposition);
+        m_fHorizontalCorrection = static_cast<float>(x);
+        m_fVerticalCorrection = static_cast<float>(y);
+        if (std::fabs(theta) < MaxAngleOrBarrel)
+            m_dThetaCorrection = theta;
+        if (std::fabs(barrel) < MaxAngleOrBarrel)
+            m_dBarrelCorrection = barrel;
+        ApplyCameraCorrection();
+        if (m_pRenderer) {
+            m_pRenderer->SetThetaCorrection(m_dThetaCorrection);
+            m_pRenderer->SetBarrelCorrection(m_dBarrelCorrection);
+            m_pRenderer->SetZoom(zoom > 0.0 ? zoom : 100.0);
+        }
+    }
+    const bool maySave = m_bMaySave;
+    m_bMaySave = true;
+    SaveSharedSettings();
+    m_bMaySave = maySave;
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::GetCameraCalibration(double *x, double *y, double *theta, double *barrel, double *zoom)
+{
+    if (!x || !y || !theta || !barrel || !zoom)
+        return E_POINTER;
+    *x = m_fHorizontalCorrection;
+    *y = m_fVerticalCorrection;
+    *theta = m_dThetaCorrection;
+    *barrel = m_dBarrelCorrection;
+    *zoom = m_fZoom;
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::SetCalibrationFromPoints(LONG x1, LONG y1, LONG x2, LONG y2)
+{
+    LONG width = 0, height = 0;
+    HRESULT hr = GetOutputWidth(&width);
+    if (FAILED(hr))
+        return hr;
+    hr = GetOutputHeight(&height);
+    if (FAILED(hr))
+        return hr;
+    if (width < 1 || height < 1)
+        return E_FAIL;
+    {
+        CAutoLock lock(&m_csComposition);
+        m_fHorizontalCorrection = static_cast<float>((x1 - x2) * 200.0 / width);
+        m_fVerticalCorrection = static_cast<float>((y1 - y2) * 200.0 / height);
+    }
+    return RebuildRenderer(nullptr);
+}
+
+STDMETHODIMP CPushMux::StartAutoCalibrate()
+{
+    InterlockedExchange(&m_nAutoCalibrateStatus, AutoCalibrate_Requested);
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::GetAutoCalibrateStatus(LONG *status)
+{
+    if (!status)
+        return E_POINTER;
+    *status = m_nAutoCalibrateStatus;
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::SetAutoCalibrateStatus(LONG status)
+{
+    InterlockedExchange(&m_nAutoCalibrateStatus, status);
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::CancelAutoCalibrate()
+{
+    // Only a calibration that was asked for or runs becomes cancelled.
+    LONG status = m_nAutoCalibrateStatus;
+    while (status != AutoCalibrate_Idle) {
+        LONG seen = InterlockedCompareExchange(&m_nAutoCalibrateStatus, AutoCalibrate_Cancelled, status);
+        if (seen == status)
+            break;
+        status = seen;
+    }
+    return S_OK;
+}
+
+// IJovDuvoMuxSource: sources and sizes
+
+STDMETHODIMP CPushMux::GetLeftSource(char *name)
+{
+    if (!name)
+        return E_POINTER;
+    CAutoLock lock(this);
+    CopySourceName(name, m_szLeftSource);
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::SetLeftSource(const char *name)
+{
+    if (!name)
+        return E_POINTER;
+    CAutoLock lock(this);
+    CopySourceName(m_szLeftSource, name);
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::GetRightSource(char *name)
+{
+    if (!name)
+        return E_POINTER;
+    CAutoLock lock(this);
+    CopySourceName(name, m_szRightSource);
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::SetRightSource(const char *name)
+{
+    if (!name)
+        return E_POINTER;
+    CAutoLock lock(this);
+    CopySourceName(m_szRightSource, name);
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::GetInputWidth(LONG *width)
+{
+    if (!width)
+        return E_FAIL;
+    *width = m_nInputWidth;
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::SetInputWidth(LONG width)
+{
+    m_nInputWidth = width;
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::GetInputHeight(LONG *height)
+{
+    if (!height)
+        return E_FAIL;
+    *height = m_nInputHeight;
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::SetInputHeight(LONG height)
+{
+    m_nInputHeight = height;
+    return S_OK;
+}
+
+// IJovDuvoMuxSource: settings
+
+STDMETHODIMP CPushMux::SaveSettings()
+{
+    SaveSetupValues();
+    if (m_bSourcesAdded) {
+        RemoveSourceFilters();
+        AddSourceFilters();
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::LoadSettings()
+{
+    LoadSetupValues();
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::SaveSharedSettings()
+{
+    if (!m_bCameraOwner)
+        return S_OK;
+    SaveCameraSettings(false);
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::LoadSharedSettings()
+{
+    LoadCameraSettings(!m_bCameraOwner);
+    return S_OK;
+}
+
+// IJovDuvoMuxSource: output
+
+STDMETHODIMP CPushMux::GetOutputSample(IMediaSample **sample)
+{
+    return m_pOutputPin->GetOutputSample(sample);
+}
+
+STDMETHODIMP CPushMux::GetOutputMediaType(AM_MEDIA_TYPE *pmt)
+{
+    return m_pOutputPin->GetOutputMediaType(pmt);
+}
+
+STDMETHODIMP CPushMux::GetOutputWidth(LONG *width)
+{
+    if (!width)
+        return E_FAIL;
+    *width = m_pOutputPin->GetOutputWidth();
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::GetOutputHeight(LONG *height)
+{
+    if (!height)
+        return E_FAIL;
+    *height = m_pOutputPin->GetOutputHeight();
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::GetEyeWidth(LONG *width)
+{
+    if (!width)
+        return E_FAIL;
+    LONG w = m_pOutputPin->GetOutputWidth();
+    *width = BothInputsConnected() ? w / 2 : w;
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::GetFrameRate(double *rate)
+{
+    if (!rate)
+        return E_FAIL;
+    *rate = UnitsPerSecond / static_cast<double>(m_pOutputPin->GetFrameDuration());
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::SetFrameRate(double rate)
+{
+    // The duration must stay at least one unit: a zero duration would make
+    // GetFrameRate divide by zero and the worker schedule nothing.
+    if (!std::isfinite(rate) || !(rate > 0.0))
+        return E_FAIL;
+    const double duration = UnitsPerSecond / rate;
+    if (!(duration >= 1.0))
+        return E_FAIL;
+    m_pOutputPin->SetFrameDuration(static_cast<REFERENCE_TIME>(duration));
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::IsStereoConnected()
+{
+    return BothInputsConnected() ? 1 : 0;
+}
+
+STDMETHODIMP CPushMux::SetOutputMode(const GUID *mode)
+{
+    if (!mode)
+        return E_POINTER;
+    if (!m_bCameraOwner)
+        return S_OK;
+    {
+        CAutoLock lock(&m_csComposition);
+        m_outputMode = *mode;
+    }
+    return RebuildRenderer(nullptr);
+}
+
+STDMETHODIMP CPushMux::GetOutputMode(GUID *mode)
+{
+    if (!mode)
+        return E_POINTER;
+    CAutoLock lock(&m_csComposition);
+    *mode = m_outputMode;
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::SetAnalyseFrames(short analyse)
+{
+    m_nAnalyseFrames = analyse > 0 ? 1 : 0;
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::GetAnalyseFrames(short *analyse)
+{
+    if (!analyse)
+        return E_POINTER;
+    *analyse = m_nAnalyseFrames;
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::SetRenderTestPattern(short render)
+{
+    m_nRenderTestPattern = render;
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::GetRenderTestPattern(short *render)
+{
+    if (!render)
+        return E_POINTER;
+    *render = m_nRenderTestPattern;
+    return S_OK;
+}
+
+// IJovDuvoMuxSource: inputs
+
+STDMETHODIMP CPushMux::GetLeftSample(IMediaSample **sample)
+{
+    return m_pLeftPin->GetParkedSample(sample);
+}
+
+STDMETHODIMP CPushMux::GetLeftMediaType(AM_MEDIA_TYPE *pmt)
+{
+    return m_pLeftPin->GetConnectionType(pmt);
+}
+
+STDMETHODIMP CPushMux::GetRightSample(IMediaSample **sample)
+{
+    return m_pRightPin->GetParkedSample(sample);
+}
+
+STDMETHODIMP CPushMux::GetRightMediaType(AM_MEDIA_TYPE *pmt)
+{
+    return m_pRightPin->GetConnectionType(pmt);
+}
+
+STDMETHODIMP CPushMux::SetInputLayout(const GUID *layout)
+{
+    if (!layout)
+        return E_POINTER;
+    HRESULT hr = S_OK;
+    {
+        // The renderer draws from the splitter's container on the worker:
+        // both change hands only under the composition lock, and the renderer
+        // never keeps the container of a deleted splitter.
+        CAutoLock lock(&m_csComposition);
+        GUID chosen = *layout;
+        CBaseStereoSampleSplitter *splitter = CreateStereoSampleSplitter(chosen);
+        if (!splitter) {
+            chosen = GUID_StereoLayout_Separate;
+            splitter = CreateStereoSampleSplitter(chosen);
+        }
+        if (!splitter)
+            return E_OUTOFMEMORY;
+        if (m_pRenderer)
+            m_pRenderer->ClearStereoContainer();
+        if (m_pSplitter) {
+            m_pSplitter->ReleaseSamples();
+            delete m_pSplitter;
+        }
+        m_pSplitter = splitter;
+        m_inputLayout = chosen;
+        FeedSplitterTypes();
+        hr = RebuildRendererLocked(nullptr);
+    }
+    UpdateOutputSize();
+    ReconnectOutput();
+    return SUCCEEDED(hr) ? S_OK : hr;
+}
+
+STDMETHODIMP CPushMux::GetInputLayout(GUID *layout)
+{
+    if (!layout)
+        return E_POINTER;
+    CAutoLock lock(&m_csComposition);
+    *layout = m_inputLayout;
+    return S_OK;
+}
+
+// IJovDuvoMuxSource: corrections and exposure
+
+STDMETHODIMP CPushMux::SetInterpolationMode(LONG mode)
+{
+    CAutoLock lock(&m_csComposition);
+    m_nInterpolationMode = mode;
+    if (m_pRenderer)
+        m_pRenderer->SetDrawLibraryQuality(mode);
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::GetInterpolationMode(LONG *mode)
+{
+    if (!mode)
+        return E_FAIL;
+    *mode = m_nInterpolationMode;
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::GetBarrelCorrection(double *value)
+{
+    if (!value)
+        return E_FAIL;
+    *value = m_dBarrelCorrection;
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::GetThetaCorrection(double *value)
+{
+    if (!value)
+        return E_FAIL;
+    *value = m_dThetaCorrection;
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::GetHorizontalCorrection(double *value)
+{
+    if (!value)
+        return E_FAIL;
+    *value = m_fHorizontalCorrection;
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::GetVerticalCorrection(double *value)
+{
+    if (!value)
+        return E_FAIL;
+    *value = m_fVerticalCorrection;
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::GetExposure(double *value)
+{
+    if (!value)
+        return E_POINTER;
+    *value = m_dExposure;
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::SetExposure(double value)
+{
+    if (value == m_dExposure)
+        return S_OK;
+    m_dExposure = value;
+    if (m_nExposureAuto) {
+        m_leftStepper.Reset();
+        m_rightStepper.Reset();
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::GetExposureAuto(short *value)
+{
+    if (!value)
+        return E_POINTER;
+    *value = m_nExposureAuto;
+    return S_OK;
+}
+
+STDMETHODIMP CPushMux::SetExposureAuto(short value)
+{
+    return SwitchExposureAuto(value, false);
+}
+
+HRESULT CPushMux::SwitchExposureAuto(short, bool force)
+{
+    // Automatic exposure is always switched off: the heads then keep the
+    // exposure sequence pushed to them.
+    if (!m_nExposureAuto && !force)
+        return S_OK;
+    m_nExposureAuto = 0;
+    return S_OK;
+}
+
+// Operations of the multiplexer
+
+HRESULT CPushMux::SetCameraOwner(bool owner)
+{
+    m_bCameraOwner = owner;
+    if (!owner)
+        m_bSourcesAdded = true;  // a consumer builds no sources of its own
+    LoadCameraSettings(!owner);
+    return S_OK;
+}
+
+HRESULT CPushMux::StartSources()
+{
+    if (!m_pGraph || !m_bOwnSources || m_bSourcesAdded)
+        return S_OK;
+    HRESULT hr = AddSourceFilters();
+    if (SUCCEEDED(hr)) {
+        const bool maySave = m_bMaySave;
+        m_bMaySave = true;
+        SaveCameraSettings(true);
+        m_bMaySave = maySave;
+        return hr;
+    }
+    hr = SetCameraOwner(false);
+    if (FAILED(hr))
+        RemoveSourceFilters();
+    return hr;
+}
+
+HRESULT CPushMux::EnsureOutputRenderer()
+{
+    if (m_nCustomWidth >= 1 && m_nCustomHeight >= 1) {
+        bool ready = false;
+        {
+            CAutoLock lock(&m_csComposition);
+            if (m_pRenderer) {
+                SIZE out = {0, 0};
+                m_pRenderer->GetOutputSize(&out);
+                ready = out.cx > 0 && out.cy > 0;
+            }
+        }
+        return ready ? S_OK : RebuildRenderer(nullptr);
+    }
+    return StartSources();
+}
+
+HRESULT CPushMux::AddSourceFilters()
+{
+    MuxDebugLine(" ********** CPushMux::AddSourceFilters()\n");
+    if (!m_bCameraOwner)
+        return S_OK;
+    // Binding and connecting the camera heads is not built yet: the filter
+    // then serves as a consumer.
+    return E_NOTIMPL;
+}
+
+HRESULT CPushMux::RemoveSourceFilters()
+{
+    return S_OK;
+}
+
+HRESULT CPushMux::ReconnectOutput()
+{
+    CAutoLock lock(this);
+    // A running or paused pin cannot be disconnected: a renderer rebuilt
+    // while frames flow keeps drawing into the connected size.
+    if (!m_pGraph || !m_pOutputPin->IsConnected() || m_State != State_Stopped)
+        return S_OK;
+    return ReconnectPin(m_pOutputPin, nullptr);
+}
+
+HRESULT CPushMux::UpdateOutputSize()
+{
+    CAutoLock lock(this);
+    SIZE out = {0, 0};
+    {
+        CAutoLock compose(&m_csComposition);
+        if (m_pRenderer)
+            m_pRenderer->GetOutputSize(&out);
+    }
+    m_pOutputPin->SetOutputSize(out.cx > 0 ? out.cx : FallbackOutputWidth, out.cy > 0 ? out.cy : FallbackOutputHeight);
+    return S_OK;
+}
+
+HRESULT CPushMux::AddFilterByClsid(REFCLSID clsid, IGraphBuilder *pGraph, IBaseFilter **ppFilter, LPCWSTR pName)
+{
+    if (IsEqualGUID(clsid, GUID_NULL))
+        return S_OK;
+    if (!pGraph || !ppFilter)
+        return E_POINTER;
+    *ppFilter = nullptr;
+    IBaseFilter *filter = nullptr;
+    HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                  reinterpret_cast<void **>(&filter));
+    if (FAILED(hr))
+        return hr;
+    hr = pGraph->AddFilter(filter, pName);
+    if (FAILED(hr)) {
+        filter->Release();
+        return hr;
+    }
+    *ppFilter = filter;
+    return S_OK;
+}
+
+bool CPushMux::BothInputsConnected() const
+{
+    return m_pLeftPin->IsConnected() && m_pRightPin->IsConnected();
+}
+
+void CPushMux::FeedSplitterTypes()
+{
+    const CMediaType none;
+    const CMediaType &left = m_pLeftPin->IsConnected() ? m_pLeftPin->CurrentMediaType() : none;
+    const CMediaType &right = m_pRightPin->IsConnected() ? m_pRightPin->CurrentMediaType() : none;
+    CStereoSampleContainer *pair = m_pSplitter->GetContainer();
+    if (auto *separate = dynamic_cast<CSeparateStereoSampleSplitter *>(m_pSplitter)) {
+        separate->SetInputTypes(left, right);
+        return;
+    }
+    pair->GetLeft()->SetMediaType(left);
+    pair->GetRight()->SetMediaType(right);
+    m_pSplitter->SetInputType(left);
+}
+
+HRESULT CPushMux::OnInputConnected(CPushMuxInputPin *pPin, const CMediaType *pmt)
+{
+    if (!pPin || !pmt)
+        return E_POINTER;
+    {
+        CAutoLock lock(&m_csComposition);
+        CStereoSampleContainer *pair = m_pSplitter->GetContainer();
+        const bool left = pPin == m_pLeftPin;
+        pair->GetView(left ? Eye_Left : Eye_Right)->SetMediaType(*pmt);
+        if (auto *separate = dynamic_cast<CSeparateStereoSampleSplitter *>(m_pSplitter)) {
+            const CMediaType none;
+            const CMediaType *other = nullptr;
+            CPushMuxInputPin *otherPin = left ? m_pRightPin : m_pLeftPin;
+            other = otherPin->IsConnected() ? &otherPin->CurrentMediaType() : &none;
+            separate->SetInputTypes(left ? *pmt : *other, left ? *other : *pmt);
+        } else if (left) {
+            m_pSplitter->SetInputType(*pmt);
+        }
+        m_mtSource = *pmt;
+        ConvertVideoInfoToVideoInfo2(&m_mtSource);
+        m_bSingleSource = !BothInputsConnected();
+    }
+    return RebuildRenderer(nullptr);
+}
+
+void CPushMux::OnInputDisconnected(CPushMuxInputPin *pPin)
+{
+    {
+        CAutoLock lock(&m_csComposition);
+        const bool leftOn = m_pLeftPin != pPin && m_pLeftPin->IsConnected();
+        const bool rightOn = m_pRightPin != pPin && m_pRightPin->IsConnected();
+        if (!leftOn && !rightOn)
+            m_nAnalyseFrames = 1;
+        m_pSplitter->ReleaseSamples();
+        m_pSplitter->GetContainer()->ReleaseSamples();
+    }
+    RebuildRenderer(pPin);
+}
+
+void CPushMux::OnInputSample(CPushMuxInputPin *pPin, IMediaSample *)
+{
+    // Frames are composed on the output pin's own timing; a camera frame
+    // only lets its head's exposure step act once more.
+    if (!m_bFreeRunning)
+        return;
+    (pPin == m_pLeftPin ? m_leftStepper : m_rightStepper).Arm();
+}
+
+HRESULT CPushMux::GetSourceMediaType(CMediaType *pmt)
+{
+    if (!pmt)
+        return E_POINTER;
+    CAutoLock lock(&m_csComposition);
+    return pmt->Set(m_mtSource);
+}
+
+HRESULT CPushMux::RebuildRenderer(CPushMuxInputPin *pChanging)
+{
+    HRESULT hr;
+    {
+        CAutoLock lock(&m_csComposition);
+        hr = RebuildRendererLocked(pChanging);
+    }
+    // Both take the filter lock and may reconnect the output, which asks
+    // this filter for its media types: never under the composition lock.
+    UpdateOutputSize();
+    ReconnectOutput();
+    return hr;
+}
+
+HRESULT CPushMux::RebuildRendererLocked(CPushMuxInputPin *pChanging)
+{
+    CStereoSampleContainer *pair = m_pSplitter->GetContainer();
+    const bool leftOn = m_pLeftPin != pChanging && m_pLeftPin->IsConnected();
+    const bool rightOn = m_pRightPin != pChanging && m_pRightPin->IsConnected();
+    if (m_bStereo && !m_bSingleSource) {
+        const bool on[2] = {leftOn, rightOn};
+        for (int eye = 0; eye < 2; ++eye) {
+            CSampleContainer *view = pair->GetView(eye);
+            RECT rc = {0, 0, 0, 0};
+            if (on[eye]) {
+                const SIZE frame = view->GetFrameSize();
+                rc = m_nAnalyseFrames ? RECT{0, 0, frame.cx, frame.cy} : RECT{0, 0, PreviewViewSide, PreviewViewSide};
+            }
+            view->SetSourceRect(rc);
+            view->SetTargetRect(rc);
+        }
+    }
+
+    if (m_pRenderer) {
+        m_pRenderer->ClearStereoContainer();
+        delete m_pRenderer;
+        m_pRenderer = nullptr;
+    }
+    const bool custom = m_nCustomWidth >= 1 && m_nCustomHeight >= 1;
+    const bool monoLeft = pChanging || (!custom && !leftOn && !rightOn);
+    CBaseStereoSampleRenderer *renderer =
+        CreateStereoSampleRenderer(monoLeft ? GUID_StereoOutput_MonoLeft : m_outputMode, m_nDrawLibrary, true, false);
+    if (!renderer && !monoLeft)
+        renderer = CreateStereoSampleRenderer(GUID_StereoOutput_VHalfLR, m_nDrawLibrary, true, false);
+    if (!renderer)
+        return E_OUTOFMEMORY;
+
+    renderer->m_bUseClipRects = true;
+    renderer->SetZoom(100.0);
+    renderer->SetScreenOrigin({0, 0});
+    renderer->SetBackgroundColor(RGB(0, 0, 0));
+    renderer->SetSwapEyes(false);
+    renderer->SetVideoSize(0, 0);
+    renderer->SetStereoContainer(pair);
+    renderer->SetColorTransformType(m_nColorTransformType);
+    if (custom) {
+        renderer->SetVideoSize(m_nCustomWidth, m_nCustomHeight);
+        renderer->SetDrawLibraryQuality(m_nInterpolationMode);
+    }
+    if (m_bUseOpenGL)
+        m_nDrawLibrary = DrawLibrary_OpenGL;
+    else if (m_nInterpolationMode == 5 && m_dThetaCorrection == 0.0)
+        m_nDrawLibrary = DrawLibrary_Direct3D;
+    else
+        m_nDrawLibrary = DrawLibrary_GdiPlus;
+    renderer->SetDrawLibrary(m_nDrawLibrary);
+    m_pRenderer = renderer;
+    renderer->SetThetaCorrection(m_dThetaCorrection);
+    ApplyCameraCorrection();
+    renderer->SetBarrelCorrection(m_dBarrelCorrection);
+    SIZE out = {0, 0};
+    renderer->GetOutputSize(&out);
+    renderer->SetTargetRect({0, 0, out.cx, out.cy});
+    return S_OK;
+}
+
+void CPushMux::ApplyCameraCorrection()
+{
+    if (!m_pRenderer)
+        return;
+    // Without alignment in the camera hardware the renderer shifts the views
+    // and zooms in so the shifted edges stay outside the picture.
+    m_pRenderer->SetCrossCorrection(m_fHorizontalCorrection);
+    m_pRenderer->SetVerticalCorrection(m_fVerticalCorrection);
+    m_pRenderer->SetZoom(100.0 + std::max(std::fabs(m_fHorizontalCorrection), std::fabs(m_fVerticalCorrection)));
+}
+
+// Camera settings and setup in the registry
+
+void CPushMux::LoadCameraSettings(bool fromShared)
+{
+    MuxCameraSettings read;
+    ReadMuxCameraSettings(fromShared ? MuxSettingsKey::SharedCamera : MuxSettingsKey::VirtualCamera,
+                          m_nCustomWidth == 0, &read);
+    {
+        CAutoLock lock(&m_csComposition);
+        if (read.haveRenderer)
+            m_outputMode = read.renderer;
+        m_fZoom = 0.0f;
+        m_fHorizontalCorrection = static_cast<float>(read.hCorrection);
+        m_fVerticalCorrection = static_cast<float>(read.vCorrection);
+        m_dBarrelCorrection = read.barrelCorrection;
+        m_dThetaCorrection = read.thetaCorrection;
+        if (m_nCustomWidth == 0) {
+            m_nCustomWidth = read.customWidth;
+            m_nCustomHeight = read.customHeight;
+        }
+        m_bUseOpenGL = read.useOpenGL;
+        m_nColorTransformType = read.colorTransformType;
+        if (m_pRenderer)
+            m_pRenderer->SetColorTransformType(m_nColorTransformType);
+    }
+    SetFrameRate(read.frameRate);
+    // An absent mode (read as -1) keeps the filter's own: GDI+ has no mode -1.
+    if (read.interpolationMode >= 0)
+        SetInterpolationMode(read.interpolationMode);
+    m_nDrawLibrary = m_bUseOpenGL ? DrawLibrary_OpenGL
+                                  : m_nInterpolationMode == 5 ? DrawLibrary_Direct3D : DrawLibrary_GdiPlus;
+    SetExposure(read.exposure);
+    SwitchExposureAuto(read.exposureAuto, false);
+    RebuildRenderer(nullptr);
+}
+
+void CPushMux::SaveCameraSettings(bool toShared)
+{
+    if (!m_bMaySave)
+        return;
+    MuxCameraSettings out;
+    {
+        CAutoLock lock(&m_csComposition);
+        out.haveRenderer = true;
+        out.renderer = m_outputMode;
+    }
+    out.exposureAuto = m_nExposureAuto;
+    out.exposure = m_dExposure;
+    GetFrameRate(&out.frameRate);
+    out.barrelCorrection = m_dBarrelCorrection;
+    out.thetaCorrection = m_dThetaCorrection;
+    out.hCorrection = m_fHorizontalCorrection;
+    out.vCorrection = m_fVerticalCorrection;
+    WriteMuxCameraSettings(toShared ? MuxSettingsKey::SharedCamera : MuxSettingsKey::VirtualCamera, out);
+}
+
+void CPushMux::LoadSetupValues()
+{
+    MuxCameraSetup setup;
+    ReadMuxCameraSetup(&setup);
+    if (setup.haveLeftSource)
+        SetLeftSource(setup.leftSource);
+    if (setup.haveRightSource)
+        SetRightSource(setup.rightSource);
+    // Absent sizes read as -1; the filter then keeps its own 640 x 480.
+    if (setup.inputWidth >= 0)
+        SetInputWidth(setup.inputWidth);
+    if (setup.inputHeight >= 0)
+        SetInputHeight(setup.inputHeight);
+    m_bNeedsDeinterlace = setup.needsDeinterlace;
+    m_bSingleSource = setup.isSingleSource;
+    m_nSplitterIndex = setup.splitter;
+}
+
+void CPushMux::SaveSetupValues()
+{
+    char left[MuxSourceNameSize], right[MuxSourceNameSize];
+    GetLeftSource(left);
+    GetRightSource(right);
+    WriteMuxCameraSetup(left, right, m_nInputWidth, m_nInputHeight);
+}

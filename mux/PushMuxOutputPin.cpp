@@ -1,0 +1,405 @@
+#include "mux/PushMuxOutputPin.h"
+#include "mux/MuxedImage.h"
+#include "mux/PushMux.h"
+#include "mux/PushMuxInputPin.h"
+#include "pipeline/BaseStereoSampleRenderer.h"
+#include "pipeline/BaseStereoSampleSplitter.h"
+#include "pipeline/FrameGeometry.h"
+#include "pipeline/SharedHelpers.h"
+#include "pipeline/StereoSampleContainer.h"
+#include <dvdmedia.h>
+
+namespace {
+
+// The format block of the offered type: a VIDEOINFO with room for a palette
+// or colour masks.
+constexpr ULONG OfferedFormatSize = 1128;
+// Automatic exposure waits this long into a run before it starts.
+constexpr REFERENCE_TIME ExposureStartTime = 100000000;
+// The result of a calibration keeps theta and barrel as they are.
+constexpr double KeepStoredValue = -99999.0;
+
+constexpr const GUID *OutputSubtypes[] = {&MEDIASUBTYPE_RGB32, &MEDIASUBTYPE_ARGB32, &MEDIASUBTYPE_RGB24};
+
+}  // namespace
+
+CPushMuxOutputPin::CPushMuxOutputPin(HRESULT *phr, CPushMux *pFilter, CCritSec *pLock)
+    : CPushSourceStream(phr, pFilter, pLock, L"Capture"), m_pMux(pFilter)
+{
+    m_hPacing = CreateEventW(nullptr, FALSE, TRUE, nullptr);
+    m_pImage = new (std::nothrow) CMuxedImage(m_nOutputWidth, m_nOutputHeight);
+    if ((!m_hPacing || !m_pImage) && phr && SUCCEEDED(*phr))
+        *phr = E_OUTOFMEMORY;
+}
+
+CPushMuxOutputPin::~CPushMuxOutputPin()
+{
+    // The worker uses the members below: it ends first.
+    if (ThreadExists()) {
+        Send(CMD_STOP);
+        Send(CMD_EXIT);
+        Close();
+    }
+    m_current.Replace(nullptr);
+    if (m_pClock)
+        m_pClock->Release();
+    delete m_pImage;
+    if (m_hPacing)
+        CloseHandle(m_hPacing);
+}
+
+STDMETHODIMP CPushMuxOutputPin::NonDelegatingQueryInterface(REFIID riid, void **ppv)
+{
+    if (riid == IID_IJovDuvoMuxSource)
+        return m_pMux->NonDelegatingQueryInterface(riid, ppv);
+    return CPushSourceStream::NonDelegatingQueryInterface(riid, ppv);
+}
+
+void CPushMuxOutputPin::SetOutputSize(LONG width, LONG height)
+{
+    m_nOutputWidth = width;
+    m_nOutputHeight = height;
+}
+
+HRESULT CPushMuxOutputPin::GetMediaType(int iPosition, CMediaType *pmt)
+{
+    if (!pmt)
+        return E_POINTER;
+    if (iPosition < 0)
+        return E_INVALIDARG;
+    if (iPosition > 0)
+        return VFW_S_NO_MORE_ITEMS;
+    m_pMux->EnsureOutputRenderer();
+    CAutoLock lock(m_pLock);
+    auto *vi = reinterpret_cast<VIDEOINFO *>(pmt->AllocFormatBuffer(OfferedFormatSize));
+    if (!vi)
+        return E_OUTOFMEMORY;
+    ZeroMemory(vi, OfferedFormatSize);
+    CMediaType source;
+    m_pMux->GetSourceMediaType(&source);
+    const BITMAPINFOHEADER *in = source.pbFormat ? GetVideoBitmapHeader(&source) : nullptr;
+    if (in) {
+        pmt->SetSubtype(&source.subtype);
+        vi->bmiHeader.biBitCount = in->biBitCount;
+        vi->bmiHeader.biCompression = in->biCompression;
+    } else {
+        pmt->SetSubtype(&MEDIASUBTYPE_RGB32);
+        vi->bmiHeader.biBitCount = 32;
+        vi->bmiHeader.biCompression = BI_RGB;
+    }
+    vi->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    vi->bmiHeader.biWidth = m_nOutputWidth;
+    vi->bmiHeader.biHeight = m_nOutputHeight;
+    vi->bmiHeader.biPlanes = 1;
+    vi->bmiHeader.biSizeImage = static_cast<DWORD>(FrameBytes(&vi->bmiHeader));
+    vi->AvgTimePerFrame = m_rtFrameDuration;
+    pmt->SetType(&MEDIATYPE_Video);
+    pmt->SetFormatType(&FORMAT_VideoInfo);
+    pmt->SetTemporalCompression(FALSE);
+    pmt->SetSampleSize(vi->bmiHeader.biSizeImage);
+    return S_OK;
+}
+
+HRESULT CPushMuxOutputPin::CheckMediaType(const CMediaType *pmt)
+{
+    if (!pmt)
+        return E_POINTER;
+    m_pMux->StartSources();
+    CAutoLock lock(m_pLock);
+    if (!IsEqualGUID(pmt->majortype, MEDIATYPE_Video) || !pmt->bFixedSizeSamples || !pmt->pbFormat)
+        return E_INVALIDARG;
+    bool known = false;
+    for (const GUID *subtype : OutputSubtypes)
+        known = known || IsEqualGUID(pmt->subtype, *subtype);
+    const BITMAPINFOHEADER *pbih = GetVideoBitmapHeader(pmt);
+    if (!known || !pbih || pbih->biWidth < MinimumSide || std::labs(pbih->biHeight) < MinimumSide)
+        return E_INVALIDARG;
+    const LONG height = std::labs(pbih->biHeight);
+    if (m_pImage && m_pImage->GetWidth() == pbih->biWidth && m_pImage->GetHeight() == height)
+        return S_OK;
+    return ReplaceComposition(pbih->biWidth, height);
+}
+
+HRESULT CPushMuxOutputPin::SetMediaType(const CMediaType *pmt)
+{
+    HRESULT hr = CPushSourceStream::SetMediaType(pmt);
+    if (FAILED(hr))
+        return hr;
+    hr = ConvertVideoInfoToVideoInfo2(&m_mt);
+    if (FAILED(hr))
+        return hr;
+    const auto *vih2 = reinterpret_cast<const VIDEOINFOHEADER2 *>(m_mt.pbFormat);
+    if (vih2 && vih2->AvgTimePerFrame > 0)
+        m_rtFrameDuration = vih2->AvgTimePerFrame;
+    const BITMAPINFOHEADER *pbih = GetVideoBitmapHeader(&m_mt);
+    if (!pbih)
+        return E_FAIL;
+    return ReplaceComposition(pbih->biWidth, std::labs(pbih->biHeight));
+}
+
+HRESULT CPushMuxOutputPin::ReplaceComposition(LONG width, LONG height)
+{
+    auto *image = new (std::nothrow) CMuxedImage(width, height);
+    if (!image)
+        return E_OUTOFMEMORY;
+    CMuxedImage *old;
+    {
+        CAutoLock lock(m_pMux->CompositionLock());
+        old = m_pImage;
+        m_pImage = image;
+    }
+    delete old;
+    return S_OK;
+}
+
+HRESULT CPushMuxOutputPin::DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pRequest)
+{
+    if (!pAlloc || !pRequest)
+        return E_POINTER;
+    const BITMAPINFOHEADER *pbih = GetVideoBitmapHeader(&m_mt);
+    if (!pbih)
+        return E_FAIL;
+    const long bytes = static_cast<long>(pbih->biSizeImage ? pbih->biSizeImage : FrameBytes(pbih));
+    pRequest->cBuffers = OutputBuffers;
+    pRequest->cbBuffer = bytes;
+    if (pRequest->cbAlign < 1)
+        pRequest->cbAlign = 1;
+    ALLOCATOR_PROPERTIES actual{};
+    HRESULT hr = pAlloc->SetProperties(pRequest, &actual);
+    if (FAILED(hr))
+        return hr;
+    return actual.cbBuffer < bytes ? E_FAIL : S_OK;
+}
+
+HRESULT CPushMuxOutputPin::BreakConnect()
+{
+    m_current.Replace(nullptr);
+    return CPushSourceStream::BreakConnect();
+}
+
+HRESULT CPushMuxOutputPin::Run(REFERENCE_TIME tStart)
+{
+    HRESULT hr = CPushSourceStream::Run(tStart);
+    if (FAILED(hr))
+        return hr;
+    IReferenceClock *clock = m_pMux->TakeClock();
+    {
+        CAutoLock lock(&m_csStream);
+        if (m_pClock)
+            m_pClock->Release();
+        m_pClock = clock;
+    }
+    if (ThreadExists())
+        return Send(CMD_RUN);
+    return S_OK;
+}
+
+HRESULT CPushMuxOutputPin::Inactive()
+{
+    HRESULT hr = CPushSourceStream::Inactive();
+    CAutoLock lock(&m_csStream);
+    if (m_pClock) {
+        m_pClock->Release();
+        m_pClock = nullptr;
+    }
+    return hr;
+}
+
+HRESULT CPushMuxOutputPin::GetOutputSample(IMediaSample **ppSample)
+{
+    if (!ppSample)
+        return E_POINTER;
+    *ppSample = m_current.Get();
+    return *ppSample ? S_OK : E_FAIL;
+}
+
+HRESULT CPushMuxOutputPin::GetOutputMediaType(AM_MEDIA_TYPE *pmt)
+{
+    if (!pmt)
+        return E_POINTER;
+    CAutoLock lock(m_pLock);
+    if (!IsConnected())
+        return VFW_E_NOT_CONNECTED;
+    return CopyMediaType(pmt, &m_mt);
+}
+
+HRESULT CPushMuxOutputPin::OnThreadCreate()
+{
+    CAutoLock lock(&m_csStream);
+    m_rtStreamTime = 0;
+    m_bExposureStarted = false;
+    return S_OK;
+}
+
+HRESULT CPushMuxOutputPin::OnThreadDestroy()
+{
+    CAutoLock lock(&m_csStream);
+    if (m_pClock && m_adviseCookie) {
+        m_pClock->Unadvise(m_adviseCookie);
+        m_adviseCookie = 0;
+    }
+    return S_OK;
+}
+
+HRESULT CPushMuxOutputPin::OnThreadStartPlay()
+{
+    SetEvent(m_hPacing);
+    return S_OK;
+}
+
+HRESULT CPushMuxOutputPin::DoBufferProcessingLoop()
+{
+    OnThreadStartPlay();
+    bool producing = GetRequestParam() == CMD_RUN;
+    for (;;) {
+        DWORD req = 0;
+        if (CheckRequest(&req)) {
+            if (req == CMD_EXIT)
+                break;  // answered by ThreadProc
+            GetRequest();
+            if (req == CMD_PAUSE || req == CMD_STOP || req == CMD_RUN) {
+                producing = req == CMD_RUN;
+                Reply(S_OK);
+            } else {
+                Reply(static_cast<DWORD>(E_UNEXPECTED));
+            }
+            continue;
+        }
+        // Without a clock the graph starts at 0: an owner then waits for a
+        // run with a real start time; a consumer produces anyway.
+        const REFERENCE_TIME runStart = m_pMux->GetRunStart();
+        if (!producing || (runStart < 1 && (runStart != 0 || m_pMux->IsCameraOwner()))) {
+            WaitForSingleObject(GetRequestHandle(), INFINITE);
+            continue;
+        }
+        HANDLE waits[2] = {GetRequestHandle(), m_hPacing};
+        if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
+            continue;
+
+        IMediaSample *sample = nullptr;
+        HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+        if (FAILED(hr) || !sample) {
+            // Decommitted: the stop that follows ends the loop. The pacing
+            // turn is kept for the next run.
+            SetEvent(m_hPacing);
+            WaitForSingleObject(GetRequestHandle(), INFINITE);
+            continue;
+        }
+        hr = m_pMux->IsCameraOwner() ? FillBuffer(sample) : S_OK;
+        if (hr == S_OK) {
+            Deliver(sample);
+            ScheduleNextFrame(sample);
+            sample->Release();
+        } else if (hr == S_FALSE) {
+            sample->Release();
+            DeliverEndOfStream();
+            return S_OK;
+        } else {
+            sample->Release();
+            DeliverEndOfStream();
+            m_pOwner->NotifyEvent(EC_ERRORABORT, hr, 0);
+            return hr;
+        }
+    }
+    return S_FALSE;
+}
+
+HRESULT CPushMuxOutputPin::ScheduleNextFrame(IMediaSample *pSample)
+{
+    REFERENCE_TIME start = 0, stop = 0;
+    CAutoLock lock(&m_csStream);
+    if (!pSample || FAILED(pSample->GetTime(&start, &stop))) {
+        stop = m_rtStreamTime;
+        start = stop - m_rtFrameDuration;
+    }
+    if (!m_pClock) {
+        SetEvent(m_hPacing);
+        return S_OK;
+    }
+    if (stop == start)
+        stop = start + m_rtFrameDuration;
+    if (stop < 1)
+        return S_FALSE;
+    if (m_adviseCookie) {
+        m_pClock->Unadvise(m_adviseCookie);
+        m_adviseCookie = 0;
+    }
+    HRESULT hr = m_pClock->AdviseTime(m_pMux->GetRunStart(), start, reinterpret_cast<HEVENT>(m_hPacing),
+                                      &m_adviseCookie);
+    if (FAILED(hr)) {
+        m_adviseCookie = 0;
+        SetEvent(m_hPacing);
+    }
+    return S_OK;
+}
+
+HRESULT CPushMuxOutputPin::FillBuffer(IMediaSample *pSample)
+{
+    REFERENCE_TIME start, stop;
+    {
+        CAutoLock lock(&m_csStream);
+        start = m_rtStreamTime;
+        m_rtStreamTime += m_rtFrameDuration;
+        stop = m_rtStreamTime;
+    }
+    pSample->SetTime(&start, &stop);
+    LONGLONG frame = InterlockedIncrement64(&m_llFrameNumber);
+    LONGLONG frameEnd = frame + 1;
+    pSample->SetMediaTime(&frame, &frameEnd);
+
+    IMediaSample *left = nullptr, *right = nullptr;
+    HRESULT hr;
+    {
+        CAutoLock lock(m_pMux->CompositionLock());
+        CBaseStereoSampleSplitter *splitter = m_pMux->GetSplitter();
+        CStereoSampleContainer *pair = splitter->GetContainer();
+        CPushMuxInputPin *leftPin = m_pMux->GetLeftPin();
+        CPushMuxInputPin *rightPin = m_pMux->GetRightPin();
+        if (leftPin->IsConnected())
+            leftPin->GetParkedSample(&left);
+        if (!rightPin->IsConnected()) {
+            splitter->SetSample(left);
+        } else {
+            pair->GetLeft()->SetSample(left);
+            rightPin->GetParkedSample(&right);
+            pair->GetRight()->SetSample(right);
+        }
+        if (m_pMux->IsAnalysing())
+            AnalyseFrame(start);
+        hr = m_pImage->Compose(pSample, &m_mt, m_pMux->GetRenderer(), m_pMux->IsTestPatternOn());
+        if (m_pImage->IsResultReady()) {
+            double x = 0.0, y = 0.0;
+            m_pImage->GetCalibrationResult(&x, &y);
+            m_pMux->SetAutoCalibrateStatus(AutoCalibrate_Idle);
+            m_pMux->SetCameraCalibration(x, y, KeepStoredValue, KeepStoredValue, 0.0);
+            m_pImage->ResetCalibration();
+        }
+        splitter->ReleaseSamples();
+        pair->ReleaseSamples();
+    }
+    if (left)
+        left->Release();
+    if (right)
+        right->Release();
+    if (hr == E_FAIL)
+        return hr;
+    m_current.Replace(pSample);
+    return S_OK;
+}
+
+void CPushMuxOutputPin::AnalyseFrame(REFERENCE_TIME start)
+{
+    if (m_pMux->IsExposureAuto() && start >= ExposureStartTime && !m_bExposureStarted) {
+        m_bExposureStarted = true;
+        m_pMux->SwitchExposureAuto(0, true);
+    }
+    LONG status = 0;
+    m_pMux->GetAutoCalibrateStatus(&status);
+    if (status == AutoCalibrate_Requested) {
+        m_pImage->StartCalibration();
+        m_pMux->SetAutoCalibrateStatus(AutoCalibrate_Running);
+    } else if (status == AutoCalibrate_Cancelled) {
+        m_pImage->StopCalibration();
+        m_pMux->SetAutoCalibrateStatus(AutoCalibrate_Idle);
+    }
+}

@@ -1,0 +1,79 @@
+// The camera multiplexer's output pin "Capture". Its worker produces one
+// stereo frame per frame period, paced by the graph clock: it cuts the newest
+// left and right input samples into the multiplexer's stereo container, lets
+// the multiplexer's own renderer draw the pair into the output buffer, runs
+// the calibration analysis and delivers the frame downstream.
+#pragma once
+#include "mux/PushSourceStream.h"
+#include "filters/HeldSample.h"
+
+class CPushMux;
+class CMuxedImage;
+
+class CPushMuxOutputPin : public CPushSourceStream {
+public:
+    CPushMuxOutputPin(HRESULT *phr, CPushMux *pFilter, CCritSec *pLock);
+    ~CPushMuxOutputPin() override;
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
+
+    // CBasePin / CBaseOutputPin
+    HRESULT GetMediaType(int iPosition, CMediaType *pmt) override;
+    HRESULT CheckMediaType(const CMediaType *pmt) override;
+    HRESULT SetMediaType(const CMediaType *pmt) override;
+    HRESULT DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pRequest) override;
+    HRESULT BreakConnect() override;
+    HRESULT Run(REFERENCE_TIME tStart) override;
+    HRESULT Inactive() override;
+    STDMETHODIMP Notify(IBaseFilter *, Quality) override { return S_OK; }
+
+    // CPushSourceStream
+    HRESULT FillBuffer(IMediaSample *pSample) override;
+    HRESULT OnThreadCreate() override;
+    HRESULT OnThreadDestroy() override;
+    HRESULT OnThreadStartPlay() override;
+
+    // Each new frame is produced when the clock reaches the start time of
+    // the frame delivered before it.
+    virtual HRESULT ScheduleNextFrame(IMediaSample *pSample);
+
+    // For the filter's interface.
+    LONG GetOutputWidth() const { return m_nOutputWidth; }
+    LONG GetOutputHeight() const { return m_nOutputHeight; }
+    void SetOutputSize(LONG width, LONG height);
+    REFERENCE_TIME GetFrameDuration() const { return m_rtFrameDuration; }
+    void SetFrameDuration(REFERENCE_TIME rt) { m_rtFrameDuration = rt; }
+    HRESULT GetOutputSample(IMediaSample **ppSample);
+    HRESULT GetOutputMediaType(AM_MEDIA_TYPE *pmt);
+    LONGLONG GetFrameNumber() const { return m_llFrameNumber; }
+
+    // Bound on the smallest output the pin composes.
+    static constexpr LONG MinimumSide = 20;
+    static constexpr long OutputBuffers = 10;
+    static constexpr REFERENCE_TIME DefaultFrameDuration = 333333;
+
+protected:
+    HRESULT DoBufferProcessingLoop() override;
+
+private:
+    // Replaces the composition object by one of the size (under the
+    // multiplexer's composition lock).
+    HRESULT ReplaceComposition(LONG width, LONG height);
+    // The exposure and calibration steps of one analysed frame.
+    void AnalyseFrame(REFERENCE_TIME start);
+
+    CPushMux *m_pMux;
+    volatile LONGLONG m_llFrameNumber = 0;
+    volatile LONG m_nOutputHeight = 480;
+    volatile LONG m_nOutputWidth = 640;
+    volatile REFERENCE_TIME m_rtFrameDuration = DefaultFrameDuration;
+    CCritSec m_csStream;                 // guards the stream time and the clock
+    REFERENCE_TIME m_rtStreamTime = 0;
+    CMuxedImage *m_pImage = nullptr;     // replaced under the composition lock
+    HANDLE m_hPacing = nullptr;          // auto-reset: set when the next frame may be made
+    IReferenceClock *m_pClock = nullptr; // taken when the filter runs
+    DWORD_PTR m_adviseCookie = 0;
+    CHeldSample m_current;               // the last composed frame
+    bool m_bExposureStarted = false;
+};

@@ -1,0 +1,94 @@
+// jovfakecam.dll: the camera test kit's filter library. regsvr32 registers the
+// two fake heads in the video input device category and the fake microphone
+// in the audio capture category, under the instance names of
+// FakeCameraControl.h, so that the system device enumerator of any process
+// lists them and binds them.
+#include "FakeCameraHead.h"
+#include "FakeMicrophone.h"
+
+static const AMOVIESETUP_MEDIATYPE kVideoTypes[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_NULL}};
+static const AMOVIESETUP_PIN kVideoPins[] = {
+    {const_cast<LPWSTR>(L"Capture"), FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, kVideoTypes}};
+static const AMOVIESETUP_MEDIATYPE kAudioTypes[] = {{&MEDIATYPE_Audio, &MEDIASUBTYPE_PCM}};
+static const AMOVIESETUP_PIN kAudioPins[] = {
+    {const_cast<LPWSTR>(L"Capture"), FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, kAudioTypes}};
+
+static const AMOVIESETUP_FILTER kLeftSetup = {&CLSID_JovFakeCameraLeft, kFakeCamHeads[0].friendlyName,
+                                              MERIT_DO_NOT_USE, 1, kVideoPins};
+static const AMOVIESETUP_FILTER kRightSetup = {&CLSID_JovFakeCameraRight, kFakeCamHeads[1].friendlyName,
+                                               MERIT_DO_NOT_USE, 1, kVideoPins};
+static const AMOVIESETUP_FILTER kMicSetup = {&CLSID_JovFakeMicrophone, kFakeCamMicrophone.friendlyName,
+                                             MERIT_DO_NOT_USE, 1, kAudioPins};
+
+CFactoryTemplate g_Templates[] = {
+    {kFakeCamHeads[0].friendlyName, &CLSID_JovFakeCameraLeft, CFakeCameraHead::CreateLeft, nullptr, &kLeftSetup},
+    {kFakeCamHeads[1].friendlyName, &CLSID_JovFakeCameraRight, CFakeCameraHead::CreateRight, nullptr, &kRightSetup},
+    {kFakeCamMicrophone.friendlyName, &CLSID_JovFakeMicrophone, CFakeMicrophone::Create, nullptr, &kMicSetup},
+};
+int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
+{
+    return DllEntryPoint(instance, reason, reserved);
+}
+
+namespace {
+
+struct Device {
+    const FakeCamDeviceName *name;
+    const GUID *category;
+    const AMOVIESETUP_PIN *pins;
+};
+const Device kDevices[] = {
+    {&kFakeCamHeads[0], &kFakeCamVideoInputCategory, kVideoPins},
+    {&kFakeCamHeads[1], &kFakeCamVideoInputCategory, kVideoPins},
+    {&kFakeCamMicrophone, &kFakeCamAudioInputCategory, kAudioPins},
+};
+
+HRESULT WithMapper(bool registering)
+{
+    HRESULT hrCo = CoInitialize(nullptr);
+    IFilterMapper2 *mapper = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
+                                  reinterpret_cast<void **>(&mapper));
+    HRESULT first = hr;
+    if (SUCCEEDED(hr)) {
+        for (const Device &d : kDevices) {
+            if (registering) {
+                REGFILTER2 rf2{};
+                rf2.dwVersion = 1;
+                rf2.dwMerit = MERIT_DO_NOT_USE;
+                rf2.cPins = 1;
+                rf2.rgPins = d.pins;
+                hr = mapper->RegisterFilter(*d.name->clsid, d.name->friendlyName, nullptr, d.category,
+                                            d.name->instance, &rf2);
+            } else {
+                hr = mapper->UnregisterFilter(d.category, d.name->instance, *d.name->clsid);
+            }
+            // Report the first failure, not the last step's result.
+            if (FAILED(hr) && SUCCEEDED(first))
+                first = hr;
+        }
+        mapper->Release();
+    }
+    if (SUCCEEDED(hrCo))
+        CoUninitialize();
+    return first;
+}
+
+} // namespace
+
+STDAPI DllRegisterServer()
+{
+    HRESULT hr = AMovieDllRegisterServer2(TRUE);
+    if (FAILED(hr))
+        return hr;
+    return WithMapper(true);
+}
+
+STDAPI DllUnregisterServer()
+{
+    HRESULT devices = WithMapper(false);
+    HRESULT servers = AMovieDllRegisterServer2(FALSE);
+    return FAILED(devices) ? devices : servers;
+}

@@ -1,0 +1,35 @@
+// The output pin of a kit source: a worker that delivers one buffer per
+// period on the graph clock while the filter runs (frame n at stream time
+// n x period), nothing while it is paused, and a buffer per period of the
+// machine's timer when the graph has no clock. The derived pin fills each
+// buffer and offers the media types.
+#pragma once
+#include "FakeLiveSource.h"
+
+class CFakeLiveStream : public CSourceStream {
+public:
+    CFakeLiveStream(LPCTSTR name, HRESULT *phr, CFakeLiveSource *filter, LPCWSTR pinName);
+    ~CFakeLiveStream() override;
+
+protected:
+    // The period of the next buffer, in 100-ns units.
+    virtual REFERENCE_TIME Period() = 0;
+    // Fills one buffer for buffer number n (from 0 in each streaming run).
+    virtual HRESULT FillNext(IMediaSample *sample, LONGLONG n) = 0;
+    virtual void OnDelivered() {}
+
+    HRESULT FillBuffer(IMediaSample *) override { return E_UNEXPECTED; }
+    HRESULT OnThreadCreate() override;
+    HRESULT DoBufferProcessingLoop() override;
+
+    CFakeLiveSource *LiveFilter() const { return m_live; }
+
+private:
+    // Waits until the next buffer is due; false when a request or a state
+    // change came first.
+    bool WaitUntilDue();
+
+    CFakeLiveSource *m_live;
+    HANDLE m_tick = nullptr;
+    LONGLONG m_next = 0;
+};
