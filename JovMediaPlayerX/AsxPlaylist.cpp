@@ -52,6 +52,28 @@ bool IsAbsoluteLocation(const std::string &location)
     return location.compare(0, 2, "\\\\") == 0;
 }
 
+// A REPEAT's COUNT: decimal digits (blanks around them allowed), 0 when the
+// attribute is absent; false for anything else or a count above the limit.
+bool ParseRepeatCount(const std::string &text, int *count)
+{
+    size_t begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos) {
+        *count = 0;
+        return true;
+    }
+    const size_t end = text.find_last_not_of(" \t\r\n") + 1;
+    long long value = 0;
+    for (size_t i = begin; i < end; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        value = value * 10 + (text[i] - '0');
+        if (value > CAsxPlaylist::kMaxRepeatCount)
+            return false;
+    }
+    *count = static_cast<int>(value);
+    return true;
+}
+
 }  // namespace
 
 HRESULT FindChildElement(IXMLDOMNode *node, const char *name, IXMLDOMNode **child)
@@ -108,6 +130,7 @@ CAsxPlaylist::CAsxPlaylist() { Clear(); }
 void CAsxPlaylist::Clear()
 {
     m_repeatCount = 1;
+    m_repeatCountRead = false;
     m_count = 0;
     m_current = 0;
     m_repeatIndex = 0;
@@ -156,10 +179,12 @@ BSTR CAsxPlaylist::GetCurrentUrl() const
     const std::string &location = m_entries[m_current].location;
     if (m_baseUrl.empty() || IsAbsoluteLocation(location))
         return AxStringToBstr(location);
-    const size_t n = location.size() < m_baseUrl.size() ? location.size() : m_baseUrl.size();
-    if (_strnicmp(location.c_str(), m_baseUrl.c_str(), n) != 0)
-        return AxStringToBstr(m_baseUrl + location);
-    return AxStringToBstr(location);
+    // Already under the base only when the whole base starts the location: a
+    // location that is merely a prefix of the base ("clip" under "clips/") is
+    // still relative.
+    const bool underBase = location.size() >= m_baseUrl.size() &&
+                           _strnicmp(location.c_str(), m_baseUrl.c_str(), m_baseUrl.size()) == 0;
+    return AxStringToBstr(underBase ? location : m_baseUrl + location);
 }
 
 HRESULT CAsxPlaylist::Load(const char *location)
@@ -235,12 +260,20 @@ HRESULT CAsxPlaylist::ParseEntries(IXMLDOMNode *element, bool insideRepeat)
             if (!href.empty())
                 AddEntry(href.c_str(), insideRepeat ? 1 : 0);
         } else if (SameName(name, "REPEAT") && !insideRepeat) {
-            m_repeatCount = atoi(GetAttribute(child.p, "COUNT").c_str());
-            if (m_repeatCount != 0) {
-                HRESULT hr = ParseEntries(child.p, true);
-                if (FAILED(hr))
-                    return hr;
+            int count = 0;
+            if (!ParseRepeatCount(GetAttribute(child.p, "COUNT"), &count))
+                return E_INVALIDARG;
+            if (count == 0)
+                continue;
+            // The table has one repeat count: the first REPEAT that plays sets
+            // it, and a later one adds its entries without undoing it.
+            if (!m_repeatCountRead) {
+                m_repeatCount = count;
+                m_repeatCountRead = true;
             }
+            HRESULT hr = ParseEntries(child.p, true);
+            if (FAILED(hr))
+                return hr;
         }
     }
     return S_OK;

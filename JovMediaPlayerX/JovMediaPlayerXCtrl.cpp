@@ -1,7 +1,7 @@
 #include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
 
 #include "JovMediaPlayerX/AuthenticateDialog.h"
-#include "JovMediaPlayerX/UrlAllowList.h"
+#include "common/UrlAllowList.h"
 #include "JovMediaPlayerX/resource.h"
 #include "common/Cathelp.h"
 #include "platform/axcontrol/AxRegistry.h"

@@ -139,7 +139,8 @@ public:
     long OpenURLCredentials(std::string url, std::string user, std::string password);
     long OpenJPS(std::string filename);
     std::string GetSrc() { return m_src; }
-    void SetSrc(std::string src);
+    // Refuses (E_INVALIDARG) a location longer than the saved state holds.
+    AxResult SetSrc(std::string src);
     long OpenWMEFileCapture(std::string audio, std::string profile, std::string output);
     long OpenWMEFileCapture2(std::string output, std::string audio, std::string profile, long renderer,
                              double frameRate, long width, long height, AxBool hasSound, AxBool isStereo);

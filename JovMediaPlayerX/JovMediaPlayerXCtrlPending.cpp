@@ -141,7 +141,14 @@ long CJovMediaPlayerXCtrl::GetDrawLibrary() { return m_drawLibrary; }
 void CJovMediaPlayerXCtrl::SetDrawLibrary(long v) { m_drawLibrary = v; }
 long CJovMediaPlayerXCtrl::GetDrawLibraryQuality() { return m_drawLibraryQuality; }
 void CJovMediaPlayerXCtrl::SetDrawLibraryQuality(long v) { m_drawLibraryQuality = v; }
-void CJovMediaPlayerXCtrl::SetSrc(std::string v) { m_src = v; SetModifiedFlag(); }
+AxResult CJovMediaPlayerXCtrl::SetSrc(std::string v)
+{
+    if (v.size() > kMaxPersistedText)
+        return AxResult{E_INVALIDARG};
+    m_src = v;
+    SetModifiedFlag();
+    return AxResult{};
+}
 short CJovMediaPlayerXCtrl::GetRenderTestPattern() { return m_renderTestPattern; }
 void CJovMediaPlayerXCtrl::SetRenderTestPattern(short v) { m_renderTestPattern = v; }
 void CJovMediaPlayerXCtrl::SetAllow3D(short v) { m_allow3D = v; }

@@ -5,7 +5,7 @@
 // the calibration analysis and delivers the frame downstream.
 #pragma once
 #include "mux/PushSourceStream.h"
-#include "filters/HeldSample.h"
+#include "filters/common/HeldSample.h"
 
 class CPushMux;
 class CMuxedImage;

@@ -68,9 +68,9 @@ LONG TopCountedSourceY(const BITMAPINFOHEADER *pbih, const RECT &rcSource)
 // read would copy it first; a bitmap over the rows (top row first, so a
 // negative stride for a bottom-up frame) reads and writes the frame itself.
 // Formats GDI+ cannot address that way (YUY2, palettes) fall back to the copy.
-template <class Use> bool WithFrameBitmap(const BITMAPINFOHEADER *pbih, BYTE *pBits, Use use)
+Gdiplus::PixelFormat DirectBitmapFormat(const BITMAPINFOHEADER *pbih, BYTE *pBits, FrameBuffer *pf)
 {
-    FrameBuffer f;
+    FrameBuffer &f = *pf;
     Gdiplus::PixelFormat format = 0;
     if (DescribeFrame(pbih, pBits, &f) && !f.packedPairs) {
         const DWORD *masks = reinterpret_cast<const DWORD *>(pbih + 1);
@@ -83,6 +83,13 @@ template <class Use> bool WithFrameBitmap(const BITMAPINFOHEADER *pbih, BYTE *pB
         else if (f.bytesPerPixel == 2 && pbih->biCompression == BI_BITFIELDS && masks[0] == 0xF800)
             format = PixelFormat16bppRGB565;
     }
+    return format;
+}
+
+template <class Use> bool WithFrameBitmap(const BITMAPINFOHEADER *pbih, BYTE *pBits, Use use)
+{
+    FrameBuffer f;
+    const Gdiplus::PixelFormat format = DirectBitmapFormat(pbih, pBits, &f);
     if (format) {
         BYTE *pTop = f.Row(f.BufferRow(0));
         Gdiplus::Bitmap bitmap(f.width, f.height, f.topDown ? f.stride : -f.stride, format, pTop);
@@ -90,6 +97,34 @@ template <class Use> bool WithFrameBitmap(const BITMAPINFOHEADER *pbih, BYTE *pB
     }
     Gdiplus::Bitmap bitmap(reinterpret_cast<const BITMAPINFO *>(pbih), pBits);
     return bitmap.GetLastStatus() == Gdiplus::Ok && use(bitmap);
+}
+
+// A GDI+ bitmap over one eye's rectangle of a frame (rcSource counts buffer
+// rows). Drawn as a part of a whole-frame bitmap, a magnified eye would have
+// its edge pixels filtered with the pixels around the part: the other eye's at
+// a seam. A bitmap that is the eye has nothing of the other eye to read.
+template <class Use> bool WithEyeBitmap(const BITMAPINFOHEADER *pbih, BYTE *pBits, const RECT &rcSource, Use use)
+{
+    FrameBuffer f;
+    const Gdiplus::PixelFormat format = DirectBitmapFormat(pbih, pBits, &f);
+    RECT eye;
+    const RECT frame = {0, 0, f.width, f.height};
+    if (format && IntersectRect(&eye, &rcSource, &frame)) {
+        // The eye's top row in the picture, then its first pixel.
+        const LONG topRow = f.topDown ? eye.top : f.height - eye.bottom;
+        BYTE *pTop = f.Row(f.BufferRow(topRow)) + static_cast<size_t>(eye.left) * f.bytesPerPixel;
+        Gdiplus::Bitmap bitmap(eye.right - eye.left, eye.bottom - eye.top, f.topDown ? f.stride : -f.stride, format,
+                               pTop);
+        return bitmap.GetLastStatus() == Gdiplus::Ok && use(bitmap, RECT{0, 0, eye.right - eye.left, eye.bottom - eye.top});
+    }
+    // Formats GDI+ cannot address in place: the whole frame, drawn in part.
+    return WithFrameBitmap(pbih, pBits, [&](Gdiplus::Bitmap &bitmap) {
+        RECT part = rcSource;
+        const LONG height = part.bottom - part.top;
+        part.top = TopCountedSourceY(pbih, rcSource);
+        part.bottom = part.top + height;
+        return use(bitmap, part);
+    });
 }
 
 }  // namespace
@@ -104,6 +139,8 @@ CBaseStereoSampleRenderer::CBaseStereoSampleRenderer()
     if (m_gdiplusToken) {
         m_pLeftMatrix = new Gdiplus::Matrix();
         m_pRightMatrix = new Gdiplus::Matrix();
+        m_pEdgeAttributes = new Gdiplus::ImageAttributes();
+        m_pEdgeAttributes->SetWrapMode(Gdiplus::WrapModeTileFlipXY);
     }
     m_hDrawDib = DrawDibOpen();
 }
@@ -120,6 +157,8 @@ CBaseStereoSampleRenderer::~CBaseStereoSampleRenderer()
     delete m_pLeftMatrix;
     delete m_pRightMatrix;
     m_pLeftMatrix = m_pRightMatrix = nullptr;
+    delete m_pEdgeAttributes;
+    m_pEdgeAttributes = nullptr;
     FreeImageAttributes();
     if (m_gdiplusToken)
         Gdiplus::GdiplusShutdown(m_gdiplusToken);
@@ -249,15 +288,23 @@ bool CBaseStereoSampleRenderer::DrawSampleToDC(HDC hdc, const CMediaType *pmt, I
     }
 }
 
+Gdiplus::ImageAttributes *CBaseStereoSampleRenderer::EdgeAttributes(Gdiplus::ImageAttributes *pAttr)
+{
+    if (!pAttr)
+        return m_pEdgeAttributes;
+    pAttr->SetWrapMode(Gdiplus::WrapModeTileFlipXY);
+    return pAttr;
+}
+
 bool CBaseStereoSampleRenderer::DrawSampleBitmap(Gdiplus::Graphics *pGraphics, const BITMAPINFOHEADER *pbih,
                                                  BYTE *pBits, const RECT &rcSource, const RECT &rcDest,
                                                  Gdiplus::ImageAttributes *pAttr)
 {
-    return WithFrameBitmap(pbih, pBits, [&](Gdiplus::Bitmap &bitmap) {
+    return WithEyeBitmap(pbih, pBits, rcSource, [&](Gdiplus::Bitmap &bitmap, const RECT &part) {
         pGraphics->SetInterpolationMode(static_cast<Gdiplus::InterpolationMode>(m_nInterpolationMode));
         Gdiplus::Rect dest(rcDest.left, rcDest.top, Width(rcDest), Height(rcDest));
-        pGraphics->DrawImage(&bitmap, dest, rcSource.left, TopCountedSourceY(pbih, rcSource), Width(rcSource),
-                             Height(rcSource), Gdiplus::UnitPixel, pAttr);
+        pGraphics->DrawImage(&bitmap, dest, part.left, part.top, Width(part), Height(part), Gdiplus::UnitPixel,
+                             EdgeAttributes(pAttr));
         return true;
     });
 }

@@ -266,6 +266,7 @@ protected:
     Gdiplus::Matrix *m_pRightMatrix = nullptr;
     Gdiplus::ImageAttributes *m_pLeftAttributes = nullptr;
     Gdiplus::ImageAttributes *m_pRightAttributes = nullptr;
+    Gdiplus::ImageAttributes *m_pEdgeAttributes = nullptr;  // plain, edges mirrored
     int m_nActiveDrawLibrary = DrawLibrary_Direct3D;
     int m_nWantedDrawLibrary = DrawLibrary_Direct3D;
     ULONG_PTR m_gdiplusToken = 0;
@@ -308,6 +309,9 @@ private:
                          const RECT rcSource[2]);
     bool DrawSampleBitmap(Gdiplus::Graphics *pGraphics, const BITMAPINFOHEADER *pbih, BYTE *pBits,
                           const RECT &rcSource, const RECT &rcDest, Gdiplus::ImageAttributes *pAttr);
+    // The attributes to draw an eye's bitmap with: pAttr (or plain ones) with
+    // edges that mirror the eye's own pixels rather than fade out.
+    Gdiplus::ImageAttributes *EdgeAttributes(Gdiplus::ImageAttributes *pAttr);
     const CMediaType *CachedViewType(CSampleContainer *pView, int eye);
     // The bitmap header of a sample's type and the sample's pixels (false when
     // either is missing or the sample cannot hold the frame).

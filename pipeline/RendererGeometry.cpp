@@ -1,4 +1,6 @@
 #include "pipeline/RendererGeometry.h"
+
+#include <cmath>
 #include <algorithm>
 
 namespace RendererGeometry {
@@ -45,6 +47,35 @@ void IntersectPair(RECT &a, RECT &b, bool horizontally, bool vertically)
         IntersectSpan(a.left, a.right, b.left, b.right);
     if (vertically)
         IntersectSpan(a.top, a.bottom, b.top, b.bottom);
+}
+
+int SplitForEdgeClamp(LONG d0, LONG d1, float s0, float s1, FilterSpan spans[3])
+{
+    const LONG n = d1 - d0;
+    const float length = s1 >= s0 ? s1 - s0 : s0 - s1;
+    if (n <= 0 || length <= 0.0f) {
+        spans[0] = FilterSpan{d0, d1, s0, s1};
+        return 1;
+    }
+    const float dir = s1 >= s0 ? 1.0f : -1.0f;
+    const float step = length / static_cast<float>(n);  // source units per pixel
+    // Pixel i samples at s0 + dir * (i + 0.5) * step; it stays a full half
+    // texel inside the span once (i + 0.5) * step >= 0.5. The same count of
+    // pixels reaches past the far edge.
+    LONG edge = static_cast<LONG>(std::ceil(0.5f / step - 0.5f - 1e-4f));
+    if (edge <= 0) {
+        spans[0] = FilterSpan{d0, d1, s0, s1};
+        return 1;
+    }
+    if (edge > n / 2)
+        edge = n / 2;
+    const float nearEdge = s0 + dir * 0.5f;
+    const float farEdge = s1 - dir * 0.5f;
+    spans[0] = FilterSpan{d0, d0 + edge, nearEdge, nearEdge};
+    spans[1] = FilterSpan{d0 + edge, d1 - edge, s0 + dir * step * static_cast<float>(edge),
+                          s1 - dir * step * static_cast<float>(edge)};
+    spans[2] = FilterSpan{d1 - edge, d1, farEdge, farEdge};
+    return 3;
 }
 
 }  // namespace RendererGeometry

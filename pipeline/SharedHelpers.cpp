@@ -434,6 +434,17 @@ bool MatchCheckBytes(IStream *stream, const char *pattern, LONGLONG baseOffset)
 {
     if (!stream || !pattern)
         return false;
+    // Nothing is read past the stream's end, so no group may ask for more than
+    // the stream holds: the size bounds the buffer before a registry value can.
+    ULARGE_INTEGER streamSize = {};
+    STATSTG stat = {};
+    if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME))) {
+        streamSize = stat.cbSize;
+    } else {
+        LARGE_INTEGER zero = {};
+        if (FAILED(stream->Seek(zero, STREAM_SEEK_END, &streamSize)))
+            return false;
+    }
     bool result = false;
     std::vector<BYTE> data;
     const char *p = pattern;
@@ -463,7 +474,8 @@ bool MatchCheckBytes(IStream *stream, const char *pattern, LONGLONG baseOffset)
         const bool hasValue = strlen(valueText) / 2 >= count;
 
         const LONGLONG position = baseOffset + offset;
-        if (position < 0)
+        if (position < 0 || static_cast<ULONGLONG>(position) > streamSize.QuadPart ||
+            count > streamSize.QuadPart - static_cast<ULONGLONG>(position))
             return false;
         LARGE_INTEGER move;
         move.QuadPart = position;

@@ -1,8 +1,10 @@
 #include "filters/asfsource/ORVASFReaderBaseFilter.h"
 #include "filters/asfsource/ORVASFOutputPin.h"
 #include "filters/asfsource/ORVASFReaderCallback.h"
+#include "common/UrlAllowList.h"
 #include <algorithm>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -24,6 +26,22 @@ template <class T> void SafeRelease(T *&p)
 bool IsTrackedStatus(WMT_STATUS s)
 {
     return s == WMT_OPENED || s == WMT_END_OF_FILE || s == WMT_STARTED || s == WMT_STOPPED || s == WMT_CLOSED;
+}
+
+// The site a server's credential request names, as 8-bit text; a name that
+// does not convert is empty and so passes no host test.
+std::string NarrowSite(const WCHAR *site)
+{
+    if (!site || !site[0])
+        return std::string();
+    BOOL lossy = FALSE;
+    const int n = WideCharToMultiByte(CP_ACP, 0, site, -1, nullptr, 0, nullptr, &lossy);
+    if (n <= 1 || lossy)
+        return std::string();
+    std::string text(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, 0, site, -1, &text[0], n, nullptr, &lossy);
+    text.resize(static_cast<size_t>(n - 1));
+    return lossy ? std::string() : text;
 }
 
 } // namespace
@@ -729,6 +747,15 @@ STDMETHODIMP CORVASFReaderBaseFilter::AcquireCredentials(WCHAR *pwszRealm, WCHAR
     }
     if (pdwFlags)
         *pdwFlags = 0;
+    // The fallback account belongs to the deployment's own servers: any other
+    // site that asks gets nothing.
+    if (!IsAllowedSiteHost(NarrowSite(pwszSite).c_str())) {
+        if (pwszUser && cchUser)
+            pwszUser[0] = 0;
+        if (pwszPassword && cchPassword)
+            pwszPassword[0] = 0;
+        return E_ACCESSDENIED;
+    }
     m_credentials.Fill(pwszUser, cchUser, pwszPassword, cchPassword, pwszRealm && pwszRealm[0]);
     return S_OK;
 }

@@ -304,7 +304,9 @@ STDMETHODIMP CJovStereoRenderer::GetLeftFirst(LONG *pLeftFirst)
 {
     if (!pLeftFirst || !m_pVideo)
         return E_FAIL;
-    *pLeftFirst = (m_pVideo->GetLeftFirstFlag() + m_nFlippedInput) % 2;
+    // Parity of both flags: a stored value of 0xFFFFFFFF (-1) or a sum past the
+    // range must still answer 0 or 1.
+    *pLeftFirst = (m_pVideo->GetLeftFirstFlag() ^ m_nFlippedInput) & 1;
     return S_OK;
 }
 
@@ -312,7 +314,7 @@ STDMETHODIMP CJovStereoRenderer::SetLeftFirst(LONG leftFirst)
 {
     if (!m_pVideo)
         return E_FAIL;
-    const LONG physical = (m_nFlippedInput + leftFirst) % 2;
+    const LONG physical = (m_nFlippedInput ^ leftFirst) & 1;
     if (m_pVideo->GetLeftFirstFlag() != physical) {
         m_pVideo->SetLeftFirstFlag(physical);
         RequestDraw();
@@ -414,7 +416,12 @@ template <class Arg, class V> HRESULT CJovStereoRenderer::SetBridge(void (CJovSt
 {
     if (!m_pDrawImage)
         return E_FAIL;
-    (m_pDrawImage->*set)(static_cast<Arg>(value));
+    {
+        // The draw reads these settings under the bridge lock; a draw holding
+        // it may be sending to this thread's windows meanwhile.
+        CAnsweringAutoLock lock(m_pDrawImage->GetLock());
+        (m_pDrawImage->*set)(static_cast<Arg>(value));
+    }
     if (redraw)
         RequestDraw();
     return S_OK;
@@ -424,7 +431,12 @@ template <class R, class Out> HRESULT CJovStereoRenderer::GetBridge(R (CJovStere
 {
     if (!m_pDrawImage)
         return E_FAIL;
-    return Answer(pOut, (m_pDrawImage->*get)(), E_FAIL);
+    R value;
+    {
+        CAnsweringAutoLock lock(m_pDrawImage->GetLock());
+        value = (m_pDrawImage->*get)();
+    }
+    return Answer(pOut, value, E_FAIL);
 }
 
 // Runs fn on the current sample renderer under the bridge lock; E_FAIL while

@@ -1,4 +1,5 @@
 #include "pipeline/d3d/D3DDrawing.h"
+#include "pipeline/RendererGeometry.h"
 #include "pipeline/FrameGeometry.h"
 
 #include <string.h>
@@ -129,27 +130,46 @@ HRESULT DrawTexturedQuad(IDirect3DDevice9 *device, IDirect3DTexture9 *texture, S
 {
     if (!device || !texture || texSize.cx < 1 || texSize.cy < 1)
         return E_FAIL;
-    const float z = 0.0f;
-    const float rhw = 1.0f / (z * 990.0f + 10.0f);
-    const DWORD white = 0xFFFFFFFF;
-    const float l = dest.left - 0.5f, t = dest.top - 0.5f, r = dest.right - 0.5f, b = dest.bottom - 0.5f;
-    const float u0 = static_cast<float>(source.left) / texSize.cx;
-    const float v0 = static_cast<float>(source.top) / texSize.cy;
-    const float u1 = static_cast<float>(source.right) / texSize.cx;
-    const float v1 = static_cast<float>(source.bottom) / texSize.cy;
-    const D3DQuadVertex quad[4] = {
-        {l, t, z, rhw, white, u0, v0},
-        {r, t, z, rhw, white, u1, v0},
-        {r, b, z, rhw, white, u1, v1},
-        {l, b, z, rhw, white, u0, v1},
-    };
     HRESULT hr = device->SetTexture(0, texture);
     if (FAILED(hr))
         return hr;
     hr = device->SetFVF(kD3DQuadFVF);
     if (FAILED(hr))
         return hr;
-    return device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(D3DQuadVertex));
+    // The texture holds the whole frame: a magnified view's outer pixels would
+    // filter in the texels beyond its rectangle (the other eye at a seam), so
+    // they are drawn as pieces that hold the edge texel.
+    RendererGeometry::FilterSpan columns[3], rows[3];
+    const int nx = RendererGeometry::SplitForEdgeClamp(dest.left, dest.right, static_cast<float>(source.left),
+                                                       static_cast<float>(source.right), columns);
+    const int ny = RendererGeometry::SplitForEdgeClamp(dest.top, dest.bottom, static_cast<float>(source.top),
+                                                       static_cast<float>(source.bottom), rows);
+    const float z = 0.0f;
+    const float rhw = 1.0f / (z * 990.0f + 10.0f);
+    const DWORD white = 0xFFFFFFFF;
+    for (int j = 0; j < ny; ++j) {
+        const RendererGeometry::FilterSpan &row = rows[j];
+        if (row.dest1 <= row.dest0)
+            continue;
+        for (int i = 0; i < nx; ++i) {
+            const RendererGeometry::FilterSpan &column = columns[i];
+            if (column.dest1 <= column.dest0)
+                continue;
+            const float l = column.dest0 - 0.5f, t = row.dest0 - 0.5f, r = column.dest1 - 0.5f, b = row.dest1 - 0.5f;
+            const float u0 = column.source0 / texSize.cx, u1 = column.source1 / texSize.cx;
+            const float v0 = row.source0 / texSize.cy, v1 = row.source1 / texSize.cy;
+            const D3DQuadVertex quad[4] = {
+                {l, t, z, rhw, white, u0, v0},
+                {r, t, z, rhw, white, u1, v0},
+                {r, b, z, rhw, white, u1, v1},
+                {l, b, z, rhw, white, u0, v1},
+            };
+            hr = device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(D3DQuadVertex));
+            if (FAILED(hr))
+                return hr;
+        }
+    }
+    return S_OK;
 }
 
 HRESULT CreateStencilSurface(IDirect3DDevice9 *device, SIZE size, IDirect3DSurface9 **ppSurface)

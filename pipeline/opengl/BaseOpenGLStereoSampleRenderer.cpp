@@ -1,4 +1,5 @@
 #include "pipeline/opengl/BaseOpenGLStereoSampleRenderer.h"
+#include "pipeline/RendererGeometry.h"
 #include "pipeline/FrameGeometry.h"
 #include "pipeline/SharedHelpers.h"
 #include "pipeline/StereoSampleContainer.h"
@@ -598,15 +599,29 @@ bool CBaseOpenGLStereoSampleRenderer::DrawSampleToDC(HDC hdc, const CMediaType *
     const float tBottom = static_cast<float>(topDown ? rcSource.bottom : rcSource.top);
     const float tTop = static_cast<float>(topDown ? rcSource.top : rcSource.bottom);
     const float sl = static_cast<float>(rcSource.left), sr = static_cast<float>(rcSource.right);
+    // The texture holds the whole frame: a magnified view's outer pixels would
+    // filter in the texels beyond its rectangle (the other eye at a seam), so
+    // they are drawn as pieces that hold the edge texel.
+    RendererGeometry::FilterSpan columns[3], rows[3];
+    const int nx = RendererGeometry::SplitForEdgeClamp(rcDest.left, rcDest.right, sl, sr, columns);
+    const int ny = RendererGeometry::SplitForEdgeClamp(y0, y1, tBottom, tTop, rows);
     glBegin(GL_QUADS);
-    glTexCoord2f(sl, tBottom);
-    glVertex2i(rcDest.left, y0);
-    glTexCoord2f(sr, tBottom);
-    glVertex2i(rcDest.right, y0);
-    glTexCoord2f(sr, tTop);
-    glVertex2i(rcDest.right, y1);
-    glTexCoord2f(sl, tTop);
-    glVertex2i(rcDest.left, y1);
+    for (int j = 0; j < ny; ++j) {
+        const RendererGeometry::FilterSpan &row = rows[j];
+        for (int i = 0; i < nx; ++i) {
+            const RendererGeometry::FilterSpan &column = columns[i];
+            if (row.dest1 <= row.dest0 || column.dest1 <= column.dest0)
+                continue;
+            glTexCoord2f(column.source0, row.source0);
+            glVertex2i(column.dest0, row.dest0);
+            glTexCoord2f(column.source1, row.source0);
+            glVertex2i(column.dest1, row.dest0);
+            glTexCoord2f(column.source1, row.source1);
+            glVertex2i(column.dest1, row.dest1);
+            glTexCoord2f(column.source0, row.source1);
+            glVertex2i(column.dest0, row.dest1);
+        }
+    }
     glEnd();
 
     glDisable(GL_SCISSOR_TEST);

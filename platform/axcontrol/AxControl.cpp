@@ -89,8 +89,7 @@ HRESULT ReadBytes(IStream *s, void *data, ULONG size)
     return read == size ? S_OK : STG_E_READFAULT;
 }
 
-// Longest persisted string accepted from a stream; anything longer is corrupt data.
-constexpr ULONG kMaxPersistedText = 1u << 20;
+constexpr ULONG kMaxPersistedText = CAxControl::kMaxPersistedText;
 
 std::wstring Wide(const char *text)
 {
@@ -991,6 +990,11 @@ HRESULT CAxControl::SaveToStream(IStream *s)
             break;
         }
         case VT_BSTR: {
+            // Never write what Load would refuse: the saved state would be lost whole.
+            if (v.text.size() > kMaxPersistedText) {
+                hr = E_INVALIDARG;
+                break;
+            }
             ULONG n = static_cast<ULONG>(v.text.size());
             hr = WriteBytes(s, &n, sizeof n);
             if (SUCCEEDED(hr) && n)

@@ -68,6 +68,11 @@ class CAxControl : public CAxObjectRoot,
                    public IPersistMemory,
                    public IPersistPropertyBag {
 public:
+    // Longest string property a saved stream holds (bytes of 8-bit text): Load
+    // takes anything longer for corrupt data, so Save refuses to write it and
+    // setters of persisted strings refuse it.
+    static constexpr ULONG kMaxPersistedText = 1u << 20;
+
     explicit CAxControl(const AxControlInfo &info);
     ~CAxControl() override;
 

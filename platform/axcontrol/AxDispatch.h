@@ -20,6 +20,12 @@ struct AxBool {
     explicit operator bool() const { return value != VARIANT_FALSE; }
 };
 
+// What a member answers when it can refuse: a setter returning AxResult
+// reports its HRESULT to the caller of Invoke (a void setter always succeeds).
+struct AxResult {
+    HRESULT hr = S_OK;
+};
+
 // Conversions between 8-bit text and automation strings (system code page).
 std::string AxBstrToString(BSTR text);
 BSTR AxStringToBstr(const std::string &text);
@@ -28,6 +34,7 @@ BSTR AxStringToBstr(const std::string &text);
 // its VARTYPE, and the VARIANT field it is read from (and written to).
 template <class T> struct AxType;
 template <> struct AxType<void> { static constexpr VARTYPE vt = VT_EMPTY; };
+template <> struct AxType<AxResult> { static constexpr VARTYPE vt = VT_EMPTY; };
 
 #define AX_VARIANT_TYPE(T, VT, field)                                                                                  \
     template <> struct AxType<T> {                                                                                     \
@@ -104,6 +111,8 @@ template <class C, class R, class... A, R (C::*F)(A...)> struct Member<F> {
         C *object = static_cast<C *>(self);
         if constexpr (std::is_void_v<R>) {
             (object->*F)(AxType<Plain<A>>::From(args[I])...);
+        } else if constexpr (std::is_same_v<Plain<R>, AxResult>) {
+            return (object->*F)(AxType<Plain<A>>::From(args[I])...).hr;
         } else {
             R r = (object->*F)(AxType<Plain<A>>::From(args[I])...);
             if (result)

@@ -379,6 +379,49 @@ TEST_F(Control, PropertiesKeepWhatTheHostSets)
     VariantClear(&src);
 }
 
+// What Save writes, Load takes back: a Src longer than the saved state holds
+// is refused when set (the old one stays), and the longest one round-trips.
+TEST_F(Control, SrcLongerThanTheSavedStateIsRefused)
+{
+    const size_t limit = 1u << 20;  // the saved state's longest string
+    VARIANT first = AxArgStr("C:\\movies\\first.avi");
+    ASSERT_EQ(S_OK, AxPutProperty(disp, 76, first));
+    VARIANT tooLong = AxArgStr(std::string(limit + 1, 'a').c_str());
+    EXPECT_EQ(E_INVALIDARG, AxPutProperty(disp, 76, tooLong));
+    VARIANT back = Get(76);
+    EXPECT_EQ(VARCMP_EQ, VarCmp(&first, &back, 0, 0));
+    VariantClear(&back);
+
+    const std::string longest = "http://vistrel.com/" + std::string(limit - 19, 'b');
+    VARIANT atLimit = AxArgStr(longest.c_str());
+    ASSERT_EQ(S_OK, AxPutProperty(disp, 76, atLimit));
+    IPersistStreamInit *psi = Query<IPersistStreamInit>(IID_IPersistStreamInit);
+    ASSERT_NE(nullptr, psi);
+    IStream *stream = nullptr;
+    ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &stream));
+    ASSERT_EQ(S_OK, psi->Save(stream, TRUE));
+    psi->Release();
+
+    IPersistStreamInit *loaded = nullptr;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_JovMediaPlayerXCtrl, nullptr, CLSCTX_INPROC_SERVER, IID_IPersistStreamInit,
+                                     reinterpret_cast<void **>(&loaded)));
+    LARGE_INTEGER zero = {};
+    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    EXPECT_EQ(S_OK, loaded->Load(stream));
+    IDispatch *d = nullptr;
+    ASSERT_EQ(S_OK, loaded->QueryInterface(IID_IDispatch, reinterpret_cast<void **>(&d)));
+    VARIANT v;
+    ASSERT_EQ(S_OK, AxGetProperty(d, 76, &v));
+    EXPECT_EQ(VARCMP_EQ, VarCmp(&atLimit, &v, 0, 0)) << "the saved Src did not load back";
+    VariantClear(&v);
+    d->Release();
+    loaded->Release();
+    stream->Release();
+    VariantClear(&first);
+    VariantClear(&tooLong);
+    VariantClear(&atLimit);
+}
+
 TEST_F(Control, SafetyAnswersFollowTheTable)
 {
     IObjectSafety *safety = Query<IObjectSafety>(kIidObjectSafety);

@@ -202,6 +202,70 @@ TEST_F(Playlist, AbsoluteEntriesAreNotPrefixed)
     }
 }
 
+// An entry is left as it is only when the whole base starts it; one that is
+// merely the start of the base ("clip" under ".../clips/") is relative too.
+TEST_F(Playlist, OnlyEntriesThatStartWithTheWholeBaseAreLeftAlone)
+{
+    const std::string path = WritePlaylist("prefix.asx",
+                                           "<ASX><BASE HREF=\"http://vistrel.com/clips/\"/>"
+                                           "<ENTRY><REF HREF=\"h\"/></ENTRY>"
+                                           "<ENTRY><REF HREF=\"http\"/></ENTRY>"
+                                           "<ENTRY><REF HREF=\"http://vistrel.com/clip\"/></ENTRY>"
+                                           "<ENTRY><REF HREF=\"http://vistrel.com/clips/\"/></ENTRY>"
+                                           "<ENTRY><REF HREF=\"http://Vistrel.com/CLIPS/x.wmv\"/></ENTRY>"
+                                           "</ASX>");
+    ASSERT_EQ(S_OK, list.Load(path.c_str()));
+    const char *expected[] = {"http://vistrel.com/clips/h", "http://vistrel.com/clips/http",
+                              "http://vistrel.com/clip", "http://vistrel.com/clips/",
+                              "http://Vistrel.com/CLIPS/x.wmv"};
+    ASSERT_EQ(5, list.GetCount());
+    for (const char *url : expected) {
+        EXPECT_EQ(url, Current(list));
+        list.Next();
+    }
+}
+
+// COUNT is read with range checks: a number that is no number or too large
+// refuses the playlist (not a wrapped or truncated count); the first REPEAT
+// that plays sets the count and a second one does not overwrite it.
+TEST_F(Playlist, RepeatCountsAreCheckedAndTheFirstOneHolds)
+{
+    struct Case {
+        const char *what;
+        const char *body;
+        HRESULT load;
+        int count;
+        int repeat;
+    };
+    const std::string max = std::to_string(CAsxPlaylist::kMaxRepeatCount);
+    const std::string over = std::to_string(CAsxPlaylist::kMaxRepeatCount + 1);
+    const std::string atMax = "<REPEAT COUNT=\"" + max + "\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>";
+    const std::string pastMax = "<REPEAT COUNT=\"" + over + "\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>";
+    const Case cases[] = {
+        {"blanks around", "<REPEAT COUNT=\" 3 \"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>", S_OK, 1, 3},
+        {"the limit", atMax.c_str(), S_OK, 1, CAsxPlaylist::kMaxRepeatCount},
+        {"past the limit", pastMax.c_str(), E_INVALIDARG, 0, 1},
+        {"wraps a 32-bit atoi", "<REPEAT COUNT=\"4294967298\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>",
+         E_INVALIDARG, 0, 1},
+        {"overflows 64 bits", "<REPEAT COUNT=\"99999999999999999999999\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>",
+         E_INVALIDARG, 0, 1},
+        {"negative", "<REPEAT COUNT=\"-2\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>", E_INVALIDARG, 0, 1},
+        {"trailing text", "<REPEAT COUNT=\"2x\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>", E_INVALIDARG, 0, 1},
+        {"second REPEAT", "<REPEAT COUNT=\"3\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>"
+                          "<REPEAT COUNT=\"1\"><ENTRY><REF HREF=\"b.avi\"/></ENTRY></REPEAT>", S_OK, 2, 3},
+        {"second REPEAT of zero", "<REPEAT COUNT=\"3\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>"
+                                  "<REPEAT COUNT=\"0\"><ENTRY><REF HREF=\"b.avi\"/></ENTRY></REPEAT>", S_OK, 1, 3},
+        {"zero first", "<REPEAT><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>"
+                       "<REPEAT COUNT=\"2\"><ENTRY><REF HREF=\"b.avi\"/></ENTRY></REPEAT>", S_OK, 1, 2},
+    };
+    for (const Case &c : cases) {
+        const std::string path = WritePlaylist("counts.asx", std::string("<ASX>") + c.body + "</ASX>");
+        EXPECT_EQ(c.load, list.Load(path.c_str())) << c.what;
+        EXPECT_EQ(c.count, list.GetCount()) << c.what;
+        EXPECT_EQ(c.repeat, list.GetRepeatCount()) << c.what;
+    }
+}
+
 TEST_F(Playlist, HoldsAtMost512Entries)
 {
     std::string text = "<ASX>";

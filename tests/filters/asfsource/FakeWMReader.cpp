@@ -231,7 +231,7 @@ bool FakeWMReader::WaitIdle(DWORD timeoutMs)
     }
 }
 
-HRESULT FakeWMReader::AskCredentials(const WCHAR *realm, WCHAR *user, DWORD cchUser, WCHAR *password,
+HRESULT FakeWMReader::AskCredentials(const WCHAR *realm, const WCHAR *siteName, WCHAR *user, DWORD cchUser, WCHAR *password,
                                      DWORD cchPassword, DWORD *flags)
 {
     IWMReaderCallback *cb = nullptr;
@@ -248,8 +248,9 @@ HRESULT FakeWMReader::AskCredentials(const WCHAR *realm, WCHAR *user, DWORD cchU
     cb->Release();
     if (FAILED(hr))
         return hr;
-    WCHAR realmCopy[64], site[] = L"127.0.0.1";
+    WCHAR realmCopy[64], site[256];
     lstrcpynW(realmCopy, realm, 64);
+    lstrcpynW(site, siteName, 256);
     hr = cred->AcquireCredentials(realmCopy, site, user, cchUser, password, cchPassword, S_OK, flags);
     cred->Release();
     return hr;

@@ -58,8 +58,8 @@ public:
     void ClearLog();
     bool ReceivesStreamSamples(WORD stream);
     LONG RefCount() const { return m_cRef; }
-    // As a server asking for a login does: through the callback given to Open.
-    HRESULT AskCredentials(const WCHAR *realm, WCHAR *user, DWORD cchUser, WCHAR *password, DWORD cchPassword,
+    // As the server at site asking for a login does: through the callback given to Open.
+    HRESULT AskCredentials(const WCHAR *realm, const WCHAR *site, WCHAR *user, DWORD cchUser, WCHAR *password, DWORD cchPassword,
                            DWORD *flags);
     // Blocks until the event thread has nothing queued (or timeoutMs passed).
     bool WaitIdle(DWORD timeoutMs);

@@ -543,22 +543,32 @@ TEST_F(ReaderFilterTest, Credentials)
         const char *what;
         CredentialAnswer *outer;
         const WCHAR *realm;
+        const WCHAR *site;
         HRESULT expect;
         const WCHAR *user, *password;
         DWORD flags;
     };
     CredentialAnswer final(S_OK), passOn(S_FALSE), refuse(E_ABORT);
     Case cases[] = {
-        {"no owner callback", nullptr, L"realm", S_OK, L"tvarrow", L"qovin7", 0},
-        {"no realm: user name only", nullptr, L"", S_OK, L"tvarrow", L"", 0},
-        {"owner answers S_OK: final", &final, L"realm", S_OK, L"owner", L"ownerpw", 7},
-        {"owner answers S_FALSE: fallback", &passOn, L"realm", S_OK, L"tvarrow", L"qovin7", 0},
-        {"owner refuses", &refuse, L"realm", E_ABORT, L"owner", L"ownerpw", 7},
+        {"no owner callback", nullptr, L"realm", L"media.vistrel.com", S_OK, L"tvarrow", L"qovin7", 0},
+        {"no realm: user name only", nullptr, L"", L"vistrel.com:8080", S_OK, L"tvarrow", L"", 0},
+        {"owner answers S_OK: final", &final, L"realm", L"media.vistrel.com", S_OK, L"owner", L"ownerpw", 7},
+        {"owner answers S_FALSE: fallback", &passOn, L"realm", L"media.vistrel.com", S_OK, L"tvarrow", L"qovin7", 0},
+        {"owner refuses", &refuse, L"realm", L"media.vistrel.com", E_ABORT, L"owner", L"ownerpw", 7},
+        // The fallback account goes to the allowed sites only; an owner's own
+        // answer is the owner's business.
+        {"another site: no fallback", nullptr, L"realm", L"evil.example", E_ACCESSDENIED, L"", L"", 0},
+        {"a look-alike site", nullptr, L"realm", L"evilvistrel.com", E_ACCESSDENIED, L"", L"", 0},
+        {"user info naming the site", nullptr, L"realm", L"vistrel.com@evil.example", E_ACCESSDENIED, L"", L"", 0},
+        {"no site", nullptr, L"realm", L"", E_ACCESSDENIED, L"", L"", 0},
+        {"owner passes on, another site", &passOn, L"realm", L"evil.example", E_ACCESSDENIED, L"", L"", 0},
+        {"owner answers for another site", &final, L"realm", L"evil.example", S_OK, L"owner", L"ownerpw", 7},
     };
     for (const Case &c : cases) {
         m_filter->SetCredentialCallback(c.outer);
-        WCHAR realm[16], site[] = L"site", user[32] = {}, pass[32] = {};
+        WCHAR realm[16], site[64], user[32] = {}, pass[32] = {};
         lstrcpynW(realm, c.realm, 16);
+        lstrcpynW(site, c.site, 64);
         DWORD flags = 99;
         EXPECT_EQ(c.expect, m_filter->AcquireCredentials(realm, site, user, 32, pass, 32, S_OK, &flags)) << c.what;
         EXPECT_STREQ(c.user, user) << c.what;
@@ -570,10 +580,15 @@ TEST_F(ReaderFilterTest, Credentials)
     // The same answer reaches a reader that asks through the callback it was given.
     WCHAR user[32] = {}, pass[32] = {};
     DWORD flags = 99;
-    EXPECT_EQ(S_OK, m_reader->AskCredentials(L"realm", user, 32, pass, 32, &flags));
+    EXPECT_EQ(S_OK, m_reader->AskCredentials(L"realm", L"media.vistrel.com", user, 32, pass, 32, &flags));
     EXPECT_STREQ(L"tvarrow", user);
     EXPECT_STREQ(L"qovin7", pass);
     EXPECT_EQ(0u, flags);
+    // A server elsewhere that asks the same way gets nothing.
+    user[0] = pass[0] = L'x';
+    EXPECT_EQ(E_ACCESSDENIED, m_reader->AskCredentials(L"realm", L"127.0.0.1", user, 32, pass, 32, &flags));
+    EXPECT_STREQ(L"", user);
+    EXPECT_STREQ(L"", pass);
 }
 
 TEST_F(ReaderFilterTest, FilterAndPinAnswers)

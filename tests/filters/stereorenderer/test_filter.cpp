@@ -7,6 +7,7 @@
 #include "TestVideoTypes.h"
 #include "filters/stereorenderer/JovStereoDrawImage.h"
 #include "pipeline/BaseStereoSampleRenderer.h"
+#include "pipeline/SharedHelpers.h"
 #include "pipeline/StereoFormats.h"
 
 #include <typeinfo>
@@ -224,6 +225,66 @@ TEST_F(Filter, LeftFirstWithFlippedInputAndTheRegistry)
     ASSERT_EQ(S_OK, jov->SetFlippedInput(0));
     ASSERT_EQ(S_OK, jov->SetLeftFirst(0));
     EXPECT_EQ(0u, leftFirst.Get());
+}
+
+// A setting is stored under the lock the draw reads it under: a setter on
+// another thread waits (answering sent messages) while a draw holds the lock.
+TEST_F(Filter, BridgeSettingsWaitForTheDrawLock)
+{
+    struct Setter {
+        IJovStereoRenderer *jov = nullptr;
+        HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        HANDLE waiting = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        HWND window = nullptr;
+        static LRESULT CALLBACK Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
+        {
+            if (msg == WM_APP) {
+                SetEvent(reinterpret_cast<HANDLE>(lp));
+                return 0;
+            }
+            return DefWindowProcA(h, msg, wp, lp);
+        }
+        static DWORD WINAPI Run(void *p)
+        {
+            auto *s = static_cast<Setter *>(p);
+            s->window = CreateWindowA("STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+            SetWindowLongPtrA(s->window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Proc));
+            SetEvent(s->ready);
+            s->jov->SetZoom(150.0);
+            SetEvent(s->done);
+            DestroyWindow(s->window);
+            return 0;
+        }
+        ~Setter()
+        {
+            CloseHandle(ready);
+            CloseHandle(waiting);
+            CloseHandle(done);
+        }
+    } setter;
+    setter.jov = jov;
+    CJovStereoDrawImage *bridge = f->GetDrawImage();
+    ASSERT_NE(nullptr, bridge);
+    const double before = bridge->GetZoom();
+    ASSERT_NE(150.0, before);
+
+    LockAnsweringSentMessages(bridge->GetLock());  // as a draw in progress holds it
+    HANDLE thread = CreateThread(nullptr, 0, &Setter::Run, &setter, 0, nullptr);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(setter.ready, 10000));
+    // Answered only while the setter waits for the lock and runs sent messages.
+    SendNotifyMessageA(setter.window, WM_APP, 0, reinterpret_cast<LPARAM>(setter.waiting));
+    HANDLE either[] = {setter.done, setter.waiting};
+    const DWORD first = WaitForMultipleObjects(2, either, FALSE, 10000);
+    const double during = bridge->GetZoom();
+    bridge->GetLock()->Unlock();
+    EXPECT_EQ(WAIT_OBJECT_0 + 1, first) << "the setting was stored while the draw held the lock";
+    EXPECT_EQ(before, during);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 10000));
+    CloseHandle(thread);
+    double zoom = 0;
+    EXPECT_EQ(S_OK, jov->GetZoom(&zoom));
+    EXPECT_EQ(150.0, zoom);
 }
 
 TEST_F(Filter, AcceptsOnlyProgressiveRgbVideo)
@@ -614,6 +675,34 @@ TEST_F(FilterLifetime, NeverJoinedAGraph)
     f->Release();
     EXPECT_FALSE(IsWindow(hwnd));
     EXPECT_EQ(before, CBaseObject::ObjectsActive());
+}
+
+// A stored "LeftFirst" of any value comes back as the eye order 0 or 1 (its
+// low bit), and so does an order set through the interface.
+TEST_F(FilterLifetime, LeftFirstIsOnlyEverZeroOrOne)
+{
+    const DWORD stored[] = {0xFFFFFFFFu, 2u, 3u, 0x80000000u, 0x7FFFFFFFu};
+    for (DWORD value : stored) {
+        leftFirst.Set(value);
+        HRESULT hr = S_OK;
+        auto *f = new CJovStereoRenderer(nullptr, &hr);
+        f->AddRef();
+        LONG v = -7;
+        EXPECT_EQ(S_OK, f->GetLeftFirst(&v)) << value;
+        EXPECT_EQ(static_cast<LONG>(value & 1), v) << value;
+        EXPECT_EQ(value & 1, leftFirst.Get()) << value;
+        for (LONG flipped : {0L, 1L, -1L}) {
+            f->SetFlippedInput(flipped);
+            for (LONG asked : {-1L, 0L, 1L, 2L, LONG(0x7FFFFFFF)}) {
+                EXPECT_EQ(S_OK, f->SetLeftFirst(asked));
+                EXPECT_EQ(S_OK, f->GetLeftFirst(&v));
+                EXPECT_EQ(asked & 1, v) << value << " " << flipped << " " << asked;
+                const LONG physical = f->GetVideo()->GetLeftFirstFlag();
+                EXPECT_TRUE(physical == 0 || physical == 1) << physical;
+            }
+        }
+        f->Release();
+    }
 }
 
 // Once armed, holds a reference on the filter and drops it when a draw on

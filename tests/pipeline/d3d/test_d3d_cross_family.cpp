@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -60,6 +61,43 @@ TEST_P(D3DCrossFamily, ShowsTheSameEyeAsTheGdiFamily)
         EXPECT_EQ(p.at(W / 2, H / 2), e.want) << "Direct3D eye " << e.eye;
     }
     splitter->ReleaseSamples();
+}
+
+// Both eyes in one frame (one texture), each view magnified from its half
+// through the linear filter: no edge of a view may take colour from the
+// other eye across the seam or from the far side of the frame.
+TEST(D3DSeams, AMagnifiedViewKeepsToItsEyesRectangle)
+{
+    const DWORD first = 0xE01010, second = 0x1010E0;
+    // A corner no other test program's window covers.
+    const int x = 1150, y = 930, w = 120, h = 90;
+    for (bool sideBySide : {true, false}) {
+        RECT leftRect, rightRect;
+        TestFrame frame = TwoEyeFrame(40, 30, 32, sideBySide, first, second, &leftRect, &rightRect);
+        for (int eye : {0, 1}) {
+            SCOPED_TRACE(std::string(sideBySide ? "side by side" : "stacked") + " eye " + std::to_string(eye));
+            CStereoSampleContainer pair;
+            AttachEye(pair.GetLeft(), frame, leftRect);
+            AttachEye(pair.GetRight(), frame, rightRect);
+            pair.SetViewsPresent(2);
+            std::unique_ptr<CBaseDirect3DStereoSampleRenderer> r(
+                eye == 0 ? static_cast<CBaseDirect3DStereoSampleRenderer *>(new CMonoLeftD3DStereoSampleRenderer())
+                         : new CMonoRightD3DStereoSampleRenderer());
+            ASSERT_TRUE(ShowInWindow(r.get(), x, y, w, h));
+            Pixels p = DrawAndRead(r.get(), pair);
+            const RECT v = (eye == 0 ? pair.GetLeft() : pair.GetRight())->GetTargetRect();
+            const RECT &source = eye == 0 ? leftRect : rightRect;
+            ASSERT_GT(v.right - v.left, source.right - source.left) << "the view is not magnified";
+            ASSERT_GT(v.bottom - v.top, source.bottom - source.top) << "the view is not magnified";
+            const LONG mx = (v.left + v.right) / 2, my = (v.top + v.bottom) / 2;
+            const DWORD want = p.at(mx, my);
+            EXPECT_TRUE(want == first || want == second) << std::hex << want;
+            EXPECT_EQ(want, p.at(v.left, my)) << "first column";
+            EXPECT_EQ(want, p.at(v.right - 1, my)) << "last column";
+            EXPECT_EQ(want, p.at(mx, v.top)) << "first row";
+            EXPECT_EQ(want, p.at(mx, v.bottom - 1)) << "last row";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -73,6 +73,76 @@ TEST(CheckBytes, PatternTable)
     EXPECT_FALSE(MatchCheckBytes(s.Get(), nullptr, 0));
 }
 
+// A stream over a few bytes that keeps the largest read it was asked for.
+class ReadSizeStream : public IStream {
+public:
+    explicit ReadSizeStream(const std::string &bytes) : m_inner(bytes) {}
+    ULONG largestRead = 0;
+    bool statFails = false;
+
+    STDMETHODIMP QueryInterface(REFIID iid, void **ppv) override
+    {
+        if (iid == IID_IUnknown || iid == IID_IStream || iid == IID_ISequentialStream) {
+            *ppv = static_cast<IStream *>(this);
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP Read(void *pv, ULONG cb, ULONG *read) override
+    {
+        largestRead = cb > largestRead ? cb : largestRead;
+        return m_inner.Get()->Read(pv, cb, read);
+    }
+    STDMETHODIMP Write(const void *pv, ULONG cb, ULONG *written) override { return m_inner.Get()->Write(pv, cb, written); }
+    STDMETHODIMP Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER *pos) override
+    {
+        return m_inner.Get()->Seek(move, origin, pos);
+    }
+    STDMETHODIMP SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
+    STDMETHODIMP CopyTo(IStream *, ULARGE_INTEGER, ULARGE_INTEGER *, ULARGE_INTEGER *) override { return E_NOTIMPL; }
+    STDMETHODIMP Commit(DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP Revert() override { return E_NOTIMPL; }
+    STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP Stat(STATSTG *stat, DWORD flags) override
+    {
+        return statFails ? E_NOTIMPL : m_inner.Get()->Stat(stat, flags);
+    }
+    STDMETHODIMP Clone(IStream **) override { return E_NOTIMPL; }
+
+private:
+    MemStream m_inner;
+};
+
+// A crafted length (a registry value is anyone's to write) must not size a
+// buffer or a read beyond what the stream holds, with or without Stat.
+TEST(CheckBytes, LengthIsBoundedByTheStream)
+{
+    const char *patterns[] = {
+        "0,100000000,,00",
+        "0,2147483647,,00",
+        "16,5,,00",                      // runs one byte past the end
+        "0,4,,52494646,4,99999999,,00",  // after a group that matched
+        "2147483647,4,,00",
+    };
+    for (bool statFails : {false, true}) {
+        for (const char *pattern : patterns) {
+            ReadSizeStream s(kRiffAvi);
+            s.statFails = statFails;
+            EXPECT_FALSE(MatchCheckBytes(&s, pattern, 0)) << pattern;
+            EXPECT_LE(s.largestRead, kRiffAvi.size()) << pattern << (statFails ? " without Stat" : "");
+        }
+        ReadSizeStream whole(kRiffAvi);
+        whole.statFails = statFails;
+        EXPECT_TRUE(MatchCheckBytes(&whole, "16,4,,00000000", 0)) << "the last bytes still count";
+        EXPECT_TRUE(MatchCheckBytes(&whole, "0,20,,5249464610000000415649204C49535400000000", 0))
+            << "the whole stream still counts";
+    }
+}
+
 std::string GuidText(REFGUID g)
 {
     WCHAR w[40];

@@ -160,6 +160,40 @@ INSTANTIATE_TEST_SUITE_P(
                     InterlaceCase{true, 1, 66, 40, false}, InterlaceCase{true, -1, 65, 40, false},
                     InterlaceCase{true, 0, 67, 40, true}, InterlaceCase{true, -3, 64, 40, true}));
 
+// Both eyes in one frame, each view magnified from its half through the
+// texture's linear filter: no edge of a view may take colour from the other
+// eye across the seam or from the far side of the frame.
+TEST(OpenGLSeams, AMagnifiedViewKeepsToItsEyesRectangle)
+{
+    const DWORD first = 0xE01010, second = 0x1010E0;
+    for (bool sideBySide : {true, false}) {
+        RECT leftRect, rightRect;
+        TestFrame f = TwoEyeFrame(40, 30, 32, sideBySide, first, second, &leftRect, &rightRect);
+        for (int eye : {0, 1}) {
+            SCOPED_TRACE(std::string(sideBySide ? "side by side" : "stacked") + " eye " + std::to_string(eye));
+            CStereoSampleContainer pair;
+            AttachEye(pair.GetLeft(), f, leftRect);
+            AttachEye(pair.GetRight(), f, rightRect);
+            pair.SetViewsPresent(2);
+            std::unique_ptr<CBaseOpenGLStereoSampleRenderer> r(
+                eye == 0 ? static_cast<CBaseOpenGLStereoSampleRenderer *>(new CMonoLeftStereoSampleOpenGLRenderer())
+                         : new CMonoRightStereoSampleOpenGLRenderer());
+            GLPixels p = DrawInWindow(r.get(), pair, X, Y, 120, 90);
+            const RECT v = (eye == 0 ? pair.GetLeft() : pair.GetRight())->GetTargetRect();
+            const RECT &source = eye == 0 ? leftRect : rightRect;
+            ASSERT_GT(v.right - v.left, source.right - source.left) << "the view is not magnified";
+            ASSERT_GT(v.bottom - v.top, source.bottom - source.top) << "the view is not magnified";
+            const LONG mx = (v.left + v.right) / 2, my = (v.top + v.bottom) / 2;
+            const DWORD want = p.at(mx, my);
+            EXPECT_TRUE(want == first || want == second) << std::hex << want;
+            EXPECT_EQ(want, p.at(v.left, my)) << "first column";
+            EXPECT_EQ(want, p.at(v.right - 1, my)) << "last column";
+            EXPECT_EQ(want, p.at(mx, v.top)) << "first row";
+            EXPECT_EQ(want, p.at(mx, v.bottom - 1)) << "last row";
+        }
+    }
+}
+
 TEST(OpenGLInterlaceOutput, RowInterlacedCountsAsStereoOutputColumnsDoNot)
 {
     EXPECT_TRUE(CRowInterlacedStereoSampleOpenGLRenderer().IsStereoOutput());

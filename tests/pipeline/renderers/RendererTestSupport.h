@@ -68,6 +68,28 @@ inline TestFrame SolidFrame(LONG width, LONG height, WORD bits, DWORD colour)
     return MakeFrame(width, height, bits, [colour](LONG) { return colour; });
 }
 
+// Two eyes in one frame, as a side-by-side or stacked movie holds them: the
+// first half of the columns (or buffer rows) in one colour, the rest in the
+// other; the eyes' rectangles are given back.
+inline TestFrame TwoEyeFrame(LONG width, LONG height, WORD bits, bool sideBySide, DWORD first, DWORD second,
+                             RECT *firstRect, RECT *secondRect)
+{
+    TestFrame f = MakeFrame(width, height, bits, [&](LONG y) { return sideBySide || y < height / 2 ? first : second; });
+    if (sideBySide) {
+        for (LONG y = 0; y < f.rows; ++y)
+            for (LONG x = width / 2; x < width; ++x)
+                for (int b = 0; b < bits / 8; ++b)
+                    f.sample->data()[static_cast<size_t>(y) * f.stride + x * (bits / 8) + b] =
+                        static_cast<BYTE>(second >> (8 * b));
+        *firstRect = RECT{0, 0, width / 2, height};
+        *secondRect = RECT{width / 2, 0, width, height};
+    } else {
+        *firstRect = RECT{0, 0, width, height / 2};
+        *secondRect = RECT{0, height / 2, width, height};
+    }
+    return f;
+}
+
 // Gives one frame to both eyes with the given source rectangles, or two frames
 // one to each eye with whole-frame rectangles.
 inline void AttachEye(CSampleContainer *eye, TestFrame &f, const RECT &rcSource)

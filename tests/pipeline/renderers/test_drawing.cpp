@@ -144,6 +144,49 @@ TEST(DrawOrientation, EveryLibraryReadsTheSameHalfOfTheFrame)
     }
 }
 
+// Both eyes in one frame, each view magnified from its half: filtering must
+// not reach across the seam into the other eye, nor past the frame's edge, at
+// any library's default quality. Every edge of each view shows its own eye.
+TEST(DrawSeams, AMagnifiedViewKeepsToItsEyesRectangle)
+{
+    const DWORD first = 0xE01010, second = 0x1010E0, kCanvas = 0xFF00FF;
+    for (bool sideBySide : {true, false}) {
+        RECT leftRect, rightRect;
+        TestFrame f = TwoEyeFrame(80, 60, 32, sideBySide, first, second, &leftRect, &rightRect);
+        for (int library : kLibraries) {
+            for (int eye : {0, 1}) {
+                SCOPED_TRACE(std::string(sideBySide ? "side by side" : "stacked") + " library " +
+                             std::to_string(library) + " eye " + std::to_string(eye));
+                CStereoSampleContainer pair;
+                AttachEye(pair.GetLeft(), f, leftRect);
+                AttachEye(pair.GetRight(), f, rightRect);
+                pair.SetViewsPresent(2);
+                std::unique_ptr<CBaseStereoSampleRenderer> r(
+                    eye == 0 ? static_cast<CBaseStereoSampleRenderer *>(new CMonoLeftStereoSampleRenderer())
+                             : new CMonoRightStereoSampleRenderer());
+                r->SetDrawLibrary(library);
+                r->SetTargetRect({0, 0, 240, 180});
+                DibCanvas canvas(240, 180);
+                ASSERT_EQ(S_OK, r->Draw(&pair, canvas.dc(), false));
+                const RECT v = (eye == 0 ? pair.GetLeft() : pair.GetRight())->GetTargetRect();
+                const RECT &source = eye == 0 ? leftRect : rightRect;
+                ASSERT_GT(v.right - v.left, source.right - source.left) << "the view is not magnified";
+                ASSERT_GT(v.bottom - v.top, source.bottom - source.top) << "the view is not magnified";
+                const DWORD want = eye == 0 ? first : second;
+                const LONG mx = (v.left + v.right) / 2, my = (v.top + v.bottom) / 2;
+                // Wine's GDI+ leaves the first row of a vertically magnified
+                // view unpainted (the canvas colour shows); what is painted
+                // must be the eye's own colour, never a blend.
+                auto own = [&](DWORD c) { return c == want || (library == DrawLibrary_GdiPlus && c == kCanvas); };
+                EXPECT_EQ(want, canvas.At(v.left, my)) << "first column";
+                EXPECT_EQ(want, canvas.At(v.right - 1, my)) << "last column";
+                EXPECT_PRED1(own, canvas.At(mx, v.top)) << "first row";
+                EXPECT_EQ(want, canvas.At(mx, v.bottom - 1)) << "last row";
+            }
+        }
+    }
+}
+
 // A frame handed over as a device context is copied with StretchBlt.
 TEST(DrawDirectBuffer, FrameHandleIsDrawnAsASourceDC)
 {

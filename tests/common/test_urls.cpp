@@ -1,7 +1,7 @@
 // The host rule behind the control's network openings.
 #include <gtest/gtest.h>
 
-#include "JovMediaPlayerX/UrlAllowList.h"
+#include "common/UrlAllowList.h"
 
 namespace {
 
@@ -41,6 +41,34 @@ TEST(UrlHostEndsWith, MatchesWholeLabelsOfAProperlyParsedHost)
         {"vistrel.com", 0},
         {"C:\\movies\\vistrel.com\\clip.wmv", 0},
         {"", 0},
+        // The streaming schemes the system opens.
+        {"https://vistrel.com/clip.wmv", 1},
+        {"rtsp://media.vistrel.com:554/live", 1},
+        {"mmsh://vistrel.com/live", 1},
+        {"MMS://Media.Vistrel.COM/live", 1},
+        // A backslash before '@': the URL parser takes everything before the
+        // '@' as user info for these schemes, so the host is evil.example.
+        {"mms://vistrel.com\\@evil.example/", 0},
+        {"rtsp://vistrel.com\\@evil.example/", 0},
+        {"http://vistrel.com\\@evil.example/", 0},
+        {"http://vistrel.com\\clip.wmv", 0},
+        // The scheme is not at the start: a web host, a UNC server, a local path.
+        {"http:\\\\evil.example\\://vistrel.com/", 0},
+        {"\\\\evil.example\\share\\://vistrel.com/x.wmv", 0},
+        {"C:\\evil\\://vistrel.com/x.wmv", 0},
+        {"c:/evil/://vistrel.com/x.wmv", 0},
+        // Schemes that run script or read local files.
+        {"javascript://vistrel.com/%0aalert(1)", 0},
+        {"javascript://vistrel.com/", 0},
+        {"file://vistrel.com/share/x.wmv", 0},
+        {"vbscript://vistrel.com/", 0},
+        {" http://vistrel.com/", 0},
+        {"xhttp://vistrel.com/", 0},
+        // Characters the system's parser drops or reads differently.
+        {"http://vistrel.com\t/", 0},
+        {"http://vis\ttrel.com/", 0},
+        {"http://a@b@vistrel.com/", 0},
+        {"http://vistrel.com:99999999999/", 0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.allowed, UrlHostEndsWith(c.url, "vistrel.com")) << c.url;
@@ -60,6 +88,28 @@ TEST(UrlHostName, DropsUserInfoPortAndTrailingDot)
     ASSERT_TRUE(UrlHostName("HTTP://Bob:Secret@Media.Vistrel.com.:8080/x", host));
     EXPECT_EQ("media.vistrel.com", host);
     EXPECT_FALSE(UrlHostName("http://:8080/x", host));
+}
+
+TEST(IsAllowedSiteHost, TakesAHostAsTheReaderNamesIt)
+{
+    struct Case {
+        const char *site;
+        int allowed;
+    };
+    const Case cases[] = {
+        {"vistrel.com", 1},
+        {"media.vistrel.com:8080", 1},
+        {"http://media.vistrel.com/live", 1},
+        {"evil.example", 0},
+        {"evil.example/vistrel.com", 0},
+        {"vistrel.com@evil.example", 0},
+        {"vistrel.com\\@evil.example", 0},
+        {"evilvistrel.com", 0},
+        {"", 0},
+        {nullptr, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.allowed, IsAllowedSiteHost(c.site)) << (c.site ? c.site : "(null)");
 }
 
 TEST(IsAllowedSiteUrl, ALoopbackHostCanBeAddedForLocalServers)

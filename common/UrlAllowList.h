@@ -1,0 +1,25 @@
+// The sites the system opens network media from, and the host test behind it.
+// Shared by the control (its site lock and network openings) and the Windows
+// Media reader source (which hands its fallback account only to these sites).
+#pragma once
+#include <string>
+
+// 1 when the URL's host is the domain or lies below it (whole labels), else 0.
+// Only the network schemes the system opens pass, and only when the scheme
+// stands at the start. A URL with '%' or '\' before the end of its host, a
+// malformed port or an empty host never passes; nor does one whose scheme or
+// host the system's URL parser reads differently.
+int UrlHostEndsWith(const char *url, const char *domain);
+// 1 when the URL's host passes UrlHostEndsWith for one of the allowed sites.
+int IsAllowedSiteUrl(const char *url);
+// 1 when a site named the way a Windows Media server's credential request
+// names it (a host, possibly with a port, or a whole URL) is an allowed site.
+int IsAllowedSiteHost(const char *site);
+
+// The URL's host in lower case without user info, port or a trailing dot;
+// false when the URL has no host that UrlHostEndsWith could accept.
+bool UrlHostName(const char *url, std::string &host);
+
+// Adds one site to the allowed list for this process (a local test server on
+// the loopback address, a private deployment); an empty name removes it.
+void SetExtraAllowedSite(const char *domain);
