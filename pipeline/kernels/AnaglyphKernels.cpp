@@ -183,7 +183,7 @@ template <int Scheme, int Treat> void Sse2Row4(BYTE *dst, const BYTE *left, cons
 // SSSE3: 3-byte pixels are spread into 4-byte lanes, treated as above and
 // packed back, 16 pixels per pass.
 
-JOV_TARGET_SSSE3 inline void Expand3(const BYTE *p, __m128i out[4])
+JOV_TARGET_SSSE3 __attribute__((always_inline)) inline void Expand3(const BYTE *p, __m128i out[4])
 {
     const __m128i spread = _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
     const __m128i a = Load(p), b = Load(p + 16), c = Load(p + 32);
@@ -193,7 +193,7 @@ JOV_TARGET_SSSE3 inline void Expand3(const BYTE *p, __m128i out[4])
     out[3] = _mm_shuffle_epi8(_mm_srli_si128(c, 4), spread);
 }
 
-JOV_TARGET_SSSE3 inline void Pack3(BYTE *p, const __m128i in[4])
+JOV_TARGET_SSSE3 __attribute__((always_inline)) inline void Pack3(BYTE *p, const __m128i in[4])
 {
     const __m128i gather = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128);
     const __m128i q0 = _mm_shuffle_epi8(in[0], gather), q1 = _mm_shuffle_epi8(in[1], gather);
