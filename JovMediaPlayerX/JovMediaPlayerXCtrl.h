@@ -248,6 +248,7 @@ public:
     IGraphBuilder *Graph() const { return m_graph; }
     IVideoWindow *VideoWindow() const { return m_videoWindow; }
     const std::string &CurrentUrl() const { return m_currentUrl; }
+    double StoredSize() const { return m_size; }
     const CAsxPlaylist &Playlist() const { return m_playlist; }
 
     static const AxControlInfo &ControlInfo();

@@ -1,0 +1,457 @@
+// The control's viewing preferences in the machine-wide registry key, the
+// checks on view values that scripts and the registry hand in, and the small
+// outside-facing helpers of graph building (device monikers, video-call URLs,
+// the external stereo controller).
+#include <gtest/gtest.h>
+
+#include <dshow.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
+#include "filters/IJovStereoRenderer.h"
+#include "platform/axhost/AxDispatchCall.h"
+#include "platform/axhost/AxHost.h"
+
+namespace {
+
+constexpr char kKey[] = "Software\\Quendara\\Viewer";
+
+enum : DISPID {
+    kRate = 7,
+    kSize = 12,
+    kRenderer = 15,
+    kVerticalCorrection = 32,
+    kCrossCorrection = 33,
+    kSplitter = 34,
+    kLoopPlay = 36,
+    kUseEntireDesktop = 59,
+    kDrawLibrary = 70,
+    kDrawLibraryQuality = 71,
+    kThetaCorrection = 84,
+    kBarrelCorrection = 87,
+    kAllow3D = 99,
+    kGammaRed = 100,
+    kGammaGreen = 101,
+    kGammaBlue = 102,
+    kBrightness = 103,
+    kColorTransformType = 104,
+    kReloadViewingPreferences = 105,
+};
+
+struct Ole {
+    Ole() { OleInitialize(nullptr); }
+    ~Ole() { OleUninitialize(); }
+};
+
+void DeletePreferences() { RegDeleteTreeA(HKEY_LOCAL_MACHINE, kKey); }
+
+bool ReadDword(const char *name, DWORD *value)
+{
+    DWORD size = sizeof *value, type = 0;
+    return RegGetValueA(HKEY_LOCAL_MACHINE, kKey, name, RRF_RT_ANY, &type, value, &size) == ERROR_SUCCESS &&
+           type == REG_DWORD;
+}
+
+void WriteValue(const char *name, DWORD type, const void *data, DWORD size)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                                             nullptr));
+    RegSetValueExA(key, name, 0, type, static_cast<const BYTE *>(data), size);
+    RegCloseKey(key);
+}
+
+void WriteDword(const char *name, DWORD v) { WriteValue(name, REG_DWORD, &v, sizeof v); }
+
+// A control from the control's library in place in a hidden window: it makes
+// its renderer and loads the preferences, but never draws.
+class Hosted {
+public:
+    Hosted()
+    {
+        m_parent = CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr, nullptr,
+                                   GetModuleHandleA(nullptr), nullptr);
+        control = new CJovMediaPlayerXCtrl();
+        RECT rc = {0, 0, 320, 240};
+        m_ok = SUCCEEDED(m_host.Attach(m_parent, rc, static_cast<IDispatch *>(control)));
+        control->Release();
+        m_ok = m_ok && SUCCEEDED(m_host.DoVerb(OLEIVERB_INPLACEACTIVATE)) && control->StereoRenderer();
+    }
+    ~Hosted()
+    {
+        m_host.Destroy();
+        DestroyWindow(m_parent);
+    }
+    bool Ok() const { return m_ok; }
+    IDispatch *Disp() const { return m_host.Dispatch(); }
+    void Put(DISPID id, VARIANT v) { AxPutProperty(Disp(), id, v); }
+    VARIANT Get(DISPID id)
+    {
+        VARIANT v;
+        VariantInit(&v);
+        AxGetProperty(Disp(), id, &v);
+        return v;
+    }
+    double R8(DISPID id) { return Get(id).dblVal; }
+    long I4(DISPID id) { return Get(id).lVal; }
+    short I2(DISPID id) { return Get(id).iVal; }
+    void Call(DISPID id)
+    {
+        VARIANT r;
+        VariantInit(&r);
+        AxCallMethod(Disp(), id, {}, &r);
+        VariantClear(&r);
+    }
+
+    CJovMediaPlayerXCtrl *control = nullptr;
+
+private:
+    HWND m_parent = nullptr;
+    CAxHost m_host;
+    bool m_ok = false;
+};
+
+class Preferences : public ::testing::Test {
+protected:
+    void SetUp() override { DeletePreferences(); }
+    void TearDown() override { DeletePreferences(); }
+    Ole ole;
+};
+
+TEST_F(Preferences, FirstStartWritesTheDefaults)
+{
+    Hosted h;
+    ASSERT_TRUE(h.Ok());
+    struct Value {
+        const char *name;
+        DWORD value;
+    };
+    const Value values[] = {{"Renderer", 11},     {"UseEntireDesktop", 0}, {"LoopPlay", 0},
+                            {"DrawLibrary", 5},   {"DrawLibraryQuality", 0}, {"GammaRed", 1000},
+                            {"GammaGreen", 1000}, {"GammaBlue", 1000},     {"Intensity", 1000},
+                            {"ColorTransformType", 3}};
+    for (const Value &v : values) {
+        DWORD got = 0xDEAD;
+        EXPECT_TRUE(ReadDword(v.name, &got)) << v.name;
+        EXPECT_EQ(v.value, got) << v.name;
+    }
+    double size = -1.0;
+    DWORD bytes = sizeof size, type = 0;
+    ASSERT_EQ(ERROR_SUCCESS, RegGetValueA(HKEY_LOCAL_MACHINE, kKey, "Size", RRF_RT_ANY, &type, &size, &bytes));
+    EXPECT_EQ(static_cast<DWORD>(REG_BINARY), type);
+    EXPECT_EQ(sizeof(double), bytes);
+    EXPECT_EQ(11, h.I4(kRenderer));
+    EXPECT_EQ(5, h.I4(kDrawLibrary));
+    EXPECT_EQ(1, h.I2(kAllow3D));
+    EXPECT_EQ(1.0, h.R8(kBrightness));
+    EXPECT_EQ(3, h.I4(kColorTransformType));
+}
+
+TEST_F(Preferences, ColourValuesAreKeptInThousandthsAndReachASecondInstance)
+{
+    Hosted first, second;
+    ASSERT_TRUE(first.Ok());
+    ASSERT_TRUE(second.Ok());
+    first.Put(kGammaRed, AxArgR8(0.9996));
+    first.Put(kBrightness, AxArgR8(1.25));
+    first.Put(kRenderer, AxArgI4(13));  // a change saves
+    DWORD v = 0;
+    ASSERT_TRUE(ReadDword("GammaRed", &v));
+    EXPECT_EQ(999u, v);
+    ASSERT_TRUE(ReadDword("Intensity", &v));
+    EXPECT_EQ(1250u, v);
+    ASSERT_TRUE(ReadDword("Renderer", &v));
+    EXPECT_EQ(13u, v);
+
+    EXPECT_EQ(11, second.I4(kRenderer));
+    second.Call(kReloadViewingPreferences);
+    EXPECT_EQ(13, second.I4(kRenderer));
+    EXPECT_EQ(0.999, second.R8(kGammaRed));
+    EXPECT_EQ(1.25, second.R8(kBrightness));
+
+    WriteDword("GammaRed", 1500);
+    second.Call(kReloadViewingPreferences);
+    EXPECT_EQ(1.5, second.R8(kGammaRed));
+
+    // A looping choice is shared too.
+    first.Put(kLoopPlay, AxArgI2(1));
+    second.Call(kReloadViewingPreferences);
+    EXPECT_EQ(1, second.I2(kLoopPlay));
+}
+
+TEST_F(Preferences, LoadingCorrectsAndChecksWhatTheKeyHolds)
+{
+    Hosted h;
+    ASSERT_TRUE(h.Ok());
+    h.Put(kDrawLibrary, AxArgI4(3));
+    const char text[] = "11";
+    const WORD shortValue = 9;
+    const DWORD minus5 = static_cast<DWORD>(-5), seven = 7, hugeLibrary = 1u << 30;
+    struct Case {
+        const char *what;
+        const char *name;
+        DWORD type;
+        const void *data;
+        DWORD size;
+        DISPID id;
+        double expected;
+    };
+    const Case cases[] = {
+        {"negative Renderer becomes 0", "Renderer", REG_DWORD, &minus5, 4, kRenderer, 0},
+        {"flags are 0 or 1", "UseEntireDesktop", REG_DWORD, &seven, 4, kUseEntireDesktop, 1},
+        {"Renderer as text keeps the field", "Renderer", REG_SZ, text, sizeof text, kRenderer, 0},
+        {"a two-byte DWORD keeps the field", "DrawLibrary", REG_DWORD, &shortValue, 2, kDrawLibrary, 3},
+        {"an unknown library keeps the field", "DrawLibrary", REG_DWORD, &hugeLibrary, 4, kDrawLibrary, 3},
+    };
+    for (const Case &c : cases) {
+        WriteValue(c.name, c.type, c.data, c.size);
+        h.Call(kReloadViewingPreferences);
+        VARIANT v = h.Get(c.id);
+        VARIANT r8;
+        VariantInit(&r8);
+        ASSERT_EQ(S_OK, VariantChangeType(&r8, &v, 0, VT_R8)) << c.what;
+        EXPECT_EQ(c.expected, r8.dblVal) << c.what;
+    }
+
+    // The zoom is read while the host has set none; what is read must be one
+    // finite number of eight bytes, and a negative one means 100 %.
+    const double nan = std::numeric_limits<double>::quiet_NaN(), negative = -7.0, good = 40.0;
+    struct SizeCase {
+        const char *what;
+        const void *data;
+        DWORD size;
+        double expected;
+    };
+    const SizeCase sizes[] = {
+        {"eight bytes", &good, 8, 40.0},
+        {"four bytes", &seven, 4, 100.0},
+        {"not a number", &nan, 8, 100.0},
+        {"negative", &negative, 8, 100.0},
+    };
+    for (const SizeCase &c : sizes) {
+        h.Put(kSize, AxArgR8(-2.0));
+        WriteValue("Size", REG_BINARY, c.data, c.size);
+        h.Call(kReloadViewingPreferences);
+        EXPECT_EQ(c.expected, h.control->StoredSize()) << c.what;
+    }
+    // A zoom the host set wins until the control first draws.
+    h.Put(kSize, AxArgR8(75.0));
+    WriteValue("Size", REG_BINARY, &good, 8);
+    h.Call(kReloadViewingPreferences);
+    EXPECT_EQ(75.0, h.control->StoredSize());
+}
+
+// Script values outside their range are refused: the property keeps its
+// value and the renderer never sees the bad one.
+TEST(ViewValues, OutOfRangeAndNonFiniteValuesAreRefused)
+{
+    Ole ole;
+    DeletePreferences();
+    Hosted h;
+    ASSERT_TRUE(h.Ok());
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        DISPID id;
+        double good;
+        std::initializer_list<double> bad;
+    };
+    const Case doubles[] = {
+        {kRate, 1.5, {nan, inf, -inf, 1e308, 0.0, -1.0}},
+        {kSize, 50.0, {nan, inf, 1e308, -1.0, -3.0}},
+        {kCrossCorrection, 2.0, {nan, inf, -inf, 1e308, -1e308}},
+        {kVerticalCorrection, -3.0, {nan, inf, 1e308}},
+        {kThetaCorrection, 1.5, {nan, -inf, 1e308}},
+        {kBarrelCorrection, 0.25, {nan, inf, 1e308}},
+        {kGammaRed, 0.8, {nan, inf, -1.0, 1e308}},
+        {kBrightness, 1.2, {nan, inf, -0.5, 1e308}},
+    };
+    for (const Case &c : doubles) {
+        h.Put(c.id, AxArgR8(c.good));
+        for (double bad : c.bad) {
+            h.Put(c.id, AxArgR8(bad));
+            EXPECT_EQ(c.good, h.R8(c.id)) << "id " << c.id << " value " << bad;
+        }
+    }
+    IJovStereoRenderer *jov = h.control->StereoRenderer();
+    double value = 0.0;
+    jov->GetHorizontalCorrection(&value);
+    EXPECT_EQ(2.0, value);
+    jov->GetThetaCorrection(&value);
+    EXPECT_EQ(1.5, value);
+    EXPECT_EQ(S_OK, jov->GetGammaRed(&value));
+    EXPECT_FLOAT_EQ(0.8f, static_cast<float>(value));
+
+    struct IntCase {
+        DISPID id;
+        long good;
+        std::initializer_list<long> bad;
+    };
+    const IntCase ints[] = {
+        {kRenderer, 13, {-1, 20, 29, 0x7FFFFFFF, -2147483647L - 1}},
+        {kSplitter, 8, {-1, 13, 100000}},
+        {kDrawLibrary, 3, {-2, 6, 1 << 30}},
+        {kDrawLibraryQuality, 4, {-2, 8, 1 << 30}},
+    };
+    for (const IntCase &c : ints) {
+        h.Put(c.id, AxArgI4(c.good));
+        for (long bad : c.bad) {
+            h.Put(c.id, AxArgI4(bad));
+            EXPECT_EQ(c.good, h.I4(c.id)) << "id " << c.id << " value " << bad;
+        }
+    }
+    LONG library = 0;
+    jov->GetDrawLibrary(&library);
+    EXPECT_EQ(3, library);
+    DWORD saved = 0;
+    ASSERT_TRUE(ReadDword("Renderer", &saved));
+    EXPECT_EQ(13u, saved);
+    DeletePreferences();
+}
+
+TEST(GraphHelpers, OnlyDeviceMonikersAreBound)
+{
+    Ole ole;
+    IGraphBuilder *graph = nullptr;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                     reinterpret_cast<void **>(&graph)));
+    // A real device moniker of this machine: the first filter of the legacy filter category.
+    ICreateDevEnum *devices = nullptr;
+    IEnumMoniker *e = nullptr;
+    IMoniker *m = nullptr;
+    std::string device;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                                     reinterpret_cast<void **>(&devices)));
+    if (devices->CreateClassEnumerator(CLSID_LegacyAmFilterCategory, &e, 0) == S_OK) {
+        while (device.empty() && e->Next(1, &m, nullptr) == S_OK) {
+            LPOLESTR name = nullptr;
+            IBaseFilter *probe = nullptr;
+            if (SUCCEEDED(m->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void **>(&probe))) &&
+                SUCCEEDED(m->GetDisplayName(nullptr, nullptr, &name))) {
+                for (const wchar_t *p = name; *p; ++p)
+                    device += static_cast<char>(*p);
+            }
+            if (probe)
+                probe->Release();
+            CoTaskMemFree(name);
+            m->Release();
+        }
+        e->Release();
+    }
+    devices->Release();
+    ASSERT_FALSE(device.empty());
+
+    IBaseFilter *f = nullptr;
+    EXPECT_EQ(S_OK, CJovMediaPlayerXCtrl::AddFilterByMonikerName(device.c_str(), graph, &f, "device")) << device;
+    ASSERT_NE(nullptr, f);
+    f->Release();
+    EXPECT_EQ(S_OK, CJovMediaPlayerXCtrl::AddFilterByMonikerName("", graph, &f, "none"));
+    EXPECT_EQ(nullptr, f);
+    for (const char *bad : {"file:C:\\windows\\win.ini", "clsid:E436EBB3-524F-11CE-9F53-0020AF0BA770:",
+                            "http://127.0.0.1/filter", "C:\\windows\\win.ini", "@devicex:sw:{0}",
+                            "new:{E436EBB3-524F-11CE-9F53-0020AF0BA770}"}) {
+        f = reinterpret_cast<IBaseFilter *>(1);
+        EXPECT_TRUE(FAILED(CJovMediaPlayerXCtrl::AddFilterByMonikerName(bad, graph, &f, "bad"))) << bad;
+        EXPECT_EQ(nullptr, f) << bad;
+    }
+    graph->Release();
+}
+
+TEST(GraphHelpers, VideoCallUrlsGiveTheirKey)
+{
+    struct Case {
+        const char *url;
+        long key;
+    };
+    const Case cases[] = {
+        {"SKYPE-CLIENT://KEY/17", 17},        {"skype-client://key/17a", -1},
+        {"x skype-client://key/17", -1},      {"skype-client://key/", 0},
+        {"skype-client://key/-3", -3},        {"skype-client://key/ 42", 42},
+        {"skype-client://key/99999999999", -1}, {"http://key/17", -1},
+        {"", -1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.key, ParseSkypeKeyUrl(c.url)) << c.url;
+    EXPECT_EQ(-1, ParseSkypeKeyUrl(nullptr));
+}
+
+// Stands in for the maker's controller, which no part of this system implements.
+class FakeController : public IExternalStereoController {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void **ppv) override
+    {
+        if (iid == IID_IUnknown || iid == IID_IExternalStereoController) {
+            *ppv = this;
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP get_StereoState(VARIANT_BOOL *s) override
+    {
+        *s = state;
+        return S_OK;
+    }
+    STDMETHODIMP put_StereoState(VARIANT_BOOL s) override
+    {
+        state = s;
+        ++puts;
+        return S_OK;
+    }
+    STDMETHODIMP ShowOptions() override
+    {
+        ++shown;
+        return S_OK;
+    }
+    ULONG refs = 0;
+    VARIANT_BOOL state = VARIANT_TRUE;
+    int puts = 0;
+    int shown = 0;
+};
+
+FakeController *g_controller = nullptr;
+
+HRESULT MakeFake(IExternalStereoController **controller)
+{
+    g_controller->AddRef();
+    *controller = g_controller;
+    return S_OK;
+}
+
+TEST(ExternalController, IsSwitchedOffFollowsTheOutputAndShowsItsOptions)
+{
+    Ole ole;
+    DeletePreferences();
+    FakeController fake;
+    g_controller = &fake;
+    CJovMediaPlayerXCtrl::SetExternalControllerFactory(MakeFake);
+    {
+        Hosted h;
+        ASSERT_TRUE(h.Ok());
+        // Made with the control and switched off at once.
+        EXPECT_EQ(VARIANT_FALSE, fake.state);
+        VARIANT r;
+        VariantInit(&r);
+        ASSERT_EQ(S_OK, AxCallMethod(h.Disp(), 68, {}, &r));
+        EXPECT_EQ(0, r.lVal);
+        EXPECT_EQ(1, fake.shown);
+        // Nothing here is hardware stereo: a controller switched on is put off.
+        fake.state = VARIANT_TRUE;
+        h.Put(kAllow3D, AxArgI2(1));
+        EXPECT_EQ(VARIANT_FALSE, fake.state);
+        fake.state = VARIANT_TRUE;
+    }
+    // The window's end puts it off, and the control lets it go.
+    EXPECT_EQ(VARIANT_FALSE, fake.state);
+    EXPECT_EQ(0u, fake.refs);
+    CJovMediaPlayerXCtrl::SetExternalControllerFactory(nullptr);
+    g_controller = nullptr;
+    DeletePreferences();
+}
+
+}  // namespace
