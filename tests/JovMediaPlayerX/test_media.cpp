@@ -55,7 +55,7 @@ enum : DISPID {
 
 constexpr long kRowInterlaced = 0;
 constexpr long kRedCyan = 11;
-constexpr long kOpenGL = 3;
+constexpr long kDirect3D = 5;
 constexpr DISPID kFullscreen = 20;
 
 int Channel(DWORD c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
@@ -202,9 +202,10 @@ public:
     long GetI4(DISPID id) { return Get(id).lVal; }
 
     // The picture as the screen shows it. Under this run time a Direct3D or
-    // OpenGL window that is a child of another window is drawn off the screen,
-    // so the picture is read in full screen, where the video window is a
-    // top-level window of its own.
+    // OpenGL window that is a child of another window is drawn off the screen
+    // (and reading the screen while Direct3D presents into such a child can
+    // hang the presenting thread), so the picture is read in full screen,
+    // where the video window is a top-level window of its own.
     Shot Capture()
     {
         Shot s;
@@ -260,8 +261,8 @@ protected:
     {
         DeletePreferences();
         ASSERT_TRUE(host.Ok());
-        // GDI draws every mode and reads back from the screen; no colour treatment.
-        host.Put(kDrawLibrary, AxArgI4(kOpenGL));
+        // The default drawing library (Direct3D), no colour treatment.
+        host.Put(kDrawLibrary, AxArgI4(kDirect3D));
         host.Put(kColorTransformType, AxArgI4(0));
         // The eye order that puts the left eye into red (the renderer's own default).
         host.Put(kFlipped, AxArgI2(1));
