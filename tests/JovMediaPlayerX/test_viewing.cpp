@@ -8,7 +8,9 @@
 
 #include <cmath>
 #include <limits>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
 #include "filters/IJovStereoRenderer.h"
@@ -452,6 +454,122 @@ TEST(ExternalController, IsSwitchedOffFollowsTheOutputAndShowsItsOptions)
     CJovMediaPlayerXCtrl::SetExternalControllerFactory(nullptr);
     g_controller = nullptr;
     DeletePreferences();
+}
+
+// A Windows Media header as a run time that answers attributes by name
+// would give it.
+class FakeHeader : public IWMHeaderInfo {
+public:
+    struct Attribute {
+        std::wstring name;
+        WMT_ATTR_DATATYPE type;
+        std::vector<BYTE> value;
+        WORD claimedLength;  // 0: the value's own length
+    };
+    explicit FakeHeader(std::vector<Attribute> a) : m_attributes(std::move(a)) {}
+
+    STDMETHODIMP QueryInterface(REFIID, void **ppv) override
+    {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP GetAttributeCount(WORD, WORD *) override { return E_NOTIMPL; }
+    STDMETHODIMP GetAttributeByIndex(WORD, WORD *, WCHAR *, WORD *, WMT_ATTR_DATATYPE *, BYTE *, WORD *) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP GetAttributeByName(WORD *stream, LPCWSTR name, WMT_ATTR_DATATYPE *type, BYTE *value,
+                                    WORD *length) override
+    {
+        if (!stream || *stream != 0 || !length)
+            return E_INVALIDARG;
+        for (const Attribute &a : m_attributes) {
+            if (a.name != name)
+                continue;
+            *type = a.type;
+            if (a.value.size() > *length)
+                return static_cast<HRESULT>(0xC00D07D1);  // buffer too small
+            memcpy(value, a.value.data(), a.value.size());
+            *length = a.claimedLength ? a.claimedLength : static_cast<WORD>(a.value.size());
+            return S_OK;
+        }
+        return static_cast<HRESULT>(0xC00D07F0);  // not found
+    }
+    STDMETHODIMP SetAttribute(WORD, LPCWSTR, WMT_ATTR_DATATYPE, const BYTE *, WORD) override { return E_NOTIMPL; }
+    STDMETHODIMP GetMarkerCount(WORD *) override { return E_NOTIMPL; }
+    STDMETHODIMP GetMarker(WORD, WCHAR *, WORD *, QWORD *) override { return E_NOTIMPL; }
+    STDMETHODIMP AddMarker(LPCWSTR_WMSDK_TYPE_SAFE, QWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveMarker(WORD) override { return E_NOTIMPL; }
+    STDMETHODIMP GetScriptCount(WORD *) override { return E_NOTIMPL; }
+    STDMETHODIMP GetScript(WORD, WCHAR *, WORD *, WCHAR *, WORD *, QWORD *) override { return E_NOTIMPL; }
+    STDMETHODIMP AddScript(LPCWSTR_WMSDK_TYPE_SAFE, LPCWSTR_WMSDK_TYPE_SAFE, QWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveScript(WORD) override { return E_NOTIMPL; }
+
+private:
+    std::vector<Attribute> m_attributes;
+};
+
+FakeHeader::Attribute Text(const wchar_t *name, const wchar_t *text)
+{
+    const size_t bytes = (wcslen(text) + 1) * sizeof(wchar_t);
+    std::vector<BYTE> v(bytes);
+    memcpy(v.data(), text, bytes);
+    return {name, WMT_TYPE_STRING, v, 0};
+}
+
+FakeHeader::Attribute Dword(const wchar_t *name, DWORD d)
+{
+    std::vector<BYTE> v(4);
+    memcpy(v.data(), &d, 4);
+    return {name, WMT_TYPE_DWORD, v, 0};
+}
+
+FakeHeader::Attribute Word(const wchar_t *name, WORD w)
+{
+    std::vector<BYTE> v(2);
+    memcpy(v.data(), &w, 2);
+    return {name, WMT_TYPE_WORD, v, 0};
+}
+
+TEST(HeaderAttributes, StereoAttributesOfAWindowsMediaHeaderSetLayoutAndCorrections)
+{
+    Ole ole;
+    struct Case {
+        const char *what;
+        std::vector<FakeHeader::Attribute> attributes;
+        HRESULT answer;
+        long splitter;
+        double cross, vertical, theta, barrel;
+    };
+    FakeHeader::Attribute longText = Text(L"hcorr", L"4");
+    longText.claimedLength = 5000;  // more than was asked for: not taken
+    const std::vector<Case> cases = {
+        {"text layout, DWORD correction", {Text(L"splitter", L"5"), Dword(L"hcorr", 3)}, S_OK, 5, 3.0, 0, 0, 0},
+        {"DWORD layout, text and WORD corrections",
+         {Dword(L"splitter", 8), Text(L"tcorr", L"1.5"), Word(L"bcorr", 2), Text(L"vcorr", L"-2.25")},
+         S_OK, 8, 0, -2.25, 1.5, 2.0},
+        {"no attributes", {}, S_FALSE, 2, 0, 0, 0, 0},
+        {"a layout out of range", {Text(L"splitter", L"99")}, S_FALSE, 2, 0, 0, 0, 0},
+        {"a layout of another type", {{L"splitter", WMT_TYPE_QWORD, std::vector<BYTE>(8, 1), 0}}, S_FALSE, 2, 0,
+         0, 0, 0},
+        {"numbers that are no numbers",
+         {Word(L"splitter", 10), Text(L"hcorr", L"nan"), Text(L"vcorr", L"1e308"), Text(L"tcorr", L"inf")}, S_OK,
+         10, 0, 0, 0, 0},
+        {"a length beyond the buffer", {Dword(L"splitter", 8), longText}, S_OK, 8, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        CJovMediaPlayerXCtrl *control = new CJovMediaPlayerXCtrl();
+        FakeHeader header(c.attributes);
+        EXPECT_EQ(c.answer, control->ApplyHeaderAttributes(&header)) << c.what;
+        EXPECT_EQ(c.splitter, control->GetSplitter()) << c.what;
+        EXPECT_EQ(c.cross, control->GetCrossCorrection()) << c.what;
+        EXPECT_EQ(c.vertical, control->GetVerticalCorrection()) << c.what;
+        EXPECT_EQ(c.theta, control->GetThetaCorrection()) << c.what;
+        EXPECT_EQ(c.barrel, control->GetBarrelCorrection()) << c.what;
+        control->Release();
+    }
 }
 
 }  // namespace
