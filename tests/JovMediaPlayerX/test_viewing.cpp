@@ -313,6 +313,38 @@ TEST(ViewValues, OutOfRangeAndNonFiniteValuesAreRefused)
     DeletePreferences();
 }
 
+// The one-eye outputs: the eye order chooses the eye, 2-D material forces
+// the left one, and only a new output turns 3-D back on.
+TEST(ViewValues, OneEyeOutputsAndThreeDimensionalSwitch)
+{
+    Ole ole;
+    DeletePreferences();
+    {
+        Hosted h;
+        ASSERT_TRUE(h.Ok());
+        constexpr DISPID kFlipped = 16;
+        h.Put(kRenderer, AxArgI4(2));
+        h.Put(kFlipped, AxArgI2(1));
+        EXPECT_EQ(3, h.I4(kRenderer));
+        EXPECT_EQ(0, h.I2(kFlipped));
+        h.Put(kFlipped, AxArgI2(0));
+        EXPECT_EQ(2, h.I4(kRenderer));
+
+        h.Put(kRenderer, AxArgI4(11));
+        h.Put(kAllow3D, AxArgI2(0));
+        h.Put(kRenderer, AxArgI4(11));  // the same output: 3-D stays off
+        EXPECT_EQ(0, h.I2(kAllow3D));
+        h.Put(kRenderer, AxArgI4(0));   // another output turns it on
+        EXPECT_EQ(1, h.I2(kAllow3D));
+
+        h.Put(kFlipped, AxArgI2(1));
+        h.Put(kSplitter, AxArgI4(3));   // 2-D material
+        EXPECT_EQ(2, h.I4(kRenderer));
+        EXPECT_EQ(0, h.I2(kFlipped));
+    }
+    DeletePreferences();
+}
+
 TEST(GraphHelpers, OnlyDeviceMonikersAreBound)
 {
     Ole ole;
