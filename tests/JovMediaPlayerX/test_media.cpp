@@ -171,6 +171,7 @@ public:
         DestroyWindow(m_parent);
     }
     bool Ok() const { return m_created; }
+    HRESULT Move(const RECT &rc) { return m_host.Move(rc); }
     IDispatch *Disp() const { return m_host.Dispatch(); }
     HWND Window() const { return m_host.ControlWindow(); }
 
@@ -397,6 +398,26 @@ TEST_F(Media, ClosingReleasesTheGraphAndItsFiltersButKeepsTheRenderer)
     EXPECT_EQ(renderer, host.control->StereoRenderer());
     EXPECT_EQ(S_OK, host.Call(kClose));
     EXPECT_EQ(closed, refs());
+}
+
+TEST_F(Media, TheVideoWindowFillsTheControlAsItIsResized)
+{
+    ASSERT_EQ(S_OK, host.Open("sbs.mp4"));
+    HWND video = static_cast<CJovStereoRenderer *>(host.control->StereoRenderer())->GetVideo()->GetWindowHWND();
+    ASSERT_NE(nullptr, video);
+    EXPECT_EQ(host.Window(), GetAncestor(video, GA_PARENT));
+    for (const RECT &r : {RECT{0, 0, 200, 150}, RECT{10, 20, 310, 220}}) {
+        ASSERT_EQ(S_OK, host.Move(r));
+        RECT client = {0, 0, 0, 0}, placed = {0, 0, 0, 0};
+        GetClientRect(host.Window(), &client);
+        GetWindowRect(video, &placed);
+        MapWindowPoints(nullptr, host.Window(), reinterpret_cast<POINT *>(&placed), 2);
+        EXPECT_EQ(r.right - r.left, client.right);
+        EXPECT_EQ(0, placed.left);
+        EXPECT_EQ(0, placed.top);
+        EXPECT_EQ(client.right, placed.right);
+        EXPECT_EQ(client.bottom, placed.bottom);
+    }
 }
 
 TEST_F(Media, CutOrCorruptMetadataAnswersAnErrorAndLeavesTheControlUsable)
