@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "JovMediaPlayerX/AsfHeaderReader.h"
+#include "JovMediaPlayerX/AviInfoReader.h"
 #include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
 #include "filters/IJovStereoRenderer.h"
 #include "platform/axhost/AxDispatchCall.h"
@@ -602,6 +604,161 @@ TEST(HeaderAttributes, StereoAttributesOfAWindowsMediaHeaderSetLayoutAndCorrecti
         EXPECT_EQ(c.barrel, control->GetBarrelCorrection()) << c.what;
         control->Release();
     }
+}
+
+// File metadata in memory: every length and count is checked before use.
+std::vector<BYTE> Bytes(std::initializer_list<int> b)
+{
+    std::vector<BYTE> v;
+    for (int x : b)
+        v.push_back(static_cast<BYTE>(x));
+    return v;
+}
+
+void Append(std::vector<BYTE> &v, const void *p, size_t n)
+{
+    const BYTE *b = static_cast<const BYTE *>(p);
+    v.insert(v.end(), b, b + n);
+}
+
+template <class T> void AppendValue(std::vector<BYTE> &v, T x) { Append(v, &x, sizeof x); }
+
+// An ASF header object with one content-descriptor object holding the given body.
+std::vector<BYTE> AsfHeader(const std::vector<BYTE> &descriptors)
+{
+    static const BYTE header[16] = {0x30, 0x26, 0xb2, 0x75, 0x8e, 0x66, 0xcf, 0x11,
+                                    0xa6, 0xd9, 0x00, 0xaa, 0x00, 0x62, 0xce, 0x6c};
+    static const BYTE content[16] = {0x40, 0xa4, 0xd0, 0xd2, 0x07, 0xe3, 0xd2, 0x11,
+                                     0x97, 0xf0, 0x00, 0xa0, 0xc9, 0x5e, 0xa8, 0x50};
+    std::vector<BYTE> v;
+    Append(v, header, 16);
+    AppendValue<ULONGLONG>(v, 30 + 24 + descriptors.size());
+    AppendValue<DWORD>(v, 1);
+    v.push_back(1);
+    v.push_back(2);
+    Append(v, content, 16);
+    AppendValue<ULONGLONG>(v, 24 + descriptors.size());
+    Append(v, descriptors.data(), descriptors.size());
+    return v;
+}
+
+// One descriptor: name, file type, value.
+std::vector<BYTE> Descriptor(const wchar_t *name, WORD type, const std::vector<BYTE> &value, int nameBytes = -1,
+                             int valueBytes = -1)
+{
+    std::vector<BYTE> v;
+    const WORD n = static_cast<WORD>(nameBytes >= 0 ? nameBytes : (wcslen(name) + 1) * 2);
+    AppendValue<WORD>(v, n);
+    Append(v, name, (wcslen(name) + 1) * 2);
+    AppendValue<WORD>(v, type);
+    AppendValue<WORD>(v, static_cast<WORD>(valueBytes >= 0 ? valueBytes : value.size()));
+    Append(v, value.data(), value.size());
+    return v;
+}
+
+std::vector<BYTE> Join(std::initializer_list<std::vector<BYTE>> parts)
+{
+    std::vector<BYTE> v;
+    for (const auto &p : parts)
+        Append(v, p.data(), p.size());
+    return v;
+}
+
+TEST(FileMetadata, AsfHeadersAreReadOnlyWhenEveryLengthFits)
+{
+    const std::vector<BYTE> eight = Bytes({8, 0, 0, 0});
+    struct Case {
+        const char *what;
+        std::vector<BYTE> data;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"one DWORD", AsfHeader(Join({Bytes({1, 0}), Descriptor(L"splitter", 3, eight)})), true},
+        {"more descriptors than bytes", AsfHeader(Join({Bytes({0xFF, 0xFF}), Descriptor(L"splitter", 3, eight)})),
+         false},
+        {"a name longer than the object", AsfHeader(Join({Bytes({1, 0}), Descriptor(L"splitter", 3, eight, 4000)})),
+         false},
+        {"a name of odd length", AsfHeader(Join({Bytes({1, 0}), Descriptor(L"splitter", 3, eight, 17)})), false},
+        {"a DWORD of two bytes", AsfHeader(Join({Bytes({1, 0}), Descriptor(L"splitter", 3, Bytes({8, 0}))})), false},
+        {"a value past the object", AsfHeader(Join({Bytes({1, 0}), Descriptor(L"splitter", 3, eight, -1, 600)})),
+         false},
+        {"an unknown type", AsfHeader(Join({Bytes({1, 0}), Descriptor(L"splitter", 9, eight)})), false},
+    };
+    for (const Case &c : cases) {
+        CAsfHeaderReader r;
+        const HRESULT hr = r.Parse(c.data.data(), c.data.size(), 0);
+        EXPECT_EQ(c.ok, hr == S_OK) << c.what;
+        WMT_ATTR_DATATYPE type;
+        BYTE value[16] = {};
+        WORD length = sizeof value;
+        EXPECT_EQ(c.ok, SUCCEEDED(r.GetAttributeByName(L"splitter", &type, value, &length))) << c.what;
+        if (c.ok) {
+            EXPECT_EQ(WMT_TYPE_DWORD, type);
+            EXPECT_EQ(8, value[0]);
+        }
+    }
+    // A header object that claims more than there is.
+    std::vector<BYTE> cut = AsfHeader(Join({Bytes({1, 0}), Descriptor(L"splitter", 3, eight)}));
+    cut.resize(cut.size() - 3);
+    CAsfHeaderReader r;
+    EXPECT_TRUE(FAILED(r.Parse(cut.data(), cut.size(), 0)));
+    // Not an ASF file at all.
+    const std::vector<BYTE> riff = Bytes({'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '});
+    EXPECT_EQ(S_FALSE, r.Parse(riff.data(), riff.size(), 0));
+}
+
+// A RIFF AVI form holding one LIST INFO with the given chunks.
+std::vector<BYTE> AviWithInfo(const std::vector<BYTE> &chunks, int listSize = -1)
+{
+    std::vector<BYTE> v = Bytes({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' ', 'L', 'I', 'S', 'T'});
+    AppendValue<DWORD>(v, static_cast<DWORD>(listSize >= 0 ? listSize : 4 + chunks.size()));
+    Append(v, "INFO", 4);
+    Append(v, chunks.data(), chunks.size());
+    const DWORD riff = static_cast<DWORD>(v.size() - 8);
+    memcpy(v.data() + 4, &riff, 4);
+    return v;
+}
+
+std::vector<BYTE> Chunk(const char *id, const std::string &text, int size = -1)
+{
+    std::vector<BYTE> v;
+    Append(v, id, 4);
+    AppendValue<DWORD>(v, static_cast<DWORD>(size >= 0 ? size : text.size() + 1));
+    Append(v, text.c_str(), text.size() + 1);
+    if ((text.size() + 1) & 1)
+        v.push_back(0);
+    return v;
+}
+
+TEST(FileMetadata, AviInfoValuesAreReadOnlyWhenEveryLengthFits)
+{
+    const std::string guid = "{D499D47E-06ED-4B57-B026-7F0CE2461213}";
+    struct Case {
+        const char *what;
+        std::vector<BYTE> data;
+        HRESULT answer;  // S_OK, S_FALSE or any failure (E_FAIL)
+    };
+    const Case cases[] = {
+        {"the value", AviWithInfo(Join({Chunk("ISFT", "Lavf"), Chunk("SPLT", guid)})), S_OK},
+        {"no value", AviWithInfo(Chunk("ISFT", "Lavf")), S_FALSE},
+        {"a chunk past its list", AviWithInfo(Chunk("SPLT", guid, 5000)), E_FAIL},
+        {"a list past the form", AviWithInfo(Chunk("SPLT", guid), 9000), E_FAIL},
+        {"a value too long", AviWithInfo(Chunk("SPLT", std::string(2000, 'x'))), E_FAIL},
+    };
+    for (const Case &c : cases) {
+        std::string value;
+        const HRESULT hr = CAviInfoReader::ParseValue(c.data.data(), c.data.size(), "SPLT", &value);
+        if (c.answer == E_FAIL)
+            EXPECT_TRUE(FAILED(hr)) << c.what;
+        else
+            EXPECT_EQ(c.answer, hr) << c.what;
+        EXPECT_EQ(c.answer == S_OK ? guid : std::string(), value) << c.what;
+    }
+    // A form cut short of the size it claims.
+    std::vector<BYTE> cut = AviWithInfo(Chunk("SPLT", guid));
+    cut.resize(cut.size() - 4);
+    std::string value;
+    EXPECT_TRUE(FAILED(CAviInfoReader::ParseValue(cut.data(), cut.size(), "SPLT", &value)));
 }
 
 }  // namespace
