@@ -2,7 +2,6 @@
 
 #include "JovMediaPlayerX/AuthenticateDialog.h"
 #include "common/UrlAllowList.h"
-#include "JovMediaPlayerX/UrlAllowList.h"
 #include "filters/stereorenderer/IJovStereoRenderer.h"
 #include "JovMediaPlayerX/resource.h"
 #include "common/Cathelp.h"

@@ -17,7 +17,7 @@
 
 #include "JovMediaPlayerX/AsfHeaderReader.h"
 #include "JovMediaPlayerX/AviInfoReader.h"
-#include "JovMediaPlayerX/UrlAllowList.h"
+#include "common/UrlAllowList.h"
 #include "filters/stereorenderer/IJovStereoRenderer.h"
 #include "filters/asfsource/IORVASFReaderSource.h"
 #include "filters/videocall/IOrvSkypeSource.h"

@@ -15,7 +15,7 @@
 
 #include "MediaFixtures.h"
 #include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
-#include "JovMediaPlayerX/UrlAllowList.h"
+#include "common/UrlAllowList.h"
 #include "filters/stereorenderer/IJovStereoRenderer.h"
 #include "pipeline/StereoFormats.h"
 #include "platform/axhost/AxDispatchCall.h"
