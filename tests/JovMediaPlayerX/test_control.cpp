@@ -387,21 +387,30 @@ TEST_F(Control, PropertiesKeepWhatTheHostSets)
 }
 
 // What Save writes, Load takes back: a Src longer than the saved state holds
-// is refused when set (the old one stays), and the longest one round-trips.
+// is refused when set (the value stays), and the longest one round-trips.
 TEST_F(Control, SrcLongerThanTheSavedStateIsRefused)
 {
     const size_t limit = 1u << 20;  // the saved state's longest string
-    VARIANT first = AxArgStr("C:\\movies\\first.avi");
-    ASSERT_EQ(S_OK, AxPutProperty(disp, 76, first));
+    VARIANT before = Get(76);
     VARIANT tooLong = AxArgStr(std::string(limit + 1, 'a').c_str());
     EXPECT_EQ(E_INVALIDARG, AxPutProperty(disp, 76, tooLong));
     VARIANT back = Get(76);
-    EXPECT_EQ(VARCMP_EQ, VarCmp(&first, &back, 0, 0));
+    EXPECT_EQ(VARCMP_EQ, VarCmp(&before, &back, 0, 0));
     VariantClear(&back);
+    VariantClear(&before);
 
+    // A host's Src opens only once the control has drawn, so the longest value
+    // is handed over as saved state, then saved again and loaded back.
     const std::string longest = "http://vistrel.com/" + std::string(limit - 19, 'b');
     VARIANT atLimit = AxArgStr(longest.c_str());
-    ASSERT_EQ(S_OK, AxPutProperty(disp, 76, atLimit));
+    CAxPropertyBag *bag = new CAxPropertyBag();
+    bag->AddRef();
+    ASSERT_EQ(S_OK, bag->Write(L"Src", &atLimit));
+    IPersistPropertyBag *ppb = Query<IPersistPropertyBag>(IID_IPersistPropertyBag);
+    ASSERT_NE(nullptr, ppb);
+    EXPECT_EQ(S_OK, ppb->Load(bag, nullptr));
+    ppb->Release();
+    bag->Release();
     IPersistStreamInit *psi = Query<IPersistStreamInit>(IID_IPersistStreamInit);
     ASSERT_NE(nullptr, psi);
     IStream *stream = nullptr;
@@ -424,7 +433,6 @@ TEST_F(Control, SrcLongerThanTheSavedStateIsRefused)
     d->Release();
     loaded->Release();
     stream->Release();
-    VariantClear(&first);
     VariantClear(&tooLong);
     VariantClear(&atLimit);
 }
