@@ -86,16 +86,20 @@ protected:
         jov->Repaint();
     }
     HWND Hwnd() { return f->GetVideo()->GetWindowHWND(); }
-    // Asks for repaints until the filter has drawn n more times.
+    // Asks for repaints until the filter has drawn n more times, waiting for
+    // each draw the filter reports.
     bool DrawnAgain(LONG n)
     {
         const LONG target = f->DrawCount() + n;
         const DWORD start = GetTickCount();
-        while (f->DrawCount() < target && GetTickCount() - start < 10000) {
+        while (f->DrawCount() < target) {
+            const DWORD elapsed = GetTickCount() - start;
+            if (elapsed >= 10000)
+                return false;
             jov->Repaint();
-            jovplay::Pump(20);
+            jovplay::PumpUntil(f->DrawnEvent(), 10000 - elapsed);
         }
-        return f->DrawCount() >= target;
+        return true;
     }
     Shot WaitFor(double fx, double fy, DWORD colour)
     {

@@ -96,11 +96,14 @@ TEST_F(LiveChanges, UnknownOutputModeFallsBackToRowInterlaced)
 TEST_F(LiveChanges, ContinuousRedrawIsCappedAt150DrawsASecond)
 {
     ASSERT_TRUE(SUCCEEDED(g.control->Pause()));
-    jovplay::Pump(300);
+    // While paused nothing new arrives: only continuous redraw draws on.
+    // A second's worth of draws at the cap: an uncapped draw thread gets
+    // there much sooner than the cap allows.
     const LONG before = g.renderer->DrawCount();
-    jovplay::Pump(1500);
-    const LONG draws = g.renderer->DrawCount() - before;
-    EXPECT_GT(draws, 2) << "no continuous redraw";
+    const DWORD start = GetTickCount();
+    while (g.renderer->DrawCount() - before < 150 && GetTickCount() - start < 30000)
+        jovplay::PumpUntil(g.renderer->DrawnEvent(), 1000);
+    EXPECT_GE(g.renderer->DrawCount() - before, 150) << "no continuous redraw";
     const LONG sinceRun = g.renderer->DrawCount() - drawsAtRun;
     const DWORD elapsed = GetTickCount() - runStart;
     EXPECT_LE(sinceRun, static_cast<LONG>(150.0 * (elapsed + 100) / 1000.0))
