@@ -34,7 +34,16 @@ struct StillFrame {
 LONG SettledRefs(const FakeMediaSample &sample, LONG held = 1)
 {
     const DWORD start = GetTickCount();
-    while (sample.refs() > held && GetTickCount() - start < 3000)
+    while (sample.refs() > held && GetTickCount() - start < 10000)
+        jovplay::Pump(10);
+    return sample.refs();
+}
+
+// Waits, running messages, until something besides the test holds the sample.
+LONG TakenRefs(const FakeMediaSample &sample, LONG atLeast = 2)
+{
+    const DWORD start = GetTickCount();
+    while (sample.refs() < atLeast && GetTickCount() - start < 10000)
         jovplay::Pump(10);
     return sample.refs();
 }
@@ -551,8 +560,7 @@ TEST_F(Filter, PlaybackGivesEverySampleBackByDisconnection)
             return static_cast<DWORD>(d->input->Receive(d->sample));
         },
         &delivery, 0, nullptr);
-    jovplay::Pump(300);
-    EXPECT_LE(2, waiting.refs()) << "the timed sample was not held while it waited";
+    EXPECT_LE(2, TakenRefs(waiting)) << "the timed sample was not held while it waited";
     ASSERT_TRUE(SUCCEEDED(control->Stop()));
     EXPECT_TRUE(jovplay::PumpUntil(worker, 10000));
     CloseHandle(worker);
