@@ -347,7 +347,12 @@ TEST_F(Filter, FullScreenAndBack)
     EXPECT_EQ(OATRUE, hidden);
 
     ASSERT_EQ(S_OK, vw->put_FullScreenMode(OAFALSE));
-    jovplay::Pump(200);  // leaving happens on the window's thread
+    // Leaving happens through the window's messages: run them until the
+    // window is back in its owner.
+    const DWORD leaving = GetTickCount();
+    while (GetAncestor(hwnd, GA_PARENT) != owner && GetTickCount() - leaving < 10000)
+        jovplay::Pump(10);
+    jovplay::PumpPending();
     vw->get_FullScreenMode(&full);
     EXPECT_EQ(0, full);
     EXPECT_EQ(owner, GetAncestor(hwnd, GA_PARENT));
