@@ -32,14 +32,16 @@ Pixels DrawAndRead(CBaseDirect3DStereoSampleRenderer *r, CStereoSampleContainer 
         TestWindow::Pump();
         Sleep(2);
     }
-    // The screen shows a presented frame one present later under Wine; the
-    // renderer filter redraws continuously, so draw a few more.
-    for (int i = 0; i < 3; ++i) {
+    // Direct3D queues up to three presents before one reaches the screen:
+    // three more presents of the same pair put it there (the renderer filter
+    // redraws continuously as well). A draw that presented nothing (S_FALSE)
+    // does not count.
+    for (int presented = 0; presented < 3 && GetTickCount() - start < 10000;) {
         TestWindow::Pump();
-        r->Draw(&pair, hdc, true);
+        if (r->Draw(&pair, hdc, true) == S_OK)
+            ++presented;
     }
     ReleaseDC(hwnd, hdc);
-    Sleep(20);
     TestWindow::Pump();
     return ReadScreen(hwnd);
 }
