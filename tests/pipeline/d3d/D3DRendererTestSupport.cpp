@@ -32,16 +32,17 @@ Pixels DrawAndRead(CBaseDirect3DStereoSampleRenderer *r, CStereoSampleContainer 
         TestWindow::Pump();
         Sleep(2);
     }
-    // Direct3D queues up to three presents before one reaches the screen:
-    // three more presents of the same pair put it there (the renderer filter
-    // redraws continuously as well). A draw that presented nothing (S_FALSE)
-    // does not count.
+    // The screen shows a presented frame one present later under Wine; the
+    // renderer filter redraws continuously, so present a few more (a draw
+    // that presented nothing, S_FALSE, does not count) and give the last
+    // one a moment to reach the screen.
     for (int presented = 0; presented < 3 && GetTickCount() - start < 10000;) {
         TestWindow::Pump();
         if (r->Draw(&pair, hdc, true) == S_OK)
             ++presented;
     }
     ReleaseDC(hwnd, hdc);
+    Sleep(20);
     TestWindow::Pump();
     return ReadScreen(hwnd);
 }
