@@ -221,7 +221,9 @@ DWORD CJovStereoRenderer::ThreadProc()
             DrawFrame();
             count += 1.0;
         } else {
-            Sleep(1);
+            // Nothing to draw: sleep until a request or the end comes.
+            const HANDLE wake[] = {m_hQuit, m_hDrawRequest, m_hDrawOnce};
+            WaitForMultipleObjects(3, wake, FALSE, INFINITE);
         }
         if (m_bOrphaned) {
             // The last reference went during this pass: hand the destruction
