@@ -190,19 +190,23 @@ void CUSBIsoRequestMember::HandleCompletion(PIRP irp) {
     QelTrace("member %d: transfers keep failing (%x), stopped\n", m_index, status);
     m_active = 0;
   }
-  CHeldRef<CUSBIsoRequestDirector> director(GetDirector());
-  CHeldRef<CQelCamera> camera(director ? director->GetCamera() : nullptr);
-  BOOLEAN invalid = FALSE;
-  if (camera) camera->IsDeviceInvalid(&invalid);
-  if (invalid) m_active = 0;
-  if (camera && director->IsStreaming() && camera->IsStreaming() && !camera->IsStopping() && NT_SUCCESS(status) &&
-      !packetErrors && t.TransferBufferLength > 0) {
-    ULONG packets = t.NumberOfPackets < m_packetsPerTransfer ? t.NumberOfPackets : m_packetsPerTransfer;
-    for (ULONG i = 0; i < packets; ++i) {
-      ULONG length = t.IsoPacket[i].Length, offset = t.IsoPacket[i].Offset;
-      // The stack reports the lengths; a slot never extends past the buffer.
-      if (!length || ULONGLONG(offset) + length > m_transferLength) continue;
-      director->ProcessPacket(m_transferBuffer + offset, length);
+  {
+    // The references go before the member can become idle: a stop waiting
+    // for idle members then finds no completion still holding the camera.
+    CHeldRef<CUSBIsoRequestDirector> director(GetDirector());
+    CHeldRef<CQelCamera> camera(director ? director->GetCamera() : nullptr);
+    BOOLEAN invalid = FALSE;
+    if (camera) camera->IsDeviceInvalid(&invalid);
+    if (invalid) m_active = 0;
+    if (camera && director->IsStreaming() && camera->IsStreaming() && !camera->IsStopping() && NT_SUCCESS(status) &&
+        !packetErrors && t.TransferBufferLength > 0) {
+      ULONG packets = t.NumberOfPackets < m_packetsPerTransfer ? t.NumberOfPackets : m_packetsPerTransfer;
+      for (ULONG i = 0; i < packets; ++i) {
+        ULONG length = t.IsoPacket[i].Length, offset = t.IsoPacket[i].Offset;
+        // The stack reports the lengths; a slot never extends past the buffer.
+        if (!length || ULONGLONG(offset) + length > m_transferLength) continue;
+        director->ProcessPacket(m_transferBuffer + offset, length);
+      }
     }
   }
   QueueResubmit();

@@ -268,6 +268,12 @@ HRESULT COrvAsyncIo::Length(LONGLONG *pllTotal, LONGLONG *pllAvailable)
     return S_OK;
 }
 
+bool COrvAsyncIo::IsFlushing()
+{
+    CAutoLock lock(&m_csLists);
+    return m_bFlushing;
+}
+
 HRESULT COrvAsyncIo::BeginFlush()
 {
     {

@@ -44,6 +44,8 @@ public:
     // EndFlush.
     HRESULT BeginFlush();
     HRESULT EndFlush();
+    // Between BeginFlush taking the queue and EndFlush.
+    bool IsFlushing();
 
     COrvAsyncStream *Stream() const { return m_pStream; }
 

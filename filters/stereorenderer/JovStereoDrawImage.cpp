@@ -36,11 +36,11 @@ void CJovStereoDrawImage::SetFullScreenState(int state)
         m_pRenderer->SetFullScreenState(state);
 }
 
-void CJovStereoDrawImage::Draw(CBaseStereoSampleSplitter *pSplitter, bool repaint)
+HRESULT CJovStereoDrawImage::Draw(CBaseStereoSampleSplitter *pSplitter, bool repaint)
 {
     CAutoLock lock(&m_csBridge);
     if (!m_pRenderer || !pSplitter)
-        return;
+        return S_FALSE;
     RECT target;
     GetTargetRect(&target);
     CBaseStereoSampleRenderer *r = m_pRenderer;
@@ -60,10 +60,11 @@ void CJovStereoDrawImage::Draw(CBaseStereoSampleSplitter *pSplitter, bool repain
     r->SetGammaBlue(m_fGammaBlue);
     CStereoSampleContainer *pair = pSplitter->GetContainer();
     if (!pair)
-        return;
+        return S_FALSE;
     HWND hwnd = GetWindowHandle();
     r->SetWindow(hwnd);
     HDC hdc = m_pBaseWindow ? m_pBaseWindow->GetWindowHDC() : nullptr;
-    if (hwnd && hdc && IsWindowVisible(hwnd))
-        r->Draw(pair, hdc, repaint);
+    if (!hwnd || !hdc || !IsWindowVisible(hwnd))
+        return S_FALSE;
+    return r->Draw(pair, hdc, repaint);
 }

@@ -19,9 +19,10 @@ public:
     void SwapRenderer(CBaseStereoSampleRenderer *pRenderer);
     CBaseStereoSampleRenderer *GetRenderer();
     virtual void SetFullScreenState(int state);
-    // Pushes the settings and draws the splitter's pair into the window DC;
-    // nothing without a renderer or a splitter.
-    void Draw(CBaseStereoSampleSplitter *pSplitter, bool repaint);
+    // Pushes the settings and draws the splitter's pair into the window DC:
+    // S_OK when the pair reached the window, S_FALSE or an error when nothing
+    // was drawn (no renderer, splitter, pair or visible window; no device).
+    HRESULT Draw(CBaseStereoSampleSplitter *pSplitter, bool repaint);
     CCritSec *GetLock() { return &m_csBridge; }
 
     // Settings: plain stores, read under the lock by the next draw.

@@ -8,7 +8,7 @@
 #include "pipeline/SharedHelpers.h"
 #include "pipeline/StereoFormats.h"
 #include "pipeline/StereoSampleContainer.h"
-#include "pipeline/StereoSampleRendererFactory.h"
+#include "pipeline/factory/StereoSampleRendererFactory.h"
 #include "pipeline/StereoSampleSplitterFactory.h"
 
 #include <dvdmedia.h>
@@ -45,7 +45,8 @@ CJovStereoRenderer::CJovStereoRenderer(LPUNKNOWN pUnk, HRESULT *phr)
     m_hDrawRequest = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     m_hDrawOnce = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     m_hQuit = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (!m_hDrawRequest || !m_hDrawOnce || !m_hQuit) {
+    m_hDrawn = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (!m_hDrawRequest || !m_hDrawOnce || !m_hQuit || !m_hDrawn) {
         if (phr)
             *phr = E_OUTOFMEMORY;
         return;
@@ -92,7 +93,7 @@ CJovStereoRenderer::~CJovStereoRenderer()
         delete m_pSplitter;
         m_pSplitter = nullptr;
     }
-    for (HANDLE h : {m_hDrawRequest, m_hDrawOnce, m_hQuit}) {
+    for (HANDLE h : {m_hDrawRequest, m_hDrawOnce, m_hQuit, m_hDrawn}) {
         if (h)
             CloseHandle(h);
     }
@@ -200,7 +201,11 @@ DWORD CJovStereoRenderer::ThreadProc()
             start = GetTickCount();
             count = 0.0;
         }
+        // The requests are taken before the draw: one made while it runs
+        // (a repaint, a newer sample) brings another pass.
         if (woke == WAIT_OBJECT_0 + 1) {
+            ResetEvent(m_hDrawRequest);
+            ResetEvent(m_hDrawOnce);
             DrawFrame();
             count += 1.0;
             // Held to the highest draw rate: wait (on the quit event, so a
@@ -214,8 +219,6 @@ DWORD CJovStereoRenderer::ThreadProc()
                     break;
                 elapsed = GetTickCount() - start;
             }
-            ResetEvent(m_hDrawRequest);
-            ResetEvent(m_hDrawOnce);
             if (m_pVideo && m_pVideo->NeedsContinuousRedraw()) {
                 SetEvent(m_hDrawRequest);
                 if (elapsed > kRateWindowRestartMs) {
@@ -224,10 +227,10 @@ DWORD CJovStereoRenderer::ThreadProc()
                 }
             }
         } else {
-            DrawFrame();
-            count += 1.0;
             ResetEvent(m_hDrawRequest);
             ResetEvent(m_hDrawOnce);
+            DrawFrame();
+            count += 1.0;
         }
         if (m_bOrphaned) {
             // The last reference went during this pass: hand the destruction
@@ -255,13 +258,32 @@ HRESULT CJovStereoRenderer::DrawFrame()
         CAutoLock lock(&m_csSplitter);
         if (m_pSplitter) {
             m_pSplitter->SetSample(sample);
-            if (m_pVideo->DrawPair(m_pSplitter, false))
+            if (m_pVideo->DrawPair(m_pSplitter, false)) {
                 InterlockedIncrement(&m_nDraws);
+                SetEvent(m_hDrawn);
+            }
             m_pSplitter->ReleaseSamples();
         }
     }
     sample->Release();
     return S_OK;
+}
+
+SIZE CJovStereoRenderer::NaturalOutputSize()
+{
+    SIZE view = {0, 0};
+    {
+        CAnsweringAutoLock splitterLock(&m_csSplitter);
+        if (m_pSplitter && m_pSplitter->GetContainer())
+            view = m_pSplitter->GetContainer()->GetLeft()->GetOutputSize();
+    }
+    SIZE out = {0, 0};
+    if (view.cx <= 0 || view.cy <= 0 || !m_pDrawImage)
+        return out;
+    CAnsweringAutoLock bridgeLock(m_pDrawImage->GetLock());
+    if (CBaseStereoSampleRenderer *r = m_pDrawImage->GetRenderer())
+        r->GetOutputSize(&out, view);
+    return out;
 }
 
 void CJovStereoRenderer::ReleaseSourceInfo()

@@ -114,8 +114,13 @@ public:
     CImageDisplay *GetDisplay() { return &m_Display; }
     LONG VideoWidth() const { return m_nVideoWidth; }
     LONG VideoHeight() const { return m_nVideoHeight; }
-    // Draws handed to the video window since the filter was made.
+    // Draws that reached the video window since the filter was made; the
+    // event (auto-reset, for one waiter) is set after each one is counted.
     LONG DrawCount() const { return m_nDraws; }
+    HANDLE DrawnEvent() const { return m_hDrawn; }
+    // The client size at which the current output mode shows the connected
+    // video without scaling; {0, 0} before a connection.
+    SIZE NaturalOutputSize();
     bool IsDrawThreadRunning() const { return m_bDrawThreadRunning != 0; }
 
     HRESULT LoadLeftFirst();
@@ -144,6 +149,7 @@ private:
     HANDLE m_hDrawRequest = nullptr;  // manual reset: draw the current sample now
     HANDLE m_hDrawOnce = nullptr;     // manual reset: repaint once
     HANDLE m_hQuit = nullptr;         // manual reset: the draw loop ends
+    HANDLE m_hDrawn = nullptr;        // auto reset: a draw reached the window
     CVerticalRetraceMonitor m_RetraceMonitor;
     short m_bUseMuxSource = 0;
     short m_bMuxSeparateSamples = 0;

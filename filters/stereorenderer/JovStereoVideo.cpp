@@ -237,10 +237,7 @@ bool CJovStereoVideo::DrawPair(CBaseStereoSampleSplitter *pSplitter, bool repain
     ClientToScreen(m_hwnd, &origin);
     bridge->SetScreenOrigin(origin);
     r->SetSwapEyes(m_nLeftFirst != 0);
-    const bool haveDC = bridge->HasWindowDC();
-    if (haveDC)
-        bridge->Draw(pSplitter, repaint);
-    return haveDC;
+    return bridge->HasWindowDC() && bridge->Draw(pSplitter, repaint) == S_OK;
 }
 
 bool CJovStereoVideo::NeedsContinuousRedraw()

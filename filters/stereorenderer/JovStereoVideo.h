@@ -16,7 +16,7 @@ public:
     // IVideoWindow to the window part, everything else to the basic-video part.
     HRESULT QueryVideoInterface(REFIID riid, void **ppv);
 
-    // On the draw thread: false when nothing could be drawn into a window DC.
+    // On the draw thread: true only when the pair reached the window.
     bool DrawPair(CBaseStereoSampleSplitter *pSplitter, bool repaint);
     bool NeedsContinuousRedraw();
     LONG GetLeftFirstFlag() const { return m_nLeftFirst; }

@@ -4,7 +4,7 @@
 #include "pipeline/BaseStereoSampleSplitter.h"
 #include "pipeline/SharedHelpers.h"
 #include "pipeline/StereoFormats.h"
-#include "pipeline/StereoSampleRendererFactory.h"
+#include "pipeline/factory/StereoSampleRendererFactory.h"
 #include "pipeline/StereoSampleSplitterFactory.h"
 #include "pipeline/StereoSampleContainer.h"
 #include "pipeline/kernels/ComposeKernels.h"

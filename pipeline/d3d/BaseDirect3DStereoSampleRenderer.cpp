@@ -504,8 +504,8 @@ void CBaseDirect3DStereoSampleRenderer::PresentFrame(int eye)
     else if (eye == 1)
         BeforeRightPresent();
     GetPresentValue();
-    if (m_pSwapChain)
-        m_pSwapChain->Present(nullptr, nullptr, nullptr, nullptr, 0);
+    if (m_pSwapChain && SUCCEEDED(m_pSwapChain->Present(nullptr, nullptr, nullptr, nullptr, 0)))
+        ++m_nPresents;
     if (eye == 0)
         AfterLeftPresent();
     else if (eye == 1)
@@ -549,7 +549,15 @@ HRESULT CBaseDirect3DStereoSampleRenderer::DrawFrame(HDC hdc, bool repaint)
     m_bRepaint = repaint;
     if (IsRequestPending())
         return S_FALSE;
-    return CBaseStereoSampleRenderer::DrawFrame(hdc, repaint);
+    // Without a device, or with a window that cannot take a present, nothing
+    // reached the screen: S_FALSE says so.
+    const auto presents = [this] {
+        CAutoLock lock(&m_csDevice);
+        return m_nPresents;
+    };
+    const unsigned before = presents();
+    const HRESULT hr = CBaseStereoSampleRenderer::DrawFrame(hdc, repaint);
+    return hr == S_OK && presents() == before ? S_FALSE : hr;
 }
 
 // Stencils and colour masks

@@ -98,6 +98,7 @@ protected:
     bool m_bInterlaced = false;
     bool m_bLastUploadSucceeded = false;
     bool m_bPresentPerEye = false;
+    unsigned m_nPresents = 0;  // successful presents, under m_csDevice
     SIZE m_szDevice = {0, 0};
     int m_nColorScheme = 0;
     IDirect3DQuery9 *m_pQuery = nullptr;

@@ -30,6 +30,10 @@ void FailPoolAllocationsAfter(long n);
 // and KeQuerySystemTime; 3 s of driver timeout then passes in a few ms.
 void SetTimeScale(unsigned scale);
 LONGLONG Now();
+// Stops the virtual clock (true) and lets it run on from there (false).
+// While it is held no bounded wait, delay or timer ends by time, so a test
+// can race a request against an event without racing the clock.
+void HoldTime(bool hold);
 
 // DbgPrint output, one entry per call.
 std::vector<std::string> DebugLines();

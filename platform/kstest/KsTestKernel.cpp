@@ -194,22 +194,35 @@ void FailPoolAllocationsAfter(long n) {
 
 namespace {
 std::mutex g_clockMutex;
+std::condition_variable g_clockChanged;
 using Clock = std::chrono::steady_clock;
 Clock::time_point g_realBase = Clock::now();
 LONGLONG g_virtualBase = 132000000000000000LL;  // a plausible system time
 unsigned g_scale = 1;
-}  // namespace
+bool g_held = false;
+// How long anything waits on a held clock before the wait is reported.
+constexpr auto kHeldClockCap = std::chrono::seconds(20);
 
-LONGLONG Now() {
-  std::lock_guard<std::mutex> lock(g_clockMutex);
+LONGLONG NowLocked() {
+  if (g_held) return g_virtualBase;
   auto real = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - g_realBase).count();
   return g_virtualBase + real / 100 * g_scale;
 }
 
-void SetTimeScale(unsigned scale) {
-  LONGLONG now = Now();
+bool TimeHeld() {
   std::lock_guard<std::mutex> lock(g_clockMutex);
-  g_virtualBase = now;
+  return g_held;
+}
+}  // namespace
+
+LONGLONG Now() {
+  std::lock_guard<std::mutex> lock(g_clockMutex);
+  return NowLocked();
+}
+
+void SetTimeScale(unsigned scale) {
+  std::lock_guard<std::mutex> lock(g_clockMutex);
+  g_virtualBase = NowLocked();
   g_realBase = Clock::now();
   g_scale = scale ? scale : 1;
 }
@@ -219,6 +232,29 @@ std::chrono::nanoseconds RealFromVirtual(LONGLONG units) {
   if (units < 0) units = 0;
   return std::chrono::nanoseconds(units * 100 / g_scale);
 }
+
+// Sleeps until the virtual clock has moved `units` on; a held clock keeps
+// the sleeper waiting until it is let go.
+void SleepVirtual(LONGLONG units) {
+  const LONGLONG until = Now() + (units < 0 ? 0 : units);
+  const auto cap = Clock::now() + kHeldClockCap;
+  std::unique_lock<std::mutex> lock(g_clockMutex);
+  for (;;) {
+    const LONGLONG left = until - NowLocked();
+    if (left <= 0) return;
+    if (g_held) {
+      if (g_clockChanged.wait_until(lock, cap) == std::cv_status::timeout && g_held) {
+        lock.unlock();
+        Violation("delay on a held clock never ended");
+        return;
+      }
+      continue;
+    }
+    g_clockChanged.wait_for(lock, std::chrono::nanoseconds(left * 100 / g_scale));
+  }
+}
+
+// ---------------------------------------------------------------- dispatcher objects
 
 // ---------------------------------------------------------------- dispatcher objects
 
@@ -256,20 +292,27 @@ NTSTATUS WaitDispatcher(DISPATCHER_HEADER* h, PLARGE_INTEGER timeout) {
   bool bounded = timeout != nullptr;
   if (t_irql >= DISPATCH_LEVEL && !(bounded && timeout->QuadPart == 0))
     Violation("wait at dispatch level");
-  std::chrono::nanoseconds span = kUnboundedWaitCap;
-  if (bounded) {
-    LONGLONG units = timeout->QuadPart < 0 ? -timeout->QuadPart : timeout->QuadPart - Now();
-    span = RealFromVirtual(units);
-  }
-  auto deadline = Clock::now() + span;
+  // A bounded wait ends on the virtual clock, so a held clock never ends it;
+  // an unbounded wait, or one on a held clock, that lasts the cap in real
+  // time is reported and given up.
+  LONGLONG deadline = 0;
+  if (bounded) deadline = timeout->QuadPart < 0 ? Now() - timeout->QuadPart : timeout->QuadPart;
+  const auto cap = Clock::now() + kUnboundedWaitCap;
   PKTHREAD self = CurrentThread();
   std::unique_lock<std::mutex> lock(g_dispatchMutex);
   while (!Satisfied(h, self)) {
-    if (g_dispatchChanged.wait_until(lock, deadline) == std::cv_status::timeout && !Satisfied(h, self)) {
-      if (!bounded) {
-        lock.unlock();
-        Violation("wait without timeout never satisfied");
-      }
+    auto until = cap;
+    bool held = false;
+    if (bounded) {
+      const LONGLONG left = deadline - Now();
+      if (left <= 0) return STATUS_TIMEOUT;
+      held = TimeHeld();
+      if (!held) until = Clock::now() + RealFromVirtual(left);
+    }
+    if (g_dispatchChanged.wait_until(lock, until) == std::cv_status::timeout && !Satisfied(h, self) &&
+        (!bounded || held) && Clock::now() >= cap) {
+      lock.unlock();
+      Violation(bounded ? "wait on a held clock never satisfied" : "wait without timeout never satisfied");
       return STATUS_TIMEOUT;
     }
   }
@@ -282,7 +325,7 @@ NTSTATUS WaitDispatcher(DISPATCHER_HEADER* h, PLARGE_INTEGER timeout) {
 namespace {
 
 struct TimerState {
-  Clock::time_point due;
+  LONGLONG due;  // virtual time
   LONG periodMs;
   PKDPC dpc;
 };
@@ -306,10 +349,16 @@ class Engine {
     if (m_workThread.joinable()) m_workThread.join();
   }
 
-  void SetTimer(PKTIMER timer, std::chrono::nanoseconds after, LONG periodMs, PKDPC dpc) {
+  void SetTimer(PKTIMER timer, LONGLONG due, LONG periodMs, PKDPC dpc) {
     Start();
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_timers[timer] = TimerState{Clock::now() + after, periodMs, dpc};
+    m_timers[timer] = TimerState{due, periodMs, dpc};
+    m_changed.notify_all();
+  }
+
+  // The clock moved in another way than by running (held, let go, rescaled).
+  void ClockChanged() {
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_changed.notify_all();
   }
 
@@ -388,14 +437,15 @@ class Engine {
   void DpcLoop() {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_quit) {
-      auto now = Clock::now();
-      auto next = now + std::chrono::milliseconds(50);
+      LONGLONG now = Now();
+      const bool held = TimeHeld();
+      auto next = Clock::now() + std::chrono::milliseconds(50);
       for (auto it = m_timers.begin(); it != m_timers.end();) {
         if (it->second.due <= now) {
           PKTIMER timer = it->first;
           PKDPC dpc = it->second.dpc;
           if (it->second.periodMs > 0) {
-            it->second.due = now + RealFromVirtual(LONGLONG(it->second.periodMs) * 10000);
+            it->second.due = now + LONGLONG(it->second.periodMs) * 10000;
             ++it;
           } else {
             it = m_timers.erase(it);
@@ -413,11 +463,14 @@ class Engine {
           --m_busy;
           --m_dpcBusy;
           // Timers may have been set or cancelled meanwhile: scan afresh.
-          now = Clock::now();
+          now = Now();
           it = m_timers.begin();
           continue;
         }
-        if (it->second.due < next) next = it->second.due;
+        if (!held) {
+          const auto due = Clock::now() + RealFromVirtual(it->second.due - now);
+          if (due < next) next = due;
+        }
         ++it;
       }
       if (!m_dpcs.empty()) {
@@ -488,6 +541,21 @@ Engine& TheEngine() {
 
 }  // namespace
 
+void HoldTime(bool hold) {
+  {
+    std::lock_guard<std::mutex> lock(g_clockMutex);
+    g_virtualBase = NowLocked();
+    g_realBase = Clock::now();
+    g_held = hold;
+    g_clockChanged.notify_all();
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_dispatchMutex);
+    g_dispatchChanged.notify_all();
+  }
+  TheEngine().ClockChanged();
+}
+
 bool WaitIdle(unsigned realMilliseconds) { return TheEngine().WaitIdle(std::chrono::milliseconds(realMilliseconds)); }
 
 void Reset() {
@@ -495,6 +563,7 @@ void Reset() {
   ClearDebugLines();
   ForgetFreedPool();
   FailPoolAllocationsAfter(-1);
+  HoldTime(false);
   SetTimeScale(1);
   ResetRegistry();
   ResetKs();
@@ -637,7 +706,7 @@ NTSTATUS NTAPI KeWaitForSingleObject(PVOID object, KWAIT_REASON, KPROCESSOR_MODE
 NTSTATUS NTAPI KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER interval) {
   if (CurrentIrql() > APC_LEVEL) Violation("KeDelayExecutionThread above APC level");
   LONGLONG units = interval->QuadPart < 0 ? -interval->QuadPart : interval->QuadPart - Now();
-  std::this_thread::sleep_for(RealFromVirtual(units));
+  SleepVirtual(units);
   return STATUS_SUCCESS;
 }
 
@@ -652,8 +721,7 @@ VOID NTAPI KeInitializeTimer(PKTIMER timer) { KeInitializeTimerEx(timer, Notific
 BOOLEAN NTAPI KeSetTimerEx(PKTIMER timer, LARGE_INTEGER due, LONG periodMs, PKDPC dpc) {
   bool wasSet = TheEngine().CancelTimer(timer);
   SignalDispatcher(&timer->Header, 0);
-  LONGLONG units = due.QuadPart < 0 ? -due.QuadPart : due.QuadPart - Now();
-  TheEngine().SetTimer(timer, RealFromVirtual(units), periodMs, dpc);
+  TheEngine().SetTimer(timer, due.QuadPart < 0 ? Now() - due.QuadPart : due.QuadPart, periodMs, dpc);
   return wasSet;
 }
 

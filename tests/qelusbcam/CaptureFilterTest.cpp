@@ -444,12 +444,16 @@ TEST_F(CaptureFilterTest, FrameIntervalIsKeptWithinTheRange) {
     Client* c = Connect(h, 640, 480, nullptr, intervals[i]);
     ASSERT_NE(c->pin, nullptr);
     EXPECT_EQ(static_cast<CCapturePin*>(c->pin->Context)->FrameInterval(), expected[i]);
+    const LONGLONG start = kstest::Now();
     ASSERT_EQ(kstest::SetPinState(c->pin, KSSTATE_PAUSE), STATUS_SUCCESS);
     auto* fc = static_cast<CCaptureFilter*>(c->filter->Context);
     EXPECT_EQ(fc->FrameInterval(), expected[i]);
-    // The timer runs at most 60 times an interval in the first second.
+    // The timer runs at most 60 times an interval in the first second: fewer
+    // than 2000 runs a second of virtual time, however long the sleep took.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // 2 s virtual
-    EXPECT_LT(fc->TimerTicks(), 4000u);
+    const ULONG ticks = fc->TimerTicks();
+    const double seconds = static_cast<double>(kstest::Now() - start) / 1e7;
+    EXPECT_LT(ticks, 2000.0 * (seconds < 2.0 ? 2.0 : seconds)) << seconds << " s";
     CloseClient(c);
   }
 }

@@ -143,6 +143,29 @@ TEST_F(StandIn, WaitsRunOnTheVirtualClock) {
   EXPECT_EQ(KeWaitForSingleObject(&s, Executive, KernelMode, FALSE, &t), STATUS_TIMEOUT);
 }
 
+TEST_F(StandIn, AHeldClockEndsNoWaitByTime) {
+  // A millisecond of virtual time is 10 us of real time here: only a held
+  // clock lets the wait outlast the setter thread's start.
+  KEVENT e;
+  KeInitializeEvent(&e, NotificationEvent, FALSE);
+  KTIMER timer;
+  KeInitializeTimer(&timer);
+  kstest::HoldTime(true);
+  LARGE_INTEGER before, after;
+  KeQuerySystemTime(&before);
+  KeSetTimer(&timer, Relative(1), nullptr);
+  std::thread setter([&] { KeSetEvent(&e, 0, FALSE); });
+  LARGE_INTEGER t = Relative(1);
+  EXPECT_EQ(KeWaitForSingleObject(&e, Executive, KernelMode, FALSE, &t), STATUS_SUCCESS);
+  setter.join();
+  KeQuerySystemTime(&after);
+  EXPECT_EQ(after.QuadPart, before.QuadPart);
+  EXPECT_FALSE(KeReadStateTimer(&timer));
+  kstest::HoldTime(false);
+  t = Relative(600000);
+  EXPECT_EQ(KeWaitForSingleObject(&timer, Executive, KernelMode, FALSE, &t), STATUS_SUCCESS);
+}
+
 TEST_F(StandIn, MutexIsRecursiveForItsOwnerAndExcludesOthers) {
   KMUTEX m;
   KeInitializeMutex(&m, 0);

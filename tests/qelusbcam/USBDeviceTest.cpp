@@ -195,19 +195,18 @@ TEST_F(UsbDevice, UrbThatNeverCompletesIsCancelledAfterThreeSeconds) {
 TEST_F(UsbDevice, RemovalEndsAWaitingRequest) {
   Configure();
   head->HangControlRequests(1);
+  // The clock stands still while the request waits, so only the unplug can
+  // end the wait, however late the unplugging thread runs.
+  kstest::HoldTime(true);
   std::thread unplug([&] {
     auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (head->UrbCount(URB_FUNCTION_VENDOR_DEVICE) == 0 && std::chrono::steady_clock::now() < limit)
       std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     head->Unplug();
   });
-  LARGE_INTEGER before, after;
-  KeQuerySystemTime(&before);
   EXPECT_EQ(device->VendorWriteUchar(0, 0x20, 1), STATUS_DEVICE_NOT_CONNECTED);
-  KeQuerySystemTime(&after);
   unplug.join();
-  EXPECT_LT(after.QuadPart - before.QuadPart, 3LL * 10000000);
+  kstest::HoldTime(false);
   EXPECT_FALSE(kstest::DebugContains("WAIT timeout"));
   EXPECT_EQ(device->VendorWriteUchar(0, 0x20, 1), STATUS_DEVICE_NOT_CONNECTED);
 }

@@ -1,4 +1,5 @@
-// Runs a program as a child process of the test and answers its exit code.
+// Runs a program as a child process of the test and answers its exit code,
+// optionally with what it wrote to its standard output and error.
 #pragma once
 #include <windows.h>
 
@@ -9,13 +10,39 @@
 constexpr DWORD kChildNotStarted = 0xFFFFFFFE;
 constexpr DWORD kChildTimedOut = 0xFFFFFFFF;
 
-inline DWORD RunChildProcess(std::string commandLine, DWORD timeoutMs)
+// With `output`, the child's standard output and error both go to a file of
+// their own, read back once the child has ended.
+inline DWORD RunChildProcess(std::string commandLine, DWORD timeoutMs, std::string *output = nullptr)
 {
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    HANDLE file = INVALID_HANDLE_VALUE;
+    char path[MAX_PATH] = {};
+    if (output) {
+        output->clear();
+        char dir[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, dir);
+        if (!GetTempFileNameA(dir, "out", 0, path))
+            return kChildNotStarted;
+        SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+        file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return kChildNotStarted;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        si.hStdOutput = file;
+        si.hStdError = file;
+    }
+    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, output ? TRUE : FALSE, 0, nullptr, nullptr, &si,
+                        &pi)) {
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+            DeleteFileA(path);
+        }
         return kChildNotStarted;
+    }
     DWORD code = kChildTimedOut;
     if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0)
         GetExitCodeProcess(pi.hProcess, &code);
@@ -23,5 +50,14 @@ inline DWORD RunChildProcess(std::string commandLine, DWORD timeoutMs)
         TerminateProcess(pi.hProcess, kChildTimedOut);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+    if (file != INVALID_HANDLE_VALUE) {
+        SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+            output->append(buffer, got);
+        CloseHandle(file);
+        DeleteFileA(path);
+    }
     return code;
 }

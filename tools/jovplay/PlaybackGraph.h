@@ -47,6 +47,18 @@ inline bool PumpUntil(HANDLE h, DWORD timeoutMs)
 
 inline void Pump(DWORD ms) { PumpUntil(nullptr, ms); }
 
+// Runs the window messages already waiting, without waiting for more. Under
+// Wine a message wait also hands what GDI drew into windows to the screen.
+inline void PumpPending()
+{
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
 // A window's client area as the screen shows it, as 0x00RRGGBB pixels (row 0
 // at the top). Read from the screen: a window DC reads black after a
 // Direct3D present.

@@ -2,12 +2,16 @@
 // and saves what the window showed at the end as a PNG.
 //
 //   jovplay --file movie.avi [--layout HLR] [--mode AnaglyphRedCyan]
-//           [--library 0] [--out shot.png] [--timeout 60] [--size WxH]
-//           [--position X,Y]
+//           [--library GDI] [--out shot.png] [--timeout 120] [--size WxH]
+//           [--position X,Y]          (jovplay --help says more)
 //
-// --layout and --mode take the names of the input layouts and output modes or
-// their Splitter and Renderer indices. Prints the frames drawn and dropped.
+// The window's client area is the size at which the output mode shows the
+// video unscaled (or --size). At the end of the stream the last frame is
+// repainted, and the picture is saved only once the renderer has counted
+// that draw: a window that never showed its frame is an error, never a
+// saved picture.
 #include "tools/jovplay/PlaybackGraph.h"
+#include "pipeline/BaseStereoSampleRenderer.h"
 #include "pipeline/StereoFormats.h"
 
 #include <algorithm>
@@ -20,6 +24,7 @@ using std::min;
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -63,22 +68,116 @@ const Named kModes[] = {
     {"MonoRightHalfWidth", StereoOutput_MonoRightHalfWidth},
 };
 
-template <size_t N> int Lookup(const Named (&table)[N], const char *text)
+const Named kLibraries[] = {
+    {"GDI", DrawLibrary_GDI},         {"DrawDib", DrawLibrary_DrawDib}, {"GDI+", DrawLibrary_GdiPlus},
+    {"GdiPlus", DrawLibrary_GdiPlus}, {"OpenGL", DrawLibrary_OpenGL},   {"Direct3D", DrawLibrary_Direct3D},
+};
+
+// The index of a name of the table, or of a number that `valid` accepts; -1
+// for anything else.
+template <size_t N, class Valid> int Lookup(const Named (&table)[N], const char *text, Valid valid)
 {
     for (const Named &n : table) {
         if (_stricmp(n.name, text) == 0)
             return n.index;
     }
     char *end = nullptr;
-    long v = strtol(text, &end, 10);
-    return (end && *end == 0 && end != text) ? static_cast<int>(v) : -1;
+    const long v = strtol(text, &end, 10);
+    if (end == text || *end != 0 || v < 0 || v > 0xFFFF || !valid(static_cast<int>(v)))
+        return -1;
+    return static_cast<int>(v);
 }
 
-int Usage()
+template <size_t N> std::string NameList(const Named (&table)[N], bool withIndex)
 {
-    fprintf(stderr, "usage: jovplay --file MOVIE [--layout HLR] [--mode AnaglyphRedCyan] [--library 0|1|2|3|5]\n"
-                    "               [--out shot.png] [--timeout SECONDS] [--size WxH] [--position X,Y]\n");
+    std::string list;
+    for (const Named &n : table) {
+        if (!list.empty())
+            list += ", ";
+        list += n.name;
+        if (withIndex)
+            list += " (" + std::to_string(n.index) + ")";
+    }
+    return list;
+}
+
+template <size_t N> int Refuse(const char *option, const char *value, const Named (&table)[N], bool withIndex)
+{
+    fprintf(stderr, "jovplay: unknown %s \"%s\"; valid: %s%s\n", option, value, NameList(table, withIndex).c_str(),
+            withIndex ? "" : ", or an index");
     return 2;
+}
+
+const char kHelp[] =
+    "usage: jovplay --file MOVIE [options]\n"
+    "Plays MOVIE through the stereo renderer filter in a window and saves what\n"
+    "the window showed at the end as a PNG.\n"
+    "\n"
+    "  --file MOVIE       the movie to play (required)\n"
+    "  --layout NAME      input layout, by name or index (default HLR): HLR, HRL,\n"
+    "                     HHalfLR, HHalfRL, VLR, VRL, VHalfLR, VHalfRL, MonoLeft,\n"
+    "                     Interlaced, TriDefBB\n"
+    "  --mode NAME        output mode, by name or index (default AnaglyphRedCyan):\n"
+    "                     RowInterlaced, ColumnInterlaced, HLR, VLR, MonoLeft,\n"
+    "                     AnaglyphRedCyan, ... (a wrong name lists them all)\n"
+    "  --library NAME     drawing library, by name or number (default GDI):\n"
+    "                     GDI (0), DrawDib (1), GDI+ (2), OpenGL (3), Direct3D (5)\n"
+    "  --out FILE.png     where to save the picture (default shot.png)\n"
+    "  --timeout SECONDS  longest wait for the end of the movie (default 120)\n"
+    "  --size WxH         the window's client size (default: the video unscaled)\n"
+    "  --position X,Y     the window's place on the screen (default 0,0)\n"
+    "  --help             this text\n"
+    "\n"
+    "Exit code: 0 when the picture was saved; 1 when the movie could not be\n"
+    "played or the window never showed its last frame; 2 for wrong arguments.\n";
+
+int Usage(const char *why)
+{
+    fprintf(stderr, "jovplay: %s\n%s", why, kHelp);
+    return 2;
+}
+
+struct Explained {
+    HRESULT hr;
+    const char *words;
+};
+
+// Words for the codes a playback graph answers most; system codes take the
+// system's own message.
+const Explained kExplained[] = {
+    {VFW_E_UNKNOWN_FILE_TYPE, "the file's format is not one any filter reads"},
+    {VFW_E_UNSUPPORTED_STREAM, "no filter reads the file's streams"},
+    {VFW_E_INVALID_FILE_FORMAT, "the file is damaged or not a movie"},
+    {VFW_E_CANNOT_RENDER, "no chain of filters can play the file"},
+    {VFW_E_CANNOT_CONNECT, "no chain of filters can play the file"},
+    {VFW_E_NOT_CONNECTED, "the file's video did not reach the stereo renderer"},
+    {VFW_E_NO_ACCEPTABLE_TYPES, "the file's video has no format the stereo renderer takes"},
+    {VFW_E_TYPE_NOT_ACCEPTED, "the file's video has no format the stereo renderer takes"},
+    {E_OUTOFMEMORY, "out of memory"},
+};
+
+std::string Words(HRESULT hr)
+{
+    for (const Explained &e : kExplained) {
+        if (e.hr == hr)
+            return e.words;
+    }
+    char text[512] = {};
+    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, static_cast<DWORD>(hr), 0,
+                       text, sizeof text, nullptr)) {
+        std::string w = text;
+        while (!w.empty() && (w.back() == '\n' || w.back() == '\r' || w.back() == ' ' || w.back() == '.'))
+            w.pop_back();
+        if (!w.empty())
+            return w;
+    }
+    return "an unknown error";
+}
+
+// One line: what failed, on which file, in words, with the code.
+void Fail(const char *what, const char *file, HRESULT hr)
+{
+    fprintf(stderr, "jovplay: %s %s: %s (0x%08lx)\n", what, file, Words(hr).c_str(), static_cast<unsigned long>(hr));
 }
 
 bool PngEncoder(CLSID *clsid)
@@ -109,9 +208,45 @@ bool SavePng(const std::vector<DWORD> &pixels, int width, int height, const wcha
 
 std::wstring Wide(const char *s)
 {
-    WCHAR w[MAX_PATH * 2] = {};
-    MultiByteToWideChar(CP_ACP, 0, s, -1, w, MAX_PATH * 2);
+    const int n = MultiByteToWideChar(CP_ACP, 0, s, -1, nullptr, 0);
+    if (n <= 1)
+        return std::wstring();
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, s, -1, &w[0], n);
+    w.resize(static_cast<size_t>(n) - 1);
     return w;
+}
+
+// The outer window size that gives the window the client size asked for.
+SIZE OuterSizeFor(HWND hwnd, SIZE client)
+{
+    RECT rc = {0, 0, client.cx, client.cy};
+    AdjustWindowRectEx(&rc, static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_EXSTYLE)));
+    return {rc.right - rc.left, rc.bottom - rc.top};
+}
+
+// Repaints the last frame until the renderer has counted enough draws of it
+// for the screen to show it, running the window messages after each draw so
+// that what GDI drew reaches the screen; Direct3D queues up to three
+// presents before they are shown, so four draws put the frame on the screen
+// whatever drawing library drew it. False when the draws did not come in time.
+bool RepaintAndWait(jovplay::PlaybackGraph &g, DWORD timeoutMs)
+{
+    constexpr LONG kDraws = 4;
+    const LONG target = g.renderer->DrawCount() + kDraws;
+    const DWORD start = GetTickCount();
+    for (LONG seen = g.renderer->DrawCount(); seen < target; seen = g.renderer->DrawCount()) {
+        g.jov->Repaint();
+        while (g.renderer->DrawCount() == seen) {
+            const DWORD elapsed = GetTickCount() - start;
+            if (elapsed >= timeoutMs)
+                return false;
+            jovplay::PumpUntil(g.renderer->DrawnEvent(), timeoutMs - elapsed);
+        }
+        jovplay::PumpPending();
+    }
+    return true;
 }
 
 }  // namespace
@@ -121,44 +256,75 @@ int main(int argc, char **argv)
     const char *file = nullptr;
     const char *layout = "HLR";
     const char *mode = "AnaglyphRedCyan";
+    const char *library = "GDI";
     const char *out = "shot.png";
-    int library = 0;
     int timeoutSeconds = 120;
-    int sizeW = 0, sizeH = 0;
-    int posX = 0, posY = 0;
+    SIZE size = {0, 0};
+    POINT position = {0, 0};
     for (int i = 1; i < argc; ++i) {
-        const char *a = argv[i];
-        const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (!v)
-            return Usage();
-        if (!strcmp(a, "--file"))
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h" || a == "/?") {
+            fputs(kHelp, stdout);
+            return 0;
+        }
+        if (a.compare(0, 2, "--") != 0)
+            return Usage(("unexpected argument \"" + a + "\"").c_str());
+        if (i + 1 >= argc)
+            return Usage((a + " needs a value").c_str());
+        const char *v = argv[++i];
+        char tail = 0;
+        if (a == "--file") {
             file = v;
-        else if (!strcmp(a, "--layout"))
+        } else if (a == "--layout") {
             layout = v;
-        else if (!strcmp(a, "--mode"))
+        } else if (a == "--mode") {
             mode = v;
-        else if (!strcmp(a, "--library"))
-            library = atoi(v);
-        else if (!strcmp(a, "--out"))
+        } else if (a == "--library") {
+            library = v;
+        } else if (a == "--out") {
             out = v;
-        else if (!strcmp(a, "--timeout"))
-            timeoutSeconds = atoi(v);
-        else if (!strcmp(a, "--size"))
-            sscanf(v, "%dx%d", &sizeW, &sizeH);
-        else if (!strcmp(a, "--position"))
-            sscanf(v, "%d,%d", &posX, &posY);
-        else
-            return Usage();
-        ++i;
+        } else if (a == "--timeout") {
+            if (sscanf(v, "%d%c", &timeoutSeconds, &tail) != 1 || timeoutSeconds <= 0 || timeoutSeconds > 86400)
+                return Usage("--timeout takes a number of seconds from 1 to 86400");
+        } else if (a == "--size") {
+            int w = 0, h = 0;
+            if (sscanf(v, "%dx%d%c", &w, &h, &tail) != 2 || w <= 0 || h <= 0 || w > 16384 || h > 16384)
+                return Usage("--size takes WIDTHxHEIGHT in pixels, for example 640x360");
+            size = {w, h};
+        } else if (a == "--position") {
+            int x = 0, y = 0;
+            if (sscanf(v, "%d,%d%c", &x, &y, &tail) != 2)
+                return Usage("--position takes X,Y in screen pixels, for example 100,50");
+            position = {x, y};
+        } else {
+            return Usage(("unknown option " + a).c_str());
+        }
     }
     if (!file)
-        return Usage();
-    const GUID layoutGuid = StereoLayoutIndexToGuid(Lookup(kLayouts, layout));
-    const GUID modeGuid = StereoOutputIndexToGuid(Lookup(kModes, mode));
-    if (IsEqualGUID(layoutGuid, GUID_NULL) || IsEqualGUID(modeGuid, GUID_NULL)) {
-        fprintf(stderr, "jovplay: unknown layout or mode\n");
-        return 2;
+        return Usage("--file is required");
+    const int layoutIndex =
+        Lookup(kLayouts, layout, [](int i) { return !IsEqualGUID(StereoLayoutIndexToGuid(i), GUID_NULL); });
+    if (layoutIndex < 0)
+        return Refuse("--layout", layout, kLayouts, false);
+    const int modeIndex =
+        Lookup(kModes, mode, [](int i) { return !IsEqualGUID(StereoOutputIndexToGuid(i), GUID_NULL); });
+    if (modeIndex < 0)
+        return Refuse("--mode", mode, kModes, false);
+    const int libraryIndex = Lookup(kLibraries, library, [](int i) {
+        return std::any_of(std::begin(kLibraries), std::end(kLibraries), [i](const Named &n) { return n.index == i; });
+    });
+    if (libraryIndex < 0)
+        return Refuse("--library", library, kLibraries, true);
+
+    // A file that cannot be read is said so before any filter tries it.
+    const std::wstring path = Wide(file);
+    HANDLE probe = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        Fail("cannot read", file, HRESULT_FROM_WIN32(GetLastError()));
+        return 1;
     }
+    CloseHandle(probe);
 
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     Gdiplus::GdiplusStartupInput gdiplusInput;
@@ -168,38 +334,41 @@ int main(int argc, char **argv)
     {
         jovplay::PlaybackGraph g;
         HRESULT hr = g.Create();
-        if (SUCCEEDED(hr)) {
-            g.jov->SetDrawLibrary(library);
-            g.jov->SetOutputMode(modeGuid);
-            g.jov->SetInputLayout(layoutGuid);
-            hr = g.Render(Wide(file).c_str());
-        }
         if (FAILED(hr)) {
-            fprintf(stderr, "jovplay: could not build the graph for %s (0x%08lx)\n", file,
-                    static_cast<unsigned long>(hr));
+            Fail("cannot make the playback graph for", file, hr);
         } else {
-            // The window as the filter sized it, kept on the screen.
-            long w = 0, h = 0;
-            g.window->get_Width(&w);
-            g.window->get_Height(&h);
-            if (sizeW > 0 && sizeH > 0) {
-                w = sizeW;
-                h = sizeH;
+            g.jov->SetDrawLibrary(libraryIndex);
+            g.jov->SetOutputMode(StereoOutputIndexToGuid(modeIndex));
+            g.jov->SetInputLayout(StereoLayoutIndexToGuid(layoutIndex));
+            hr = g.Render(path.c_str());
+            if (FAILED(hr))
+                Fail("cannot play", file, hr);
+        }
+        if (SUCCEEDED(hr)) {
+            // The client area shows the video unscaled unless another size
+            // was asked for; a window larger than the screen is fitted into it.
+            SIZE client = size.cx > 0 ? size : g.renderer->NaturalOutputSize();
+            if (client.cx <= 0 || client.cy <= 0)
+                client = {g.renderer->VideoWidth(), g.renderer->VideoHeight()};
+            const HWND hwnd = g.VideoWindow();
+            SIZE outer = OuterSizeFor(hwnd, client);
+            const LONG maxW = GetSystemMetrics(SM_CXSCREEN), maxH = GetSystemMetrics(SM_CYSCREEN);
+            if (outer.cx > maxW || outer.cy > maxH) {
+                const double s = std::min(static_cast<double>(maxW) / outer.cx, static_cast<double>(maxH) / outer.cy);
+                client = {std::max<LONG>(1, static_cast<LONG>(outer.cx * s) - (outer.cx - client.cx)),
+                          std::max<LONG>(1, static_cast<LONG>(outer.cy * s) - (outer.cy - client.cy))};
+                outer = OuterSizeFor(hwnd, client);
             }
-            const long maxW = GetSystemMetrics(SM_CXSCREEN), maxH = GetSystemMetrics(SM_CYSCREEN);
-            if (w > maxW || h > maxH) {
-                const double s = std::min(static_cast<double>(maxW) / w, static_cast<double>(maxH) / h);
-                w = static_cast<long>(w * s);
-                h = static_cast<long>(h * s);
-            }
-            g.window->SetWindowPosition(posX, posY, w, h);
+            g.window->SetWindowPosition(position.x, position.y, outer.cx, outer.cy);
             hr = g.RunToCompletion(static_cast<DWORD>(timeoutSeconds) * 1000);
             if (hr == S_FALSE)
                 fprintf(stderr, "jovplay: no end of stream within %d s; saving what is shown\n", timeoutSeconds);
-            // The last frame stays the current sample: show it once more.
-            SetWindowPos(g.VideoWindow(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
-            g.jov->Repaint();
-            jovplay::Pump(500);
+            else if (FAILED(hr))
+                Fail("playback stopped on", file, hr);
+            // The last frame stays the current sample: show it once more and
+            // save only what the renderer has drawn.
+            SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+            const bool shown = RepaintAndWait(g, 20000);
             int drawn = 0, dropped = 0;
             IQualProp *q = nullptr;
             if (SUCCEEDED(g.renderer->QueryInterface(IID_IQualProp, reinterpret_cast<void **>(&q)))) {
@@ -210,7 +379,9 @@ int main(int argc, char **argv)
             printf("frames drawn %d, dropped %d, window draws %ld\n", drawn, dropped, g.renderer->DrawCount());
             std::vector<DWORD> pixels;
             int cw = 0, ch = 0;
-            if (!g.Capture(&pixels, &cw, &ch) || !SavePng(pixels, cw, ch, Wide(out).c_str())) {
+            if (!shown) {
+                fprintf(stderr, "jovplay: the window never showed the last frame; %s not saved\n", out);
+            } else if (!g.Capture(&pixels, &cw, &ch) || !SavePng(pixels, cw, ch, Wide(out).c_str())) {
                 fprintf(stderr, "jovplay: could not save %s\n", out);
             } else {
                 printf("saved %s (%dx%d)\n", out, cw, ch);

@@ -103,7 +103,11 @@ TEST(OrvAsyncIo, FlushReturnsQueuedRequestsCancelledAndRefusesNewOnes)
         io.BeginFlush(); // waits for the read in progress
         flushed = true;
     });
-    Sleep(100);
+    // The read is let go only once the flush has taken the queue.
+    const DWORD start = GetTickCount();
+    while (!io.IsFlushing() && GetTickCount() - start < 10000)
+        Sleep(1);
+    EXPECT_TRUE(io.IsFlushing());
     EXPECT_FALSE(flushed.load());
     stream.ReleaseReads();
     flusher.join();

@@ -135,6 +135,7 @@ STDMETHODIMP CPixelSinkPin::Receive(IMediaSample *pSample)
 
 STDMETHODIMP CPixelSinkPin::EndOfStream()
 {
+    SetEvent(m_pSink->m_ended);
     m_pSink->NotifyEvent(EC_COMPLETE, S_OK, 0);
     return S_OK;
 }
@@ -144,14 +145,25 @@ CPixelSink::CPixelSink(int minBuffers)
       m_pin(this, &m_csFilter, nullptr),
       m_minBuffers(minBuffers),
       m_gate(CreateEventA(nullptr, TRUE, TRUE, nullptr)),
-      m_arrived(CreateEventA(nullptr, FALSE, FALSE, nullptr))
+      m_arrived(CreateEventA(nullptr, FALSE, FALSE, nullptr)), m_ended(CreateEventA(nullptr, TRUE, FALSE, nullptr))
 {
+}
+
+STDMETHODIMP CPixelSink::Pause()
+{
+    {
+        CAutoLock lock(&m_csFilter);
+        if (m_State == State_Stopped)
+            ResetEvent(m_ended);
+    }
+    return CBaseFilter::Pause();
 }
 
 CPixelSink::~CPixelSink()
 {
     CloseHandle(m_gate);
     CloseHandle(m_arrived);
+    CloseHandle(m_ended);
 }
 
 std::vector<PixelFrame> CPixelSink::Frames()

@@ -46,6 +46,10 @@ public:
     std::vector<PixelFrame> Frames();
     size_t Count();
     bool WaitForCount(size_t n, DWORD timeoutMs);
+    // Waits for the end of the stream of the current run: every frame the
+    // source sent before it has arrived by then.
+    bool WaitForEnd(DWORD timeoutMs) { return WaitForSingleObject(m_ended, timeoutMs) == WAIT_OBJECT_0; }
+    STDMETHODIMP Pause() override;
     // Waits until a frame arrives whose pixel (x, y) has the colour.
     bool WaitForPixel(LONG x, LONG y, DWORD colour, DWORD timeoutMs, PixelFrame *pFrame = nullptr);
     // While held, Receive waits (at most 10 s) until released or stopped.
@@ -72,6 +76,7 @@ private:
     std::vector<PixelFrame> m_frames;
     HANDLE m_gate;
     HANDLE m_arrived;
+    HANDLE m_ended;  // manual reset: end of stream, cleared when a run starts
     volatile LONG m_arrivals = 0;
 };
 

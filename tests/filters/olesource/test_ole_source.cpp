@@ -144,11 +144,18 @@ TEST_F(OleSourceTest, APendingSampleIsReplacedNotQueued)
     }
     sink->ReleaseHold();
     ASSERT_TRUE(sink->WaitForCount(2, 5000));
-    Sleep(100);  // a queued second frame would show up by now
+    // A marker frame after them: a second frame queued behind the held one
+    // would arrive before it.
+    const COLORREF marker = RGB(200, 200, 0);
+    p.fill = marker;
+    object->SetPattern(p);
+    ASSERT_EQ(S_OK, source->DeliverFrame());
+    ASSERT_TRUE(sink->WaitForPixel(20, 20, Rgb(marker), 5000));
     std::vector<PixelFrame> frames = sink->Frames();
-    ASSERT_EQ(2u, frames.size());
+    ASSERT_EQ(3u, frames.size());
     EXPECT_EQ(Rgb(colours[0]), frames[0].Pixel(20, 20));
     EXPECT_EQ(Rgb(colours[2]), frames[1].Pixel(20, 20));
+    EXPECT_EQ(Rgb(marker), frames[2].Pixel(20, 20));
     graph->Stop();
     object->Release();
 }

@@ -35,7 +35,16 @@ struct StillFrame {
 LONG SettledRefs(const FakeMediaSample &sample, LONG held = 1)
 {
     const DWORD start = GetTickCount();
-    while (sample.refs() > held && GetTickCount() - start < 3000)
+    while (sample.refs() > held && GetTickCount() - start < 10000)
+        jovplay::Pump(10);
+    return sample.refs();
+}
+
+// Waits, running messages, until something besides the test holds the sample.
+LONG TakenRefs(const FakeMediaSample &sample, LONG atLeast = 2)
+{
+    const DWORD start = GetTickCount();
+    while (sample.refs() < atLeast && GetTickCount() - start < 10000)
         jovplay::Pump(10);
     return sample.refs();
 }
@@ -87,16 +96,20 @@ protected:
         jov->Repaint();
     }
     HWND Hwnd() { return f->GetVideo()->GetWindowHWND(); }
-    // Asks for repaints until the filter has drawn n more times.
+    // Asks for repaints until the filter has drawn n more times, waiting for
+    // each draw the filter reports.
     bool DrawnAgain(LONG n)
     {
         const LONG target = f->DrawCount() + n;
         const DWORD start = GetTickCount();
-        while (f->DrawCount() < target && GetTickCount() - start < 10000) {
+        while (f->DrawCount() < target) {
+            const DWORD elapsed = GetTickCount() - start;
+            if (elapsed >= 10000)
+                return false;
             jov->Repaint();
-            jovplay::Pump(20);
+            jovplay::PumpUntil(f->DrawnEvent(), 10000 - elapsed);
         }
-        return f->DrawCount() >= target;
+        return true;
     }
     Shot WaitFor(double fx, double fy, DWORD colour)
     {
@@ -395,7 +408,12 @@ TEST_F(Filter, FullScreenAndBack)
     EXPECT_EQ(OATRUE, hidden);
 
     ASSERT_EQ(S_OK, vw->put_FullScreenMode(OAFALSE));
-    jovplay::Pump(200);  // leaving happens on the window's thread
+    // Leaving happens through the window's messages: run them until the
+    // window is back in its owner.
+    const DWORD leaving = GetTickCount();
+    while (GetAncestor(hwnd, GA_PARENT) != owner && GetTickCount() - leaving < 10000)
+        jovplay::Pump(10);
+    jovplay::PumpPending();
     vw->get_FullScreenMode(&full);
     EXPECT_EQ(0, full);
     EXPECT_EQ(owner, GetAncestor(hwnd, GA_PARENT));
@@ -608,8 +626,7 @@ TEST_F(Filter, PlaybackGivesEverySampleBackByDisconnection)
             return static_cast<DWORD>(d->input->Receive(d->sample));
         },
         &delivery, 0, nullptr);
-    jovplay::Pump(300);
-    EXPECT_LE(2, waiting.refs()) << "the timed sample was not held while it waited";
+    EXPECT_LE(2, TakenRefs(waiting)) << "the timed sample was not held while it waited";
     ASSERT_TRUE(SUCCEEDED(control->Stop()));
     EXPECT_TRUE(jovplay::PumpUntil(worker, 10000));
     CloseHandle(worker);

@@ -96,11 +96,20 @@ TEST_F(LiveChanges, UnknownOutputModeFallsBackToRowInterlaced)
 TEST_F(LiveChanges, ContinuousRedrawIsCappedAt150DrawsASecond)
 {
     ASSERT_TRUE(SUCCEEDED(g.control->Pause()));
-    jovplay::Pump(300);
+    // While paused nothing new arrives: only continuous redraw draws on. A
+    // starved machine may take long for the first few draws, so they are
+    // waited for on their own; then the draws are watched until a second's
+    // worth at the cap (an uncapped draw thread gets there much sooner than
+    // the cap allows) or five seconds, whichever comes first.
     const LONG before = g.renderer->DrawCount();
-    jovplay::Pump(1500);
-    const LONG draws = g.renderer->DrawCount() - before;
-    EXPECT_GT(draws, 2) << "no continuous redraw";
+    const DWORD start = GetTickCount();
+    for (DWORD elapsed = 0; g.renderer->DrawCount() - before < 5 && elapsed < 30000;
+         elapsed = GetTickCount() - start)
+        jovplay::PumpUntil(g.renderer->DrawnEvent(), 30000 - elapsed);
+    EXPECT_GE(g.renderer->DrawCount() - before, 5) << "no continuous redraw";
+    for (DWORD elapsed = GetTickCount() - start; g.renderer->DrawCount() - before < 150 && elapsed < 5000;
+         elapsed = GetTickCount() - start)
+        jovplay::PumpUntil(g.renderer->DrawnEvent(), 5000 - elapsed);
     const LONG sinceRun = g.renderer->DrawCount() - drawsAtRun;
     const DWORD elapsed = GetTickCount() - runStart;
     EXPECT_LE(sinceRun, static_cast<LONG>(150.0 * (elapsed + 100) / 1000.0))

@@ -82,12 +82,13 @@ protected:
         ASSERT_EQ(S_OK, graph->ConnectChain(source, transform));
         ASSERT_EQ(S_OK, graph->ConnectChain(transform, sink));
     }
-    // Runs the graph until the source's frames have passed.
+    // Runs the graph until the end of the source's stream: every frame that
+    // passed the transform has arrived by then.
     std::vector<PixelFrame> Play(size_t expected)
     {
         EXPECT_TRUE(SUCCEEDED(graph->Run()));
-        EXPECT_TRUE(sink->WaitForCount(expected, 5000));
-        Sleep(100);  // any frame beyond the expected ones shows up by now
+        EXPECT_TRUE(sink->WaitForEnd(10000));
+        EXPECT_EQ(expected, sink->Count());
         graph->Stop();
         return sink->Frames();
     }

@@ -33,10 +33,13 @@ Pixels DrawAndRead(CBaseDirect3DStereoSampleRenderer *r, CStereoSampleContainer 
         Sleep(2);
     }
     // The screen shows a presented frame one present later under Wine; the
-    // renderer filter redraws continuously, so draw a few more.
-    for (int i = 0; i < 3; ++i) {
+    // renderer filter redraws continuously, so present a few more (a draw
+    // that presented nothing, S_FALSE, does not count) and give the last
+    // one a moment to reach the screen.
+    for (int presented = 0; presented < 3 && GetTickCount() - start < 10000;) {
         TestWindow::Pump();
-        r->Draw(&pair, hdc, true);
+        if (r->Draw(&pair, hdc, true) == S_OK)
+            ++presented;
     }
     ReleaseDC(hwnd, hdc);
     Sleep(20);

@@ -70,7 +70,7 @@ TEST_F(D3DDevice, ReleasedBeforeFullScreenChangeReturnsAndCreatedAgain)
     m_r.SetFullScreenState(-1);
     EXPECT_FALSE(m_r.HasDevice());
     HDC hdc = GetDC(m_r.GetWindow());
-    EXPECT_EQ(m_r.Draw(&m_pair, hdc, false), S_OK); // nothing to draw with, nothing fails
+    EXPECT_EQ(m_r.Draw(&m_pair, hdc, false), S_FALSE); // nothing to draw with: nothing drawn, nothing fails
     ReleaseDC(m_r.GetWindow(), hdc);
 
     m_r.SetFullScreenState(2);

@@ -1,6 +1,8 @@
-// jovplay plays an ffmpeg-made side-by-side movie through the stereo renderer
-// filter and saves the window as a PNG whose pixels show the output mode asked
-// for: the left eye reddish (0xC02010), the right eye bluish (0x1040D0).
+// jovplay plays an ffmpeg-made side-by-side movie (160x120 per eye) through
+// the stereo renderer filter and saves the window as a PNG whose pixels show
+// the output mode asked for, at the size that mode shows the video unscaled:
+// the left eye reddish (0xC02010), the right eye bluish (0x1040D0). Wrong
+// arguments and unreadable files are refused with one line that says why.
 #include <windows.h>
 
 #include <algorithm>
@@ -41,9 +43,9 @@ std::string WindowsPath(const char *hostPath)
     return p;
 }
 
-DWORD RunJovplay(const std::string &args)
+DWORD RunJovplay(const std::string &args, std::string *output = nullptr)
 {
-    return RunChildProcess("\"" + WindowsPath(JOVPLAY_EXE) + "\" " + args, 120000);
+    return RunChildProcess("\"" + WindowsPath(JOVPLAY_EXE) + "\" " + args, 120000, output);
 }
 
 struct Spot {
@@ -53,6 +55,7 @@ struct Spot {
 
 struct PlayCase {
     const char *args;
+    UINT width, height;  // of the saved picture: the window's client area
     Spot spots[2];
 };
 
@@ -67,21 +70,24 @@ ULONG_PTR Jovplay::s_token = 0;
 Gdiplus::GdiplusStartupInput Jovplay::s_input;
 
 const PlayCase kCases[] = {
-    {"--layout HLR --mode AnaglyphRedCyan --library 0", {{0.5, 0.5, kRedCyan}, {0.3, 0.7, kRedCyan}}},
-    {"--layout HLR --mode HLR --library 3", {{0.25, 0.5, kLeft}, {0.75, 0.5, kRight}}},
-    {"--layout HRL --mode MonoLeft --library 5", {{0.5, 0.5, kRight}, {0.4, 0.6, kRight}}},
+    {"--layout HLR --mode AnaglyphRedCyan --library 0", 160, 120, {{0.5, 0.5, kRedCyan}, {0.3, 0.7, kRedCyan}}},
+    {"--layout HLR --mode HLR --library OpenGL", 320, 120, {{0.25, 0.5, kLeft}, {0.75, 0.5, kRight}}},
+    {"--layout HRL --mode MonoLeft --library Direct3D", 160, 120, {{0.5, 0.5, kRight}, {0.4, 0.6, kRight}}},
+    {"--layout HLR --mode VLR --library GDI+ --size 200x300", 200, 300, {{0.5, 0.25, kLeft}, {0.5, 0.75, kRight}}},
 };
 
 TEST_P(Jovplay, SavesWhatTheWindowShowed)
 {
     const PlayCase &c = GetParam();
     DeleteFileA("shot.png");
-    ASSERT_EQ(0u, RunJovplay(std::string("--file sbs.avi --out shot.png --position 60,640 ") + c.args));
+    std::string output;
+    ASSERT_EQ(0u, RunJovplay(std::string("--file sbs.avi --out shot.png --position 60,640 ") + c.args, &output))
+        << output;
     Gdiplus::Bitmap png(L"shot.png");
     ASSERT_EQ(Gdiplus::Ok, png.GetLastStatus());
     const UINT w = png.GetWidth(), h = png.GetHeight();
-    ASSERT_GT(w, 100u);
-    ASSERT_GT(h, 100u);
+    EXPECT_EQ(c.width, w);
+    EXPECT_EQ(c.height, h);
     for (const Spot &s : c.spots) {
         Gdiplus::Color px;
         png.GetPixel(static_cast<INT>(s.fx * (w - 1)), static_cast<INT>(s.fy * (h - 1)), &px);
@@ -93,12 +99,59 @@ TEST_P(Jovplay, SavesWhatTheWindowShowed)
 
 INSTANTIATE_TEST_SUITE_P(Modes, Jovplay, ::testing::ValuesIn(kCases));
 
-TEST(JovplayArguments, RefusesAMissingFileAndUnknownNames)
+struct RefusedCase {
+    const char *args;
+    DWORD code;
+    const char *said[2];  // both appear in what it printed
+};
+
+const RefusedCase kRefused[] = {
+    {"--layout HLR", 2, {"--file is required", "usage:"}},
+    {"--file sbs.avi --mode NoSuchMode", 2, {"--mode \"NoSuchMode\"", "AnaglyphRedCyan"}},
+    {"--file sbs.avi --layout 99", 2, {"--layout \"99\"", "HHalfLR"}},
+    {"--file sbs.avi --library 9", 2, {"--library \"9\"", "Direct3D (5)"}},
+    {"--file sbs.avi --library -1", 2, {"--library \"-1\"", "GDI (0)"}},
+    {"--file sbs.avi --library 4", 2, {"--library \"4\"", "OpenGL (3)"}},
+    {"--file sbs.avi --library Vulkan", 2, {"--library \"Vulkan\"", "DrawDib (1)"}},
+    {"--file sbs.avi --size 0x0", 2, {"--size", "WIDTHxHEIGHT"}},
+    {"--file sbs.avi --timeout soon", 2, {"--timeout", "seconds"}},
+    {"--file sbs.avi --mode", 2, {"--mode needs a value", "usage:"}},
+    {"--file no-such-movie.avi --out never.png", 1, {"cannot read no-such-movie.avi", "(0x80070002)"}},
+    {"--file not-a-movie.avi --out never.png", 1, {"cannot play not-a-movie.avi", "(0x8"}},
+};
+
+TEST(JovplayArguments, RefusesWhatItCannotPlayInOneLineOfWords)
 {
-    EXPECT_EQ(2u, RunJovplay("--layout HLR"));
-    EXPECT_EQ(2u, RunJovplay("--file sbs.avi --mode NoSuchMode"));
-    EXPECT_EQ(1u, RunJovplay("--file no-such-movie.avi --out never.png"));
+    HANDLE junk = CreateFileA("not-a-movie.avi", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, junk);
+    const char text[] = "this is text, not a movie\n";
+    DWORD wrote = 0;
+    WriteFile(junk, text, sizeof text - 1, &wrote, nullptr);
+    CloseHandle(junk);
+    for (const RefusedCase &c : kRefused) {
+        std::string output;
+        EXPECT_EQ(c.code, RunJovplay(c.args, &output)) << c.args;
+        for (const char *said : c.said)
+            EXPECT_NE(std::string::npos, output.find(said)) << c.args << " said:\n" << output;
+        if (c.code == 1) {
+            // One line of its own, whatever the system's decoders print.
+            size_t lines = 0;
+            for (size_t at = output.find("jovplay:"); at != std::string::npos; at = output.find("jovplay:", at + 1))
+                ++lines;
+            EXPECT_EQ(1u, lines) << c.args << " said:\n" << output;
+        }
+    }
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("never.png"));
+    DeleteFileA("not-a-movie.avi");
+}
+
+TEST(JovplayArguments, HelpListsEveryOption)
+{
+    std::string output;
+    EXPECT_EQ(0u, RunJovplay("--help", &output));
+    for (const char *option :
+         {"--file", "--layout", "--mode", "--library", "--out", "--timeout", "--size", "--position", "Direct3D (5)"})
+        EXPECT_NE(std::string::npos, output.find(option)) << option << " missing from:\n" << output;
 }
 
 }  // namespace
