@@ -5,6 +5,7 @@
 // DrawDib or GDI+; it also renders a pair into a frame buffer.
 #pragma once
 #include "platform/dshowbase/streams.h"
+#include "pipeline/ImageTransform.h"
 #include "pipeline/kernels/ComposeKernels.h"
 #include "pipeline/LayoutGeometry.h"
 #include <vfw.h>
@@ -166,6 +167,9 @@ public:
     virtual void GetZoomedSize(SIZE *pOut, SIZE in);
     virtual bool NeedsContinuousRedraw() { return false; }
     virtual bool Reserved87() { return false; }
+    // True for renderers that draw into the window DC with a pixel format of
+    // their own (OpenGL): the window must set that format before the first draw.
+    virtual bool DrawsWithWindowPixelFormat() { return false; }
 
     // Used by the renderer filter, the drawing bridge and the multiplexer.
     void SetStereoContainer(CStereoSampleContainer *pContainer);

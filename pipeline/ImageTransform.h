@@ -8,17 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-// A source point of the float map; (-1, -1) when there is none.
-struct MapPointF {
-    float x, y;
-};
-
-// A source point rounded to a pixel; (-1, -1) when there is none. The
-// rounding can carry a point that lies just inside the source one pixel past
-// its last column or row, so users check the bounds.
-struct MapPointI {
-    int32_t x, y;
-};
+#include "pipeline/kernels/MapPoint.h"
 
 class CImageTransform {
 public:

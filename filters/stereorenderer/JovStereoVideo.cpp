@@ -4,7 +4,6 @@
 #include "filters/stereorenderer/JovStereoRenderer.h"
 #include "pipeline/BaseStereoSampleRenderer.h"
 #include "pipeline/SharedHelpers.h"
-#include "pipeline/opengl/BaseOpenGLStereoSampleRenderer.h"
 
 CJovStereoVideo::CJovStereoVideo(CJovStereoRenderer *pRenderer, CCritSec *pInterfaceLock, LPUNKNOWN pUnk,
                                  HRESULT *phr)
@@ -229,7 +228,7 @@ bool CJovStereoVideo::DrawPair(CBaseStereoSampleSplitter *pSplitter, bool repain
     if (!r)
         return false;
     // OpenGL draws with the window DC's own format, which must be set first.
-    if (m_bProbePixelFormat && !m_bPixelFormatProbed && dynamic_cast<CBaseOpenGLStereoSampleRenderer *>(r)) {
+    if (m_bProbePixelFormat && !m_bPixelFormatProbed && r->DrawsWithWindowPixelFormat()) {
         ProbeStereoPixelFormat();
         m_bPixelFormatProbed = true;
     }

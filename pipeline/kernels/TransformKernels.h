@@ -4,7 +4,7 @@
 // map entry or rectangle makes them read or write outside what they were
 // given, and they allocate nothing.
 #pragma once
-#include "pipeline/ImageTransform.h"
+#include "pipeline/kernels/MapPoint.h"
 #include <windows.h>
 
 // A frame in memory, rows one stride apart (top-down or bottom-up alike: the
