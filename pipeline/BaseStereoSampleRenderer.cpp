@@ -4,6 +4,7 @@
 #include "pipeline/StereoSampleContainer.h"
 #include "pipeline/kernels/ComposeKernels.h"
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 namespace Gdiplus {
@@ -16,7 +17,8 @@ using namespace RendererGeometry;
 
 namespace {
 
-CBaseStereoSampleRenderer::GpuRendererFactory g_pfnGpuRenderer = nullptr;
+// Set by the factory on any thread that makes renderers.
+std::atomic<CBaseStereoSampleRenderer::GpuRendererFactory> g_pfnGpuRenderer{nullptr};
 
 LONG Width(const RECT &rc) { return rc.right - rc.left; }
 LONG Height(const RECT &rc) { return rc.bottom - rc.top; }
@@ -836,8 +838,9 @@ ComposeMask CBaseStereoSampleRenderer::GetComposeMask(int) { return ComposeMask(
 void CBaseStereoSampleRenderer::RenderIntoSample(IMediaSample *pSample, const CMediaType *pmt, bool repaint)
 {
     if (m_nWantedDrawLibrary == DrawLibrary_OpenGL) {
-        if (!m_pGpuRenderer && g_pfnGpuRenderer)
-            m_pGpuRenderer = g_pfnGpuRenderer();
+        const GpuRendererFactory pfnGpu = g_pfnGpuRenderer.load();
+        if (!m_pGpuRenderer && pfnGpu)
+            m_pGpuRenderer = pfnGpu();
         if (!m_pGpuRenderer)
             return;
         m_pGpuRenderer->SetTargetRect(m_rcTarget);

@@ -192,6 +192,8 @@ CBaseStereoSampleRenderer *CreateDeviceBound(const ModeEntry &m)
 CBaseStereoSampleRenderer *CreateStereoSampleRenderer(REFGUID mode, int drawLibrary, bool forceGdi,
                                                       bool deviceAvailable)
 {
+    // Every renderer made here can hand frames to the OpenGL family.
+    InstallOpenGLGpuRenderer();
     const ModeEntry *m = FindMode(mode);
     if (!m)
         return nullptr;
