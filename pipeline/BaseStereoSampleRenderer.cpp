@@ -704,7 +704,7 @@ HRESULT CBaseStereoSampleRenderer::DrawFrame(HDC hdc, bool repaint)
         return E_FAIL;
     BeginFrame(hdc, repaint);
     FillBackground(hdc);
-    if (m_nFullScreenState != 1 && IsPageFlipping()) {
+    if (m_nFullScreenState != FullScreen_On && IsPageFlipping()) {
         DrawEyeBlock(Eye_Right, hdc);
         EndFrame(hdc);
         return S_OK;

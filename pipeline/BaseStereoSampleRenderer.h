@@ -8,6 +8,7 @@
 #include "pipeline/ImageTransform.h"
 #include "pipeline/kernels/ComposeKernels.h"
 #include "pipeline/LayoutGeometry.h"
+#include "pipeline/RendererSettings.h"
 #include <vfw.h>
 #include <vector>
 
@@ -20,19 +21,6 @@ class ImageAttributes;
 
 class CSampleContainer;
 class CStereoSampleContainer;
-
-// DrawLibrary values.
-enum StereoDrawLibrary : int {
-    DrawLibrary_GDI = 0,
-    DrawLibrary_DrawDib = 1,
-    DrawLibrary_GdiPlus = 2,
-    DrawLibrary_OpenGL = 3,
-    DrawLibrary_Compose = 4,  // per-pixel composition when rendering into a frame
-    DrawLibrary_Direct3D = 5,
-};
-
-// Eyes are numbered 0 (left) and 1 (right).
-enum StereoEye : int { Eye_Left = 0, Eye_Right = 1 };
 
 class CBaseStereoSampleRenderer {
 public:
@@ -273,7 +261,7 @@ protected:
     int m_nWantedDrawLibrary = DrawLibrary_Direct3D;
     ULONG_PTR m_gdiplusToken = 0;
     HDRAWDIB m_hDrawDib = nullptr;
-    int m_nFullScreenState = 2;  // 1 suppresses the page-flipping branch
+    int m_nFullScreenState = FullScreen_Windowed;  // FullScreen_On suppresses the page-flipping branch
     double m_dCrossCorrection = 0.0;
     double m_dVerticalCorrection = 0.0;
     RECT m_rcCommon = {0, 0, 0, 0};

@@ -4,6 +4,7 @@
 #include "pipeline/InterlacedRenderers.h"
 #include "pipeline/LayoutRenderers.h"
 #include "pipeline/StereoFormats.h"
+#include "pipeline/kernels/AnaglyphKernels.h"
 
 #include <new>
 
@@ -65,12 +66,12 @@ constexpr ModeEntry kModes[] = {
     {&GUID_StereoOutput_FullScreenTopBottom, Kind::FullScreenTopBottom, 0},
     {&GUID_StereoOutput_FullScreenSideBySide, Kind::FullScreenSideBySide, 0},
     {&GUID_StereoOutput_FullScreenSideBySide2, Kind::FullScreenSideBySide, 0},
-    {&GUID_StereoOutput_AnaglyphRedCyan, Kind::Anaglyph, 1},
-    {&GUID_StereoOutput_AnaglyphRedBlue, Kind::Anaglyph, 2},
-    {&GUID_StereoOutput_AnaglyphRedGreen, Kind::Anaglyph, 3},
-    {&GUID_StereoOutput_AnaglyphGreenPurple, Kind::Anaglyph, 4},
-    {&GUID_StereoOutput_AnaglyphGreenBlue, Kind::Anaglyph, 5},
-    {&GUID_StereoOutput_AnaglyphBlueYellow, Kind::Anaglyph, 6},
+    {&GUID_StereoOutput_AnaglyphRedCyan, Kind::Anaglyph, Anaglyph_RedCyan},
+    {&GUID_StereoOutput_AnaglyphRedBlue, Kind::Anaglyph, Anaglyph_RedBlue},
+    {&GUID_StereoOutput_AnaglyphRedGreen, Kind::Anaglyph, Anaglyph_RedGreen},
+    {&GUID_StereoOutput_AnaglyphGreenPurple, Kind::Anaglyph, Anaglyph_GreenPurple},
+    {&GUID_StereoOutput_AnaglyphGreenBlue, Kind::Anaglyph, Anaglyph_GreenBlue},
+    {&GUID_StereoOutput_AnaglyphBlueYellow, Kind::Anaglyph, Anaglyph_BlueYellow},
     {&GUID_StereoOutput_QuadBufferedStereo, Kind::QuadBufferedStereo, 0},
     {&GUID_StereoOutput_SoftwarePageFlipping, Kind::PageFlipping, 0},
     {&GUID_StereoOutput_IWearVR920, Kind::IWearVR920, 0},
@@ -161,12 +162,12 @@ CBaseStereoSampleRenderer *CreateOpenGL(const ModeEntry &m)
     case Kind::FullScreenSideBySide: return new (std::nothrow) CFullScreenSideBySideStereoSampleOpenGLRenderer();
     case Kind::Anaglyph:
         switch (m.scheme) {
-        case 1: return new (std::nothrow) COpenGLRedCyanAnaglyphRenderer();
-        case 2: return new (std::nothrow) COpenGLRedBlueAnaglyphRenderer();
-        case 3: return new (std::nothrow) COpenGLRedGreenAnaglyphRenderer();
-        case 4: return new (std::nothrow) COpenGLGreenPurpleAnaglyphRenderer();
-        case 5: return new (std::nothrow) COpenGLGreenBlueAnaglyphRenderer();
-        case 6: return new (std::nothrow) COpenGLBlueYellowAnaglyphRenderer();
+        case Anaglyph_RedCyan: return new (std::nothrow) COpenGLRedCyanAnaglyphRenderer();
+        case Anaglyph_RedBlue: return new (std::nothrow) COpenGLRedBlueAnaglyphRenderer();
+        case Anaglyph_RedGreen: return new (std::nothrow) COpenGLRedGreenAnaglyphRenderer();
+        case Anaglyph_GreenPurple: return new (std::nothrow) COpenGLGreenPurpleAnaglyphRenderer();
+        case Anaglyph_GreenBlue: return new (std::nothrow) COpenGLGreenBlueAnaglyphRenderer();
+        case Anaglyph_BlueYellow: return new (std::nothrow) COpenGLBlueYellowAnaglyphRenderer();
         default: return nullptr;
         }
     default: return nullptr;

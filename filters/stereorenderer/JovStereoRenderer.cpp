@@ -343,7 +343,7 @@ HRESULT CJovStereoRenderer::SaveLeftFirst()
 void CJovStereoRenderer::RebuildRenderer(REFGUID mode)
 {
     const int library = m_pDrawImage->GetDrawLibrary();
-    const bool device = m_nFullScreenState == 1;
+    const bool device = m_nFullScreenState == FullScreen_On;
     CBaseStereoSampleRenderer *r = CreateStereoSampleRenderer(mode, library, false, device);
     if (!r) {
         m_OutputMode = GUID_StereoOutput_RowInterlaced;

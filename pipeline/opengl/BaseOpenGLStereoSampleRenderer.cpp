@@ -29,7 +29,7 @@ constexpr SchemeMasks kSchemeMasks[] = {
 
 const SchemeMasks &MasksOf(int scheme)
 {
-    return scheme >= 1 && scheme <= 6 ? kSchemeMasks[scheme] : kSchemeMasks[0];
+    return scheme >= Anaglyph_RedCyan && scheme <= Anaglyph_BlueYellow ? kSchemeMasks[scheme] : kSchemeMasks[0];
 }
 
 void ApplyMask(const GLColorMask &m) { glColorMask(m.r, m.g, m.b, m.a); }
