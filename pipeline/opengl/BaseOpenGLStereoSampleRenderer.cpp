@@ -1,4 +1,5 @@
 #include "pipeline/opengl/BaseOpenGLStereoSampleRenderer.h"
+#include "pipeline/AnaglyphChannels.h"
 #include "pipeline/FrameGeometry.h"
 #include "pipeline/SharedHelpers.h"
 #include "pipeline/StereoSampleContainer.h"
@@ -13,23 +14,12 @@ constexpr char kRequiredExtensions[] = "GL_ARB_multitexture WGL_ARB_pbuffer WGL_
                                        "WGL_ARB_render_texture GL_VERSION_1_2 GL_ARB_fragment_program "
                                        "WGL_EXT_swap_control";
 
-// Scheme rows: left eye mask, right eye mask (R, G, B, A).
-struct SchemeMasks {
-    GLColorMask left, right;
-};
-constexpr SchemeMasks kSchemeMasks[] = {
-    {{true, true, true, true}, {true, true, true, true}},       // 0: every channel
-    {{false, true, true, true}, {true, false, false, true}},    // 1 red-cyan
-    {{false, false, true, true}, {true, false, false, true}},   // 2 red-blue
-    {{false, true, false, true}, {true, false, false, true}},   // 3 red-green
-    {{true, false, true, true}, {false, true, false, true}},    // 4 green-purple
-    {{false, false, true, true}, {false, true, false, true}},   // 5 green-blue
-    {{true, true, false, true}, {false, false, true, true}},    // 6 blue-yellow
-};
-
-const SchemeMasks &MasksOf(int scheme)
+// The window keeps its alpha whatever the scheme.
+GLColorMask MaskOf(unsigned channels)
 {
-    return scheme >= Anaglyph_RedCyan && scheme <= Anaglyph_BlueYellow ? kSchemeMasks[scheme] : kSchemeMasks[0];
+    channels |= Channel_Alpha;
+    return {(channels & Channel_Red) != 0, (channels & Channel_Green) != 0, (channels & Channel_Blue) != 0,
+            (channels & Channel_Alpha) != 0};
 }
 
 void ApplyMask(const GLColorMask &m) { glColorMask(m.r, m.g, m.b, m.a); }
@@ -67,8 +57,8 @@ GLenum PixelFormatOf(const BITMAPINFOHEADER *pbih)
 
 }  // namespace
 
-GLColorMask GetGLLeftColorMask(int scheme) { return MasksOf(scheme).left; }
-GLColorMask GetGLRightColorMask(int scheme) { return MasksOf(scheme).right; }
+GLColorMask GetGLLeftColorMask(int scheme) { return MaskOf(AnaglyphChannelsOf(scheme).second); }
+GLColorMask GetGLRightColorMask(int scheme) { return MaskOf(AnaglyphChannelsOf(scheme).first); }
 
 int FirstInterlaceLine(int x, int y, int targetHeight, int parity, bool columns)
 {
