@@ -2,7 +2,7 @@
 #include "platform/com/ComPtr.h"
 #include "pipeline/FrameGeometry.h"
 #include "pipeline/RendererGeometry.h"
-#include "pipeline/SharedHelpers.h"
+#include "pipeline/WindowHelpers.h"
 #include "pipeline/StereoSampleContainer.h"
 #include "pipeline/d3d/D3DDrawing.h"
 

@@ -1,7 +1,7 @@
 #include "pipeline/opengl/BaseOpenGLStereoSampleRenderer.h"
 #include "pipeline/AnaglyphChannels.h"
 #include "pipeline/FrameGeometry.h"
-#include "pipeline/SharedHelpers.h"
+#include "pipeline/RectHelpers.h"
 #include "pipeline/StereoSampleContainer.h"
 #include "pipeline/opengl/GLExtensions.h"
 #include "pipeline/opengl/GLRenderingWindow.h"
