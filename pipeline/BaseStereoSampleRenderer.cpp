@@ -278,18 +278,23 @@ bool CBaseStereoSampleRenderer::DrawSampleGdiPlus(Gdiplus::Graphics *pGraphics, 
     Gdiplus::Matrix *pMatrix = eye == Eye_Left ? m_pLeftMatrix : m_pRightMatrix;
     if (m_dThetaCorrection == 0.0 || !pMatrix)
         return DrawSampleBitmap(pGraphics, pbih, pBits, rcSource, rcDest, pAttr);
-    const double base = m_pContainer ? m_pContainer->GetBaseRotation() : 0.0;
-    const double angle = base + m_dThetaCorrection;
     pMatrix->Reset();
     Gdiplus::PointF centre(static_cast<Gdiplus::REAL>((rcDest.left + rcDest.right) / 2),
                            static_cast<Gdiplus::REAL>((rcDest.top + rcDest.bottom) / 2));
-    pMatrix->RotateAt(static_cast<Gdiplus::REAL>(eye == Eye_Left ? -angle : angle), centre);
+    // GDI+ angles turn clockwise on screen.
+    pMatrix->RotateAt(static_cast<Gdiplus::REAL>(-EyeRotationDegrees(eye)), centre);
     if (pMatrix->IsIdentity())
         return DrawSampleBitmap(pGraphics, pbih, pBits, rcSource, rcDest, pAttr);
     pGraphics->SetTransform(pMatrix);
     DrawSampleBitmap(pGraphics, pbih, pBits, rcSource, rcDest, pAttr);
     pGraphics->ResetTransform();
     return true;
+}
+
+double CBaseStereoSampleRenderer::EyeRotationDegrees(int eye) const
+{
+    const double angle = (m_pContainer ? m_pContainer->GetBaseRotation() : 0.0) + m_dThetaCorrection;
+    return eye == Eye_Left ? angle : -angle;
 }
 
 bool CBaseStereoSampleRenderer::DrawSampleGdiPlusPlain(Gdiplus::Graphics *pGraphics, const CMediaType *pmt,

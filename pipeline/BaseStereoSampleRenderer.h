@@ -199,6 +199,14 @@ public:
     bool m_bCentreViews = true;   // run CentreViews after the shift
 
 protected:
+    // The one definition of how far an eye's view turns, in degrees,
+    // counterclockwise as the viewer sees it: the rotation the input layout
+    // implies (TriDefBB's 90) plus the rotation correction, the left eye one
+    // way and the right eye the other. Which drawing paths apply it is each
+    // path's own rule: GDI+ only while a correction is set, OpenGL always,
+    // StretchDIBits, DrawDib and Direct3D never.
+    double EyeRotationDegrees(int eye) const;
+
     // The layout hooks every drawing family shares: a layout row's output size
     // and aspect factors for an input size; its eye rectangles at the target
     // size, exchanged (when `swappable`) while parity swap is on and the swap

@@ -568,9 +568,8 @@ bool CBaseOpenGLStereoSampleRenderer::DrawSampleToDC(HDC hdc, const CMediaType *
     glBindTexture(m_textureTarget, texture);
     glEnable(m_textureTarget);
 
-    double angle = (m_pContainer ? m_pContainer->GetBaseRotation() : 0.0) + m_dThetaCorrection;
-    if (eye == 1)
-        angle = -angle;
+    // glRotatef turns counterclockwise with the rows counted upward.
+    const double angle = EyeRotationDegrees(eye);
     const LONG H = GetTargetSize().cy;
     const LONG y0 = H - rcDest.bottom, y1 = H - rcDest.top;
     const LONG cx = (rcDest.left + rcDest.right) / 2, cy = (y0 + y1) / 2;
