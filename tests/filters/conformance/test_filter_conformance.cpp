@@ -169,6 +169,20 @@ TEST_P(FilterConformance, PinsEnumerateBelongToTheFilterAndAreFoundById)
             ComPtr<IPin> peer;
             EXPECT_EQ(VFW_E_NOT_CONNECTED, pin->ConnectedTo(&peer));
             EXPECT_EQ(nullptr, peer.Get());
+
+            // Null out-pointers on the standard pin interfaces.
+            EXPECT_EQ(E_POINTER, pin->QueryDirection(nullptr));
+            EXPECT_EQ(E_POINTER, pin->QueryPinInfo(nullptr));
+            EXPECT_EQ(E_POINTER, pin->QueryId(nullptr));
+            EXPECT_EQ(E_POINTER, pin->ConnectedTo(nullptr));
+            EXPECT_EQ(E_POINTER, pin->EnumMediaTypes(nullptr));
+            EXPECT_EQ(E_POINTER, pin->ConnectionMediaType(nullptr));
+            ComPtr<IMemInputPin> memInput;
+            if (SUCCEEDED(pin.As(&memInput))) {
+                const HRESULT hr = memInput->GetAllocatorRequirements(nullptr);
+                EXPECT_TRUE(hr == E_POINTER || hr == E_NOTIMPL) << std::hex << hr;
+                EXPECT_EQ(E_POINTER, memInput->GetAllocator(nullptr));
+            }
         }
         ComPtr<IPin> none;
         EXPECT_EQ(VFW_E_NOT_FOUND, filter->FindPin(L"no such pin", &none));
