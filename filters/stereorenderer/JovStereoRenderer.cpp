@@ -9,7 +9,7 @@
 #include "pipeline/WindowHelpers.h"
 #include "pipeline/StereoFormats.h"
 #include "pipeline/StereoSampleContainer.h"
-#include "pipeline/StereoSampleRendererFactory.h"
+#include "pipeline/factory/StereoSampleRendererFactory.h"
 #include "pipeline/StereoSampleSplitterFactory.h"
 
 #include <dvdmedia.h>

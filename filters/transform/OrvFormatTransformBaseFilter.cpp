@@ -4,7 +4,7 @@
 #include "pipeline/BaseStereoSampleSplitter.h"
 #include "pipeline/PinHelpers.h"
 #include "pipeline/StereoFormats.h"
-#include "pipeline/StereoSampleRendererFactory.h"
+#include "pipeline/factory/StereoSampleRendererFactory.h"
 #include "pipeline/StereoSampleSplitterFactory.h"
 #include "pipeline/kernels/FrameBuffer.h"
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "pipeline/StereoSampleRendererFactory.h"
+#include "pipeline/factory/StereoSampleRendererFactory.h"
 
 #include "pipeline/BaseAnaglypRenderer.h"
 #include "pipeline/InterlacedRenderers.h"
