@@ -7,7 +7,7 @@ set(JOV_WIN_LIBS
 function(jov_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} gtest_main gtest ${JOV_WIN_LIBS})
+  target_link_libraries(${T_NAME} PRIVATE jov_build ${T_LIBS} gtest_main gtest ${JOV_WIN_LIBS})
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
   # A test gets its own folder as working directory so fixtures it makes stay apart.

@@ -4,6 +4,7 @@
 #include "pipeline/StereoSampleContainer.h"
 #include "pipeline/kernels/ComposeKernels.h"
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 namespace Gdiplus {
@@ -16,7 +17,8 @@ using namespace RendererGeometry;
 
 namespace {
 
-CBaseStereoSampleRenderer::GpuRendererFactory g_pfnGpuRenderer = nullptr;
+// Set by the factory on any thread that makes renderers.
+std::atomic<CBaseStereoSampleRenderer::GpuRendererFactory> g_pfnGpuRenderer{nullptr};
 
 LONG Width(const RECT &rc) { return rc.right - rc.left; }
 LONG Height(const RECT &rc) { return rc.bottom - rc.top; }
@@ -323,18 +325,23 @@ bool CBaseStereoSampleRenderer::DrawSampleGdiPlus(Gdiplus::Graphics *pGraphics, 
     Gdiplus::Matrix *pMatrix = eye == Eye_Left ? m_pLeftMatrix : m_pRightMatrix;
     if (m_dThetaCorrection == 0.0 || !pMatrix)
         return DrawSampleBitmap(pGraphics, pbih, pBits, rcSource, rcDest, pAttr);
-    const double base = m_pContainer ? m_pContainer->GetBaseRotation() : 0.0;
-    const double angle = base + m_dThetaCorrection;
     pMatrix->Reset();
     Gdiplus::PointF centre(static_cast<Gdiplus::REAL>((rcDest.left + rcDest.right) / 2),
                            static_cast<Gdiplus::REAL>((rcDest.top + rcDest.bottom) / 2));
-    pMatrix->RotateAt(static_cast<Gdiplus::REAL>(eye == Eye_Left ? -angle : angle), centre);
+    // GDI+ angles turn clockwise on screen.
+    pMatrix->RotateAt(static_cast<Gdiplus::REAL>(-EyeRotationDegrees(eye)), centre);
     if (pMatrix->IsIdentity())
         return DrawSampleBitmap(pGraphics, pbih, pBits, rcSource, rcDest, pAttr);
     pGraphics->SetTransform(pMatrix);
     DrawSampleBitmap(pGraphics, pbih, pBits, rcSource, rcDest, pAttr);
     pGraphics->ResetTransform();
     return true;
+}
+
+double CBaseStereoSampleRenderer::EyeRotationDegrees(int eye) const
+{
+    const double angle = (m_pContainer ? m_pContainer->GetBaseRotation() : 0.0) + m_dThetaCorrection;
+    return eye == Eye_Left ? angle : -angle;
 }
 
 bool CBaseStereoSampleRenderer::DrawSampleGdiPlusPlain(Gdiplus::Graphics *pGraphics, const CMediaType *pmt,
@@ -749,7 +756,7 @@ HRESULT CBaseStereoSampleRenderer::DrawFrame(HDC hdc, bool repaint)
         return E_FAIL;
     BeginFrame(hdc, repaint);
     FillBackground(hdc);
-    if (m_nFullScreenState != 1 && IsPageFlipping()) {
+    if (m_nFullScreenState != FullScreen_On && IsPageFlipping()) {
         DrawEyeBlock(Eye_Right, hdc);
         EndFrame(hdc);
         return S_OK;
@@ -883,8 +890,9 @@ ComposeMask CBaseStereoSampleRenderer::GetComposeMask(int) { return ComposeMask(
 void CBaseStereoSampleRenderer::RenderIntoSample(IMediaSample *pSample, const CMediaType *pmt, bool repaint)
 {
     if (m_nWantedDrawLibrary == DrawLibrary_OpenGL) {
-        if (!m_pGpuRenderer && g_pfnGpuRenderer)
-            m_pGpuRenderer = g_pfnGpuRenderer();
+        const GpuRendererFactory pfnGpu = g_pfnGpuRenderer.load();
+        if (!m_pGpuRenderer && pfnGpu)
+            m_pGpuRenderer = pfnGpu();
         if (!m_pGpuRenderer)
             return;
         m_pGpuRenderer->SetTargetRect(m_rcTarget);

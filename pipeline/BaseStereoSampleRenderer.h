@@ -5,8 +5,10 @@
 // DrawDib or GDI+; it also renders a pair into a frame buffer.
 #pragma once
 #include "platform/dshowbase/streams.h"
+#include "pipeline/ImageTransform.h"
 #include "pipeline/kernels/ComposeKernels.h"
 #include "pipeline/LayoutGeometry.h"
+#include "pipeline/RendererSettings.h"
 #include <vfw.h>
 #include <vector>
 
@@ -19,19 +21,6 @@ class ImageAttributes;
 
 class CSampleContainer;
 class CStereoSampleContainer;
-
-// DrawLibrary values.
-enum StereoDrawLibrary : int {
-    DrawLibrary_GDI = 0,
-    DrawLibrary_DrawDib = 1,
-    DrawLibrary_GdiPlus = 2,
-    DrawLibrary_OpenGL = 3,
-    DrawLibrary_Compose = 4,  // per-pixel composition when rendering into a frame
-    DrawLibrary_Direct3D = 5,
-};
-
-// Eyes are numbered 0 (left) and 1 (right).
-enum StereoEye : int { Eye_Left = 0, Eye_Right = 1 };
 
 class CBaseStereoSampleRenderer {
 public:
@@ -167,6 +156,9 @@ public:
     virtual void GetZoomedSize(SIZE *pOut, SIZE in);
     virtual bool NeedsContinuousRedraw() { return false; }
     virtual bool Reserved87() { return false; }
+    // True for renderers that draw into the window DC with a pixel format of
+    // their own (OpenGL): the window must set that format before the first draw.
+    virtual bool DrawsWithWindowPixelFormat() { return false; }
 
     // Used by the renderer filter, the drawing bridge and the multiplexer.
     void SetStereoContainer(CStereoSampleContainer *pContainer);
@@ -208,6 +200,14 @@ public:
     bool m_bCentreViews = true;   // run CentreViews after the shift
 
 protected:
+    // The one definition of how far an eye's view turns, in degrees,
+    // counterclockwise as the viewer sees it: the rotation the input layout
+    // implies (TriDefBB's 90) plus the rotation correction, the left eye one
+    // way and the right eye the other. Which drawing paths apply it is each
+    // path's own rule: GDI+ only while a correction is set, OpenGL always,
+    // StretchDIBits, DrawDib and Direct3D never.
+    double EyeRotationDegrees(int eye) const;
+
     // The layout hooks every drawing family shares: a layout row's output size
     // and aspect factors for an input size; its eye rectangles at the target
     // size, exchanged (when `swappable`) while parity swap is on and the swap
@@ -271,7 +271,7 @@ protected:
     int m_nWantedDrawLibrary = DrawLibrary_Direct3D;
     ULONG_PTR m_gdiplusToken = 0;
     HDRAWDIB m_hDrawDib = nullptr;
-    int m_nFullScreenState = 2;  // 1 suppresses the page-flipping branch
+    int m_nFullScreenState = FullScreen_Windowed;  // FullScreen_On suppresses the page-flipping branch
     double m_dCrossCorrection = 0.0;
     double m_dVerticalCorrection = 0.0;
     RECT m_rcCommon = {0, 0, 0, 0};

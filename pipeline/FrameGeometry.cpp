@@ -1,5 +1,5 @@
 #include "pipeline/FrameGeometry.h"
-#include "pipeline/SharedHelpers.h"
+#include "pipeline/PinHelpers.h"
 #include <climits>
 #include <cstddef>
 #include <cstdlib>

@@ -8,24 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-// A source point of the float map; (-1, -1) when there is none.
-struct MapPointF {
-    float x, y;
-};
-
-// A source point rounded to a pixel; (-1, -1) when there is none. The
-// rounding can carry a point that lies just inside the source one pixel past
-// its last column or row, so users check the bounds.
-struct MapPointI {
-    int32_t x, y;
-};
-
-// One entry of the warp tables: a MapPointI in 16 bits a coordinate, so a
-// frame pair's tables are read at 4 bytes a pixel. Sources wider or taller
-// than 32767 pixels get no tables.
-struct MapPoint16 {
-    int16_t x, y;
-};
+#include "pipeline/kernels/MapPoint.h"
 
 class CImageTransform {
 public:

@@ -1,4 +1,5 @@
 #include "filters/asfsource/ORVASFReaderBaseFilter.h"
+#include "platform/com/ComPtr.h"
 #include "filters/asfsource/ORVASFOutputPin.h"
 #include "filters/asfsource/ORVASFReaderCallback.h"
 #include "common/UrlAllowList.h"
@@ -14,14 +15,6 @@ constexpr DWORD kNoPin = 0xFFFFFFFF;
 // Network behaviour asked of the reader: no caching or resends, thinning and
 // fast start on, one second of buffering, TCP only.
 constexpr QWORD kBufferingTime = 10000000;
-
-template <class T> void SafeRelease(T *&p)
-{
-    if (p) {
-        p->Release();
-        p = nullptr;
-    }
-}
 
 bool IsTrackedStatus(WMT_STATUS s)
 {

@@ -1,6 +1,6 @@
 #include "filters/asyncsource/OrvAsyncFileStream.h"
 #include "filters/asyncsource/FileStream.h"
-#include "pipeline/SharedHelpers.h"
+#include "pipeline/StreamTypeDetection.h"
 #include <urlmon.h>
 #include <new>
 

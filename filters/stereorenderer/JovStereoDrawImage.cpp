@@ -2,7 +2,7 @@
 
 #include "pipeline/BaseStereoSampleRenderer.h"
 #include "pipeline/BaseStereoSampleSplitter.h"
-#include "pipeline/SharedHelpers.h"
+#include "pipeline/WindowHelpers.h"
 
 CJovStereoDrawImage::CJovStereoDrawImage(CBaseWindow *pWindow) : CDrawImage(pWindow) {}
 

@@ -3,6 +3,7 @@
 // given and pushes all of them into the renderer before each draw, so a
 // renderer that was just swapped in draws like its predecessor.
 #pragma once
+#include "pipeline/RendererSettings.h"
 #include "platform/dshowbase/streams.h"
 
 class CBaseStereoSampleRenderer;
@@ -67,7 +68,7 @@ private:
     double m_dTheta = 0.0;
     double m_dBarrel = 0.0;
     double m_dZoom = 0.0;
-    int m_nDrawLibrary = 5;  // Direct3D
+    int m_nDrawLibrary = DrawLibrary_Direct3D;
     int m_nQuality = 0;
     POINT m_ptScreenOrigin = {0, 0};
     int m_nColorTransformType = 3;

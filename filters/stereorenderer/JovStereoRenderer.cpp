@@ -5,7 +5,8 @@
 #include "filters/common/OutParam.h"
 #include "pipeline/BaseStereoSampleRenderer.h"
 #include "pipeline/BaseStereoSampleSplitter.h"
-#include "pipeline/SharedHelpers.h"
+#include "pipeline/PinHelpers.h"
+#include "pipeline/WindowHelpers.h"
 #include "pipeline/StereoFormats.h"
 #include "pipeline/StereoSampleContainer.h"
 #include "pipeline/factory/StereoSampleRendererFactory.h"
@@ -376,7 +377,7 @@ HRESULT CJovStereoRenderer::SaveLeftFirst()
 void CJovStereoRenderer::RebuildRenderer(REFGUID mode)
 {
     const int library = m_pDrawImage->GetDrawLibrary();
-    const bool device = m_nFullScreenState == 1;
+    const bool device = m_nFullScreenState == FullScreen_On;
     CBaseStereoSampleRenderer *r = CreateStereoSampleRenderer(mode, library, false, device);
     if (!r) {
         m_OutputMode = GUID_StereoOutput_RowInterlaced;

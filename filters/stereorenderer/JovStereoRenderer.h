@@ -10,6 +10,7 @@
 #include "filters/stereorenderer/JovStereoRendererInputPin.h"
 #include "filters/stereorenderer/SizedImageAllocator.h"
 #include "pipeline/VerticalRetraceMonitor.h"
+#include "pipeline/RendererSettings.h"
 #include "platform/dshowbase/streams.h"
 
 class CBaseStereoSampleSplitter;
@@ -145,7 +146,7 @@ private:
 
     volatile LONG m_bDrawThreadRunning = 0;
     LONG m_nFlippedInput = 0;
-    volatile LONG m_nFullScreenState = 0;
+    volatile LONG m_nFullScreenState = FullScreen_Initial;
     HANDLE m_hDrawRequest = nullptr;  // manual reset: draw the current sample now
     HANDLE m_hDrawOnce = nullptr;     // manual reset: repaint once
     HANDLE m_hQuit = nullptr;         // manual reset: the draw loop ends

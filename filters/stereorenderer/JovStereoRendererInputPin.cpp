@@ -27,7 +27,7 @@ STDMETHODIMP CJovStereoRendererInputPin::GetAllocator(IMemAllocator **ppAllocato
 STDMETHODIMP CJovStereoRendererInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES *pProps)
 {
     if (!pProps)
-        return E_FAIL;
+        return E_POINTER;
     pProps->cBuffers = m_nMinBuffers;
     pProps->cbBuffer = 0;
     pProps->cbAlign = 1;

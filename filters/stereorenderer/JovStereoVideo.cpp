@@ -3,8 +3,7 @@
 #include "filters/stereorenderer/JovStereoDrawImage.h"
 #include "filters/stereorenderer/JovStereoRenderer.h"
 #include "pipeline/BaseStereoSampleRenderer.h"
-#include "pipeline/SharedHelpers.h"
-#include "pipeline/opengl/BaseOpenGLStereoSampleRenderer.h"
+#include "pipeline/WindowHelpers.h"
 
 CJovStereoVideo::CJovStereoVideo(CJovStereoRenderer *pRenderer, CCritSec *pInterfaceLock, LPUNKNOWN pUnk,
                                  HRESULT *phr)
@@ -151,7 +150,7 @@ LRESULT CJovStereoVideo::OnReceiveMessage(HWND hwnd, UINT uMsg, WPARAM wParam, L
 
 void CJovStereoVideo::EnterFullScreen(WPARAM how)
 {
-    m_pRenderer->SetFullScreenState(-1);
+    m_pRenderer->SetFullScreenState(FullScreen_Entering);
     RECT target = {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN), 0, 0};
     target.right = target.left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
     target.bottom = target.top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
@@ -177,14 +176,14 @@ void CJovStereoVideo::EnterFullScreen(WPARAM how)
                  target.bottom - target.top, SWP_NOOWNERZORDER);
     SetForegroundWindow(m_hwnd);
     ShowWindow(m_hwnd, SW_SHOW);
-    m_pRenderer->SetFullScreenState(1);
+    m_pRenderer->SetFullScreenState(FullScreen_On);
     m_bFullScreen = 1;
 }
 
 void CJovStereoVideo::LeaveFullScreen()
 {
     ShowWindow(m_hwnd, SW_HIDE);
-    m_pRenderer->SetFullScreenState(-2);
+    m_pRenderer->SetFullScreenState(FullScreen_Leaving);
     HWND owner = m_hwndSavedOwner ? m_hwndSavedOwner : m_hwndOwner;
     if (owner) {
         // The owner shows through where the video was until the next draw.
@@ -213,7 +212,7 @@ void CJovStereoVideo::LeaveFullScreen()
     m_hwndSavedOwner = nullptr;
     m_rcSaved = {0, 0, 0, 0};
     m_bFullScreen = 0;
-    m_pRenderer->SetFullScreenState(2);
+    m_pRenderer->SetFullScreenState(FullScreen_Windowed);
     ShowWindow(m_hwnd, SW_SHOW);
 }
 
@@ -229,7 +228,7 @@ bool CJovStereoVideo::DrawPair(CBaseStereoSampleSplitter *pSplitter, bool repain
     if (!r)
         return false;
     // OpenGL draws with the window DC's own format, which must be set first.
-    if (m_bProbePixelFormat && !m_bPixelFormatProbed && dynamic_cast<CBaseOpenGLStereoSampleRenderer *>(r)) {
+    if (m_bProbePixelFormat && !m_bPixelFormatProbed && r->DrawsWithWindowPixelFormat()) {
         ProbeStereoPixelFormat();
         m_bPixelFormatProbed = true;
     }

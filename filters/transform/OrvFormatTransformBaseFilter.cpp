@@ -2,7 +2,7 @@
 #include "filters/common/LiveSourcePin.h"
 #include "pipeline/BaseStereoSampleRenderer.h"
 #include "pipeline/BaseStereoSampleSplitter.h"
-#include "pipeline/SharedHelpers.h"
+#include "pipeline/PinHelpers.h"
 #include "pipeline/StereoFormats.h"
 #include "pipeline/factory/StereoSampleRendererFactory.h"
 #include "pipeline/StereoSampleSplitterFactory.h"

@@ -1,7 +1,8 @@
 #include "pipeline/d3d/BaseDirect3DStereoSampleRenderer.h"
+#include "platform/com/ComPtr.h"
 #include "pipeline/FrameGeometry.h"
 #include "pipeline/RendererGeometry.h"
-#include "pipeline/SharedHelpers.h"
+#include "pipeline/WindowHelpers.h"
 #include "pipeline/StereoSampleContainer.h"
 #include "pipeline/d3d/D3DDrawing.h"
 
@@ -37,14 +38,6 @@ void WaitForQuery(IDirect3DQuery9 *query)
     DWORD start = GetTickCount();
     while (query->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE && GetTickCount() - start < kQueryWaitMs)
         ;
-}
-
-template <class T> void SafeRelease(T *&p)
-{
-    if (p) {
-        p->Release();
-        p = nullptr;
-    }
 }
 
 } // namespace
@@ -176,7 +169,7 @@ UINT CBaseDirect3DStereoSampleRenderer::GetAdapterForWindow()
 void CBaseDirect3DStereoSampleRenderer::CreateDevice()
 {
     CAutoLock lock(&m_csDevice);
-    if (!m_hWnd || m_nFullScreenState < 1)
+    if (!m_hWnd || m_nFullScreenState < FullScreen_On)
         return;
     m_pD3D = Direct3DCreate9(kSdkVersion);
     if (!m_pD3D)
@@ -210,7 +203,7 @@ void CBaseDirect3DStereoSampleRenderer::CreateDevice()
     RECT client = {0, 0, 0, 0};
     GetClientRect(m_hWnd, &client);
     const SIZE clientSize = {client.right - client.left, client.bottom - client.top};
-    if (m_nFullScreenState == 1 && m_bExclusiveFullScreenAllowed &&
+    if (m_nFullScreenState == FullScreen_On && m_bExclusiveFullScreenAllowed &&
         clientSize.cx == static_cast<LONG>(m_displayMode.Width) &&
         clientSize.cy == static_cast<LONG>(m_displayMode.Height)) {
         pp.Windowed = FALSE;

@@ -1,5 +1,6 @@
 #include "pipeline/d3d/D3DDrawing.h"
 #include "pipeline/RendererGeometry.h"
+#include "pipeline/AnaglyphChannels.h"
 #include "pipeline/FrameGeometry.h"
 
 #include <string.h>
@@ -7,31 +8,9 @@
 
 namespace {
 
-constexpr DWORD R = D3DCOLORWRITEENABLE_RED;
-constexpr DWORD G = D3DCOLORWRITEENABLE_GREEN;
-constexpr DWORD B = D3DCOLORWRITEENABLE_BLUE;
-
-struct AnaglyphMasks {
-    DWORD left, right;
-};
-
-// Indexed by AnaglyphColorScheme.
-constexpr AnaglyphMasks kAnaglyphMasks[] = {
-    {kD3DAllColorsMask, kD3DAllColorsMask}, // 0 no anaglyph
-    {G | B, R},                             // 1 red-cyan
-    {B, R},                                 // 2 red-blue
-    {G, R},                                 // 3 red-green
-    {R | B, G},                             // 4 green-purple
-    {B, G},                                 // 5 green-blue
-    {R | G, B},                             // 6 blue-yellow
-};
-
-const AnaglyphMasks &MasksFor(int scheme)
-{
-    if (scheme < 0 || scheme >= static_cast<int>(sizeof kAnaglyphMasks / sizeof kAnaglyphMasks[0]))
-        scheme = 0;
-    return kAnaglyphMasks[scheme];
-}
+static_assert(Channel_Red == D3DCOLORWRITEENABLE_RED && Channel_Green == D3DCOLORWRITEENABLE_GREEN &&
+                  Channel_Blue == D3DCOLORWRITEENABLE_BLUE && Channel_Alpha == D3DCOLORWRITEENABLE_ALPHA,
+              "channel bits are the colour write-enable bits");
 
 struct LineVertex {
     float x, y, z, rhw;
@@ -41,8 +20,8 @@ constexpr DWORD kLineFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
 
 } // namespace
 
-DWORD GetLeftColorWriteMask(int scheme) { return MasksFor(scheme).left; }
-DWORD GetRightColorWriteMask(int scheme) { return MasksFor(scheme).right; }
+DWORD GetLeftColorWriteMask(int scheme) { return AnaglyphChannelsOf(scheme).second; }
+DWORD GetRightColorWriteMask(int scheme) { return AnaglyphChannelsOf(scheme).first; }
 
 void CopyRowsBottomUp(BYTE *dest, int pitch, int rows, const BYTE *source)
 {

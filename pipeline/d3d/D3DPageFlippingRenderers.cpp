@@ -41,7 +41,7 @@ void CIWearVR920D3DStereoSampleRenderer::CloseSwitch()
 
 bool CIWearVR920D3DStereoSampleRenderer::FollowFullScreenState()
 {
-    if (m_nFullScreenState != 1) {
+    if (m_nFullScreenState != FullScreen_On) {
         if (m_bSwitchOpen)
             CloseSwitch();
         return false;

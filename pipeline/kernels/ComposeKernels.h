@@ -4,7 +4,7 @@
 // makes them read or write outside the buffers, and neither splits the pixel
 // pairs of a packed 4:2:2 frame.
 #pragma once
-#include "pipeline/ImageTransform.h"
+#include "pipeline/kernels/MapPoint.h"
 #include "pipeline/kernels/FrameBuffer.h"
 
 // Which destination rows and columns an eye may write (picture rows counted

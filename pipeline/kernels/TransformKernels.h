@@ -4,8 +4,8 @@
 // map entry or rectangle makes them read or write outside what they were
 // given, and they allocate nothing.
 #pragma once
-#include "pipeline/ImageTransform.h"
 #include "pipeline/kernels/CpuFeatures.h"
+#include "pipeline/kernels/MapPoint.h"
 #include <windows.h>
 
 // A frame in memory, rows one stride apart (top-down or bottom-up alike: the

@@ -1,7 +1,8 @@
 #include "pipeline/opengl/BaseOpenGLStereoSampleRenderer.h"
 #include "pipeline/RendererGeometry.h"
+#include "pipeline/AnaglyphChannels.h"
 #include "pipeline/FrameGeometry.h"
-#include "pipeline/SharedHelpers.h"
+#include "pipeline/RectHelpers.h"
 #include "pipeline/StereoSampleContainer.h"
 #include "pipeline/opengl/GLExtensions.h"
 #include "pipeline/opengl/GLRenderingWindow.h"
@@ -14,23 +15,12 @@ constexpr char kRequiredExtensions[] = "GL_ARB_multitexture WGL_ARB_pbuffer WGL_
                                        "WGL_ARB_render_texture GL_VERSION_1_2 GL_ARB_fragment_program "
                                        "WGL_EXT_swap_control";
 
-// Scheme rows: left eye mask, right eye mask (R, G, B, A).
-struct SchemeMasks {
-    GLColorMask left, right;
-};
-constexpr SchemeMasks kSchemeMasks[] = {
-    {{true, true, true, true}, {true, true, true, true}},       // 0: every channel
-    {{false, true, true, true}, {true, false, false, true}},    // 1 red-cyan
-    {{false, false, true, true}, {true, false, false, true}},   // 2 red-blue
-    {{false, true, false, true}, {true, false, false, true}},   // 3 red-green
-    {{true, false, true, true}, {false, true, false, true}},    // 4 green-purple
-    {{false, false, true, true}, {false, true, false, true}},   // 5 green-blue
-    {{true, true, false, true}, {false, false, true, true}},    // 6 blue-yellow
-};
-
-const SchemeMasks &MasksOf(int scheme)
+// The window keeps its alpha whatever the scheme.
+GLColorMask MaskOf(unsigned channels)
 {
-    return scheme >= 1 && scheme <= 6 ? kSchemeMasks[scheme] : kSchemeMasks[0];
+    channels |= Channel_Alpha;
+    return {(channels & Channel_Red) != 0, (channels & Channel_Green) != 0, (channels & Channel_Blue) != 0,
+            (channels & Channel_Alpha) != 0};
 }
 
 void ApplyMask(const GLColorMask &m) { glColorMask(m.r, m.g, m.b, m.a); }
@@ -68,8 +58,8 @@ GLenum PixelFormatOf(const BITMAPINFOHEADER *pbih)
 
 }  // namespace
 
-GLColorMask GetGLLeftColorMask(int scheme) { return MasksOf(scheme).left; }
-GLColorMask GetGLRightColorMask(int scheme) { return MasksOf(scheme).right; }
+GLColorMask GetGLLeftColorMask(int scheme) { return MaskOf(AnaglyphChannelsOf(scheme).second); }
+GLColorMask GetGLRightColorMask(int scheme) { return MaskOf(AnaglyphChannelsOf(scheme).first); }
 
 int FirstInterlaceLine(int x, int y, int targetHeight, int parity, bool columns)
 {
@@ -579,9 +569,8 @@ bool CBaseOpenGLStereoSampleRenderer::DrawSampleToDC(HDC hdc, const CMediaType *
     glBindTexture(m_textureTarget, texture);
     glEnable(m_textureTarget);
 
-    double angle = (m_pContainer ? m_pContainer->GetBaseRotation() : 0.0) + m_dThetaCorrection;
-    if (eye == 1)
-        angle = -angle;
+    // glRotatef turns counterclockwise with the rows counted upward.
+    const double angle = EyeRotationDegrees(eye);
     const LONG H = GetTargetSize().cy;
     const LONG y0 = H - rcDest.bottom, y1 = H - rcDest.top;
     const LONG cx = (rcDest.left + rcDest.right) / 2, cy = (y0 + y1) / 2;

@@ -44,6 +44,7 @@ public:
     void Update() override;
     void FillBackground(HDC hdc) override;
     bool IsStereoOutput() override { return m_leftDrawBuffer != m_rightDrawBuffer; }
+    bool DrawsWithWindowPixelFormat() override { return true; }
     using CBaseStereoSampleRenderer::BeginFrame;
     using CBaseStereoSampleRenderer::EndFrame;
     using CBaseStereoSampleRenderer::BeginLeftEye;

@@ -1,5 +1,5 @@
 #include "pipeline/opengl/GLRenderingWindow.h"
-#include "pipeline/SharedHelpers.h"
+#include "pipeline/WindowHelpers.h"
 #include "pipeline/opengl/GLExtensions.h"
 #include "pipeline/opengl/OrvPBuffer.h"
 

@@ -1,4 +1,5 @@
 #include "pipeline/opengl/OpenGLAnaglyphRenderers.h"
+#include <new>
 
 CBaseOpenGLAnaglyphRenderer::CBaseOpenGLAnaglyphRenderer(int scheme, bool useTextures)
     : CBaseOpenGLStereoSampleRenderer(0, scheme, useTextures)
@@ -16,13 +17,7 @@ COpenGLGPURenderer::COpenGLGPURenderer() : CBaseOpenGLStereoSampleRenderer(1, 0,
 
 namespace {
 
-CBaseStereoSampleRenderer *CreateGpuRenderer() { return new COpenGLGPURenderer(); }
-
-// Anything that creates an OpenGL renderer links this file, so the GDI
-// family's OpenGL path is there whenever the OpenGL family is.
-struct GpuRendererInstaller {
-    GpuRendererInstaller() { InstallOpenGLGpuRenderer(); }
-} g_installGpuRenderer;
+CBaseStereoSampleRenderer *CreateGpuRenderer() { return new (std::nothrow) COpenGLGPURenderer(); }
 
 }  // namespace
 

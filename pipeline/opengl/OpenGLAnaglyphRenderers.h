@@ -67,5 +67,7 @@ public:
 };
 
 // Makes the GDI family's RenderIntoSample hand frames to a COpenGLGPURenderer
-// when the wanted drawing library is OpenGL. Linking this file installs it.
+// when the wanted drawing library is OpenGL. The renderer factory calls it
+// (an installer run by a static object of a static library would be dropped
+// by the linker whenever nothing else of its file is used).
 void InstallOpenGLGpuRenderer();

@@ -1,5 +1,5 @@
 #include "pipeline/opengl/OpenGLInterlacedRenderers.h"
-#include "pipeline/SharedHelpers.h"
+#include "pipeline/RectHelpers.h"
 #include "pipeline/StereoSampleContainer.h"
 
 namespace {

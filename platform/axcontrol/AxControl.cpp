@@ -1,4 +1,5 @@
 #include "platform/axcontrol/AxControl.h"
+#include "platform/com/ComPtr.h"
 
 #include <cstring>
 #include <vector>
@@ -8,15 +9,6 @@
 namespace {
 
 const char kWindowClass[] = "AxControlWindow";
-
-template <class T> void SafeRelease(T *&p)
-{
-    if (p) {
-        T *old = p;
-        p = nullptr;
-        old->Release();
-    }
-}
 
 wchar_t *CoTaskWide(const std::string &text)
 {

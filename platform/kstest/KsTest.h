@@ -5,7 +5,7 @@
 // unbounded wait that never ends) is recorded as a violation; a test fails
 // when any violation is left over.
 #pragma once
-#include "qelusbcam/QelKernel.h"
+#include "platform/kstest/KsTestKernel.h"
 #include <string>
 #include <vector>
 

@@ -8,7 +8,7 @@
 #include "pipeline/StereoFormats.h"
 #include "../olesource/PixelSink.h"
 #include "PatternSource.h"
-#include "pipeline/SharedHelpers.h"
+#include "pipeline/PinHelpers.h"
 #include <dvdmedia.h>
 #include <functional>
 

@@ -1,6 +1,8 @@
 // The Direct3D family shows the same eye in the same place as the GDI family
-// for the same bottom-up frame cut by a vertical input layout: the splitter's
-// rows count from the frame's first buffer row, the picture's bottom.
+// for the same bottom-up frame cut by a vertical input layout (the splitter's
+// rows count from the frame's first buffer row, the picture's bottom), by a
+// horizontal one, and by TriDefBB (whose layout rotation neither family
+// applies without a rotation correction).
 #include "pipeline/LayoutRenderers.h"
 #include "pipeline/StereoFormats.h"
 #include "pipeline/StereoSampleSplitterFactory.h"
@@ -16,14 +18,32 @@ namespace {
 
 // Its own corner of the screen, apart from the other test programs' windows.
 constexpr int X = 1180, Y = 900, W = 64, H = 48;
-// The picture as the viewer sees it: upper half A, lower half B.
+// The picture as the viewer sees it: upper half A, lower half B (vertical
+// layouts), or left half A, right half B (horizontal layouts).
 constexpr DWORD A = 0xE08010, B = 0x1080E0;
 
 struct CrossCase {
     const char *name;
     GUID layout;
     DWORD left, right; // the half of the picture each eye is cut from
+    bool sideBySide = false;
 };
+
+// A bottom-up frame whose picture holds A and B in its two halves.
+TestFrame TwoHalves(bool sideBySide)
+{
+    if (!sideBySide) {
+        const LONG rows = 2 * H;
+        return MakeFrame(W, rows, 32, [rows](LONG row) { return row >= rows / 2 ? A : B; });
+    }
+    TestFrame f = MakeFrame(2 * W, H, 32, [](LONG) { return A; });
+    for (LONG y = 0; y < f.rows; ++y) {
+        DWORD *row = reinterpret_cast<DWORD *>(f.sample->data() + static_cast<size_t>(y) * f.stride);
+        for (LONG x = W; x < 2 * W; ++x)
+            row[x] = B;
+    }
+    return f;
+}
 
 void PrintTo(const CrossCase &c, std::ostream *os) { *os << c.name; }
 
@@ -32,8 +52,7 @@ class D3DCrossFamily : public testing::TestWithParam<CrossCase> {};
 TEST_P(D3DCrossFamily, ShowsTheSameEyeAsTheGdiFamily)
 {
     const CrossCase &c = GetParam();
-    const LONG rows = 2 * H;
-    TestFrame frame = MakeFrame(W, rows, 32, [rows](LONG row) { return row >= rows / 2 ? A : B; });
+    TestFrame frame = TwoHalves(c.sideBySide);
     std::unique_ptr<CBaseStereoSampleSplitter> splitter(CreateStereoSampleSplitter(c.layout));
     ASSERT_NE(splitter, nullptr);
     ASSERT_TRUE(SUCCEEDED(splitter->SetInputType(frame.mt)));
@@ -105,6 +124,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CrossCase{"VLR", GUID_StereoLayout_VLR, A, B}, CrossCase{"VRL", GUID_StereoLayout_VRL, B, A},
                     CrossCase{"VHalfLR", GUID_StereoLayout_VHalfLR, A, B},
                     CrossCase{"VHalfRL", GUID_StereoLayout_VHalfRL, B, A}),
+    [](const testing::TestParamInfo<CrossCase> &i) { return std::string(i.param.name); });
+
+// TriDefBB gives the left eye the right half of the frame.
+INSTANTIATE_TEST_SUITE_P(
+    HorizontalLayouts, D3DCrossFamily,
+    testing::Values(CrossCase{"HLR", GUID_StereoLayout_HLR, A, B, true},
+                    CrossCase{"HRL", GUID_StereoLayout_HRL, B, A, true},
+                    CrossCase{"HHalfLR", GUID_StereoLayout_HHalfLR, A, B, true},
+                    CrossCase{"HHalfRL", GUID_StereoLayout_HHalfRL, B, A, true},
+                    CrossCase{"TriDefBB", GUID_StereoLayout_TriDefBB, B, A, true}),
     [](const testing::TestParamInfo<CrossCase> &i) { return std::string(i.param.name); });
 
 } // namespace

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <shlwapi.h>
-#include "pipeline/SharedHelpers.h"
+#include "pipeline/StreamTypeDetection.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "pipeline/SharedHelpers.h"
+#include "pipeline/TickHeartbeat.h"
+#include "pipeline/WarningBox.h"
+#include "pipeline/WindowHelpers.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "pipeline/SharedHelpers.h"
+#include "pipeline/GraphHelpers.h"
+#include "pipeline/PinHelpers.h"
 
 namespace {
 

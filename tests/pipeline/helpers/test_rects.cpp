@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "pipeline/SharedHelpers.h"
+#include "pipeline/RectHelpers.h"
 
 namespace {
 

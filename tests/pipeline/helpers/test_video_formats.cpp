@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include <vector>
-#include "pipeline/SharedHelpers.h"
+#include "pipeline/PinHelpers.h"
 
 namespace {
 

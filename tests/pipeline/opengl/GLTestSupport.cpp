@@ -1,5 +1,5 @@
 #include "GLTestSupport.h"
-#include "pipeline/SharedHelpers.h"
+#include "pipeline/WindowHelpers.h"
 
 namespace {
 

@@ -347,6 +347,7 @@ TEST(OpenGLOffscreen, TheGdiFamilyHandsFramesToTheOffscreenRenderer)
     TestFrame left = SolidFrame(32, 24, 32, 0xFF0000), right = SolidFrame(32, 24, 32, 0x0000FF);
     CStereoSampleContainer pair;
     AttachPair(pair, left, right);
+    InstallOpenGLGpuRenderer();
     CHLRStereoSampleRenderer gdi;
     gdi.SetStereoContainer(&pair);
     gdi.SetTargetRect(RECT{0, 0, 32, 24});

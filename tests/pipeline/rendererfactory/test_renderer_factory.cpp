@@ -1,7 +1,7 @@
 // The renderer factory over every output mode, drawing library, force-GDI flag
 // and device availability: the class it makes, the fallbacks, and that what it
 // makes draws the way its family draws for that library.
-#include "pipeline/StereoSampleRendererFactory.h"
+#include "pipeline/factory/StereoSampleRendererFactory.h"
 #include "pipeline/BaseAnaglypRenderer.h"
 #include "pipeline/InterlacedRenderers.h"
 #include "pipeline/LayoutRenderers.h"
