@@ -10,7 +10,7 @@
 #include "pipeline/SharedHelpers.h"
 #include "pipeline/StereoFormats.h"
 #include "pipeline/StereoSampleContainer.h"
-#include "pipeline/StereoSampleRendererFactory.h"
+#include "pipeline/factory/StereoSampleRendererFactory.h"
 #include "pipeline/StereoSampleSplitterFactory.h"
 #include <algorithm>
 #include <cmath>

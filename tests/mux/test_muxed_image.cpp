@@ -8,7 +8,7 @@
 #include "pipeline/SeparateStereoSampleSplitter.h"
 #include "pipeline/StereoFormats.h"
 #include "pipeline/StereoSampleContainer.h"
-#include "pipeline/StereoSampleRendererFactory.h"
+#include "pipeline/factory/StereoSampleRendererFactory.h"
 #include "pipeline/StereoSampleSplitterFactory.h"
 #include "FakeMediaSample.h"
 #include "TargetFrames.h"
