@@ -123,10 +123,11 @@ void InitPortEdit(TFormatEdit *edit)
 
 int PortOf(const TFormatEdit *edit)
 {
-    double value = edit->Value();
+    if (edit->Text().empty())
+        return 0;
+    double value = 0.0;
     try {
-        if (!edit->Text().empty())
-            value = ParseFloatText(edit->Text());
+        value = ParseFloatText(edit->Text());
     } catch (const EConvertError &) {
         return 0;
     }

@@ -39,8 +39,8 @@ void SetProfileFolder(const std::string &folder);
 
 // Sets up a port edit: fixed-point, no decimals, limited to the port range.
 void InitPortEdit(TFormatEdit *edit);
-// The port the edit holds now (its typed text when that is a number), or 0
-// when it is no valid port.
+// The port the edit's text holds now, or 0 when it is empty, no number or
+// outside the port range.
 int PortOf(const TFormatEdit *edit);
 
 } // namespace SessionPages
