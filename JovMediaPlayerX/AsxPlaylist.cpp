@@ -166,25 +166,32 @@ void CAsxPlaylist::Next()
 
 bool CAsxPlaylist::HasNetworkEntry() const
 {
+    // Entries as they will be opened: a relative entry under a network BASE is
+    // a network location too.
     for (int i = 0; i < m_count; ++i)
-        if (m_entries[i].location.find("://") != std::string::npos)
+        if (ResolvedLocation(i).find("://") != std::string::npos)
             return true;
     return false;
+}
+
+std::string CAsxPlaylist::ResolvedLocation(int index) const
+{
+    const std::string &location = m_entries[index].location;
+    if (m_baseUrl.empty() || IsAbsoluteLocation(location))
+        return location;
+    // Already under the base only when the whole base starts the location: a
+    // location that is merely a prefix of the base ("clip" under "clips/") is
+    // still relative.
+    const bool underBase = location.size() >= m_baseUrl.size() &&
+                           _strnicmp(location.c_str(), m_baseUrl.c_str(), m_baseUrl.size()) == 0;
+    return underBase ? location : m_baseUrl + location;
 }
 
 BSTR CAsxPlaylist::GetCurrentUrl() const
 {
     if (IsPastEnd())
         return SysAllocString(L"");
-    const std::string &location = m_entries[m_current].location;
-    if (m_baseUrl.empty() || IsAbsoluteLocation(location))
-        return AxStringToBstr(location);
-    // Already under the base only when the whole base starts the location: a
-    // location that is merely a prefix of the base ("clip" under "clips/") is
-    // still relative.
-    const bool underBase = location.size() >= m_baseUrl.size() &&
-                           _strnicmp(location.c_str(), m_baseUrl.c_str(), m_baseUrl.size()) == 0;
-    return AxStringToBstr(underBase ? location : m_baseUrl + location);
+    return AxStringToBstr(ResolvedLocation(m_current));
 }
 
 HRESULT CAsxPlaylist::Load(const char *location)

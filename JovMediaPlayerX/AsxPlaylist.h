@@ -41,6 +41,8 @@ private:
         BYTE repeat = 0;
     };
     HRESULT ParseEntries(IXMLDOMNode *element, bool insideRepeat);
+    // The entry with the playlist's BASE applied, as it will be opened.
+    std::string ResolvedLocation(int index) const;
 
     Entry m_entries[kMaxEntries];
     int m_count = 0;

@@ -2,6 +2,7 @@
 
 #include "JovMediaPlayerX/AuthenticateDialog.h"
 #include "common/UrlAllowList.h"
+#include "filters/stereorenderer/IJovStereoRenderer.h"
 #include "JovMediaPlayerX/resource.h"
 #include "common/Cathelp.h"
 #include "platform/axcontrol/AxRegistry.h"
@@ -255,13 +256,26 @@ HRESULT CJovMediaPlayerXCtrl::CJovMediaPlayerXCtrlFactory::UpdateRegistry(bool r
 
 // ---- lifetime and identity
 
-CJovMediaPlayerXCtrl::CJovMediaPlayerXCtrl() : CAxControl(ControlInfo()) {}
+CJovMediaPlayerXCtrl::CJovMediaPlayerXCtrl() : CAxControl(ControlInfo()) { CreateExternalController(); }
 
 CJovMediaPlayerXCtrl::~CJovMediaPlayerXCtrl()
 {
     DropQueuedStatus();
     if (m_imageStream)
         m_imageStream->Release();
+    // Without a window (a script host) the graph and renderer end here.
+    if (m_graph)
+        CloseGraph();
+    for (IUnknown *held : {static_cast<IUnknown *>(m_videoWindow), static_cast<IUnknown *>(m_rendererFilter),
+                           static_cast<IUnknown *>(m_jov), static_cast<IUnknown *>(m_external)})
+        if (held)
+            held->Release();
+}
+
+void CJovMediaPlayerXCtrl::SetCurrentUrl(const std::string &url)
+{
+    CAutoLock lock(&m_csCredentials);
+    m_currentUrl = url;
 }
 
 void CJovMediaPlayerXCtrl::DropQueuedStatus()
@@ -368,6 +382,8 @@ LRESULT CJovMediaPlayerXCtrl::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
     }
     if (msg == WM_DESTROY)
         DropQueuedStatus();
+    if (msg == WM_SIZE || msg == WM_SIZING)
+        LayoutVideoWindow();
     return CAxControl::WindowProc(msg, wp, lp);
 }
 
@@ -476,7 +492,6 @@ short CJovMediaPlayerXCtrl::CheckVersion(double requiredVersion) { return GetVer
 
 short CJovMediaPlayerXCtrl::IsOpenGLSoftwareStereoAvailable() { return 0; }
 short CJovMediaPlayerXCtrl::IsOpenGLDrawLibraryAvailable() { return 1; }
-long CJovMediaPlayerXCtrl::ExternalControllerOptions() { return 0; }
 
 void CJovMediaPlayerXCtrl::FireUpdateMenu() { FireEvent(2); }
 

@@ -6,10 +6,13 @@
 #include <objsafe.h>
 #include <urlmon.h>
 #include <wmsdkidl.h>
+#include <strmif.h>
+#include <control.h>
 
 #include <string>
 
 #include "JovMediaPlayerX/AsxPlaylist.h"
+#include "JovMediaPlayerX/IExternalStereoController.h"
 #include "JovMediaPlayerX/JovMediaPlayerXIds.h"
 #include "platform/axcontrol/AxControl.h"
 #include "platform/dshowbase/wxutil.h"
@@ -22,6 +25,15 @@ struct JovWmStatusRecord {
     DWORD attributeType;
     BYTE *value;
 };
+
+struct IJovStereoRenderer;
+struct IORVASFReaderSource;
+struct IOrvSkypeSource;
+struct IStereoSourceInfo;
+
+// Key of a video-call URL ("skype-client://key/" and a decimal key), -1 when
+// the URL is not one.
+long ParseSkypeKeyUrl(const char *url);
 
 class CJovMediaPlayerXCtrl : public CAxControl,
                              public IObjectSafety,
@@ -199,11 +211,55 @@ public:
     // Fires OnUpdateMenu (dispatch id 2 of the event interface).
     void FireUpdateMenu();
 
+    // ---- graph building (also used by the camera, capture and Flash members)
+    HRESULT OpenCurrentMedia();
+    HRESULT CloseGraph();
+    HRESULT AddStereoRenderer(IGraphBuilder *graph, IBaseFilter **filter, IJovStereoRenderer **renderer);
+    void ApplySplitter();
+    HRESULT AddSourceForUrl(IGraphBuilder *graph, IBaseFilter **filter, IStereoSourceInfo **info);
+    HRESULT AddAsfReaderSource(IGraphBuilder *graph, IBaseFilter **filter);
+    HRESULT AddSkypeSource(IGraphBuilder *graph, IBaseFilter **filter, IOrvSkypeSource **source, long key);
+    static HRESULT AddDmoFilter(REFCLSID dmo, IGraphBuilder *graph, IBaseFilter **filter, const char *name);
+    static HRESULT AddFilterByClsid(REFCLSID clsid, IGraphBuilder *graph, IBaseFilter **filter, const char *name);
+    // Only device monikers ("@device:..."): a script must not bind files, URLs or classes.
+    static HRESULT AddFilterByMonikerName(const char *displayName, IGraphBuilder *graph, IBaseFilter **filter,
+                                         const char *name);
+    HRESULT AttachGraphInterfaces();
+    int DetectFrameStep();
+    void UpdateControls();
+    // Moves to the playlist's next entry and opens it; S_FALSE past the end.
+    HRESULT OpenNextPlaylistEntry();
+    // Applies the stereo attributes of a Windows Media header; S_OK when it
+    // named the layout, S_FALSE when it did not, an error for a malformed value.
+    HRESULT ApplyHeaderAttributes(IWMHeaderInfo *header);
+
+    // ---- viewing preferences and view settings
+    void LoadViewingPreferences();
+    void SaveViewingPreferences();
+    void ApplyCorrections();
+    void ApplyRendererSettings();
+    void ApplyVideoWindow();
+    HRESULT LayoutVideoWindow();
+
+    // Seams for tests: how the external stereo controller is made (null: the
+    // local COM server by class id), and what the control holds.
+    using ExternalControllerFactory = HRESULT (*)(IExternalStereoController **controller);
+    static void SetExternalControllerFactory(ExternalControllerFactory factory);
+    IJovStereoRenderer *StereoRenderer() const { return m_jov; }
+    IGraphBuilder *Graph() const { return m_graph; }
+    IVideoWindow *VideoWindow() const { return m_videoWindow; }
+    const std::string &CurrentUrl() const { return m_currentUrl; }
+    double StoredSize() const { return m_size; }
+    const CAsxPlaylist &Playlist() const { return m_playlist; }
+
     static const AxControlInfo &ControlInfo();
 
 protected:
     HRESULT QueryControlInterface(REFIID iid, void **ppv) override;
     LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
+    void OnDraw(HDC dc, const RECT &bounds) override;
+    void OnCreateWindow() override;
+    void OnDestroyWindow() override;
 
 private:
     void DropQueuedStatus();
@@ -215,6 +271,21 @@ private:
     void SetCredentials(const std::string &url, const std::string &user, const std::string &password);
 
     friend struct CJovMediaPlayerXCtrlTables;
+
+    // Opening helpers.
+    using AttributeLookupFn = HRESULT (*)(void *context, const wchar_t *name, WMT_ATTR_DATATYPE *type, BYTE *value,
+                                          WORD *length);
+    HRESULT ApplyAttributes(AttributeLookupFn lookup, void *context);
+    void SetCurrentUrl(const std::string &url);
+    HRESULT OpenSrcValue(const std::string &value);
+    HRESULT ApplyStereoMetadata(IBaseFilter *source);
+    HRESULT ApplyFileMetadata();
+    void ReleaseGraphInterfaces();
+    void SetSplitterValue(long splitter);
+    void SetRendererValue(long renderer);
+    void SetZoomOnRenderer();
+    bool ExternalStereoState();
+    void CreateExternalController();
 
     // Persisted properties.
     double m_rate = 1.0;
@@ -232,21 +303,53 @@ private:
 
     // View settings and stored members that are not persisted.
     long m_renderer = 0;
-    long m_drawLibrary = 0;
-    long m_drawLibraryQuality = 0;
+    long m_drawLibrary = -1;
+    long m_drawLibraryQuality = -1;
     short m_fullscreen = 0;
     short m_loopPlay = 0;
     short m_useEntireDesktop = 0;
-    double m_flashFps = 0.0;
+    double m_flashFps = 15.0;
     short m_renderTestPattern = 0;
     short m_popupMenuMode = 0;
-    short m_allow3D = 0;
+    short m_allow3D = 1;
     double m_gammaRed = 1.0;
     double m_gammaGreen = 1.0;
     double m_gammaBlue = 1.0;
-    double m_brightness = 0.0;
-    long m_colorTransformType = 0;
+    double m_brightness = 1.0;
+    long m_colorTransformType = 3;
     long m_sharedKey = 0;
+    double m_appliedRotation = 0.0;
+    double m_extraCorrectionA = 0.0;
+    double m_extraCorrectionB = 0.0;
+    bool m_loadingPreferences = false;
+    bool m_preferencesLoaded = false;
+    IExternalStereoController *m_external = nullptr;
+
+    // The graph and what the control took from it. Window thread only; the
+    // graph lock keeps a frame timer out while the graph is released.
+    CCritSec m_csGraph;
+    long m_playState = 4;
+    long m_mediaTime = 1;
+    long m_liveSource = 0;
+    DWORD m_startTick = 0;
+    bool m_firstDraw = false;
+    UINT_PTR m_frameTimer = 0;
+    IGraphBuilder *m_graph = nullptr;
+    ICaptureGraphBuilder2 *m_captureBuilder = nullptr;
+    IJovStereoRenderer *m_jov = nullptr;
+    IBaseFilter *m_rendererFilter = nullptr;
+    IVideoWindow *m_videoWindow = nullptr;
+    IMediaControl *m_mediaControl = nullptr;
+    IMediaEventEx *m_mediaEvent = nullptr;
+    IMediaSeeking *m_mediaSeeking = nullptr;
+    IMediaPosition *m_mediaPosition = nullptr;
+    IBasicVideo *m_basicVideo = nullptr;
+    IBasicAudio *m_basicAudio = nullptr;
+    IVideoFrameStep *m_frameStep = nullptr;
+    IORVASFReaderSource *m_asfReader = nullptr;
+    IStereoSourceInfo *m_sourceInfo = nullptr;
+    IBaseFilter *m_colorConverter = nullptr;
+    IOrvSkypeSource *m_skypeSource = nullptr;
 
     // Network opening. The reader asks for credentials on its own thread.
     mutable CCritSec m_csCredentials;

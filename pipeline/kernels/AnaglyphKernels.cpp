@@ -183,7 +183,7 @@ template <int Scheme, int Treat> void Sse2Row4(BYTE *dst, const BYTE *left, cons
 // SSSE3: 3-byte pixels are spread into 4-byte lanes, treated as above and
 // packed back, 16 pixels per pass.
 
-JOV_TARGET_SSSE3 inline void Expand3(const BYTE *p, __m128i out[4])
+JOV_TARGET_SSSE3 __attribute__((always_inline)) inline void Expand3(const BYTE *p, __m128i out[4])
 {
     const __m128i spread = _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
     const __m128i a = Load(p), b = Load(p + 16), c = Load(p + 32);
@@ -193,7 +193,7 @@ JOV_TARGET_SSSE3 inline void Expand3(const BYTE *p, __m128i out[4])
     out[3] = _mm_shuffle_epi8(_mm_srli_si128(c, 4), spread);
 }
 
-JOV_TARGET_SSSE3 inline void Pack3(BYTE *p, const __m128i in[4])
+JOV_TARGET_SSSE3 __attribute__((always_inline)) inline void Pack3(BYTE *p, const __m128i in[4])
 {
     const __m128i gather = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128);
     const __m128i q0 = _mm_shuffle_epi8(in[0], gather), q1 = _mm_shuffle_epi8(in[1], gather);
@@ -320,6 +320,63 @@ template <int Scheme, int Treat> JOV_TARGET_AVX2 void Avx2Row4(BYTE *dst, const 
     Sse2Row4<Scheme, Treat>(dst, left, right, count - i);
 }
 
+// The SSSE3 treatment on eight 4-byte pixels.
+template <int Treat> JOV_TARGET_AVX2 inline __m256i Treat8Madd(__m256i v)
+{
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i redMask = _mm256_set1_epi32(0x00FF0000);
+    if (Treat == Treatment_BlueGreenRed) {
+        const __m256i red =
+            Div100x8(_mm256_madd_epi16(_mm256_maddubs_epi16(v, _mm256_set1_epi32(0x0000461E)), ones));
+        return _mm256_or_si256(_mm256_andnot_si256(redMask, v), _mm256_slli_epi32(red, 16));
+    }
+    const __m256i grey = Div100x8(_mm256_madd_epi16(_mm256_maddubs_epi16(v, _mm256_set1_epi32(0x001E3A0C)), ones));
+    if (Treat == Treatment_GreyRed)
+        return _mm256_or_si256(_mm256_andnot_si256(redMask, v), _mm256_slli_epi32(grey, 16));
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, -128, 4, 4, 4, -128, 8, 8, 8, -128, 12, 12, 12, -128, 0, 0, 0,
+                                            -128, 4, 4, 4, -128, 8, 8, 8, -128, 12, 12, 12, -128);
+    return _mm256_or_si256(_mm256_and_si256(v, _mm256_set1_epi32(static_cast<int>(0xFF000000u))),
+                           _mm256_shuffle_epi8(grey, spread));
+}
+
+JOV_TARGET_AVX2 inline __m256i Join(__m128i lo, __m128i hi)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+// 3-byte pixels with a treatment, 32 a pass: spread 16 at a time as for
+// SSSE3, treated eight at a time.
+template <int Scheme, int Treat>
+JOV_TARGET_AVX2 void Avx2Row3(BYTE *dst, const BYTE *left, const BYTE *right, LONG count)
+{
+    const SelectMasks<32> &m = Masks<Scheme, 4, 32>::value;
+    const __m256i ml = Load32(m.left), mr = Load32(m.right);
+    LONG i = 0;
+    for (; i + 32 <= count; i += 32) {
+        __m128i l[8], r[8], o[8];
+        Expand3(left, l);
+        Expand3(left + 48, l + 4);
+        Expand3(right, r);
+        Expand3(right + 48, r + 4);
+        for (int k = 0; k < 8; k += 2) {
+            __m256i lv = Join(l[k], l[k + 1]), rv = Join(r[k], r[k + 1]);
+            if (NeedsTreatment(Scheme, Treat, L))
+                lv = Treat8Madd<Treat>(lv);
+            if (NeedsTreatment(Scheme, Treat, R))
+                rv = Treat8Madd<Treat>(rv);
+            const __m256i mixed = Select32(lv, rv, ml, mr);
+            o[k] = _mm256_castsi256_si128(mixed);
+            o[k + 1] = _mm256_extracti128_si256(mixed, 1);
+        }
+        Pack3(dst, o);
+        Pack3(dst + 48, o + 4);
+        dst += 96;
+        left += 96;
+        right += 96;
+    }
+    Ssse3Row3<Scheme, Treat>(dst, left, right, count - i);
+}
+
 template <int Scheme, int Treat> AnaglyphRowFn ForDepth(int bpp, KernelIsa isa)
 {
     if (bpp != 3 && bpp != 4)
@@ -335,6 +392,8 @@ template <int Scheme, int Treat> AnaglyphRowFn ForDepth(int bpp, KernelIsa isa)
     }
     if (four)
         return isa >= Isa_AVX2 ? Avx2Row4<Scheme, Treat> : Sse2Row4<Scheme, Treat>;
+    if (isa >= Isa_AVX2)
+        return Avx2Row3<Scheme, Treat>;
     return isa >= Isa_SSSE3 ? Ssse3Row3<Scheme, Treat> : ScalarRow<Scheme, Treat, 3>;
 }
 

@@ -292,10 +292,9 @@ void ComposeMapped(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer
             continue;
         pfnMap(ctx, i, pScratch, dw);
         BYTE *pDstRow = dst.Row(dst.BufferRow(r));
-        for (LONG k = k0; k < k1; ++k) {
+        const LONG kFirst = FirstKept(rcDest.left + k0, mask.colStep, mask.colPhase) - rcDest.left;
+        for (LONG k = kFirst; k < k1; k += std::max(mask.colStep, 1)) {
             const LONG c = rcDest.left + k;
-            if (!Keeps(c, mask.colStep, mask.colPhase))
-                continue;
             const MapPointI p = pScratch[k];
             const BYTE *pSrc = nullptr;
             LONG sc = 0;

@@ -368,7 +368,7 @@ TEST_F(Control, PropertiesKeepWhatTheHostSets)
         VARIANT value;
     };
     const Case cases[] = {{7, AxArgR8(1.5)},  {12, AxArgR8(0.0)}, {15, AxArgI4(21)},  {16, AxArgI2(1)},
-                          {34, AxArgI4(12)},  {70, AxArgI4(3)},   {76, src},          {84, AxArgR8(-2.5)},
+                          {34, AxArgI4(12)},  {70, AxArgI4(3)},   {84, AxArgR8(-2.5)},
                           {113, AxArgI4(77)}, {100, AxArgR8(0.8)}};
     for (const Case &c : cases) {
         ASSERT_EQ(S_OK, AxPutProperty(disp, c.id, c.value)) << c.id;
@@ -376,6 +376,13 @@ TEST_F(Control, PropertiesKeepWhatTheHostSets)
         EXPECT_EQ(VARCMP_EQ, VarCmp(const_cast<VARIANT *>(&c.value), &back, 0, 0)) << c.id;
         VariantClear(&back);
     }
+    // A source is taken only once the control has drawn itself in place:
+    // before that the value is refused.
+    ASSERT_EQ(S_OK, AxPutProperty(disp, 76, src));
+    VARIANT back = Get(76);
+    ASSERT_EQ(VT_BSTR, back.vt);
+    EXPECT_EQ(0u, SysStringLen(back.bstrVal));
+    VariantClear(&back);
     VariantClear(&src);
 }
 
@@ -515,10 +522,13 @@ TEST(Hosting, InPlaceActiveControlFiresEventsAndRoundTripsItsProperties)
         AxPutProperty(d, 15, AxArgI4(9));  // not persisted
 
         events.clear();
+        AxPutProperty(d, 12, AxArgR8(75.0));  // a host's zoom wins over the viewing preferences
         AxCallMethod(d, 86, {});  // ResetCorrection tells the host to update its menu
         SendMessageA(child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 4));
         SendMessageA(child, WM_LBUTTONUP, 0, MAKELPARAM(3, 4));
         EXPECT_EQ((std::vector<DISPID>{2, DISPID_MOUSEDOWN, DISPID_MOUSEUP, DISPID_CLICK}), events);
+        // The reset put the rate and the corrections back.
+        AxPutProperty(d, 7, AxArgR8(0.5));
         AxPutProperty(d, 32, AxArgR8(1.25));
         AxPutProperty(d, 87, AxArgR8(-0.5));
 
@@ -537,9 +547,10 @@ TEST(Hosting, InPlaceActiveControlFiresEventsAndRoundTripsItsProperties)
         DISPID id;
         VARIANT value;
     };
-    VARIANT src = AxArgStr("http://media.vistrel.com/clip.wmv");
+    // The source was set before the control drew itself, so it was refused.
+    VARIANT src = AxArgStr("");
     const Expect expected[] = {{7, AxArgR8(0.5)},   {16, AxArgI2(1)},   {32, AxArgR8(1.25)}, {87, AxArgR8(-0.5)},
-                               {76, src},           {21, AxArgI2(0)},   {90, AxArgI2(1)},    {12, AxArgR8(-2.0)},
+                               {76, src},           {21, AxArgI2(0)},   {90, AxArgI2(1)},    {12, AxArgR8(75.0)},
                                {34, AxArgI4(0)},    {85, AxArgI2(0)},   {15, AxArgI4(0)}};
     LARGE_INTEGER zero = {};
     stream->Seek(zero, STREAM_SEEK_SET, nullptr);
@@ -660,8 +671,10 @@ TEST_F(Control, CredentialsGoOnlyToTheHostTheyCameWith)
     const Case cases[] = {
         {"same host", L"media.vistrel.com", nullptr, nullptr, false, S_OK, L"alice", L"secret"},
         {"same host with port", L"media.vistrel.com:8080", nullptr, nullptr, false, S_OK, L"alice", L"secret"},
-        {"other host asks the user", L"evil.example", "bob", "pw", true, S_OK, L"bob", L"pw:stream.asf"},
-        {"look-alike host", L"media.vistrel.com.evil.example", "bob", "pw", true, S_OK, L"bob", L"pw:stream.asf"},
+        // The open of the URL failed (no such server here), which forgot the
+        // URL: nothing of it follows the password.
+        {"other host asks the user", L"evil.example", "bob", "pw", true, S_OK, L"bob", L"pw:"},
+        {"look-alike host", L"media.vistrel.com.evil.example", "bob", "pw", true, S_OK, L"bob", L"pw:"},
         {"cancel", L"evil.example", nullptr, nullptr, true, E_FAIL, L"", L""},
     };
     for (const Case &c : cases) {
@@ -855,13 +868,42 @@ TEST(Script, JScriptCreatesTheControlByProgIdAndCallsIt)
         "if (c.GetVersion() != 0) fails |= 1;\n"
         "if (c.CheckVersion(0) != 1 || c.CheckVersion(1) != 0) fails |= 2;\n"
         "c.Rate = 1.5; if (c.Rate != 1.5) fails |= 4;\n"
-        "c.Src = 'movie.avi'; if (c.Src != 'movie.avi') fails |= 8;\n"
+        "c.Src = 'movie.avi'; if (c.Src != '') fails |= 8;\n"
         "try { c.FoundLeftCamera = 1; fails |= 16; } catch (e) { }\n"
         "if (c.GetState() != 4) fails |= 32;\n"
         "WScript.Quit(100 + fails);\n";
     std::ofstream("control.js") << script;
     // A script error ends cscript with 0, so success is told by a code of its own.
     EXPECT_EQ(100u, RunProgram("cscript.exe //nologo control.js"));
+}
+
+}  // namespace
+
+namespace {
+
+// A script host never activates the control in place: it can still open and
+// close media and read the synchronous answers.
+TEST(Script, JScriptOpensAndClosesStereoMedia)
+{
+    char dir[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, dir);
+    std::string folder(dir);
+    for (char &c : folder)
+        if (c == '\\')
+            c = '/';
+    std::ofstream("media.js")
+        << "var c = new ActiveXObject('JOVMEDIAPLAYERX.JovMediaPlayerXCtrl.1');\n"
+           "var names = ['sbs.avi', 'tb.avi', 'sbs.mp4', 'sbs.wmv'];\n"
+           "var fails = 0;\n"
+           "for (var i = 0; i < names.length; ++i) {\n"
+           "  var bit = 1 << (3 * i);\n"
+           "  if (c.OpenFile('" << folder << "/' + names[i]) != 0) fails |= bit;\n"
+           "  if (c.GetState() != 2 || c.IsOpen() != 1) fails |= bit << 1;\n"
+           "  if (c.Close() != 0 || c.GetState() != 4 || c.IsOpen() != 0) fails |= bit << 2;\n"
+           "}\n"
+           "if (c.OpenFile('" << folder << "/missing.avi') == 0 || c.GetState() != 4) fails |= 1 << 12;\n"
+           "WScript.Quit(100 + fails);\n";
+    EXPECT_EQ(100u, RunProgram("cscript.exe //nologo media.js"));
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // (the same frames every time, in the cache) and cold (a new frame from
 // memory every time: the frames rotate through more memory than the cache
 // holds), several runs each with the fastest, median and slowest run:
-//   memcpy       one 1920 x 1080 frame copied (2 x its bytes read and written)
+//   memcpy       one 1920 x 1080 frame copied (2 x its bytes read and written);
+//                measured again right before each stage for its ratio
 //   anaglyph     a side-by-side pair rendered into a one-eye frame through the
 //                renderer as the format transform uses it (3 frame sizes read
 //                and written); red-cyan in RGB24 and RGB32, then the other
@@ -123,22 +124,29 @@ double FfmpegMs(const char *name)
     return v ? atof(v) : 0.0;
 }
 
-Timing g_memcpy[2];  // hot, cold: one 1920 x 1080 frame of the depth measured
-size_t g_memcpyBytes = 0;
+// memcpy of one 1920 x 1080 frame of a depth, hot or cold.
+Timing MemcpyTiming(int bpp, bool cold)
+{
+    const size_t bytes = static_cast<size_t>(kEyeWidth) * kHeight * bpp;
+    static std::unique_ptr<Buffers> src[5], dst[5];
+    if (!src[bpp]) {
+        src[bpp] = std::make_unique<Buffers>(bytes, ColdCount(2 * bytes));
+        dst[bpp] = std::make_unique<Buffers>(bytes, ColdCount(2 * bytes));
+    }
+    return Measure([&](int i) { memcpy(dst[bpp]->Get(cold, i), src[bpp]->Get(cold, i), bytes); });
+}
 
 void MeasureMemcpy(int bpp)
 {
     const size_t bytes = static_cast<size_t>(kEyeWidth) * kHeight * bpp;
-    Buffers src(bytes, ColdCount(2 * bytes)), dst(bytes, ColdCount(2 * bytes));
     for (bool cold : {false, true}) {
-        g_memcpy[cold] = Measure([&](int i) { memcpy(dst.Get(cold, i), src.Get(cold, i), bytes); });
+        const Timing t = MemcpyTiming(bpp, cold);
         char ratio[96];
-        snprintf(ratio, sizeof ratio, "%.2f GB/s read+written", 2 * bytes / g_memcpy[cold].medianMs / 1e6);
+        snprintf(ratio, sizeof ratio, "%.2f GB/s read+written", 2 * bytes / t.medianMs / 1e6);
         char stage[64];
         snprintf(stage, sizeof stage, "memcpy %ldx%ld x%d B", kEyeWidth, kHeight, bpp);
-        PrintRow(stage, cold, g_memcpy[cold], ratio);
+        PrintRow(stage, cold, t, ratio);
     }
-    g_memcpyBytes = bytes;
 }
 
 // A side-by-side RGB pair rendered into a one-eye frame by a renderer with the
@@ -169,6 +177,9 @@ void RenderStage(const char *stage, CBaseStereoSampleRenderer &r, int bpp, doubl
     r.SetTargetRect({0, 0, kEyeWidth, kHeight});
     r.SetStereoContainer(splitter->GetContainer());
     const double ffmpegMs = FfmpegMs(ffmpeg);
+    // The machine's load changes from minute to minute: memcpy is measured
+    // again right before each stage, so each ratio compares the same moment.
+    const Timing reference[2] = {MemcpyTiming(bpp, false), MemcpyTiming(bpp, true)};
     for (bool cold : {false, true}) {
         const Timing t = Measure([&](int i) {
             const size_t k = cold ? static_cast<size_t>(i) % count : 0;
@@ -176,7 +187,7 @@ void RenderStage(const char *stage, CBaseStereoSampleRenderer &r, int bpp, doubl
             r.RenderIntoSample(outs[k].get(), &outType, false);
             splitter->ReleaseSamples();
         });
-        const double memBytesPerMs = 2.0 * g_memcpyBytes / g_memcpy[cold].medianMs;
+        const double memBytesPerMs = 2.0 * outBytes / reference[cold].medianMs;
         const double ownBytesPerMs = trafficFrames * outBytes / t.medianMs;
         char ratio[160];
         int n = snprintf(ratio, sizeof ratio, "%.2f x memcpy bytes/s", ownBytesPerMs / memBytesPerMs);

@@ -50,7 +50,7 @@ filter_ms() { # input size filter
     with=$(pass "$1" "$2" "$3")
     diffs+=("$(awk -v t="$with" -v b="$base" -v n=$frames 'BEGIN { printf "%.4f", (t - b) * 1000 / n }')")
   done
-  printf '%s\n' "${diffs[@]}" | sort -g | awk '{ v[NR] = $1 } END { printf "%.3f %.3f %.3f", v[1], v[int((NR + 1) / 2)], v[NR] }'
+  printf '%s\n' "${diffs[@]}" | sort -g | awk '{ v[NR] = $1 } END { printf "%.3f %.3f %.3f\n", v[1], v[int((NR + 1) / 2)], v[NR] }'
 }
 
 echo "ffmpeg $(ffmpeg -version | head -1 | cut -d' ' -f3) stereo3d on core $core, one thread, filter only," \

@@ -163,6 +163,29 @@ TEST_F(FormatTransformTest, APairIsLaidIntoEachOutputMode)
     }
 }
 
+// The interlaced outputs take the eyes row by row (column by column), the
+// left eye on the picture's even rows (columns): composed into the frame, not
+// drawn one eye over the other. A layout narrower than the frame leaves the
+// rest black, whatever the recycled buffer held.
+TEST_F(FormatTransformTest, InterlacedOutputsAlternateTheEyes)
+{
+    for (int mode : {StereoOutput_RowInterlaced, StereoOutput_ColumnInterlaced}) {
+        SCOPED_TRACE(mode);
+        Reset();
+        ASSERT_EQ(S_OK, transform->SetFormat(StereoLayout_HLR, mode, 0.0, 0.0, 0.0));
+        Connect(StereoLayout_HLR, 128, 48, 2, 24);
+        std::vector<PixelFrame> frames = Play(2);
+        ASSERT_EQ(2u, frames.size());
+        const PixelFrame &f = frames[1];
+        ASSERT_EQ(64, f.width);
+        for (LONG y = 0; y < 48; y += 7)
+            for (LONG x = 0; x < 64; x += 5) {
+                const LONG index = mode == StereoOutput_RowInterlaced ? y : x;
+                ASSERT_EQ(index % 2 == 0 ? L : R, f.Pixel(x, y)) << x << "," << y;
+            }
+    }
+}
+
 TEST_F(FormatTransformTest, FrameSequentialInputHalvesTheFrameCount)
 {
     // The default format: frame-sequential input, half-width side by side.

@@ -1,0 +1,21 @@
+// Reads one text value of an AVI file's INFO list (the stereo layout is kept
+// under "SPLT" as a GUID in braces). Every chunk length is checked against the
+// list, the RIFF form and the file before it is used.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+class CAviInfoReader {
+public:
+    // The longest INFO list and value read.
+    static constexpr DWORD kMaxListSize = 64 * 1024;
+    static constexpr DWORD kMaxValueSize = 1024;
+
+    // S_OK with the value (up to its first zero), S_FALSE when the file is no
+    // AVI file or has no such value, an error when it cannot be read or its
+    // chunks are malformed or cut short.
+    static HRESULT ReadValue(const wchar_t *path, const char fourcc[4], std::string *value);
+    // The same over a whole file in memory.
+    static HRESULT ParseValue(const BYTE *data, size_t size, const char fourcc[4], std::string *value);
+};

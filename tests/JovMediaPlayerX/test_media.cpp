@@ -1,0 +1,520 @@
+// The control opening real media in a container: ffmpeg-made AVI, MP4 and WMV
+// files and an ASX playlist become a running graph that ends in the stereo
+// renderer, each file's own stereo metadata sets its layout, the picture is
+// read back from the screen, view properties change it while it plays, and
+// closing releases the graph. Also the checks on outside input: corrupt
+// metadata, network playlists, device monikers and script values.
+#include "LoopbackHttpServer.h"  // winsock2.h before windows.h
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "MediaFixtures.h"
+#include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
+#include "common/UrlAllowList.h"
+#include "filters/stereorenderer/IJovStereoRenderer.h"
+#include "pipeline/StereoFormats.h"
+#include "platform/axhost/AxDispatchCall.h"
+#include "platform/axhost/AxHost.h"
+#include "platform/axhost/AxPropertyBag.h"
+#include "tools/jovplay/PlaybackGraph.h"
+
+namespace {
+
+using media::kLeft;
+using media::kRight;
+using media::PathOf;
+
+// Dispatch ids of the members used here.
+enum : DISPID {
+    kRate = 7,
+    kOpenFile = 8,
+    kOpenURL = 9,
+    kClose = 10,
+    kIsOpen = 11,
+    kSize = 12,
+    kRenderer = 15,
+    kFlipped = 16,
+    kGetState = 17,
+    kVerticalCorrection = 32,
+    kCrossCorrection = 33,
+    kSplitter = 34,
+    kDrawLibrary = 70,
+    kDrawLibraryQuality = 71,
+    kSrc = 76,
+    kThetaCorrection = 84,
+    kBarrelCorrection = 87,
+    kGammaRed = 100,
+    kColorTransformType = 104,
+    kAllow3D = 99,
+};
+
+constexpr long kRowInterlaced = 0;
+constexpr long kRedCyan = 11;
+constexpr long kDirect3D = 5;
+constexpr DISPID kFullscreen = 20;
+
+int Channel(DWORD c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
+
+bool Near(DWORD a, DWORD b, int tolerance = 40)
+{
+    for (int s : {0, 8, 16})
+        if (std::abs(Channel(a, s) - Channel(b, s)) > tolerance)
+            return false;
+    return true;
+}
+
+std::string Hex(DWORD c)
+{
+    char b[16];
+    snprintf(b, sizeof b, "0x%06lX", static_cast<unsigned long>(c));
+    return b;
+}
+
+// Red from the left eye, green and blue from the right.
+DWORD RedCyan(DWORD left, DWORD right) { return (left & 0xFF0000) | (right & 0x00FFFF); }
+
+std::string GuidText(const GUID &g)
+{
+    WCHAR w[64];
+    StringFromGUID2(g, w, 64);
+    return std::string(w, w + wcslen(w));
+}
+
+// The machine-wide preferences start from nothing in every test here.
+void DeletePreferences() { RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Quendara\\Viewer"); }
+
+// Derived fixtures, written once into the test's folder.
+class Fixtures : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        using namespace media;
+        ASSERT_TRUE(WriteAviWithLayout("sbs.avi", "sbs-hlr.avi", GuidText(GUID_StereoLayout_HLR)));
+        ASSERT_TRUE(WriteAviWithLayout("tb.avi", "tb-vlr.avi", GuidText(GUID_StereoLayout_VLR)));
+        ASSERT_TRUE(WriteAsfWithDescriptors("sbs.wmv", "sbs-dword.wmv",
+                                            {AsfDword(L"splitter", 8), AsfDword(L"hcorr", 3)}));
+        ASSERT_TRUE(WriteAsfWithDescriptors("sbs.wmv", "sbs-word.wmv",
+                                            {AsfWord(L"splitter", 8), AsfText(L"vcorr", L"2.5")}));
+        std::ofstream(PathOf("list.asx")) << "<ASX version=\"3.0\"><Entry><Ref href=\"sbs-hlr.avi\"/></Entry>"
+                                             "<Entry><Ref href=\"tb-vlr.avi\"/></Entry></ASX>\n";
+        // Cut and corrupted copies of each kind of fixture.
+        WriteCut("sbs-hlr.avi", "cut.avi", 0.6);
+        std::vector<BYTE> avi = ReadAll("sbs-hlr.avi");
+        const size_t info = FindAviChunk(avi, "LIST", "INFO");
+        ASSERT_NE(0u, info);
+        WritePatched("sbs-hlr.avi", "bad-info.avi", info + 16, 0x7FFFFFF0);  // "SPLT" longer than its list
+        WriteCut("sbs-dword.wmv", "cut.wmv", 0.6);
+        std::vector<BYTE> wmv = ReadAll("sbs-dword.wmv");
+        const size_t descriptors = FindAsfDescriptors(wmv);
+        ASSERT_NE(0u, descriptors);
+        WritePatched("sbs-dword.wmv", "bad-descriptors.wmv", descriptors + 24, 0xFFF0FFFF);
+    }
+};
+::testing::Environment *const g_fixtures = ::testing::AddGlobalTestEnvironment(new Fixtures);
+
+struct Ole {
+    Ole() { OleInitialize(nullptr); }
+    ~Ole() { OleUninitialize(); }
+};
+
+// Runs this thread's messages until the condition holds or the time is up.
+template <class Condition> bool PumpUntil(Condition done, DWORD timeoutMs = 20000)
+{
+    const DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start >= timeoutMs)
+            return false;
+        jovplay::Pump(20);
+    }
+    return true;
+}
+
+// A captured client area.
+struct Shot {
+    std::vector<DWORD> pixels;
+    int width = 0;
+    int height = 0;
+    DWORD At(double fx, double fy) const
+    {
+        return pixels[static_cast<size_t>(fy * (height - 1)) * width + static_cast<size_t>(fx * (width - 1))];
+    }
+    DWORD Pixel(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// One control from the control's library, in place in a shown window of its
+// own at a place of the screen this program keeps to itself.
+class Hosted {
+public:
+    explicit Hosted(int x = 700, int y = 60, IUnknown *state = nullptr)
+    {
+        m_parent = CreateWindowExA(WS_EX_TOPMOST, "STATIC", "media", WS_POPUP | WS_VISIBLE, x, y, 320, 240, nullptr,
+                                   nullptr, GetModuleHandleA(nullptr), nullptr);
+        control = new CJovMediaPlayerXCtrl();
+        RECT rc = {0, 0, 320, 240};
+        m_created = SUCCEEDED(m_host.Attach(m_parent, rc, static_cast<IDispatch *>(control), state));
+        control->Release();  // the host keeps it
+        if (m_created)
+            m_created = SUCCEEDED(m_host.DoVerb(OLEIVERB_INPLACEACTIVATE));
+        if (m_created)
+            ShowWindow(m_host.ControlWindow(), SW_SHOW);
+        // The first draw takes the renderer's window into the control's.
+        m_created = m_created && PumpUntil([this] { return control->VideoWindow() != nullptr; });
+    }
+    ~Hosted()
+    {
+        m_host.Destroy();
+        DestroyWindow(m_parent);
+    }
+    bool Ok() const { return m_created; }
+    HRESULT Move(const RECT &rc) { return m_host.Move(rc); }
+    IDispatch *Disp() const { return m_host.Dispatch(); }
+    HWND Window() const { return m_host.ControlWindow(); }
+
+    long Call(DISPID id, std::initializer_list<VARIANT> args = {})
+    {
+        VARIANT r;
+        VariantInit(&r);
+        AxCallMethod(Disp(), id, args, &r);
+        for (const VARIANT &a : args)
+            VariantClear(const_cast<VARIANT *>(&a));
+        const long v = r.vt == VT_I2 ? r.iVal : r.lVal;
+        VariantClear(&r);
+        return v;
+    }
+    long Open(const std::string &name) { return Call(kOpenFile, {AxArgStr(PathOf(name).c_str())}); }
+    void Put(DISPID id, VARIANT v)
+    {
+        AxPutProperty(Disp(), id, v);
+        VariantClear(&v);
+    }
+    VARIANT Get(DISPID id)
+    {
+        VARIANT v;
+        VariantInit(&v);
+        AxGetProperty(Disp(), id, &v);
+        return v;
+    }
+    double GetR8(DISPID id) { return Get(id).dblVal; }
+    long GetI4(DISPID id) { return Get(id).lVal; }
+
+    // The picture as the screen shows it. Under this run time a Direct3D or
+    // OpenGL window that is a child of another window is drawn off the screen
+    // (and reading the screen while Direct3D presents into such a child can
+    // hang the presenting thread), so the picture is read in full screen,
+    // where the video window is a top-level window of its own.
+    Shot Capture()
+    {
+        Shot s;
+        IJovStereoRenderer *jov = control->StereoRenderer();
+        HWND video = jov ? static_cast<CJovStereoRenderer *>(jov)->GetVideo()->GetWindowHWND() : nullptr;
+        jovplay::CaptureClient(video, &s.pixels, &s.width, &s.height);
+        return s;
+    }
+
+    CJovMediaPlayerXCtrl *control = nullptr;
+
+private:
+    HWND m_parent = nullptr;
+    CAxHost m_host;
+    bool m_created = false;
+};
+
+// Neighbouring rows around the middle carry the two eyes.
+bool RowsAlternate(const Shot &s)
+{
+    if (s.width <= 0)
+        return false;
+    const int y = (s.height / 2) & ~1;
+    const DWORD a = s.Pixel(s.width / 2, y), b = s.Pixel(s.width / 2, y + 1);
+    return (Near(a, kLeft) && Near(b, kRight)) || (Near(a, kRight) && Near(b, kLeft));
+}
+
+// Waits until the middle of the control shows the colour; answers the last capture.
+Shot WaitForMiddle(Hosted &h, DWORD expected)
+{
+    Shot s;
+    PumpUntil([&] {
+        s = h.Capture();
+        return s.width > 0 && Near(s.At(0.5, 0.5), expected);
+    });
+    return s;
+}
+
+std::wstring Wide(const char *s) { return std::wstring(s, s + strlen(s)); }
+
+// The filter of the control's graph with this name, with a reference; null when absent.
+IBaseFilter *FilterNamed(CJovMediaPlayerXCtrl *control, const char *name)
+{
+    IBaseFilter *f = nullptr;
+    if (control->Graph())
+        control->Graph()->FindFilterByName(Wide(name).c_str(), &f);
+    return f;
+}
+
+class Media : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DeletePreferences();
+        ASSERT_TRUE(host.Ok());
+        // The default drawing library (Direct3D), no colour treatment.
+        host.Put(kDrawLibrary, AxArgI4(kDirect3D));
+        host.Put(kColorTransformType, AxArgI4(0));
+        // The eye order that puts the left eye into red (the renderer's own default).
+        host.Put(kFlipped, AxArgI2(1));
+    }
+    Ole ole;
+    Hosted host;
+};
+
+struct MediaCase {
+    const char *file;
+    long splitter;      // the layout the file's metadata gives (2 without any)
+    DWORD leftEye;      // the colour that layout makes the left eye
+    double cross;       // corrections the file carries
+    double vertical;
+};
+const MediaCase kMedia[] = {
+    {"sbs-hlr.avi", StereoLayout_HLR, kLeft, 0.0, 0.0},     // MJPEG, INFO "SPLT"
+    {"tb-vlr.avi", StereoLayout_VLR, kLeft, 0.0, 0.0},      // raw BGR24, INFO "SPLT"
+    {"sbs.mp4", StereoLayout_HRL, kRight, 0.0, 0.0},        // no metadata
+    {"sbs.wmv", StereoLayout_HLR, kLeft, 0.0, 0.0},         // "splitter" as text
+    {"sbs-dword.wmv", StereoLayout_HLR, kLeft, 3.0, 0.0},   // DWORD "splitter" and "hcorr"
+    {"sbs-word.wmv", StereoLayout_HLR, kLeft, 0.0, 2.5},    // WORD "splitter", text "vcorr"
+    {"list.asx", StereoLayout_HLR, kLeft, 0.0, 0.0},        // its first entry
+};
+
+TEST_F(Media, EachFileOpensInTheLayoutOfItsOwnMetadataAndShowsItInStereo)
+{
+    host.Put(kFullscreen, AxArgI2(1));
+    for (const MediaCase &c : kMedia) {
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(S_OK, host.Open(c.file));
+        EXPECT_EQ(2, host.Call(kGetState));
+        EXPECT_EQ(1, host.Call(kIsOpen));
+        EXPECT_EQ(c.splitter, host.GetI4(kSplitter));
+        EXPECT_EQ(c.cross, host.GetR8(kCrossCorrection));
+        EXPECT_EQ(c.vertical, host.GetR8(kVerticalCorrection));
+        // The project's reader opens AVI and MP4 files as well under this run time.
+        IBaseFilter *source = FilterNamed(host.control, "ASF Source");
+        EXPECT_NE(nullptr, source);
+        if (source)
+            source->Release();
+
+        host.Put(kRenderer, AxArgI4(kRedCyan));
+        // Opening passes through a one-eye output, which clears the eye order.
+        host.Put(kFlipped, AxArgI2(1));
+        const DWORD rightEye = c.leftEye == kLeft ? kRight : kLeft;
+        const DWORD expected = RedCyan(c.leftEye, rightEye);
+        Shot s = WaitForMiddle(host, expected);
+        ASSERT_GT(s.width, 0);
+        EXPECT_TRUE(Near(s.At(0.5, 0.5), expected)) << Hex(s.At(0.5, 0.5)) << " for " << Hex(expected);
+
+        host.Put(kRenderer, AxArgI4(kRowInterlaced));
+        EXPECT_TRUE(PumpUntil([&] { return RowsAlternate(s = host.Capture()); }))
+            << Hex(s.At(0.5, 0.5));
+    }
+    EXPECT_EQ(S_OK, host.Call(kClose));
+    EXPECT_EQ(4, host.Call(kGetState));
+    EXPECT_EQ(0, host.Call(kIsOpen));
+}
+
+TEST_F(Media, ViewPropertiesChangeThePictureWhilePlaying)
+{
+    host.Put(kFullscreen, AxArgI2(1));
+    ASSERT_EQ(S_OK, host.Open("sbs-hlr.avi"));
+    host.Put(kRenderer, AxArgI4(kRedCyan));
+    const DWORD normal = RedCyan(kLeft, kRight), swapped = RedCyan(kRight, kLeft);
+    struct Step {
+        const char *what;
+        DISPID id;
+        long value;
+        DWORD middle;
+    };
+    // A new layout passes through a one-eye output, which clears the eye
+    // order: the host sets it again (the steps marked so).
+    const Step steps[] = {
+        {"anaglyph", kFlipped, 1, normal},
+        {"flipped", kFlipped, 0, swapped},
+        {"flipped back", kFlipped, 1, normal},
+        {"layout right-left", kSplitter, StereoLayout_HRL, swapped},
+        {"layout left-right", kSplitter, StereoLayout_HLR, normal},
+        {"3-D off shows the left eye", kAllow3D, 0, kLeft},
+        {"3-D on", kAllow3D, 1, normal},
+    };
+    for (const Step &st : steps) {
+        host.Put(st.id, st.id == kSplitter ? AxArgI4(st.value) : AxArgI2(static_cast<short>(st.value)));
+        if (st.id == kSplitter) {
+            EXPECT_EQ(0, host.Get(kFlipped).iVal) << st.what;
+            host.Put(kFlipped, AxArgI2(1));
+        }
+        Shot s = WaitForMiddle(host, st.middle);
+        ASSERT_GT(s.width, 0) << st.what;
+        EXPECT_TRUE(Near(s.At(0.5, 0.5), st.middle)) << st.what << ": " << Hex(s.At(0.5, 0.5));
+    }
+    // 3-D off keeps the chosen output.
+    EXPECT_EQ(kRedCyan, host.GetI4(kRenderer));
+    host.Put(kRenderer, AxArgI4(kRowInterlaced));
+    Shot s;
+    EXPECT_TRUE(PumpUntil([&] { return RowsAlternate(s = host.Capture()); })) << Hex(s.At(0.5, 0.5));
+}
+
+TEST_F(Media, ClosingReleasesTheGraphAndItsFiltersButKeepsTheRenderer)
+{
+    ASSERT_EQ(S_OK, host.Open("sbs-hlr.avi"));
+    IGraphBuilder *graph = host.control->Graph();
+    ASSERT_NE(nullptr, graph);
+    graph->AddRef();
+    IBaseFilter *source = FilterNamed(host.control, "ASF Source");
+    IBaseFilter *converter = FilterNamed(host.control, "Color Converter DMO");
+    ASSERT_NE(nullptr, source);
+    ASSERT_NE(nullptr, converter);
+    IJovStereoRenderer *renderer = host.control->StereoRenderer();
+    ASSERT_NE(nullptr, renderer);
+    auto refs = [renderer] {
+        renderer->AddRef();
+        return renderer->Release();
+    };
+    const ULONG whileOpen = refs();
+
+    EXPECT_EQ(S_OK, host.Call(kClose));
+    EXPECT_EQ(nullptr, host.control->Graph());
+    EXPECT_EQ(4, host.Call(kGetState));
+    // The last references are the test's own.
+    EXPECT_EQ(0u, graph->Release());
+    EXPECT_EQ(0u, source->Release());
+    EXPECT_EQ(0u, converter->Release());
+    // The renderer object lives on with the window, without the graph's hold.
+    EXPECT_EQ(renderer, host.control->StereoRenderer());
+    const ULONG closed = refs();
+    EXPECT_LT(closed, whileOpen);
+    // The next graph gets the same object and gives it back the same way.
+    ASSERT_EQ(S_OK, host.Open("sbs.mp4"));
+    EXPECT_EQ(renderer, host.control->StereoRenderer());
+    EXPECT_EQ(S_OK, host.Call(kClose));
+    EXPECT_EQ(closed, refs());
+}
+
+TEST_F(Media, TheVideoWindowFillsTheControlAsItIsResized)
+{
+    ASSERT_EQ(S_OK, host.Open("sbs.mp4"));
+    HWND video = static_cast<CJovStereoRenderer *>(host.control->StereoRenderer())->GetVideo()->GetWindowHWND();
+    ASSERT_NE(nullptr, video);
+    EXPECT_EQ(host.Window(), GetAncestor(video, GA_PARENT));
+    for (const RECT &r : {RECT{0, 0, 200, 150}, RECT{10, 20, 310, 220}}) {
+        ASSERT_EQ(S_OK, host.Move(r));
+        RECT client = {0, 0, 0, 0}, placed = {0, 0, 0, 0};
+        GetClientRect(host.Window(), &client);
+        GetWindowRect(video, &placed);
+        MapWindowPoints(nullptr, host.Window(), reinterpret_cast<POINT *>(&placed), 2);
+        EXPECT_EQ(r.right - r.left, client.right);
+        EXPECT_EQ(0, placed.left);
+        EXPECT_EQ(0, placed.top);
+        EXPECT_EQ(client.right, placed.right);
+        EXPECT_EQ(client.bottom, placed.bottom);
+    }
+}
+
+TEST_F(Media, CutOrCorruptMetadataAnswersAnErrorAndLeavesTheControlUsable)
+{
+    for (const char *bad : {"cut.avi", "bad-info.avi", "cut.wmv", "bad-descriptors.wmv"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_TRUE(FAILED(host.Open(bad)));
+        EXPECT_EQ(4, host.Call(kGetState));
+        EXPECT_EQ(0, host.Call(kIsOpen));
+        EXPECT_EQ(nullptr, host.control->Graph());
+        ASSERT_EQ(S_OK, host.Open("sbs-hlr.avi"));
+        EXPECT_EQ(2, host.Call(kGetState));
+    }
+}
+
+TEST_F(Media, SrcOpensOnlyAfterTheFirstDrawAndAPersistedSrcOpensThere)
+{
+    // Set after the first draw: routed to the opening members by its name.
+    host.Put(kSrc, AxArgStr(PathOf("sbs-hlr.avi").c_str()));
+    EXPECT_EQ(2, host.Call(kGetState));
+    VARIANT src = host.Get(kSrc);
+    EXPECT_EQ(PathOf("sbs-hlr.avi"), AxBstrToString(src.bstrVal));
+    VariantClear(&src);
+
+    // Set before any window: refused.
+    CJovMediaPlayerXCtrl *loose = new CJovMediaPlayerXCtrl();
+    loose->SetSrc(PathOf("sbs-hlr.avi"));
+    EXPECT_EQ("", loose->GetSrc());
+    EXPECT_EQ(4, loose->GetState());
+    loose->Release();
+
+    // Loaded with the control's properties: opened by the first draw.
+    CAxPropertyBag *bag = new CAxPropertyBag();
+    VARIANT value = AxArgStr(PathOf("sbs.wmv").c_str());
+    bag->Write(L"Src", &value);
+    VariantClear(&value);
+    {
+        Hosted second(700, 320, bag);
+        ASSERT_TRUE(second.Ok());
+        EXPECT_TRUE(PumpUntil([&] { return second.Call(kGetState) == 2; }));
+        EXPECT_EQ(StereoLayout_HLR, second.GetI4(kSplitter));
+    }
+    bag->Release();
+}
+
+TEST_F(Media, PlaylistsNeverReachTheNetworkThroughOpenFile)
+{
+    LoopbackHttpServer server;
+    server.Add("/clip.avi", std::string(reinterpret_cast<const char *>(media::ReadAll("sbs-hlr.avi").data()),
+                                        media::ReadAll("sbs-hlr.avi").size()),
+               "video/avi");
+    // A relative entry under a network BASE is a network location.
+    std::ofstream(PathOf("netbase.asx")) << "<ASX version=\"3.0\"><BASE HREF=\"" << server.Url("/")
+                                         << "\"/><Entry><Ref href=\"clip.avi\"/></Entry></ASX>\n";
+    EXPECT_EQ(E_ACCESSDENIED, host.Open("netbase.asx"));
+    EXPECT_EQ(4, host.Call(kGetState));
+    EXPECT_EQ(0, server.Requests());
+    VARIANT src = host.Get(kSrc);
+    EXPECT_EQ(std::string(), AxBstrToString(src.bstrVal));
+    VariantClear(&src);
+}
+
+TEST_F(Media, EntriesOfAPlaylistReadOverTheNetworkOpenOnlyWhenLocalOrAllowed)
+{
+    LoopbackHttpServer server;
+    const std::vector<BYTE> clip = media::ReadAll("sbs-hlr.avi");
+    server.Add("/Clip.avi", std::string(clip.begin(), clip.end()), "video/avi");
+    const std::string port = std::to_string(server.Port());
+    // The server tells names apart by case: the playlist must be asked for as given.
+    server.Add("/Lists/Mixed.asx",
+               "<ASX version=\"3.0\">"
+               "<Entry><Ref href=\"http://127.0.0.1:" + port + "/Clip.avi\"/></Entry>"
+               "<Entry><Ref href=\"http://localhost:" + port + "/Clip.avi\"/></Entry>"
+               "<Entry><Ref href=\"http://127.0.0.1:" + port + "/Clip.avi\"/></Entry>"
+               "<Entry><Ref href=\"" + PathOf("tb-vlr.avi") + "\"/></Entry>"
+               "</ASX>",
+               "video/x-ms-asf");
+    SetExtraAllowedSite("127.0.0.1");
+    // The playlist itself is no media: the open fails, and its entries are kept.
+    host.Call(kOpenURL, {AxArgStr(server.Url("/Lists/Mixed.asx").c_str())});
+    EXPECT_EQ(4, host.control->Playlist().GetCount());
+
+    const int before = server.Requests();
+    EXPECT_EQ(E_FAIL, host.control->OpenNextPlaylistEntry());  // localhost is not allowed
+    EXPECT_EQ(before, server.Requests());
+    EXPECT_EQ(4, host.Call(kGetState));
+
+    EXPECT_EQ(S_OK, host.control->OpenNextPlaylistEntry());  // the allowed loopback address
+    EXPECT_GT(server.Requests(), before);
+    IBaseFilter *async = FilterNamed(host.control, "Vistrel File Source (Async.)");
+    EXPECT_NE(nullptr, async);
+    if (async)
+        async->Release();
+
+    EXPECT_EQ(S_OK, host.control->OpenNextPlaylistEntry());  // a local file
+    EXPECT_EQ(StereoLayout_VLR, host.GetI4(kSplitter));
+    SetExtraAllowedSite("");
+}
+
+}  // namespace
