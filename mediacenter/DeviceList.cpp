@@ -105,9 +105,21 @@ void SetDeviceListSource(TDeviceListSource source) { Source() = std::move(source
 
 TDeviceList::TDeviceList(const GUID &category) : m_category(category)
 {
-    m_devices = Source() ? Source()(category) : ListSystemDevices(category);
-    if (m_devices.size() > kMaxDevices)
-        m_devices.resize(kMaxDevices);
+    std::vector<TDeviceEntry> listed = Source() ? Source()(category) : ListSystemDevices(category);
+    // The same checks whatever listed them: a name that cannot be stored or
+    // bound again is left out, an over-long friendly name is cut.
+    for (TDeviceEntry &d : listed) {
+        if (m_devices.size() >= kMaxDevices)
+            break;
+        if (d.displayName.empty() || d.displayName.size() > kMaxDisplayName ||
+            d.displayName.find('\0') != std::string::npos)
+            continue;
+        if (d.friendlyName.empty())
+            d.friendlyName = d.displayName;
+        if (d.friendlyName.size() > kMaxFriendlyName)
+            d.friendlyName.resize(kMaxFriendlyName);
+        m_devices.push_back(std::move(d));
+    }
 }
 
 HRESULT TDeviceList::BindFilter(const GUID &category, const std::string &displayName, IBaseFilter **filter)

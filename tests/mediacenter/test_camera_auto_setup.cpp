@@ -216,6 +216,28 @@ TEST_F(AutoSetup, DefaultConstructionUsesTheMakersKeyAndDefaults)
     EXPECT_FALSE(IsWindowVisible(form.Handle()));
 }
 
+// Names come from drivers: entries that could not be stored or bound again
+// are left out, friendly names are cut, and the list has a bound.
+TEST_F(AutoSetup, DeviceNamesAndCountsAreChecked)
+{
+    const std::string longLeft = "usb#pid_2751#" + std::string(TDeviceList::kMaxDisplayName, 'x');
+    std::string withZero = "usb#pid_2751#a";
+    withZero[5] = '\0';
+    video = {Dev("too long", longLeft), Dev("zero", withZero), Dev("empty", ""),
+             Dev(std::string(1000, 'F'), kLeft), Dev("", kRight)};
+    for (int i = 0; i < 400; ++i)
+        video.push_back(Dev("filler", "usb#vid_1234&pid_0001#" + std::to_string(i)));
+    TDeviceList list(kVideo);
+    ASSERT_EQ(TDeviceList::kMaxDevices, list.Devices().size());
+    EXPECT_EQ(kLeft, list.Devices()[0].displayName);
+    EXPECT_EQ(TDeviceList::kMaxFriendlyName, list.Devices()[0].friendlyName.size());
+    EXPECT_EQ(kRight, list.Devices()[1].friendlyName) << "a device without a friendly name shows its path";
+
+    TfrmAutoSetup form(nullptr, kCompany, 20, 0);
+    ASSERT_EQ(1, form.AutoSetupCameras(23));
+    EXPECT_EQ(kLeft, TJovCameraSetup(kKey).LeftSource) << "the over-long and broken names were passed over";
+}
+
 // The real system device enumerator in this process finds the kit's devices
 // that regsvr32 registered from another process.
 TEST(AutoSetupKit, FindsTheKitsHeadsAndMicrophone)
