@@ -46,6 +46,23 @@ bool KeyExists()
     return true;
 }
 
+// Run as a program of its own (the child of the test below): detect the
+// camera as the desktop programs do at start-up, then end with 0 on success.
+constexpr char kChildVariable[] = "JOV_AUTOSETUP_CHILD";
+constexpr char kChildCompany[] = "JovTestAutoSetupChild";
+const bool g_childRun = [] {
+    char flag[8] = "";
+    if (!GetEnvironmentVariableA(kChildVariable, flag, sizeof flag))
+        return false;
+    CoInitialize(nullptr);
+    UINT code = 2;
+    {
+        TfrmAutoSetup form(nullptr, kChildCompany, 12, 3);
+        code = form.AutoSetupCameras(16) == 1 ? 0 : 1;
+    }
+    ExitProcess(code);
+}();
+
 struct AutoSetup : ::testing::Test {
     std::vector<TDeviceEntry> video, audio;
     void SetUp() override
@@ -264,6 +281,38 @@ TEST(AutoSetupKit, FindsTheKitsHeadsAndMicrophone)
     EXPECT_EQ(nullptr, filter);
     EXPECT_EQ(E_INVALIDARG, TDeviceList::BindFilter(kVideo, std::string(2000, 'x'), &filter));
     EXPECT_EQ(E_POINTER, TDeviceList::BindFilter(kVideo, s.LeftSource, nullptr));
+}
+
+// A program of its own (a separate process, as the desktop programs are)
+// finds the kit's devices and writes the setup that this process reads back.
+TEST(AutoSetupKit, DetectionInAProgramOfItsOwn)
+{
+    ASSERT_TRUE(EnsureFakeCamRegistered());
+    const std::string key = std::string("\\Software\\") + kChildCompany + "\\Virtual Camera";
+    auto drop = [] {
+        HKEY soft = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &soft) == ERROR_SUCCESS) {
+            RegDeleteTreeA(soft, kChildCompany);
+            RegCloseKey(soft);
+        }
+    };
+    drop();
+    char exe[MAX_PATH] = "";
+    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    SetEnvironmentVariableA(kChildVariable, "1");
+    const DWORD code = RunChildProcess(std::string("\"") + exe + "\"", 120000);
+    SetEnvironmentVariableA(kChildVariable, nullptr);
+    ASSERT_EQ(0u, code);
+    TJovCameraSetup s(key);
+    drop();
+    EXPECT_NE(std::string::npos, s.LeftSource.find("jovfakecam-left")) << s.LeftSource;
+    EXPECT_NE(std::string::npos, s.RightSource.find("jovfakecam-right")) << s.RightSource;
+    EXPECT_NE(std::string::npos, s.AudioSource.find("USB Qel Audio Device")) << s.AudioSource;
+    EXPECT_EQ(12.0, s.FrameRate);
+    EXPECT_EQ(16, s.Renderer);
+    EXPECT_EQ(1024, s.InputWidth);
+    EXPECT_EQ(768, s.InputHeight);
+    EXPECT_EQ(3, s.PreferSize);
 }
 
 } // namespace
