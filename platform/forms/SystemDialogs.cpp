@@ -34,6 +34,7 @@ bool RunFileDialog(HWND owner, TFileDialogOptions &o, bool save)
     ofn.lStructSize = sizeof(ofn);
     ofn.hwndOwner = owner;
     ofn.lpstrFilter = o.filter.empty() ? nullptr : filter.data();
+    ofn.nFilterIndex = o.filterIndex;
     ofn.lpstrFile = file.data();
     ofn.nMaxFile = static_cast<DWORD>(file.size());
     ofn.lpstrTitle = o.title.empty() ? nullptr : o.title.c_str();

@@ -11,6 +11,7 @@
 struct TFileDialogOptions {
     std::string title;
     std::string filter;       // "Text|*.txt|All|*.*"
+    DWORD filterIndex = 0;    // the filter chosen at first, from 1 (0: the first)
     std::string defaultExt;
     std::string initialDir;
     std::string fileName;     // in: proposed name; out: the chosen file

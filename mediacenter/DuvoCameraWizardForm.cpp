@@ -1,0 +1,3 @@
+#include "mediacenter/DuvoCameraWizardForm.h"
+
+TfrmDuvoCameraWizard::TfrmDuvoCameraWizard(CComponent *owner) : TfrmAbstractWizard(owner) { SetCaption("JovDuvo Camera Wizard"); }

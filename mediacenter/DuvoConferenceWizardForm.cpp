@@ -1,0 +1,3 @@
+#include "mediacenter/DuvoConferenceWizardForm.h"
+
+TfrmDuvoConferenceWizard::TfrmDuvoConferenceWizard(CComponent *owner) : TfrmAbstractWizard(owner) { SetCaption("JovDuvo Conference Wizard"); }
