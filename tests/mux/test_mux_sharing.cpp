@@ -13,6 +13,7 @@
 #include "FakeMediaSample.h"
 #include "mux/CameraShareRecord.h"
 #include "mux/CameraSharingMessage.h"
+#include "mux/PushMuxOutputPin.h"
 #include "pipeline/FrameGeometry.h"
 #include "pipeline/SharedHelpers.h"
 #include "../filters/olesource/PixelSink.h"
@@ -545,4 +546,90 @@ TEST_F(MuxSharing, OwnerBroadcastsItsChangesInOrder)
     EXPECT_EQ(expected, codes);
     for (HANDLE h : {ready, stop, receiverReady, receiverStop})
         CloseHandle(h);
+}
+
+namespace {
+
+struct ConsumerDepth {
+    WORD bitCount;
+    const GUID *subtype;
+};
+const ConsumerDepth kConsumerDepths[] = {{32, &MEDIASUBTYPE_RGB32}, {24, &MEDIASUBTYPE_RGB24}};
+
+}  // namespace
+
+// A consumer that starts after the owner published its type but before its
+// first frame keeps its stream up and delivers the first frame that comes,
+// byte for byte, in the owner's depth (24-bit heads included).
+TEST_F(MuxSharing, ConsumerWaitsForTheFirstFrameInTheOwnersDepth)
+{
+    PrivateMachineKey machine;
+    ASSERT_TRUE(machine.ok());
+    for (const ConsumerDepth &d : kConsumerDepths) {
+        SCOPED_TRACE(d.bitCount);
+        constexpr LONG W = 64, H = 32;
+        CMediaType published;
+        published.SetType(&MEDIATYPE_Video);
+        published.SetSubtype(d.subtype);
+        published.SetFormatType(&FORMAT_VideoInfo2);
+        published.bFixedSizeSamples = TRUE;
+        auto *vih2 = reinterpret_cast<VIDEOINFOHEADER2 *>(published.AllocFormatBuffer(sizeof(VIDEOINFOHEADER2)));
+        ZeroMemory(vih2, sizeof *vih2);
+        vih2->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        vih2->bmiHeader.biWidth = W;
+        vih2->bmiHeader.biHeight = H;
+        vih2->bmiHeader.biPlanes = 1;
+        vih2->bmiHeader.biBitCount = d.bitCount;
+        vih2->bmiHeader.biSizeImage = ((W * d.bitCount + 31) / 32) * 4 * H;
+        vih2->AvgTimePerFrame = 333333;
+        published.lSampleSize = vih2->bmiHeader.biSizeImage;
+        CCameraSharePublisher owner;
+        ASSERT_EQ(S_OK, owner.PublishMediaType(published));
+
+        MuxHolder mux;
+        ASSERT_EQ(S_OK, mux.created);
+        ASSERT_EQ(S_OK, mux.mux->SetCameraOwner(false));
+        auto *sink = new CPixelSink();
+        sink->NonDelegatingAddRef();
+        {
+            CTestGraph graph;
+            ASSERT_EQ(S_OK, graph.Add(mux.Filter(), L"3D Camera"));
+            ASSERT_EQ(S_OK, graph.Add(sink, L"sink"));
+            ASSERT_EQ(S_OK, graph.Graph()->ConnectDirect(mux.mux->GetPin(0), sink->Pin(), nullptr));
+            const CMediaType connected = sink->ConnectedType();
+            const BITMAPINFOHEADER *h = GetVideoBitmapHeader(&connected);
+            ASSERT_NE(nullptr, h);
+            EXPECT_EQ(d.bitCount, h->biBitCount);
+            EXPECT_EQ(W, h->biWidth);
+            EXPECT_TRUE(IsEqualGUID(*d.subtype, connected.subtype));
+            ASSERT_EQ(S_OK, graph.Run());
+            // Until the consumer's worker has looked for a frame twice and
+            // found none (the frame counter counts the looks).
+            const DWORD deadline = GetTickCount() + Wait;
+            while (mux.mux->GetOutputPin()->GetFrameNumber() < 2 && static_cast<LONG>(deadline - GetTickCount()) > 0)
+                SwitchToThread();
+            ASSERT_GE(mux.mux->GetOutputPin()->GetFrameNumber(), 2);
+            EXPECT_EQ(0u, sink->Count());
+            IMediaEvent *events = nullptr;
+            ASSERT_EQ(S_OK, graph.Graph()->QueryInterface(IID_IMediaEvent, reinterpret_cast<void **>(&events)));
+
+            FakeMediaSample frame(vih2->bmiHeader.biSizeImage);
+            for (DWORD i = 0; i < vih2->bmiHeader.biSizeImage; ++i)
+                frame.data()[i] = static_cast<BYTE>(i * 7 + d.bitCount);
+            ASSERT_EQ(S_OK, owner.PublishSample(&frame));
+            ASSERT_TRUE(sink->WaitForCount(1, Wait));
+            const std::vector<BYTE> expected(frame.data(), frame.data() + vih2->bmiHeader.biSizeImage);
+            EXPECT_EQ(expected, sink->Frames().front().bits);
+            ASSERT_EQ(S_OK, graph.Stop());
+            long p1 = 0;
+            LONG_PTR e1 = 0, e2 = 0;
+            while (events->GetEvent(&p1, &e1, &e2, 0) == S_OK) {
+                EXPECT_NE(EC_ERRORABORT, p1);
+                events->FreeEventParams(p1, e1, e2);
+            }
+            events->Release();
+        }
+        EXPECT_EQ(0u, sink->NonDelegatingRelease());
+        owner.Close();
+    }
 }
