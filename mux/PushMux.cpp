@@ -805,7 +805,13 @@ HRESULT CPushMux::ConnectCameraHead(int side, IBaseFilter *capture, IGraphBuilde
         GetPinMediaType(cameraPin, 0, &mt);
     const bool yuy2 = !IsEqualGUID(mt.majortype, GUID_NULL) && IsEqualGUID(mt.subtype, MEDIASUBTYPE_YUY2);
     if (!yuy2) {
-        hr = builder->Connect(cameraPin, input);
+        // Directly when the camera offers what the input takes; only
+        // otherwise let the graph look for filters in between. A camera
+        // that another program holds refuses every connection, so looking
+        // further would only load every filter of the system in vain.
+        hr = graph2->ConnectDirect(cameraPin, input, nullptr);
+        if (FAILED(hr) && hr != HRESULT_FROM_WIN32(ERROR_BUSY))
+            hr = builder->Connect(cameraPin, input);
         if (FAILED(hr))
             MuxDebugLine(c.directLine);
         cameraPin->Release();
