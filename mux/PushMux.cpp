@@ -1,5 +1,6 @@
 #include "mux/PushMux.h"
 #include "mux/MuxCameraSettings.h"
+#include "mux/CameraSharingMessage.h"
 #include "mux/MuxDiagnostics.h"
 #include "mux/StereoCameraFinder.h"
 #include "mux/PushMuxInputPin.h"
@@ -139,15 +140,20 @@ STDMETHODIMP CPushMux::Run(REFERENCE_TIME tStart)
 {
     CAutoLock lock(this);
     m_rtRunStart = tStart;
+    BroadcastSharingChange(CameraSharing_BeforeRun);
     HRESULT hr = CBaseFilter::Run(tStart);
     m_leftStepper.Reset();
     m_rightStepper.Reset();
+    BroadcastSharingChange(CameraSharing_AfterRun);
     return hr;
 }
 
 STDMETHODIMP CPushMux::Stop()
 {
-    return CBaseFilter::Stop();
+    BroadcastSharingChange(CameraSharing_BeforeStop);
+    const HRESULT hr = CBaseFilter::Stop();
+    BroadcastSharingChange(CameraSharing_AfterStop);
+    return hr;
 }
 
 STDMETHODIMP CPushMux::JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName)
@@ -716,19 +722,286 @@ HRESULT CPushMux::EnsureOutputRenderer()
     return StartSources();
 }
 
+namespace {
+
+// Binds a capture device by its moniker display name, as capture programs do.
+HRESULT BindCaptureDevice(IBindCtx *ctx, const char *displayName, IBaseFilter **filter)
+{
+    *filter = nullptr;
+    WCHAR wide[1024] = L"";
+    if (!MultiByteToWideChar(CP_ACP, 0, displayName, -1, wide, 1024))
+        return E_FAIL;
+    wide[1023] = L'\0';
+    IMoniker *moniker = nullptr;
+    ULONG eaten = 0;
+    HRESULT hr = MkParseDisplayName(ctx, wide, &eaten, &moniker);
+    if (FAILED(hr) || !moniker)
+        return FAILED(hr) ? hr : E_FAIL;
+    hr = moniker->BindToObject(ctx, nullptr, IID_IBaseFilter, reinterpret_cast<void **>(filter));
+    moniker->Release();
+    if (SUCCEEDED(hr) && !*filter)
+        hr = E_FAIL;
+    return hr;
+}
+
+// The names, lines and codes of one head's connection.
+struct HeadConnection {
+    const WCHAR *filterName;
+    const WCHAR *decompressorName;
+    const char *addLine;
+    const char *pinLine;
+    const char *afterYuy2Line;
+    const char *directLine;
+    const char *fallbackLine;
+};
+
+constexpr HeadConnection kHeadConnections[] = {
+    {L"RightSource", L"YUY2 Decompressor Right", "CPushMux::AddSourceFilters() Error 10\n",
+     "CPushMux::AddSourceFilters() Error 11\n", "CPushMux::AddSourceFilters() Error 12\n",
+     "CPushMux::AddSourceFilters() Error 14\n",
+     "could not connect avi dec right side to yuy2 src.  using normal connect...no guarantee of wid/hei \n"},
+    {L"LeftSource", L"YUY2 Decompressor Left", "CPushMux::AddSourceFilters() Error 15a\n",
+     "CPushMux::AddSourceFilters() Error 15b\n", "CPushMux::AddSourceFilters() Error 16\n",
+     "CPushMux::AddSourceFilters() Error 17\n",
+     "could not connect avi dec left side to yuy2 src.  using normal connect...no guarantee of wid/hei \n"},
+};
+
+IPin *FirstPin(IBaseFilter *filter, PIN_DIRECTION direction)
+{
+    IPin *pin = nullptr;
+    if (FAILED(FindPinByCategory(filter, &pin, direction, 0, GUID_NULL)))
+        return nullptr;
+    return pin;
+}
+
+}  // namespace
+
+HRESULT CPushMux::ConnectCameraHead(int side, IBaseFilter *capture, IGraphBuilder *builder, IFilterGraph2 *graph2,
+                                    ICaptureGraphBuilder2 *capBuilder, IKsPropertySet **props)
+{
+    const HeadConnection &c = kHeadConnections[side];
+    CPushMuxInputPin *input = side == 0 ? m_pRightPin : m_pLeftPin;
+    HRESULT hr = graph2->AddFilter(capture, c.filterName);
+    if (FAILED(hr)) {
+        MuxDebugLine(c.addLine);
+        return hr;
+    }
+    FindCaptureCrossbars(capBuilder, capture);
+    if (*props)
+        (*props)->Release();
+    *props = nullptr;
+    capture->QueryInterface(IID_IKsPropertySet, reinterpret_cast<void **>(props));
+    IPin *cameraPin = FirstPin(capture, PINDIR_OUTPUT);
+    if (!cameraPin) {
+        MuxDebugLine(c.pinLine);
+        return E_FAIL;
+    }
+    // The type of the setup's input size, else (also when no type has that
+    // size) the pin's first type.
+    CMediaType mt;
+    if (m_nInputWidth >= 0 && m_nInputHeight > 0)
+        FindPinVideoMediaTypeBySize(cameraPin, m_nInputWidth, m_nInputHeight, &mt);
+    else
+        GetPinMediaType(cameraPin, 0, &mt);
+    const bool yuy2 = !IsEqualGUID(mt.majortype, GUID_NULL) && IsEqualGUID(mt.subtype, MEDIASUBTYPE_YUY2);
+    if (!yuy2) {
+        // Directly when the camera offers what the input takes; only
+        // otherwise let the graph look for filters in between. A camera
+        // that another program holds refuses every connection, so looking
+        // further would only load every filter of the system in vain.
+        hr = graph2->ConnectDirect(cameraPin, input, nullptr);
+        if (FAILED(hr) && hr != HRESULT_FROM_WIN32(ERROR_BUSY))
+            hr = builder->Connect(cameraPin, input);
+        if (FAILED(hr))
+            MuxDebugLine(c.directLine);
+        cameraPin->Release();
+        return hr;
+    }
+    IBaseFilter *decompressor = nullptr;
+    hr = AddFilterByClsid(CLSID_AVIDec, builder, &decompressor, c.decompressorName);
+    IPin *decIn = nullptr, *decOut = nullptr;
+    if (SUCCEEDED(hr) && decompressor) {
+        decIn = FirstPin(decompressor, PINDIR_INPUT);
+        decOut = FirstPin(decompressor, PINDIR_OUTPUT);
+    }
+    if (FAILED(hr) || !decIn || !decOut) {
+        if (decIn)
+            decIn->Release();
+        if (decOut)
+            decOut->Release();
+        if (decompressor)
+            decompressor->Release();
+        cameraPin->Release();
+        return FAILED(hr) ? hr : E_FAIL;
+    }
+    IPin *from = decOut;
+    if (FAILED(graph2->ConnectDirect(cameraPin, decIn, &mt))) {
+        MuxDebugLine(c.fallbackLine);
+        decIn->Release();
+        decOut->Release();
+        graph2->RemoveFilter(decompressor);
+        decompressor->Release();
+        decompressor = nullptr;
+        from = cameraPin;
+    } else {
+        decIn->Release();
+        cameraPin->Release();
+    }
+    hr = graph2->ConnectDirect(from, input, &mt);
+    if (FAILED(hr))
+        hr = builder->Connect(from, input);
+    if (FAILED(hr))
+        MuxDebugLine(c.afterYuy2Line);
+    from->Release();
+    if (decompressor)
+        decompressor->Release();
+    return hr;
+}
+
 HRESULT CPushMux::AddSourceFilters()
 {
     MuxDebugLine(" ********** CPushMux::AddSourceFilters()\n");
     if (!m_bCameraOwner)
         return S_OK;
-    // Binding and connecting the camera heads is not built yet: the filter
-    // then serves as a consumer.
-    return E_NOTIMPL;
+    FindCameras();
+    HRESULT hr = S_OK;
+    if (m_pGraph && m_bOwnSources && m_szLeftSource[0]) {
+        hr = BuildCameraSources();
+        if (FAILED(hr)) {
+            RemoveSourceFilters();
+        } else {
+            SetCameraOwner(true);
+        }
+    }
+    m_bSourcesAdded = SUCCEEDED(hr);
+    if (FAILED(hr)) {
+        MuxDebugLine("CPushMux::AddSourceFilters() Error 50\n");
+    } else if (m_pLeftCapture || m_pRightCapture) {
+        BroadcastSharingChange(CameraSharing_SourcesAdded);
+    }
+    return hr;
+}
+
+HRESULT CPushMux::BuildCameraSources()
+{
+    MuxDebugLine("CPushMux::AddSourceFilters()\n");
+    if (FAILED(RemoveSourceFilters())) {
+        MuxDebugLine("CPushMux::AddSourceFilters() Error 1\n");
+        return E_FAIL;
+    }
+    IBindCtx *ctx = nullptr;
+    HRESULT hr = CreateBindCtx(0, &ctx);
+    if (FAILED(hr) || !ctx) {
+        MuxDebugLine("CPushMux::AddSourceFilters() Error 2\n");
+        return FAILED(hr) ? hr : E_FAIL;
+    }
+    hr = BindCaptureDevice(ctx, m_szLeftSource, &m_pLeftCapture);
+    if (FAILED(hr))
+        MuxDebugLine("CPushMux::AddSourceFilters() Error 4\n");
+    if (SUCCEEDED(hr)) {
+        if (!m_bStereo) {
+            SetInputLayout(&GUID_StereoLayout_MonoLeft);
+            SetOutputMode(&GUID_StereoOutput_MonoLeft);
+        } else if (m_bSingleSource) {
+            GUID layout = StereoLayoutIndexToGuid(m_nSplitterIndex);
+            if (IsEqualGUID(layout, GUID_NULL))
+                layout = GUID_StereoLayout_Separate;
+            SetInputLayout(&layout);
+            if (IsEqualGUID(layout, GUID_StereoLayout_MonoRight) || IsEqualGUID(layout, GUID_StereoLayout_MonoLeft))
+                SetOutputMode(&GUID_StereoOutput_MonoLeft);
+        } else {
+            hr = BindCaptureDevice(ctx, m_szRightSource, &m_pRightCapture);
+            if (FAILED(hr)) {
+                MuxDebugLine("CPushMux::AddSourceFilters() Error 5\n");
+            } else {
+                const GUID &layout =
+                    m_bNeedsDeinterlace ? GUID_StereoLayout_SeparateInterlaced : GUID_StereoLayout_Separate;
+                SetInputLayout(&layout);
+            }
+        }
+    }
+    ctx->Release();
+    if (FAILED(hr))
+        return hr;
+    if (!m_pGraph)
+        return S_OK;
+
+    IGraphBuilder *builder = nullptr;
+    if (FAILED(m_pGraph->QueryInterface(IID_IGraphBuilder, reinterpret_cast<void **>(&builder)))) {
+        hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                              reinterpret_cast<void **>(&builder));
+        if (FAILED(hr)) {
+            MuxDebugLine("CPushMux::AddSourceFilters() Error 7\n");
+            return hr;
+        }
+    }
+    ICaptureGraphBuilder2 *capBuilder = nullptr;
+    hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
+                          reinterpret_cast<void **>(&capBuilder));
+    if (FAILED(hr)) {
+        MuxDebugLine("CPushMux::AddSourceFilters() Error 8\n");
+        builder->Release();
+        return hr;
+    }
+    IFilterGraph2 *graph2 = nullptr;
+    hr = capBuilder->SetFiltergraph(builder);
+    if (SUCCEEDED(hr))
+        hr = builder->QueryInterface(IID_IFilterGraph2, reinterpret_cast<void **>(&graph2));
+    if (FAILED(hr)) {
+        MuxDebugLine("CPushMux::AddSourceFilters() Error 9\n");
+    } else {
+        if (m_pRightCapture)
+            hr = ConnectCameraHead(0, m_pRightCapture, builder, graph2, capBuilder, &m_pRightProps);
+        if (SUCCEEDED(hr))
+            hr = ConnectCameraHead(1, m_pLeftCapture, builder, graph2, capBuilder, &m_pLeftProps);
+    }
+    if (graph2)
+        graph2->Release();
+    // Detach the builder from the graph so that it holds no reference to it.
+    capBuilder->SetFiltergraph(nullptr);
+    capBuilder->Release();
+    builder->Release();
+    return hr;
 }
 
 HRESULT CPushMux::RemoveSourceFilters()
 {
-    return S_OK;
+    m_bSourcesAdded = false;
+    HRESULT hr = S_OK;
+    if (m_pGraph) {
+        IFilterGraph2 *graph2 = nullptr;
+        hr = m_pGraph->QueryInterface(IID_IFilterGraph2, reinterpret_cast<void **>(&graph2));
+        if (SUCCEEDED(hr) && graph2) {
+            bool removed = false;
+            IBaseFilter *const captures[] = {m_pRightCapture, m_pLeftCapture};
+            for (IBaseFilter *capture : captures) {
+                if (!capture)
+                    continue;
+                graph2->RemoveFilter(capture);
+                removed = true;
+            }
+            graph2->Release();
+            if (removed)
+                BroadcastSharingChange(CameraSharing_SourcesRemoved);
+        }
+    }
+    IUnknown **held[] = {reinterpret_cast<IUnknown **>(&m_pRightCapture), reinterpret_cast<IUnknown **>(&m_pLeftCapture),
+                         reinterpret_cast<IUnknown **>(&m_pRightProps), reinterpret_cast<IUnknown **>(&m_pLeftProps)};
+    for (IUnknown **slot : held) {
+        if (*slot)
+            (*slot)->Release();
+        *slot = nullptr;
+    }
+    m_bHardwareAlignment = false;
+    m_mtSource.ResetFormatBuffer();
+    m_mtSource.InitMediaType();
+    return hr;
+}
+
+void CPushMux::BroadcastSharingChange(CameraSharingChangeCode code)
+{
+    if (m_bCameraOwner && (m_pLeftPin->IsConnected() || m_pRightPin->IsConnected()))
+        BroadcastCameraSharingChange(code);
 }
 
 HRESULT CPushMux::ReconnectOutput()

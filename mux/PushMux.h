@@ -7,6 +7,7 @@
 #include "platform/dshowbase/streams.h"
 #include "mux/IJovDuvoMuxSource.h"
 #include "mux/ExposureStepper.h"
+#include "mux/CameraSharingMessage.h"
 #include <ocidl.h>
 
 class CPushMuxInputPin;
@@ -155,6 +156,14 @@ private:
     void ApplyCameraCorrection();
     void FeedSplitterTypes();
     bool BothInputsConnected() const;
+    // Binds the heads of the camera setup and connects them to the inputs.
+    HRESULT BuildCameraSources();
+    // side 0: right head, 1: left head.
+    HRESULT ConnectCameraHead(int side, IBaseFilter *capture, IGraphBuilder *builder, IFilterGraph2 *graph2,
+                              ICaptureGraphBuilder2 *capBuilder, IKsPropertySet **props);
+    // Sends a camera-sharing change while this filter owns the camera and
+    // an input is connected.
+    void BroadcastSharingChange(CameraSharingChangeCode code);
     // Camera settings and setup in the registry.
     void LoadCameraSettings(bool fromShared);
     void SaveCameraSettings(bool toShared);
@@ -204,4 +213,9 @@ private:
     GUID m_outputMode;
     GUID m_inputLayout;
     volatile LONG m_nAutoCalibrateStatus = AutoCalibrate_Idle;
+    // The camera heads this filter added to its graph, and their properties.
+    IBaseFilter *m_pLeftCapture = nullptr;
+    IBaseFilter *m_pRightCapture = nullptr;
+    IKsPropertySet *m_pLeftProps = nullptr;
+    IKsPropertySet *m_pRightProps = nullptr;
 };

@@ -78,7 +78,19 @@ HRESULT CPushMuxOutputPin::GetMediaType(int iPosition, CMediaType *pmt)
     CMediaType source;
     m_pMux->GetSourceMediaType(&source);
     const BITMAPINFOHEADER *in = source.pbFormat ? GetVideoBitmapHeader(&source) : nullptr;
-    if (in) {
+    // A consumer offers the frames the owner publishes, whatever its depth.
+    CMediaType shared;
+    const BITMAPINFOHEADER *published = nullptr;
+    if (!m_pMux->IsCameraOwner()) {
+        CCameraShareReader reader;
+        if (SUCCEEDED(reader.ReadSharedMediaType(&shared)))
+            published = GetVideoBitmapHeader(&shared);
+    }
+    if (published) {
+        pmt->SetSubtype(&shared.subtype);
+        vi->bmiHeader.biBitCount = published->biBitCount;
+        vi->bmiHeader.biCompression = published->biCompression;
+    } else if (in) {
         pmt->SetSubtype(&source.subtype);
         vi->bmiHeader.biBitCount = in->biBitCount;
         vi->bmiHeader.biCompression = in->biCompression;
@@ -88,10 +100,12 @@ HRESULT CPushMuxOutputPin::GetMediaType(int iPosition, CMediaType *pmt)
         vi->bmiHeader.biCompression = BI_RGB;
     }
     vi->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    vi->bmiHeader.biWidth = m_nOutputWidth;
-    vi->bmiHeader.biHeight = m_nOutputHeight;
+    vi->bmiHeader.biWidth = published ? published->biWidth : m_nOutputWidth;
+    vi->bmiHeader.biHeight = published ? published->biHeight : m_nOutputHeight;
     vi->bmiHeader.biPlanes = 1;
-    vi->bmiHeader.biSizeImage = static_cast<DWORD>(FrameBytes(&vi->bmiHeader));
+    vi->bmiHeader.biSizeImage = published && published->biSizeImage
+                                    ? published->biSizeImage
+                                    : static_cast<DWORD>(FrameBytes(&vi->bmiHeader));
     vi->AvgTimePerFrame = m_rtFrameDuration;
     pmt->SetType(&MEDIATYPE_Video);
     pmt->SetFormatType(&FORMAT_VideoInfo);
@@ -114,6 +128,13 @@ HRESULT CPushMuxOutputPin::CheckMediaType(const CMediaType *pmt)
     const BITMAPINFOHEADER *pbih = GetVideoBitmapHeader(pmt);
     if (!known || !pbih || pbih->biWidth < MinimumSide || std::labs(pbih->biHeight) < MinimumSide)
         return E_INVALIDARG;
+    if (!m_pMux->IsCameraOwner()) {
+        // A consumer delivers the owner's frames as they are.
+        CCameraShareReader reader;
+        CMediaType shared;
+        if (SUCCEEDED(reader.ReadSharedMediaType(&shared)))
+            return CCameraShareReader::SameFrames(*pmt, shared) ? S_OK : E_INVALIDARG;
+    }
     const LONG height = std::labs(pbih->biHeight);
     if (m_pImage && m_pImage->GetWidth() == pbih->biWidth && m_pImage->GetHeight() == height)
         return S_OK;
@@ -228,6 +249,10 @@ HRESULT CPushMuxOutputPin::OnThreadCreate()
     CAutoLock lock(&m_csStream);
     m_rtStreamTime = 0;
     m_bExposureStarted = false;
+    // Other processes learn the type before the first frame. A failure only
+    // means that no other process can share the camera this run.
+    if (m_pMux->IsCameraOwner())
+        m_publisher.PublishMediaType(m_mt);
     return S_OK;
 }
 
@@ -238,6 +263,8 @@ HRESULT CPushMuxOutputPin::OnThreadDestroy()
         m_pClock->Unadvise(m_adviseCookie);
         m_adviseCookie = 0;
     }
+    m_publisher.Close();
+    m_reader.Close();
     return S_OK;
 }
 
@@ -285,9 +312,21 @@ HRESULT CPushMuxOutputPin::DoBufferProcessingLoop()
             WaitForSingleObject(GetRequestHandle(), INFINITE);
             continue;
         }
-        hr = m_pMux->IsCameraOwner() ? FillBuffer(sample) : S_OK;
+        if (!m_pMux->IsCameraOwner()) {
+            // A consumer that finds no frame (the owner has not published
+            // yet, or is gone) keeps its stream and looks again next period.
+            if (FillSharedBuffer(sample) == S_OK)
+                Deliver(sample);
+            ScheduleNextFrame(sample);
+            sample->Release();
+            if (!m_pClock)
+                WaitForSingleObject(GetRequestHandle(), static_cast<DWORD>(m_rtFrameDuration / 10000));
+            continue;
+        }
+        hr = FillBuffer(sample);
         if (hr == S_OK) {
             Deliver(sample);
+            m_publisher.PublishSample(sample);
             ScheduleNextFrame(sample);
             sample->Release();
         } else if (hr == S_FALSE) {
@@ -383,6 +422,44 @@ HRESULT CPushMuxOutputPin::FillBuffer(IMediaSample *pSample)
         right->Release();
     if (hr == E_FAIL)
         return hr;
+    m_current.Replace(pSample);
+    return S_OK;
+}
+
+HRESULT CPushMuxOutputPin::FillSharedBuffer(IMediaSample *pSample)
+{
+    REFERENCE_TIME start, stop;
+    {
+        CAutoLock lock(&m_csStream);
+        start = m_rtStreamTime;
+        m_rtStreamTime += m_rtFrameDuration;
+        stop = m_rtStreamTime;
+    }
+    pSample->SetTime(&start, &stop);
+    LONGLONG frame = InterlockedIncrement64(&m_llFrameNumber);
+    LONGLONG frameEnd = frame + 1;
+    pSample->SetMediaTime(&frame, &frameEnd);
+
+    CMediaType shared;
+    if (FAILED(m_reader.ReadSharedMediaType(&shared)))
+        return E_FAIL;
+    if (!CCameraShareReader::SameFrames(shared, m_mt)) {
+        // The owner's frames changed size: let go of the old frame mapping
+        // so that the owner can make one for the new size.
+        m_reader.DropDataView();
+        return E_FAIL;
+    }
+    const BITMAPINFOHEADER *pbih = GetVideoBitmapHeader(&m_mt);
+    BYTE *data = nullptr;
+    if (!pbih || FAILED(pSample->GetPointer(&data)) || !data)
+        return E_FAIL;
+    LONG length = static_cast<LONG>(pbih->biSizeImage ? pbih->biSizeImage : FrameBytes(pbih));
+    if (length > pSample->GetSize())
+        length = pSample->GetSize();
+    HRESULT hr = m_reader.ReadSharedSample(data, length);
+    if (FAILED(hr))
+        return hr;
+    pSample->SetActualDataLength(length);
     m_current.Replace(pSample);
     return S_OK;
 }

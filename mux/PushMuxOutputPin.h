@@ -6,6 +6,8 @@
 #pragma once
 #include "mux/PushSourceStream.h"
 #include "filters/common/HeldSample.h"
+#include "mux/CameraSharePublisher.h"
+#include "mux/CameraShareReader.h"
 
 class CPushMux;
 class CMuxedImage;
@@ -60,6 +62,10 @@ private:
     // Replaces the composition object by one of the size (under the
     // multiplexer's composition lock).
     HRESULT ReplaceComposition(LONG width, LONG height);
+    // A consumer's frame: the newest one the camera owner published. S_OK
+    // when the sample holds it; E_FAIL while there is none to take (nothing
+    // published yet, the owner gone, or frames of another size).
+    HRESULT FillSharedBuffer(IMediaSample *pSample);
     // The exposure and calibration steps of one analysed frame.
     void AnalyseFrame(REFERENCE_TIME start);
 
@@ -76,4 +82,6 @@ private:
     DWORD_PTR m_adviseCookie = 0;
     CHeldSample m_current;               // the last composed frame
     bool m_bExposureStarted = false;
+    CCameraSharePublisher m_publisher;   // the owner's publication, worker thread only
+    CCameraShareReader m_reader;         // a consumer's view of it, worker thread only
 };

@@ -1,0 +1,34 @@
+// What a camera owner publishes for multiplexers in other processes: the
+// names of the four shared-memory objects and the layout of the media type
+// record. All integers are little-endian 32-bit unsigned; the record's
+// fields follow each other without gaps and the format block comes right
+// after its 64-byte head.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+
+constexpr const char *kShareTypeSizeName = "ORV3DCameraMediaType.Size";
+constexpr const char *kShareTypeName = "ORV3DCameraMediaType";
+constexpr const char *kShareDataName = "ORV3DCameraMediaData";
+constexpr const char *kShareTicksName = "ORV3DCameraSharedTicks";
+
+// A heartbeat older than this means nobody owns the camera any more.
+constexpr DWORD kShareHeartbeatThresholdMs = 2000;
+
+#pragma pack(push, 1)
+struct SharedMediaTypeRecord {
+    GUID majortype;
+    GUID subtype;
+    uint32_t fixedSizeSamples;
+    uint32_t temporalCompression;
+    uint32_t sampleSize;
+    GUID formattype;
+    uint32_t formatSize;
+    // formatSize bytes of format block follow.
+};
+#pragma pack(pop)
+static_assert(sizeof(SharedMediaTypeRecord) == 64, "the shared record head is 64 bytes");
+
+// Largest format block a reader takes from a record: far above any video
+// header with palette or masks, far below what would hurt to copy.
+constexpr uint32_t kShareMaxFormatSize = 64 * 1024;

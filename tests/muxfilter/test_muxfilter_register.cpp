@@ -1,0 +1,227 @@
+// "3D Camera" as any capture program meets it: regsvr32 registers the filter
+// library in the prefix, the system device enumerator lists it among the
+// video input devices, a program binds it by moniker and renders its capture
+// pin, and the frames come from the camera kit's heads that the multiplexer
+// opened itself. Unregistration takes it out again; a second one reports
+// the mapper's failure.
+#include <gtest/gtest.h>
+#include "FakeCameraKit.h"
+#include "../filters/olesource/PixelSink.h"
+#include "mux/PushMux.h"
+#include "muxfilter/VistrelMuxGuids.h"
+
+#include <string>
+
+namespace {
+
+constexpr DWORD Wait = 30000;
+
+std::string AxPath()
+{
+    char full[MAX_PATH] = "";
+    const DWORD n = GetFullPathNameA(VISTREL_MUX_AX, MAX_PATH, full, nullptr);
+    return n && n < MAX_PATH ? full : VISTREL_MUX_AX;
+}
+
+DWORD Regsvr32(bool unregister)
+{
+    return RunChildProcess(std::string("regsvr32.exe /s ") + (unregister ? "/u " : "") + "\"" + AxPath() + "\"",
+                           60000);
+}
+
+const ListedDevice *FindListed(const std::vector<ListedDevice> &devices, const wchar_t *name)
+{
+    for (const ListedDevice &d : devices)
+        if (d.friendlyName == name)
+            return &d;
+    return nullptr;
+}
+
+size_t CountListed(const std::vector<ListedDevice> &devices, const wchar_t *name)
+{
+    size_t n = 0;
+    for (const ListedDevice &d : devices)
+        n += d.friendlyName == name;
+    return n;
+}
+
+bool KeyExists(const std::wstring &path)
+{
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(k);
+    return true;
+}
+
+std::wstring GuidText(REFGUID g)
+{
+    WCHAR text[40];
+    StringFromGUID2(g, text, 40);
+    return text;
+}
+
+// The camera setup lives under HKEY_LOCAL_MACHINE; this test's multiplexers
+// read and write a private copy that starts empty.
+class PrivateMachineKey {
+public:
+    PrivateMachineKey()
+    {
+        m_path = "Software\\JovMuxFilterRegisterTest\\" + std::to_string(GetCurrentProcessId());
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_root,
+                            nullptr) == ERROR_SUCCESS)
+            m_ok = RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_root) == ERROR_SUCCESS;
+    }
+    ~PrivateMachineKey()
+    {
+        RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+        if (m_root)
+            RegCloseKey(m_root);
+        RegDeleteTreeA(HKEY_CURRENT_USER, m_path.c_str());
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    std::string m_path;
+    HKEY m_root = nullptr;
+    bool m_ok = false;
+};
+
+class MuxFilterLibrary : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+    // Other tests list the video input devices: leave none of ours behind.
+    static void TearDownTestSuite() { Regsvr32(true); }
+    void SetUp() override { ASSERT_EQ(0u, Regsvr32(false)); }
+};
+
+}  // namespace
+
+TEST_F(MuxFilterLibrary, RegisteredAsVideoInputDeviceAndInTheMakersCategory)
+{
+    const std::vector<ListedDevice> video = ListDevices(CLSID_VideoInputDeviceCategory);
+    const ListedDevice *camera = FindListed(video, L"3D Camera");
+    ASSERT_NE(nullptr, camera);
+    EXPECT_TRUE(IsEqualCLSID(CLSID_StereoCamera, camera->clsid));
+    EXPECT_NE(std::wstring::npos, camera->displayName.find(L"3D Camera")) << camera->displayName;
+    EXPECT_EQ(1u, CountListed(video, L"3D Camera"));
+    // The multiplexer is listed in the maker's category but is not a camera.
+    EXPECT_EQ(nullptr, FindListed(video, L"3D Multiplexer"));
+
+    const std::vector<ListedDevice> maker = ListDevices(VistrelFilterCategory);
+    const ListedDevice *inMaker = FindListed(maker, L"3D Camera");
+    const ListedDevice *multiplexer = FindListed(maker, L"3D Multiplexer");
+    ASSERT_NE(nullptr, inMaker);
+    ASSERT_NE(nullptr, multiplexer);
+    EXPECT_TRUE(IsEqualCLSID(CLSID_StereoCamera, inMaker->clsid));
+    EXPECT_TRUE(IsEqualCLSID(CLSID_StereoMultiplexer, multiplexer->clsid));
+
+    // The in-process server key points at the library, threading model "Both".
+    const std::wstring server = L"CLSID\\" + GuidText(CLSID_StereoCamera) + L"\\InprocServer32";
+    WCHAR path[MAX_PATH * 2] = L"", model[32] = L"";
+    DWORD size = sizeof path;
+    ASSERT_EQ(ERROR_SUCCESS, RegGetValueW(HKEY_CLASSES_ROOT, server.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, path,
+                                          &size));
+    WCHAR want[MAX_PATH] = L"";
+    MultiByteToWideChar(CP_ACP, 0, AxPath().c_str(), -1, want, MAX_PATH);
+    EXPECT_EQ(0, lstrcmpiW(want, path)) << AxPath();
+    size = sizeof model;
+    ASSERT_EQ(ERROR_SUCCESS, RegGetValueW(HKEY_CLASSES_ROOT, server.c_str(), L"ThreadingModel", RRF_RT_REG_SZ,
+                                          nullptr, model, &size));
+    EXPECT_STREQ(L"Both", model);
+}
+
+// A capture program: list the video input devices, bind "3D Camera" by its
+// moniker, let the capture graph builder render its capture pin into a sink
+// and run. The multiplexer opened the kit's two heads itself (it found the
+// pair by product id) and composes their frames.
+TEST_F(MuxFilterLibrary, CaptureProgramGetsFramesOfTheKitHeads)
+{
+    PrivateMachineKey machine;
+    ASSERT_TRUE(machine.ok());
+    FakeCameraSession session;
+    ASSERT_TRUE(session.Ready());
+    session.ResetHeads();
+    constexpr DWORD LeftColour = 0xC02010, RightColour = 0x1040D0;
+    for (int head = 0; head < kFakeCamHeadCount; ++head)
+        session.SetFormats(head, {{kFakeCamRGB32, 320, 240}});
+    session.SetSolid(kFakeCamLeft, LeftColour);
+    session.SetSolid(kFakeCamRight, RightColour);
+
+    const ListedDevice *camera = nullptr;
+    const std::vector<ListedDevice> video = ListDevices(CLSID_VideoInputDeviceCategory);
+    camera = FindListed(video, L"3D Camera");
+    ASSERT_NE(nullptr, camera);
+    IBaseFilter *filter = nullptr;
+    ASSERT_EQ(S_OK, BindDevice(camera->displayName, &filter));
+    ASSERT_NE(nullptr, filter);
+
+    auto *sink = new CPixelSink();
+    sink->NonDelegatingAddRef();
+    {
+        CTestGraph graph;
+        ASSERT_EQ(S_OK, graph.Add(filter, L"3D Camera"));
+        // Joining the graph brought the heads in under their own names.
+        IBaseFilter *found = nullptr;
+        ASSERT_EQ(S_OK, graph.Graph()->FindFilterByName(L"LeftSource", &found));
+        found->Release();
+        ASSERT_EQ(S_OK, graph.Graph()->FindFilterByName(L"RightSource", &found));
+        found->Release();
+        ASSERT_EQ(S_OK, graph.Add(sink, L"sink"));
+
+        ICaptureGraphBuilder2 *builder = nullptr;
+        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_ICaptureGraphBuilder2, reinterpret_cast<void **>(&builder)));
+        ASSERT_EQ(S_OK, builder->SetFiltergraph(graph.Graph()));
+        // By media type: the pin category is the output pin's own business
+        // and not what this test is about.
+        EXPECT_EQ(S_OK, builder->RenderStream(nullptr, &MEDIATYPE_Video, filter, nullptr, sink));
+        builder->Release();
+
+        ASSERT_EQ(S_OK, graph.Run());
+        // Frames keep coming until one shows both heads' colours.
+        bool both = false;
+        for (size_t wanted = 1; !both && wanted < 200; ++wanted) {
+            ASSERT_TRUE(sink->WaitForCount(wanted, Wait)) << wanted;
+            const std::vector<PixelFrame> frames = sink->Frames();
+            const PixelFrame &f = frames.back();
+            const LONG rows = f.height < 0 ? -f.height : f.height;
+            bool left = false, right = false;
+            for (LONG y = 0; y < rows; y += 7)
+                for (LONG x = 0; x < f.width; x += 7) {
+                    const DWORD p = f.Pixel(x, y);
+                    left |= p == LeftColour;
+                    right |= p == RightColour;
+                }
+            both = left && right;
+        }
+        EXPECT_TRUE(both);
+        EXPECT_GT(session.FramesDelivered(kFakeCamLeft), 0);
+        EXPECT_GT(session.FramesDelivered(kFakeCamRight), 0);
+        ASSERT_EQ(S_OK, graph.Stop());
+    }
+    EXPECT_EQ(0u, sink->NonDelegatingRelease());
+    EXPECT_EQ(0u, filter->Release());
+}
+
+// Unregistration takes "3D Camera" out of both categories and leaves the
+// maker's category; a second one answers the mapper's failure.
+TEST_F(MuxFilterLibrary, UnregisteredTwice)
+{
+    ASSERT_EQ(0u, Regsvr32(true));
+    EXPECT_EQ(nullptr, FindListed(ListDevices(CLSID_VideoInputDeviceCategory), L"3D Camera"));
+    const std::vector<ListedDevice> maker = ListDevices(VistrelFilterCategory);
+    EXPECT_EQ(nullptr, FindListed(maker, L"3D Camera"));
+    EXPECT_EQ(nullptr, FindListed(maker, L"3D Multiplexer"));
+    EXPECT_FALSE(KeyExists(L"CLSID\\" + GuidText(CLSID_StereoCamera)));
+    EXPECT_TRUE(KeyExists(L"CLSID\\" + GuidText(CLSID_ActiveMovieCategories) + L"\\Instance\\" +
+                          GuidText(VistrelFilterCategory)));
+
+    HMODULE module = LoadLibraryA(AxPath().c_str());
+    ASSERT_NE(nullptr, module);
+    using Entry = HRESULT(STDAPICALLTYPE *)();
+    auto unregister = reinterpret_cast<Entry>(GetProcAddress(module, "DllUnregisterServer"));
+    ASSERT_NE(nullptr, unregister);
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), unregister());
+    FreeLibrary(module);
+}
