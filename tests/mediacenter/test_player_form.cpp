@@ -2,8 +2,9 @@
 // the wrapper's member table against the control's type library, call
 // sequences against a recording fake, and a small demonstration form built
 // on the form layer that hosts the real control, calls it through the
-// wrapper, receives its events, updates its actions when idle and shows a
-// modal dialog while a timer runs; a screenshot of it is saved.
+// wrapper, plays an ffmpeg-made stereo clip with it, receives its events,
+// updates its actions when idle from the play state and shows a modal dialog
+// while a timer runs; a screenshot of it is saved.
 #include <gtest/gtest.h>
 
 #include "ChildProcess.h"
@@ -242,6 +243,7 @@ public:
     CStatusLamp *lamp = new CStatusLamp(this, pnlTop);
     CButton *btnPlay = new CButton(this, pnlTop);
     CButton *btnStop = new CButton(this, pnlTop);
+    CButton *btnPause = new CButton(this, pnlTop);
     CLabel *lblState = new CLabel(this, pnlTop);
     CPanel *pnlBottom = new CPanel(this, this);
     CTrackBar *progress = new CTrackBar(this, pnlBottom);
@@ -249,6 +251,7 @@ public:
     CActionList *actions = new CActionList(this);
     CAction *actPlay = new CAction(this, actions);
     CAction *actStop = new CAction(this, actions);
+    CAction *actPause = new CAction(this, actions);
     CTimer *updater = new CTimer(this);
     int updates = 0;
 
@@ -259,25 +262,34 @@ public:
         pnlTop->SetHeight(36);
         pnlTop->SetAlign(TAlign::Top);
         lamp->SetBounds(8, 8, 20, 20);
-        lamp->SetColor(RGB(0, 200, 0));
         btnPlay->SetBounds(40, 6, 70, 24);
         btnStop->SetBounds(116, 6, 70, 24);
-        lblState->SetBounds(200, 10, 200, 18);
+        btnPause->SetBounds(192, 6, 70, 24);
+        lblState->SetBounds(276, 10, 180, 18);
         pnlBottom->SetHeight(40);
         pnlBottom->SetAlign(TAlign::Bottom);
         progress->SetAlign(TAlign::Client);
         player->SetAlign(TAlign::Client);
         actPlay->SetCaption("Play");
         actStop->SetCaption("Stop");
+        actPause->SetCaption("Pause");
+        // The actions follow the control's play state (0 stopped at the
+        // start, 1 paused, 2 playing, 4 nothing open); the lamp is green
+        // while a clip is open.
         actPlay->OnUpdate = [this](CComponent *) {
             ++updates;
-            actPlay->SetEnabled(player->IsPlayEnabled() > 0);
+            const long state = player->GetState();
+            actPlay->SetEnabled(player->IsPlayEnabled() > 0 || state == 0 || state == 1);
+            lamp->SetColor(player->IsOpen() ? RGB(0, 200, 0) : RGB(128, 128, 128));
         };
         actStop->OnUpdate = [this](CComponent *) { actStop->SetEnabled(player->IsStopEnabled() > 0); };
+        actPause->OnUpdate = [this](CComponent *) { actPause->SetEnabled(player->GetState() == 2); };
         actPlay->OnExecute = [this](CComponent *) { player->Play(); };
         actStop->OnExecute = [this](CComponent *) { player->Stop(); };
+        actPause->OnExecute = [this](CComponent *) { player->Pause(); };
         btnPlay->SetAction(actPlay);
         btnStop->SetAction(actStop);
+        btnPause->SetAction(actPause);
         updater->SetInterval(20);
         updater->OnTimer = [this](CComponent *) { lblState->SetCaption("State " + std::to_string(player->GetState())); };
     }
@@ -322,6 +334,16 @@ void SaveScreenshot(HWND window, const char *file, std::vector<COLORREF> *probe,
     DeleteDC(mem);
     ReleaseDC(nullptr, screen);
 }
+
+// A clip made for this test in its working folder (see CMakeLists.txt).
+std::string ClipPath(const char *name)
+{
+    char dir[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, dir);
+    return std::string(dir) + "\\" + name;
+}
+
+constexpr long kRedCyan = 11;
 
 void RunDemo(TfrmDemo &form);
 
@@ -421,6 +443,40 @@ void RunDemo(TfrmDemo &form)
     EXPECT_TRUE(PumpUntil([&] { return form.updates > 0; }));
     EXPECT_FALSE(form.actPlay->Enabled()) << "nothing to play";
     EXPECT_FALSE(IsWindowEnabled(form.btnPlay->Handle()));
+    EXPECT_FALSE(form.actPause->Enabled());
+    EXPECT_EQ(RGB(128, 128, 128), form.lamp->Color()) << "nothing open";
+
+    // A stereo clip opened and played through the wrapper.
+    form.player->SetRenderer(kRedCyan);
+    ASSERT_EQ(0, form.player->OpenFile(ClipPath("sbs.avi")));
+    EXPECT_EQ(1, form.player->IsOpen());
+    form.updates = 0;
+    EXPECT_TRUE(PumpUntil([&] { return form.player->GetState() == 2 && form.updates > 0; }, 20000))
+        << "state " << form.player->GetState();
+    EXPECT_FALSE(form.actPlay->Enabled()) << "already playing";
+    EXPECT_TRUE(form.actPause->Enabled());
+    EXPECT_EQ(RGB(0, 200, 0), form.lamp->Color());
+    // Pausing and playing again through the form's buttons; the actions
+    // follow on idle.
+    SendMessageA(form.btnPause->Handle(), BM_CLICK, 0, 0);
+    EXPECT_EQ(1, form.player->GetState());
+    form.updates = 0;
+    EXPECT_TRUE(PumpUntil([&] { return form.updates > 0; }));
+    EXPECT_TRUE(form.actPlay->Enabled());
+    EXPECT_TRUE(IsWindowEnabled(form.btnPlay->Handle()));
+    EXPECT_FALSE(form.actPause->Enabled());
+    EXPECT_FALSE(IsWindowEnabled(form.btnPause->Handle()));
+    SendMessageA(form.btnPlay->Handle(), BM_CLICK, 0, 0);
+    EXPECT_EQ(2, form.player->GetState());
+    form.updates = 0;
+    EXPECT_TRUE(PumpUntil([&] { return form.updates > 0; }));
+    EXPECT_FALSE(form.actPlay->Enabled());
+    EXPECT_TRUE(form.actPause->Enabled());
+    // The screen is read while the picture stands still: under Wine reading
+    // it while Direct3D presents into a child window can hang the
+    // presenting thread.
+    SendMessageA(form.btnPause->Handle(), BM_CLICK, 0, 0);
+    ASSERT_EQ(1, form.player->GetState());
 
     // A modal dialog while the form's timer runs; the screenshot is taken
     // with the dialog up.
@@ -456,11 +512,23 @@ void RunDemo(TfrmDemo &form)
     EXPECT_EQ(mrOk, dialog.ShowModal());
     EXPECT_GE(ticksInModal, 3);
     EXPECT_EQ(2, clicks);
-    EXPECT_EQ("State 4", form.lblState->Caption());
+    EXPECT_EQ("State 1", form.lblState->Caption()) << "paused";
     ASSERT_EQ(1u, probe.size());
     EXPECT_EQ(RGB(0, 200, 0), probe[0]) << "the status lamp in the screenshot";
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("demo_form.bmp"));
     form.updater->SetEnabled(false);
+
+    // Closing an open clip resets the corrections, which the control tells
+    // its host; the actions follow.
+    const int menusBefore = menus;
+    EXPECT_EQ(0, form.player->Close());
+    EXPECT_EQ(menusBefore + 1, menus);
+    EXPECT_EQ(4, form.player->GetState());
+    form.updates = 0;
+    EXPECT_TRUE(PumpUntil([&] { return form.updates > 0; }));
+    EXPECT_FALSE(form.actPlay->Enabled());
+    EXPECT_FALSE(form.actPause->Enabled());
+    EXPECT_EQ(RGB(128, 128, 128), form.lamp->Color());
 }
 
 } // namespace
