@@ -1166,27 +1166,46 @@ void CBaseStereoSampleRenderer::SynthesiseFromLeft(HDC hdc, const BITMAPINFOHEAD
             continue;
         const RECT rcEyeDest = pViews[eye]->GetDestRect();
         const LONG eh = Height(rcEyeDest);
-        if (!hdc && !PrepareStripTables(strip, sh, eh))
+        if (!hdc && !PrepareStripTables(kStrips * strip, sh, eh))
             return;
         const int mapEye = eye == Eye_Left ? CImageTransform::LeftEye : CImageTransform::RightEye;
+        // Into a frame, the strips' columns go into one table and the eye is
+        // copied row by row in one pass: strip by strip, every row of the
+        // frame would be visited twenty times.
+        int firstDrawn = kStrips, lastDrawn = -1;
         for (int i = 0; i < kStrips; ++i) {
             const LONG x0 = i * strip, x1 = (i + 1) * strip;
             const MapPointI a = StripEnd(t, x0, 1, mapEye), b = StripEnd(t, x1, 1, mapEye);
-            if (a.x < 0 || a.y < 0 || a.x >= sw || a.y >= sh || b.x < 0 || b.y < 0 || b.x >= sw || b.y >= sh)
-                continue;
-            const RECT dstStrip = {rcEyeDest.left + x0, rcEyeDest.top, rcEyeDest.left + x1, rcEyeDest.top + eh};
+            const bool drawn =
+                !(a.x < 0 || a.y < 0 || a.x >= sw || a.y >= sh || b.x < 0 || b.y < 0 || b.x >= sw || b.y >= sh);
             if (hdc) {
+                if (!drawn)
+                    continue;
+                const RECT dstStrip = {rcEyeDest.left + x0, rcEyeDest.top, rcEyeDest.left + x1, rcEyeDest.top + eh};
                 const RECT srcStrip = {rcSource.left + a.x, rcSource.top, rcSource.left + b.x, rcSource.bottom};
                 DrawSampleToDC(hdc, pmt, pSample, eye, srcStrip, dstStrip, SRCCOPY);
                 continue;
             }
+            if (!drawn) {
+                // Black if a strip between drawn ones cannot be drawn.
+                std::fill(m_colTable.begin() + x0, m_colTable.begin() + x1, -1);
+                continue;
+            }
+            firstDrawn = std::min(firstDrawn, i);
+            lastDrawn = i;
             // Nearest source column of each destination column's centre.
             const LONG n = b.x - a.x;
             for (LONG k = 0; k < strip; ++k)
-                m_colTable[k] = a.x + static_cast<int32_t>((2 * static_cast<long long>(k) + 1) * n / (2 * strip));
-            ComposeTabled(dst, dstStrip, src, rcSource, ComposeMask(), m_colTable.data(), m_rowTable.data(),
-                          m_mapRow.data());
+                m_colTable[x0 + k] =
+                    a.x + static_cast<int32_t>((2 * static_cast<long long>(k) + 1) * n / (2 * strip));
         }
+        if (hdc || lastDrawn < firstDrawn)
+            continue;
+        // Strips at either end that cannot be drawn stay as they are.
+        const LONG from = firstDrawn * strip, to = (lastDrawn + 1) * strip;
+        const RECT dstRun = {rcEyeDest.left + from, rcEyeDest.top, rcEyeDest.left + to, rcEyeDest.top + eh};
+        ComposeTabled(dst, dstRun, src, rcSource, ComposeMask(), m_colTable.data() + from, m_rowTable.data(),
+                      m_mapRow.data());
     }
 }
 

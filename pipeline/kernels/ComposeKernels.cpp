@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 namespace {
 
@@ -344,9 +345,122 @@ void TableRowMap(void *ctx, LONG y, MapPointI *pRow, LONG count)
         pRow[x] = (sy >= 0 && t.cols[x] >= 0) ? MapPointI{t.cols[x], sy} : MapPointI{-1, -1};
 }
 
+// How the columns of a run that stays inside the source are read, chosen once
+// per call from the table: most tables are a plain shift (whole runs of
+// neighbours), a doubling or a halving, and those need no gather per pixel.
+enum class RunShape { Gather, Segments, Double, Halve };
+
+struct RunPlan {
+    RunShape shape = RunShape::Gather;
+    LONG start = 0;             // first column of the doubled or halved part
+    const MapPointI *segments = nullptr;  // {first column, its source column}
+    LONG segmentCount = 0;
+};
+
+// Pixels of a run: cols[k] + 1 == cols[k + 1] inside each segment. Worth it
+// while segments are long; they go into the scratch row (count entries).
+RunPlan PlanRun(const int32_t *cols, LONG kA, LONG kB, bool sameDepth, bool fourBytes, MapPointI *pScratch,
+                LONG scratchCount)
+{
+    RunPlan plan;
+    const LONG n = kB - kA;
+    if (n < 16)
+        return plan;
+    if (fourBytes) {
+        bool halve = true;
+        for (LONG k = kA + 1; k < kB && halve; ++k)
+            halve = cols[k] == cols[kA] + 2 * (k - kA);
+        if (halve) {
+            plan.shape = RunShape::Halve;
+            plan.start = kA;
+            return plan;
+        }
+        // A doubling may start on the second pixel of a pair.
+        const LONG s = cols[kA + 1] == cols[kA] ? kA : kA + 1;
+        bool twice = true;
+        for (LONG k = s; k < kB && twice; ++k)
+            twice = cols[k] == cols[s] + (k - s) / 2;
+        if (twice) {
+            plan.shape = RunShape::Double;
+            plan.start = s;
+            return plan;
+        }
+    }
+    if (!sameDepth || !pScratch)
+        return plan;
+    // Long runs only: at most one break per 8 pixels.
+    const LONG limit = std::min(n / 8, scratchCount);
+    LONG count = 0;
+    for (LONG k = kA; k < kB; ++k) {
+        if (k > kA && cols[k] == cols[k - 1] + 1)
+            continue;
+        if (count == limit)
+            return plan;
+        pScratch[count++] = {static_cast<int32_t>(k), cols[k]};
+    }
+    plan.shape = RunShape::Segments;
+    plan.segments = pScratch;
+    plan.segmentCount = count;
+    return plan;
+}
+
+template <int DB, int SB> inline void GatherRun(BYTE *pd, const BYTE *pSrcRow, const int32_t *cols, LONG from, LONG to)
+{
+    for (LONG k = from; k < to; ++k, pd += DB)
+        std::memcpy(pd, pSrcRow + static_cast<ptrdiff_t>(cols[k]) * SB, (DB == 4 && SB == 4) ? 4 : 3);
+}
+
+// Destination pixels [kA, kB) of one row by the plan; pDstRow and pSrcRow at
+// the rectangles' left edges.
+template <int DB, int SB>
+void CopyRun(BYTE *pDstRow, const BYTE *pSrcRow, const int32_t *cols, LONG kA, LONG kB, const RunPlan &plan)
+{
+    switch (plan.shape) {
+    case RunShape::Segments:
+        for (LONG i = 0; i < plan.segmentCount; ++i) {
+            const LONG k = plan.segments[i].x;
+            const LONG end = i + 1 < plan.segmentCount ? plan.segments[i + 1].x : kB;
+            std::memcpy(pDstRow + static_cast<ptrdiff_t>(k) * DB,
+                        pSrcRow + static_cast<ptrdiff_t>(plan.segments[i].y) * SB, static_cast<size_t>(end - k) * DB);
+        }
+        return;
+    case RunShape::Double: {
+        GatherRun<DB, SB>(pDstRow + static_cast<ptrdiff_t>(kA) * DB, pSrcRow, cols, kA, plan.start);
+        LONG k = plan.start;
+        const BYTE *ps = pSrcRow + static_cast<ptrdiff_t>(cols[k]) * 4;
+        BYTE *pd = pDstRow + static_cast<ptrdiff_t>(k) * 4;
+        for (; k + 8 <= kB; k += 8, ps += 16, pd += 32) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ps));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(pd), _mm_unpacklo_epi32(v, v));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(pd + 16), _mm_unpackhi_epi32(v, v));
+        }
+        GatherRun<DB, SB>(pd, pSrcRow, cols, k, kB);
+        return;
+    }
+    case RunShape::Halve: {
+        LONG k = kA;
+        const BYTE *ps = pSrcRow + static_cast<ptrdiff_t>(cols[k]) * 4;
+        BYTE *pd = pDstRow + static_cast<ptrdiff_t>(k) * 4;
+        // The last pixel is left to the tail, so no load reaches past the
+        // last source column the run reads.
+        for (; k + 4 < kB; k += 4, ps += 32, pd += 16) {
+            const __m128 a = _mm_loadu_ps(reinterpret_cast<const float *>(ps));
+            const __m128 b = _mm_loadu_ps(reinterpret_cast<const float *>(ps + 16));
+            _mm_storeu_ps(reinterpret_cast<float *>(pd), _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        }
+        GatherRun<DB, SB>(pd, pSrcRow, cols, k, kB);
+        return;
+    }
+    case RunShape::Gather:
+        break;
+    }
+    GatherRun<DB, SB>(pDstRow + static_cast<ptrdiff_t>(kA) * DB, pSrcRow, cols, kA, kB);
+}
+
 template <int DB, int SB>
 void TabledRows(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer &src, const RECT &rcSource,
-                const ComposeMask &mask, const int32_t *cols, const int32_t *rows, LONG k0, LONG k1)
+                const ComposeMask &mask, const int32_t *cols, const int32_t *rows, LONG k0, LONG k1,
+                MapPointI *pScratch, LONG scratchCount)
 {
     const LONG dh = rcDest.bottom - rcDest.top;
     const LONG sw = rcSource.right - rcSource.left, sh = rcSource.bottom - rcSource.top;
@@ -368,6 +482,8 @@ void TabledRows(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer &s
         for (LONG k = kB; k < k1 && oneRun; ++k)
             oneRun = static_cast<DWORD>(cols[k] - cLo) >= cSpan;
     }
+    const RunPlan plan = oneRun ? PlanRun(cols, kA, kB, DB == SB, DB == 4 && SB == 4, pScratch, scratchCount)
+                                : RunPlan();
     for (LONG i = 0; i < dh; ++i) {
         const LONG r = rcDest.top + i;
         if (r < 0 || r >= dst.height || !Keeps(r, mask.rowStep, mask.rowPhase))
@@ -387,9 +503,7 @@ void TabledRows(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer &s
         }
         if (oneRun) {
             std::memset(pDstRow + static_cast<ptrdiff_t>(k0) * DB, 0, static_cast<size_t>(kA - k0) * DB);
-            BYTE *pd = pDstRow + static_cast<ptrdiff_t>(kA) * DB;
-            for (LONG k = kA; k < kB; ++k, pd += DB)
-                std::memcpy(pd, pSrcRow + static_cast<ptrdiff_t>(cols[k]) * SB, (DB == 4 && SB == 4) ? 4 : 3);
+            CopyRun<DB, SB>(pDstRow, pSrcRow, cols, kA, kB, plan);
             std::memset(pDstRow + static_cast<ptrdiff_t>(kB) * DB, 0, static_cast<size_t>(k1 - kB) * DB);
             continue;
         }
@@ -427,13 +541,13 @@ void ComposeTabled(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer
     if (k0 >= k1)
         return;
     if (db == 4 && sb == 4)
-        TabledRows<4, 4>(dst, rcDest, src, rcSource, mask, cols, rows, k0, k1);
+        TabledRows<4, 4>(dst, rcDest, src, rcSource, mask, cols, rows, k0, k1, pScratch, dw);
     else if (db == 4)
-        TabledRows<4, 3>(dst, rcDest, src, rcSource, mask, cols, rows, k0, k1);
+        TabledRows<4, 3>(dst, rcDest, src, rcSource, mask, cols, rows, k0, k1, pScratch, dw);
     else if (sb == 4)
-        TabledRows<3, 4>(dst, rcDest, src, rcSource, mask, cols, rows, k0, k1);
+        TabledRows<3, 4>(dst, rcDest, src, rcSource, mask, cols, rows, k0, k1, pScratch, dw);
     else
-        TabledRows<3, 3>(dst, rcDest, src, rcSource, mask, cols, rows, k0, k1);
+        TabledRows<3, 3>(dst, rcDest, src, rcSource, mask, cols, rows, k0, k1, pScratch, dw);
 }
 
 void ClearOutsideRects(const FrameBuffer &dst, const RECT rcKeep[2])

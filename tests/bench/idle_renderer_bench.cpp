@@ -5,9 +5,13 @@
 // nothing happens, with every thread that used a measurable share and the
 // draws made meanwhile (renderers that redraw continuously keep drawing while
 // paused). A renderer whose threads sleep on their
-// events costs next to nothing; threads that poll show here. A program to run
-// by hand; it measures, it does not judge.
-//   idle_renderer_bench [seconds] [library...]   (default 5 s, libraries 0 and 5)
+// events costs next to nothing; threads that poll show here. The renderer
+// filter draws libraries 0, 1, 2 and 5 through its Direct3D renderers, which
+// present again and again while paused (up to the filter's draw-rate cap, so
+// those figures are draws, not polling); library 3 is OpenGL, which draws
+// only when asked and idles while paused. A program to run by hand; it
+// measures, it does not judge.
+//   idle_renderer_bench [seconds] [library...]   (default 5 s, libraries 0, 3 and 5)
 #include "tools/jovplay/PlaybackGraph.h"
 #include "../filters/transform/PatternSource.h"
 #include "pipeline/StereoFormats.h"
@@ -127,7 +131,7 @@ int main(int argc, char **argv)
     for (int i = 2; i < argc; ++i)
         libraries.push_back(atol(argv[i]));
     if (libraries.empty())
-        libraries = {0, 5};
+        libraries = {0, 3, 5};
     for (bool pause : {false, true})
         for (LONG library : libraries) {
             const char *state = pause ? "paused" : "stopped";
@@ -135,8 +139,9 @@ int main(int argc, char **argv)
             if (ms < 0)
                 printf("library %ld: the %s graph could not be built (%.0f)\n", library, state, ms);
             else
-                printf("library %ld: %s renderer uses %.2f ms of CPU a second (%.2f %% of one core) over %.1f s\n",
-                       library, state, ms, ms / 10.0, seconds);
+                printf("library %ld (%s): %s renderer uses %.2f ms of CPU a second (%.2f %% of one core) over %.1f s\n",
+                       library, library == 3 ? "OpenGL, draws on request" : "Direct3D, redraws continuously",
+                       state, ms, ms / 10.0, seconds);
         }
     CoUninitialize();
     return 0;

@@ -13,7 +13,8 @@
 //                columns used are read, the frame written: 2 frame sizes)
 //   warp         both eyes through the alignment tables (rotation + barrel)
 //   scaling      a pair of W x H per eye squeezed into a W x H frame (half
-//                width each), at three sizes: nanoseconds per output pixel
+//                width each), at three sizes: nanoseconds per output pixel,
+//                beside a memcpy of the input's bytes at the same size
 // Stages compared with ffmpeg's stereo3d filter print ffmpeg's per-frame
 // time and the ratio when tests/bench/stereo3d_compare.sh passes it in
 // (JOV_FFMPEG_<NAME>_MS, its median; Wine cannot time a Linux ffmpeg from
@@ -295,10 +296,23 @@ void ScalingStages()
         r.SetDrawLibrary(DrawLibrary_Compose);
         r.SetTargetRect({0, 0, s.w, s.h});
         r.SetStereoContainer(splitter->GetContainer());
+        // The squeeze reads the whole input (every other pixel of each row,
+        // so every cache line) and writes the output: memcpy of the input's
+        // bytes into a second buffer moves the same bytes at the same size,
+        // which shows how much of the time per pixel is the memory level the
+        // frames live in rather than the kernel.
+        const size_t inBytes = HeaderOf(inType)->biSizeImage;
+        std::vector<BYTE> copy(inBytes);
+        const Timing m = Measure([&](int) { memcpy(copy.data(), in.data(), inBytes); });
+        const double pixels = double(s.w) * s.h;
         const Timing t = Measure([&](int) { r.RenderIntoSample(&out, &outType, false); });
-        char stage[64], ratio[64];
+        char stage[64], ratio[96];
+        snprintf(stage, sizeof stage, "memcpy %ldx%ld x4 B", 2 * s.w, s.h);
+        snprintf(ratio, sizeof ratio, "%.3f ns per output pixel of the scaling below", m.medianMs * 1e6 / pixels);
+        PrintRow(stage, false, m, ratio);
         snprintf(stage, sizeof stage, "scaling %ldx%ld per eye RGB32", s.w, s.h);
-        snprintf(ratio, sizeof ratio, "%.3f ns per output pixel", t.medianMs * 1e6 / (double(s.w) * s.h));
+        snprintf(ratio, sizeof ratio, "%.3f ns per output pixel, %.2f x that memcpy's time",
+                 t.medianMs * 1e6 / pixels, t.medianMs / m.medianMs);
         PrintRow(stage, false, t, ratio);
         r.ClearStereoContainer();
         splitter->ReleaseSamples();

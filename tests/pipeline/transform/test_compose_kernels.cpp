@@ -108,9 +108,18 @@ TEST(ComposeKernelPaths, TablesWriteWhatThePerPixelMapWrites)
     std::vector<std::vector<int32_t>> columnTables = {
         {},  // filled below: a scaled run with empty margins (one run)
         {},  // every value, in and out of range, in no order
+        {},  // halving up to the last source column
+        {},  // doubling, pairs starting on the first pixel
+        {},  // doubling, the first pixel alone
+        {},  // a shift with one column repeated and one skipped
     };
-    for (LONG k = 0; k < dw; ++k)
+    for (LONG k = 0; k < dw; ++k) {
         columnTables[0].push_back(k < 3 || k > 25 ? -1 : (k - 3) * 2);
+        columnTables[2].push_back(k < 18 ? 1 + 2 * k : -1);
+        columnTables[3].push_back(k / 2 + 20);
+        columnTables[4].push_back(k == 0 ? -1 : (k + 1) / 2);
+        columnTables[5].push_back(k + 5 - (k >= 10) + (k >= 20));
+    }
     const int32_t wild[] = {-5, 0, 40, 13, -1, 7, 1 << 30, 36, 2};
     for (LONG k = 0; k < dw; ++k)
         columnTables[1].push_back(wild[k % 9]);
