@@ -2,6 +2,7 @@
 // "LeftFirst" registry value set for a test and restored after it, and
 // reading the window as the screen shows it.
 #pragma once
+#include "ScopedLeftFirst.h"
 #include "tools/jovplay/PlaybackGraph.h"
 
 #include <gtest/gtest.h>
@@ -34,47 +35,6 @@ inline std::string Hex(DWORD c)
     return b;
 }
 
-// Sets HKLM "Software\Quendara\Viewer" "LeftFirst" for the test's life and puts
-// back what was there.
-class ScopedLeftFirst {
-public:
-    explicit ScopedLeftFirst(DWORD value)
-    {
-        RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quendara\\Viewer", 0, nullptr, 0, KEY_READ | KEY_WRITE,
-                        nullptr, &m_key, nullptr);
-        DWORD size = sizeof(m_old);
-        m_had = m_key && RegQueryValueExA(m_key, "LeftFirst", nullptr, nullptr, reinterpret_cast<BYTE *>(&m_old),
-                                          &size) == ERROR_SUCCESS;
-        Set(value);
-    }
-    ~ScopedLeftFirst()
-    {
-        if (!m_key)
-            return;
-        if (m_had)
-            Set(m_old);
-        else
-            RegDeleteValueA(m_key, "LeftFirst");
-        RegCloseKey(m_key);
-    }
-    void Set(DWORD value)
-    {
-        if (m_key)
-            RegSetValueExA(m_key, "LeftFirst", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof(value));
-    }
-    DWORD Get() const
-    {
-        DWORD v = 0xFFFFFFFF, size = sizeof(v);
-        if (m_key)
-            RegQueryValueExA(m_key, "LeftFirst", nullptr, nullptr, reinterpret_cast<BYTE *>(&v), &size);
-        return v;
-    }
-
-private:
-    HKEY m_key = nullptr;
-    bool m_had = false;
-    DWORD m_old = 0;
-};
 
 // A captured client area.
 struct Shot {

@@ -14,6 +14,7 @@ using std::min;
 #include <gtest/gtest.h>
 
 #include "ChildProcess.h"
+#include "ScopedLeftFirst.h"
 
 #include <cstdlib>
 #include <string>
@@ -79,6 +80,9 @@ const PlayCase kCases[] = {
 TEST_P(Jovplay, SavesWhatTheWindowShowed)
 {
     const PlayCase &c = GetParam();
+    // The eye order the player's renderer loads: left eye first, as the
+    // expected colours are written.
+    ScopedLeftFirst leftFirst{1};
     DeleteFileA("shot.png");
     std::string output;
     ASSERT_EQ(0u, RunJovplay(std::string("--file sbs.avi --out shot.png --position 60,640 ") + c.args, &output))
