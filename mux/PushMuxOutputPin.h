@@ -10,13 +10,40 @@
 class CPushMux;
 class CMuxedImage;
 
-class CPushMuxOutputPin : public CPushSourceStream {
+class CPushMuxOutputPin : public CPushSourceStream,
+                          public IKsPropertySet,
+                          public IAMStreamConfig,
+                          public IAMVideoControl,
+                          public ISpecifyPropertyPages {
 public:
     CPushMuxOutputPin(HRESULT *phr, CPushMux *pFilter, CCritSec *pLock);
     ~CPushMuxOutputPin() override;
 
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
+
+    // IKsPropertySet: the pin category (capture), read only.
+    STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID instance, DWORD instanceSize, LPVOID data, DWORD dataSize,
+                     DWORD *returned) override;
+    STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD *support) override;
+
+    // IAMStreamConfig
+    STDMETHODIMP SetFormat(AM_MEDIA_TYPE *pmt) override;
+    STDMETHODIMP GetFormat(AM_MEDIA_TYPE **ppmt) override;
+    STDMETHODIMP GetNumberOfCapabilities(int *piCount, int *piSize) override;
+    STDMETHODIMP GetStreamCaps(int iIndex, AM_MEDIA_TYPE **ppmt, BYTE *pSCC) override;
+
+    // IAMVideoControl
+    STDMETHODIMP GetCaps(IPin *, LONG *flags) override;
+    STDMETHODIMP SetMode(IPin *, LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetMode(IPin *, LONG *mode) override;
+    STDMETHODIMP GetCurrentActualFrameRate(IPin *, LONGLONG *rate) override;
+    STDMETHODIMP GetMaxAvailableFrameRate(IPin *, LONG, SIZE, LONGLONG *rate) override;
+    STDMETHODIMP GetFrameRateList(IPin *, LONG, SIZE, LONG *count, LONGLONG **rates) override;
+
+    // ISpecifyPropertyPages
+    STDMETHODIMP GetPages(CAUUID *pPages) override;
 
     // CBasePin / CBaseOutputPin
     HRESULT GetMediaType(int iPosition, CMediaType *pmt) override;
@@ -38,6 +65,16 @@ public:
     // the frame delivered before it.
     virtual HRESULT ScheduleNextFrame(IMediaSample *pSample);
 
+    // Sharing the camera with other processes. The owner publishes its type
+    // when the worker starts and each delivered frame; a consumer copies the
+    // owner's frame when the shared type matches its connection, and
+    // otherwise delivers the buffer unchanged. Until sharing is built the
+    // owner publishes nothing and a consumer finds no shared type.
+    virtual HRESULT PublishMediaType() { return S_OK; }
+    virtual HRESULT PublishSample(IMediaSample *) { return S_OK; }
+    virtual HRESULT CheckSharedMediaType() { return E_NOTIMPL; }
+    virtual HRESULT ReadSharedSample(IMediaSample *) { return E_NOTIMPL; }
+
     // For the filter's interface.
     LONG GetOutputWidth() const { return m_nOutputWidth; }
     LONG GetOutputHeight() const { return m_nOutputHeight; }
@@ -47,16 +84,24 @@ public:
     HRESULT GetOutputSample(IMediaSample **ppSample);
     HRESULT GetOutputMediaType(AM_MEDIA_TYPE *pmt);
     LONGLONG GetFrameNumber() const { return m_llFrameNumber; }
+    // Frames the worker made but could not compose and did not deliver.
+    LONG GetDroppedFrames() const { return m_nDropped; }
 
+    // FillBuffer's answer for a frame it dropped (not delivered).
+    static constexpr HRESULT S_DropFrame = 2;
     // Bound on the smallest output the pin composes.
     static constexpr LONG MinimumSide = 20;
     static constexpr long OutputBuffers = 10;
     static constexpr REFERENCE_TIME DefaultFrameDuration = 333333;
+    // Size of the capability structure IAMStreamConfig describes.
+    static constexpr int StreamCapsSize = 128;
 
 protected:
     HRESULT DoBufferProcessingLoop() override;
 
 private:
+    // The checks of CheckMediaType without its side effects.
+    HRESULT CheckOutputType(const CMediaType *pmt);
     // Replaces the composition object by one of the size (under the
     // multiplexer's composition lock).
     HRESULT ReplaceComposition(LONG width, LONG height);
@@ -76,4 +121,5 @@ private:
     DWORD_PTR m_adviseCookie = 0;
     CHeldSample m_current;               // the last composed frame
     bool m_bExposureStarted = false;
+    volatile LONG m_nDropped = 0;
 };
