@@ -415,8 +415,9 @@ struct LayoutCase {
     std::vector<Spot> spots;
 };
 
-// Eyes of these colours: their red-cyan anaglyph is their sum.
-constexpr DWORD AnaglyphLeft = 0xC00000, AnaglyphRight = 0x00C0C0;
+// Grey eyes: red-cyan shows the left eye's level in red and the right eye's
+// in green and blue, whether the anaglyph takes colours or grey levels.
+constexpr DWORD AnaglyphLeft = 0x808080, AnaglyphRight = 0x404040, AnaglyphBoth = 0x804040;
 
 bool ComposedAsExpected(const PixelFrame &f, const LayoutCase &c, DWORD left, DWORD right, std::string *why)
 {
@@ -481,7 +482,7 @@ TEST_F(MuxGraph, ComposesEveryOutputModePixelByPixel)
         {"rows interlaced", &GUID_StereoOutput_RowInterlaced, Interleave::Rows, {}},
         {"columns interlaced", &GUID_StereoOutput_ColumnInterlaced, Interleave::Columns, {}},
         {"red-cyan anaglyph", &GUID_StereoOutput_AnaglyphRedCyan, Interleave::None,
-         {{0.1, 0.1, AnaglyphLeft | AnaglyphRight}, {0.9, 0.9, AnaglyphLeft | AnaglyphRight}}},
+         {{0.1, 0.1, AnaglyphBoth}, {0.9, 0.9, AnaglyphBoth}}},
     };
     struct Eyes {
         const char *what;
