@@ -151,6 +151,14 @@ STDMETHODIMP CPushMux::Stop()
     return CBaseFilter::Stop();
 }
 
+STDMETHODIMP CPushMux::GetState(DWORD ms, FILTER_STATE *state)
+{
+    HRESULT hr = CBaseFilter::GetState(ms, state);
+    if (SUCCEEDED(hr) && state && *state == State_Paused)
+        return VFW_S_CANT_CUE;
+    return hr;
+}
+
 STDMETHODIMP CPushMux::JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName)
 {
     RemoveSourceFilters();

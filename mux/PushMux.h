@@ -36,6 +36,9 @@ public:
     CBasePin *GetPin(int n) override;
     STDMETHODIMP Run(REFERENCE_TIME tStart) override;
     STDMETHODIMP Stop() override;
+    // Paused, the multiplexer produces nothing (a live source cannot cue):
+    // a renderer downstream must not hold the graph waiting for a frame.
+    STDMETHODIMP GetState(DWORD ms, FILTER_STATE *state) override;
     STDMETHODIMP JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName) override;
     STDMETHODIMP GetClassID(CLSID *pClsID) override { return CBaseFilter::GetClassID(pClsID); }
 
