@@ -926,7 +926,10 @@ HRESULT CPushMux::RebuildRendererLocked(CPushMuxInputPin *pChanging)
         m_nDrawLibrary = DrawLibrary_Direct3D;
     else
         m_nDrawLibrary = DrawLibrary_GdiPlus;
-    renderer->SetDrawLibrary(m_nDrawLibrary);
+    // The renderer only ever draws into the output frame: outside OpenGL the
+    // composition kernels do that straight into the buffer, where drawing
+    // through GDI+ would cost several times the frame budget.
+    renderer->SetDrawLibrary(m_nDrawLibrary == DrawLibrary_OpenGL ? m_nDrawLibrary : DrawLibrary_Compose);
     m_pRenderer = renderer;
     renderer->SetThetaCorrection(m_dThetaCorrection);
     ApplyCameraCorrection();
