@@ -2,7 +2,8 @@
 // multiplexer, whose output goes to the stereo renderer. The renderer finds
 // the multiplexer by the names it is added under and splits its composed
 // frames in the multiplexer's output mode, or in camera mode draws the
-// multiplexer's own input samples; the window is laid out for what it cuts.
+// multiplexer's own input samples; the window is laid out for what it cuts,
+// and what it shows is read back from the screen.
 #include <gtest/gtest.h>
 #include "MuxTestSupport.h"
 #include "TestCamera.h"
@@ -28,6 +29,13 @@ CameraPainter Solid(DWORD rgb)
     };
 }
 
+enum class Expect {
+    LeftOnly,       // the whole window shows the left eye
+    LeftOverRight,  // the upper half the left eye, the lower half the right one
+    AlternateRows,  // neighbouring rows show the two eyes
+    RedCyan,        // the left eye in red, the right one in green and blue
+};
+
 struct Case {
     const char *what;
     const wchar_t *muxName;
@@ -37,9 +45,84 @@ struct Case {
     // The video size the renderer lays its window out for: its left view
     // plus 10 each way, which shows how it cut what it draws.
     LONG videoWidth, videoHeight;
+    Expect expect;
 };
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.what; }
+
+bool Shows(const Shot &s, Expect expect, std::string *why)
+{
+    if (s.width < 20 || s.height < 20) {
+        *why = "no window";
+        return false;
+    }
+    const int cx = s.width / 2, cy = s.height / 2;
+    const DWORD a = s.Pixel(cx, cy), b = s.Pixel(cx, cy + 1), top = s.At(0.5, 0.2), bottom = s.At(0.5, 0.8);
+    *why = Hex(a) + " " + Hex(b) + " top " + Hex(top) + " bottom " + Hex(bottom);
+    switch (expect) {
+    case Expect::LeftOnly:
+        return Near(top, LeftColour) && Near(bottom, LeftColour) && Near(a, LeftColour);
+    case Expect::LeftOverRight:
+        return Near(top, LeftColour) && Near(bottom, RightColour);
+    case Expect::AlternateRows:
+        return (Near(a, LeftColour) && Near(b, RightColour)) || (Near(a, RightColour) && Near(b, LeftColour));
+    case Expect::RedCyan:
+        return Near(a, LeftColour | RightColour) && Near(top, LeftColour | RightColour) &&
+               Near(bottom, LeftColour | RightColour);
+    }
+    return false;
+}
+
+// The multiplexer's camera settings in the machine's keys, put back as they
+// were after the test. (The screen cannot be read while HKEY_LOCAL_MACHINE
+// is sent to a private key: the display's setup lives there.)
+class ScopedMuxSettings {
+public:
+    ScopedMuxSettings()
+    {
+        for (int i = 0; i < 2; ++i) {
+            HKEY key = nullptr;
+            m_had[i] = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKeys[i], 0, KEY_READ | KEY_WOW64_32KEY, &key) ==
+                       ERROR_SUCCESS;
+            if (!m_had[i])
+                continue;
+            HKEY copy = nullptr;
+            if (RegCreateKeyExA(HKEY_CURRENT_USER, Backup(i).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &copy,
+                                nullptr) == ERROR_SUCCESS) {
+                RegCopyTreeA(key, nullptr, copy);
+                RegCloseKey(copy);
+            }
+            RegCloseKey(key);
+        }
+    }
+    ~ScopedMuxSettings()
+    {
+        for (int i = 0; i < 2; ++i) {
+            RegDeleteTreeA(HKEY_LOCAL_MACHINE, Wow32(kKeys[i]).c_str());
+            if (!m_had[i])
+                continue;
+            HKEY copy = nullptr, key = nullptr;
+            if (RegOpenKeyExA(HKEY_CURRENT_USER, Backup(i).c_str(), 0, KEY_READ, &copy) == ERROR_SUCCESS &&
+                RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKeys[i], 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
+                                nullptr, &key, nullptr) == ERROR_SUCCESS)
+                RegCopyTreeA(copy, nullptr, key);
+            if (key)
+                RegCloseKey(key);
+            if (copy)
+                RegCloseKey(copy);
+            RegDeleteTreeA(HKEY_CURRENT_USER, Backup(i).c_str());
+        }
+    }
+
+private:
+    static constexpr const char *kKeys[2] = {"Software\\Quendara\\Virtual Camera", "Software\\Quendara\\Shared Camera"};
+    static std::string Wow32(const char *path) { return std::string("Software\\Wow6432Node") + (path + 8); }
+    std::string Backup(int i) const
+    {
+        return "Software\\JovMuxRendererTest\\" + std::to_string(GetCurrentProcessId()) + "\\" + std::to_string(i);
+    }
+    bool m_had[2] = {false, false};
+};
 
 // The multiplexer composes each eye at a fixed 400 x 300 (top and bottom:
 // a 400 x 600 frame), so a view cut from it differs from a camera's own
@@ -72,11 +155,7 @@ TEST_P(MuxRenderer, ShowsTheCameraPair)
     IVideoWindow *window = nullptr;
     ASSERT_EQ(S_OK, renderer->QueryInterface(IID_IJovStereoRenderer, reinterpret_cast<void **>(&jov)));
     ASSERT_EQ(S_OK, renderer->QueryInterface(IID_IVideoWindow, reinterpret_cast<void **>(&window)));
-    // The multiplexer's settings go to a private key; only after the
-    // renderer made its window, which reads the display's setup from the
-    // machine's own keys.
-    PrivateMachineKey machineKey;
-    ASSERT_TRUE(machineKey.ok());
+    ScopedMuxSettings settings;
     auto mux = std::make_unique<MuxHolder>(true, ComposedWidth, ComposedHeight);
     {
         CTestGraph graph;
@@ -94,7 +173,7 @@ TEST_P(MuxRenderer, ShowsTheCameraPair)
         long w = 0, h = 0;
         window->get_Width(&w);
         window->get_Height(&h);
-        window->SetWindowPosition(60, 560, w, h);
+        window->SetWindowPosition(60, 40, w, h);
         window->put_Visible(OATRUE);
         SetWindowPos(renderer->GetVideo()->GetWindowHWND(), HWND_TOPMOST, 0, 0, 0, 0,
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -111,6 +190,19 @@ TEST_P(MuxRenderer, ShowsTheCameraPair)
         jov->GetVideoHeight(&videoHeight);
         EXPECT_EQ(c.videoWidth, videoWidth) << c.what;
         EXPECT_EQ(c.videoHeight, videoHeight) << c.what;
+
+        // What the screen shows, read until it is the pair or the bound ends.
+        Shot shot;
+        std::string why;
+        bool shown = false;
+        const DWORD shownStart = GetTickCount();
+        while (!shown && GetTickCount() - shownStart < 20000) {
+            jovplay::Pump(50);
+            shown = jovplay::CaptureClient(renderer->GetVideo()->GetWindowHWND(), &shot.pixels, &shot.width,
+                                           &shot.height) &&
+                    Shows(shot, c.expect, &why);
+        }
+        EXPECT_TRUE(shown) << c.what << ": " << why;
         // A renderer still completing its pause answers S_FALSE.
         ASSERT_TRUE(SUCCEEDED(graph.Stop()));
     }
@@ -128,21 +220,22 @@ TEST_P(MuxRenderer, ShowsTheCameraPair)
 // a 400 x 300 left view), and not when the multiplexer goes by another name
 // (the default right-first side-by-side layout: a 200 x 600 half). In camera
 // mode the renderer draws the multiplexer's two input samples, whose own
-// 160 x 120 pictures are its views.
+// 160 x 120 pictures are its views. The unknown name leaves the right half
+// of the composed frame as the left eye: its upper half left, lower right.
 INSTANTIATE_TEST_SUITE_P(
     CameraGraphs, MuxRenderer,
     ::testing::Values(
         Case{"composed top and bottom, row interlaced", L"3D Multiplexer", &GUID_StereoOutput_VLR, 0,
-             &GUID_StereoOutput_RowInterlaced, 410, 310},
+             &GUID_StereoOutput_RowInterlaced, 410, 310, Expect::AlternateRows},
         Case{"composed bottom and top, red-cyan", L"3D Camera", &GUID_StereoOutput_VRL, 0,
-             &GUID_StereoOutput_AnaglyphRedCyan, 410, 310},
+             &GUID_StereoOutput_AnaglyphRedCyan, 410, 310, Expect::RedCyan},
         Case{"composed top and bottom, left eye only", L"FStereoMuxFilter", &GUID_StereoOutput_VLR, 0,
-             &GUID_StereoOutput_MonoLeft, 410, 310},
+             &GUID_StereoOutput_MonoLeft, 410, 310, Expect::LeftOnly},
         Case{"composed top and bottom, unknown name", L"Some Camera", &GUID_StereoOutput_VLR, 0,
-             &GUID_StereoOutput_MonoLeft, 210, 610},
+             &GUID_StereoOutput_MonoLeft, 210, 610, Expect::LeftOverRight},
         Case{"camera mode, row interlaced", L"3D Multiplexer", &GUID_StereoOutput_VLR, 1,
-             &GUID_StereoOutput_RowInterlaced, 170, 130},
+             &GUID_StereoOutput_RowInterlaced, 170, 130, Expect::AlternateRows},
         Case{"camera mode, red-cyan", L"3D Camera", &GUID_StereoOutput_VLR, 1,
-             &GUID_StereoOutput_AnaglyphRedCyan, 170, 130},
+             &GUID_StereoOutput_AnaglyphRedCyan, 170, 130, Expect::RedCyan},
         Case{"camera mode, unknown name", L"Some Camera", &GUID_StereoOutput_VLR, 1,
-             &GUID_StereoOutput_MonoLeft, 210, 610}));
+             &GUID_StereoOutput_MonoLeft, 210, 610, Expect::LeftOverRight}));
