@@ -110,17 +110,15 @@ public:
                 RegCloseKey(key);
             if (copy)
                 RegCloseKey(copy);
-            RegDeleteTreeA(HKEY_CURRENT_USER, Backup(i).c_str());
         }
+        RegDeleteTreeA(HKEY_CURRENT_USER, BackupRoot().c_str());
     }
 
 private:
     static constexpr const char *kKeys[2] = {"Software\\Quendara\\Virtual Camera", "Software\\Quendara\\Shared Camera"};
     static std::string Wow32(const char *path) { return std::string("Software\\Wow6432Node") + (path + 8); }
-    std::string Backup(int i) const
-    {
-        return "Software\\JovMuxRendererTest\\" + std::to_string(GetCurrentProcessId()) + "\\" + std::to_string(i);
-    }
+    static std::string BackupRoot() { return "Software\\JovMuxRendererTest\\" + std::to_string(GetCurrentProcessId()); }
+    static std::string Backup(int i) { return BackupRoot() + "\\" + std::to_string(i); }
     bool m_had[2] = {false, false};
 };
 
