@@ -229,6 +229,8 @@ STDMETHODIMP CPushMuxOutputPin::SetFormat(AM_MEDIA_TYPE *pmt)
         hr = CheckOutputType(&type);
         if (FAILED(hr))
             return hr;
+        // The worker composes with the pin's type under the composition lock.
+        CAutoLock compose(m_pMux->CompositionLock());
         hr = SetMediaType(&type);
         if (FAILED(hr))
             return hr;

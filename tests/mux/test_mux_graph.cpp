@@ -7,6 +7,8 @@
 #include "MuxTestSupport.h"
 #include "TestCamera.h"
 #include "mux/PushMuxInputPin.h"
+#include "mux/PushMuxOutputPin.h"
+#include "TestVideoTypes.h"
 #include "pipeline/BaseStereoSampleRenderer.h"
 #include "pipeline/StereoFormats.h"
 #include "FakeMediaSample.h"
@@ -514,4 +516,36 @@ TEST_F(MuxGraph, ComposesEveryOutputModePixelByPixel)
             m_graph.reset();
         }
     }
+}
+
+// A format set while frames flow cannot reconnect the running pin: the
+// worker then holds a type larger than the buffers it is given. Those frames
+// are dropped without a write past the buffer and without ending the stream;
+// a type that fits again brings frames back.
+TEST_F(MuxGraph, AFormatLargerThanTheBuffersDropsFramesAndTheStreamGoesOn)
+{
+    Build(Solid(LeftColour), Solid(RightColour));
+    ConnectInputs();
+    ConnectOutput();
+    ASSERT_EQ(S_OK, m_graph->Run());
+    ASSERT_TRUE(m_sink->WaitForCount(2, Wait));
+    CPushMuxOutputPin *out = m_mux->mux->GetOutputPin();
+    IAMStreamConfig *config = nullptr;
+    ASSERT_EQ(S_OK, out->QueryInterface(IID_IAMStreamConfig, reinterpret_cast<void **>(&config)));
+    LONG w = 0, h = 0;
+    m_mux->source->GetOutputWidth(&w);
+    m_mux->source->GetOutputHeight(&h);
+    CMediaType larger = MakeVideoType(w * 2, h * 2, 32);
+    ASSERT_EQ(S_OK, config->SetFormat(&larger));
+    const DWORD start = GetTickCount();
+    while (out->GetDroppedFrames() < 3 && GetTickCount() - start < Wait)
+        m_sink->WaitForCount(m_sink->Count() + 1, 100);
+    EXPECT_GE(out->GetDroppedFrames(), 3);
+    // The same size as the buffers: frames are delivered again.
+    CMediaType same = MakeVideoType(w, h, 32);
+    ASSERT_EQ(S_OK, config->SetFormat(&same));
+    const size_t delivered = m_sink->Count();
+    EXPECT_TRUE(m_sink->WaitForCount(delivered + 2, Wait));
+    config->Release();
+    ASSERT_EQ(S_OK, m_graph->Stop());
 }
