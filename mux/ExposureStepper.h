@@ -6,8 +6,13 @@
 
 class CExposureStepper {
 public:
-    // Back to the start of a search (the current step is kept).
+    // Starts a new search from the current step.
     void Reset();
+    // One measurement m of the head's brightness against target t. True when
+    // *pStep is to be sent to the head: a step up or down, the same step at a
+    // bound or on target, or the best step once the search has turned often
+    // enough (after which the stepper stays quiet until reset or a new target).
+    bool Step(double measured, double target, LONG *pStep);
     // A new camera frame arrived since the last sample.
     void Arm() { InterlockedExchange(&m_bArmed, 1); }
     bool IsArmed() const { return m_bArmed != 0; }
@@ -15,8 +20,19 @@ public:
     bool TakeArmed() { return InterlockedExchange(&m_bArmed, 0) != 0; }
     LONG GetCurrentStep() const { return m_nCurrentStep; }
     bool IsActive() const { return m_bActive; }
+    double GetTarget() const { return m_dTarget; }
+    double GetFinalValue() const { return m_dFinalValue; }
+    double GetFinalError() const { return m_dFinalError; }
+    LONG GetReversals() const { return m_nReversals; }
+
+    static constexpr LONG DirectionUp = 0;
+    static constexpr LONG DirectionDown = 1;
+    static constexpr LONG DirectionNone = 2;
 
 private:
+    // The search state back to its start; active as given.
+    void ClearSearch(bool active);
+
     LONG m_nMaximumStep = 30;
     LONG m_nMinimumStep = 0;
     LONG m_nSettleCount = 2;

@@ -10,6 +10,10 @@
 namespace {
 
 constexpr int ProbePoints = 60;
+// The brightness grid and its answer when nothing could be measured.
+constexpr LONG BrightnessColumns = 160;
+constexpr LONG BrightnessRows = 120;
+constexpr double NoBrightness = -1.0;
 constexpr double Pi = 3.14159265358979323846;
 // The whole-view search reads a grid of at most this many steps per side.
 constexpr LONG SearchGrid = 64;
@@ -188,12 +192,104 @@ HRESULT CMuxedImage::Compose(IMediaSample *pSample, const CMediaType *pmt, CBase
         return E_FAIL;
     if (!pRenderer)
         return S_OK;
+    HRESULT hr = CheckBuffers(pSample, pmt, pRenderer);
+    if (FAILED(hr))
+        return hr;
     if (m_bCalibrating)
         AnalyseCalibration(pRenderer);
     pRenderer->RenderIntoSample(pSample, pmt, false);
     if (testPattern)
         DrawEyeLabels(pSample, pmt, pRenderer);
     return S_OK;
+}
+
+HRESULT CMuxedImage::CheckBuffers(IMediaSample *pSample, const CMediaType *pmt, CBaseStereoSampleRenderer *pRenderer)
+{
+    const BITMAPINFOHEADER *pbih = GetVideoBitmapHeader(pmt);
+    if (!pbih)
+        return VFW_E_INVALIDMEDIATYPE;
+    // The type may have changed since this object was sized for the connection.
+    if (pbih->biWidth != m_nWidth || std::labs(pbih->biHeight) != m_nHeight)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    const size_t need = FrameBufferBytes(pbih);
+    if (need == 0 || pSample->GetSize() < 0 || static_cast<size_t>(pSample->GetSize()) < need)
+        return VFW_E_BUFFER_OVERFLOW;
+    CStereoSampleContainer *pair = pRenderer->GetStereoContainer();
+    if (!pair)
+        return S_OK;
+    for (int eye = 0; eye < 2; ++eye) {
+        CSampleContainer *view = pair->GetView(eye);
+        IMediaSample *eyeSample = nullptr;
+        view->GetSample(&eyeSample);
+        if (!eyeSample)
+            continue;
+        const BITMAPINFOHEADER *eyeHeader = view->GetBitmapHeader();
+        const size_t eyeNeed = eyeHeader ? FrameBufferBytes(eyeHeader) : 0;
+        const LONG have = eyeSample->GetSize();
+        eyeSample->Release();
+        if (eyeNeed == 0 || have < 0 || static_cast<size_t>(have) < eyeNeed)
+            return VFW_E_SAMPLE_REJECTED;
+    }
+    return S_OK;
+}
+
+double CMuxedImage::MeasureBrightness(CBaseStereoSampleRenderer *pRenderer, int eye)
+{
+    CStereoSampleContainer *pair = pRenderer ? pRenderer->GetStereoContainer() : nullptr;
+    if (!pair)
+        return NoBrightness;
+    CSampleContainer *view = pair->GetView(eye);
+    const BITMAPINFOHEADER *pbih = view ? view->GetBitmapHeader() : nullptr;
+    IMediaSample *sample = nullptr;
+    if (view)
+        view->GetSample(&sample);
+    double result = NoBrightness;
+    BYTE *bits = nullptr;
+    if (pbih && sample && SUCCEEDED(sample->GetPointer(&bits)) && bits && sample->GetSize() > 0)
+        result = MeasureBrightness(pbih, bits, static_cast<size_t>(sample->GetSize()));
+    if (sample)
+        sample->Release();
+    return result;
+}
+
+double CMuxedImage::MeasureBrightness(const BITMAPINFOHEADER *pbih, const BYTE *pBits, size_t available)
+{
+    if (!pbih || !pBits)
+        return NoBrightness;
+    const LONG width = pbih->biWidth;
+    const LONG height = std::labs(pbih->biHeight);
+    if (width < 1 || height < 1)
+        return NoBrightness;
+    LONG colStep = width / BrightnessColumns, rowStep = height / BrightnessRows;
+    if (colStep == 0 || rowStep == 0) {
+        colStep = width / 4;
+        rowStep = height / 3;
+    }
+    size_t bytesPerPixel = 0;
+    if (pbih->biBitCount == 24)
+        bytesPerPixel = 3;
+    else if (pbih->biBitCount == 32)
+        bytesPerPixel = 4;
+    if (colStep == 0 || rowStep == 0 || bytesPerPixel == 0)
+        return NoBrightness;
+    // The stride comes from the header's image size; the buffer bounds every
+    // read whatever the header claims.
+    const size_t stride = pbih->biSizeImage ? pbih->biSizeImage / static_cast<size_t>(height)
+                                            : (static_cast<size_t>(width) * pbih->biBitCount + 31) / 32 * 4;
+    double sum = 0.0;
+    size_t count = 0;
+    for (LONG row = rowStep; row < height; row += rowStep) {
+        const size_t rowStart = static_cast<size_t>(row) * stride;
+        for (LONG col = colStep; col < width; col += colStep) {
+            const size_t at = rowStart + static_cast<size_t>(col) * bytesPerPixel;
+            if (at + 3 > available)
+                break;
+            const BYTE *p = pBits + at;
+            sum += 0.299 * p[2] + 0.587 * p[1] + 0.114 * p[0];
+            ++count;
+        }
+    }
+    return count ? sum / static_cast<double>(count) / 255.0 : NoBrightness;
 }
 
 HRESULT CMuxedImage::DrawEyeLabels(IMediaSample *pSample, const CMediaType *pmt, CBaseStereoSampleRenderer *pRenderer)

@@ -42,9 +42,15 @@ public:
     // Draws the renderer's pair into the sample with the output type, after the
     // calibration analysis of the inputs when one runs; the labels on top when
     // testPattern is set. E_FAIL for a null sample or type; S_OK without
-    // effect for a null renderer.
+    // effect for a null renderer. Nothing is drawn, and another failure is
+    // answered, when a buffer does not fit its type (CheckBuffers).
     virtual HRESULT Compose(IMediaSample *pSample, const CMediaType *pmt, CBaseStereoSampleRenderer *pRenderer,
                             bool testPattern);
+    // VFW_E_TYPE_NOT_ACCEPTED when the type's size is not this object's,
+    // VFW_E_BUFFER_OVERFLOW when the output sample is smaller than the type's
+    // frame, VFW_E_SAMPLE_REJECTED when an eye's sample is smaller than its
+    // view's type says.
+    HRESULT CheckBuffers(IMediaSample *pSample, const CMediaType *pmt, CBaseStereoSampleRenderer *pRenderer);
     // "Left" and "Right" centred over each eye's place in the output frame.
     virtual HRESULT DrawEyeLabels(IMediaSample *pSample, const CMediaType *pmt, CBaseStereoSampleRenderer *pRenderer);
 
@@ -73,6 +79,14 @@ public:
     // Tracking around an expected place when expected x, y and radius are all
     // above 0, else the whole-view search.
     static TargetHit FindTargetIn(const ViewPixels &view, LONG expectedX, LONG expectedY, LONG radius);
+
+    // Mean brightness (0.0 to 1.0) of one view of the renderer's pair, from
+    // a grid of about 160 x 120 pixels; -1.0 without a sample or format, for
+    // depths other than 24 and 32 bits, or when nothing could be read.
+    static double MeasureBrightness(CBaseStereoSampleRenderer *pRenderer, int eye);
+    // The same over one frame: the header's image size sets the row stride,
+    // and no read goes past the first `available` bytes of the buffer.
+    static double MeasureBrightness(const BITMAPINFOHEADER *pbih, const BYTE *pBits, size_t available);
 
     // Calibration state, readable for callers that show progress.
     LONG GetSampleCount() const { return m_nSampleCount; }

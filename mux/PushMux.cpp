@@ -1,4 +1,5 @@
 #include "mux/PushMux.h"
+#include "mux/CameraProperties.h"
 #include "mux/MuxCameraSettings.h"
 #include "mux/CameraSharingMessage.h"
 #include "mux/MuxDiagnostics.h"
@@ -153,6 +154,14 @@ STDMETHODIMP CPushMux::Stop()
     BroadcastSharingChange(CameraSharing_BeforeStop);
     const HRESULT hr = CBaseFilter::Stop();
     BroadcastSharingChange(CameraSharing_AfterStop);
+    return hr;
+}
+
+STDMETHODIMP CPushMux::GetState(DWORD ms, FILTER_STATE *state)
+{
+    HRESULT hr = CBaseFilter::GetState(ms, state);
+    if (SUCCEEDED(hr) && state && *state == State_Paused)
+        return VFW_S_CANT_CUE;
     return hr;
 }
 
@@ -673,7 +682,7 @@ HRESULT CPushMux::SwitchExposureAuto(short, bool force)
     if (!m_nExposureAuto && !force)
         return S_OK;
     m_nExposureAuto = 0;
-    return S_OK;
+    return ApplyCameraSettings(false);
 }
 
 // Operations of the multiplexer
@@ -954,6 +963,12 @@ HRESULT CPushMux::BuildCameraSources()
             hr = ConnectCameraHead(0, m_pRightCapture, builder, graph2, capBuilder, &m_pRightProps);
         if (SUCCEEDED(hr))
             hr = ConnectCameraHead(1, m_pLeftCapture, builder, graph2, capBuilder, &m_pLeftProps);
+        if (SUCCEEDED(hr)) {
+            // The heads' property sets tune them: alignment in the heads when
+            // both answer, otherwise in the renderer.
+            SetHeadPropertySets(m_pLeftProps, m_pRightProps);
+            ProbeHardwareAlignment();
+        }
     }
     if (graph2)
         graph2->Release();
@@ -992,7 +1007,7 @@ HRESULT CPushMux::RemoveSourceFilters()
             (*slot)->Release();
         *slot = nullptr;
     }
-    m_bHardwareAlignment = false;
+    ReleaseHeadPropertySets();
     m_mtSource.ResetFormatBuffer();
     m_mtSource.InitMediaType();
     return hr;
@@ -1189,7 +1204,10 @@ HRESULT CPushMux::RebuildRendererLocked(CPushMuxInputPin *pChanging)
         m_nDrawLibrary = DrawLibrary_Direct3D;
     else
         m_nDrawLibrary = DrawLibrary_GdiPlus;
-    renderer->SetDrawLibrary(m_nDrawLibrary);
+    // The renderer only ever draws into the output frame: outside OpenGL the
+    // composition kernels do that straight into the buffer, where drawing
+    // through GDI+ would cost several times the frame budget.
+    renderer->SetDrawLibrary(m_nDrawLibrary == DrawLibrary_OpenGL ? m_nDrawLibrary : DrawLibrary_Compose);
     m_pRenderer = renderer;
     renderer->SetThetaCorrection(m_dThetaCorrection);
     ApplyCameraCorrection();
@@ -1200,8 +1218,49 @@ HRESULT CPushMux::RebuildRendererLocked(CPushMuxInputPin *pChanging)
     return S_OK;
 }
 
+namespace {
+
+// Half away from zero.
+LONG RoundAway(double x)
+{
+    return static_cast<LONG>(x > 0.0 ? std::floor(x + 0.5) : std::ceil(x - 0.5));
+}
+
+// The denominator the heads scale their shifts by is at least this.
+constexpr LONG MinimumDenominator = 100;
+
+}  // namespace
+
 void CPushMux::ApplyCameraCorrection()
 {
+    bool failed = false;
+    if (m_bHardwareAlignment) {
+        LONG d = MinimumDenominator;
+        if (FAILED(GetCameraProperty(m_pHeadProperties[0], PROPSETID_StereoCameraAlignment,
+                                     CameraAlignment_Denominator, &d)) ||
+            d < MinimumDenominator)
+            d = MinimumDenominator;
+        const LONG h = RoundAway(d * static_cast<double>(m_fHorizontalCorrection));
+        const LONG v = RoundAway(d * static_cast<double>(m_fVerticalCorrection));
+        failed = !WriteHeadAlignment(d, h, v, true);
+        MuxDebugLine("    hardware set done to 0\n");
+        if (failed) {
+            // A head that refused leaves the other one shifted: take the
+            // shift out of both so the renderer alone corrects the pair.
+            for (IKsPropertySet *head : m_pHeadProperties) {
+                SetCameraProperty(head, PROPSETID_StereoCameraAlignment, CameraAlignment_Horizontal, 0);
+                SetCameraProperty(head, PROPSETID_StereoCameraAlignment, CameraAlignment_Vertical, 0);
+            }
+        } else if (m_pRenderer) {
+            MuxDebugLine("    setting renderer correction to 0\n");
+            m_pRenderer->SetCrossCorrection(0.0);
+            m_pRenderer->SetVerticalCorrection(0.0);
+            m_pRenderer->SetZoom(100.0);
+            m_pRenderer->SetDrawLibrary(DrawLibrary_Compose);
+            return;
+        }
+    }
+    MuxDebugLine("    setting renderer correction to actual values\n");
     if (!m_pRenderer)
         return;
     // Without alignment in the camera hardware the renderer shifts the views
@@ -1209,6 +1268,148 @@ void CPushMux::ApplyCameraCorrection()
     m_pRenderer->SetCrossCorrection(m_fHorizontalCorrection);
     m_pRenderer->SetVerticalCorrection(m_fVerticalCorrection);
     m_pRenderer->SetZoom(100.0 + std::max(std::fabs(m_fHorizontalCorrection), std::fabs(m_fVerticalCorrection)));
+}
+
+bool CPushMux::WriteHeadAlignment(LONG denominator, LONG horizontal, LONG vertical, bool log)
+{
+    static constexpr const char *DenominatorFailed[2] = {"    could not set left denominator\n",
+                                                         "    could not set right denominator\n"};
+    static constexpr const char *HorizontalFailed[2] = {"    could not set left H correction\n",
+                                                        "    could not set right H correction\n"};
+    bool ok = true;
+    for (int eye = 0; eye < 2; ++eye)
+        if (FAILED(SetCameraProperty(m_pHeadProperties[eye], PROPSETID_StereoCameraAlignment,
+                                     CameraAlignment_Denominator, denominator))) {
+            if (log)
+                MuxDebugLine(DenominatorFailed[eye]);
+            ok = false;
+        }
+    for (int eye = 0; eye < 2; ++eye)
+        if (FAILED(SetCameraProperty(m_pHeadProperties[eye], PROPSETID_StereoCameraAlignment,
+                                     CameraAlignment_Horizontal, horizontal))) {
+            if (log)
+                MuxDebugLine(HorizontalFailed[eye]);
+            ok = false;
+        }
+    for (int eye = 0; eye < 2; ++eye)
+        if (FAILED(SetCameraProperty(m_pHeadProperties[eye], PROPSETID_StereoCameraAlignment,
+                                     CameraAlignment_Vertical, vertical)))
+            ok = false;
+    return ok;
+}
+
+HRESULT CPushMux::SetHeadPropertySets(IKsPropertySet *pLeft, IKsPropertySet *pRight)
+{
+    if (pLeft)
+        pLeft->AddRef();
+    if (pRight)
+        pRight->AddRef();
+    ReleaseHeadPropertySets();
+    CAutoLock lock(&m_csComposition);
+    m_pHeadProperties[0] = pLeft;
+    m_pHeadProperties[1] = pRight;
+    return S_OK;
+}
+
+void CPushMux::ReleaseHeadPropertySets()
+{
+    IKsPropertySet *held[2];
+    {
+        CAutoLock lock(&m_csComposition);
+        held[0] = m_pHeadProperties[0];
+        held[1] = m_pHeadProperties[1];
+        m_pHeadProperties[0] = m_pHeadProperties[1] = nullptr;
+        m_bHardwareAlignment = false;
+    }
+    for (IKsPropertySet *p : held)
+        if (p)
+            p->Release();
+}
+
+HRESULT CPushMux::ProbeHardwareAlignment()
+{
+    {
+        CAutoLock lock(&m_csComposition);
+        m_bHardwareAlignment = false;
+        if (!m_pHeadProperties[0] || !m_pHeadProperties[1])
+            return S_OK;
+        MuxDebugLine(" Testing for ORV camera properties (HW acceleration)\n");
+        static constexpr ULONG Items[] = {CameraAlignment_Horizontal, CameraAlignment_Vertical,
+                                          CameraAlignment_Denominator};
+        for (IKsPropertySet *head : m_pHeadProperties)
+            for (ULONG item : Items) {
+                LONG value = 0;
+                if (FAILED(GetCameraProperty(head, PROPSETID_StereoCameraAlignment, item, &value)))
+                    return S_OK;
+            }
+        m_bHardwareAlignment = true;
+        MuxDebugLine("    ORV HW acceleration supported\n");
+    }
+    return RebuildRenderer(nullptr);
+}
+
+HRESULT CPushMux::ApplyCameraSettings(bool reset)
+{
+    IKsPropertySet *heads[2];
+    LONG steps[2];
+    {
+        CAutoLock lock(&m_csComposition);
+        for (int eye = 0; eye < 2; ++eye) {
+            heads[eye] = m_pHeadProperties[eye];
+            if (heads[eye])
+                heads[eye]->AddRef();
+        }
+        steps[0] = m_leftStepper.GetCurrentStep();
+        steps[1] = m_rightStepper.GetCurrentStep();
+    }
+    struct ExposureWrite {
+        ULONG item;
+        LONG value;
+    };
+    static constexpr ExposureWrite ResetWrites[] = {{CameraExposure_Mode, 0}, {CameraExposure_Reset, 1}};
+    static constexpr ExposureWrite Sequence[] = {
+        {CameraExposure_Mode, 1}, {CameraExposure_Reset, 0}, {CameraExposure_Mode, 0}, {CameraExposure_Mode, 1},
+    };
+    for (int eye = 0; eye < 2; ++eye) {
+        IKsPropertySet *head = heads[eye];
+        if (!head)
+            continue;
+        if (reset)
+            for (const ExposureWrite &w : ResetWrites)
+                SetCameraProperty(head, PROPSETID_CameraExposureStep, w.item, w.value);
+        for (const ExposureWrite &w : Sequence)
+            SetCameraProperty(head, PROPSETID_CameraExposureStep, w.item, w.value);
+        SetCameraProperty(head, PROPSETID_CameraExposureStep, CameraExposure_Step, steps[eye]);
+        SetCameraProperty(head, PROPSETID_CameraExposureStep, CameraExposure_Apply, 3);
+        head->Release();
+    }
+    return S_OK;
+}
+
+HRESULT CPushMux::SetEyeExposureLeft(double measured)
+{
+    LONG step = 0;
+    if (!m_leftStepper.Step(measured, m_dExposure / 100.0, &step))
+        return S_FALSE;
+    CAutoLock lock(&m_csComposition);
+    SetCameraProperty(m_pHeadProperties[0], PROPSETID_CameraExposureStep, CameraExposure_Step, step);
+    return S_OK;
+}
+
+HRESULT CPushMux::SetEyeExposureRight(double measured)
+{
+    // The right head follows the brightness the left head settled at.
+    double target = m_dExposure / 100.0;
+    if (!m_leftStepper.IsActive() && m_leftStepper.GetFinalValue() > 0.0)
+        target = m_leftStepper.GetFinalValue();
+    else if (m_rightStepper.IsActive())
+        target = m_rightStepper.GetTarget();
+    LONG step = 0;
+    if (!m_rightStepper.Step(measured, target, &step))
+        return S_FALSE;
+    CAutoLock lock(&m_csComposition);
+    SetCameraProperty(m_pHeadProperties[1], PROPSETID_CameraExposureStep, CameraExposure_Step, step);
+    return S_OK;
 }
 
 // Camera settings and setup in the registry

@@ -37,6 +37,9 @@ public:
     CBasePin *GetPin(int n) override;
     STDMETHODIMP Run(REFERENCE_TIME tStart) override;
     STDMETHODIMP Stop() override;
+    // Paused, the multiplexer produces nothing (a live source cannot cue):
+    // a renderer downstream must not hold the graph waiting for a frame.
+    STDMETHODIMP GetState(DWORD ms, FILTER_STATE *state) override;
     STDMETHODIMP JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName) override;
     STDMETHODIMP GetClassID(CLSID *pClsID) override { return CBaseFilter::GetClassID(pClsID); }
 
@@ -141,6 +144,19 @@ public:
     // The internal switch behind SetExposureAuto: always stores off.
     HRESULT SwitchExposureAuto(short value, bool force);
     CExposureStepper *GetStepper(int eye) { return eye == 0 ? &m_leftStepper : &m_rightStepper; }
+    // Camera tuning through the heads' kernel-streaming properties. The
+    // source building hands over each head's property interface (or null);
+    // the multiplexer holds a reference until the sources are removed.
+    HRESULT SetHeadPropertySets(IKsPropertySet *pLeft, IKsPropertySet *pRight);
+    // Hardware alignment when both heads answer every alignment item; then
+    // the renderer is rebuilt.
+    HRESULT ProbeHardwareAlignment();
+    bool IsHardwareAlignment() const { return m_bHardwareAlignment; }
+    // Pushes the exposure sequence to both heads (results are ignored).
+    HRESULT ApplyCameraSettings(bool reset);
+    // One automatic exposure step of each head for its view's brightness.
+    HRESULT SetEyeExposureLeft(double measured);
+    HRESULT SetEyeExposureRight(double measured);
     // The media type of the connected input, converted to VIDEOINFOHEADER2
     // (no format when none is connected).
     HRESULT GetSourceMediaType(CMediaType *pmt);
@@ -152,8 +168,13 @@ public:
 
 private:
     HRESULT RebuildRendererLocked(CPushMuxInputPin *pChanging);
-    // Applies the stored horizontal and vertical correction to the renderer.
+    // Applies the stored horizontal and vertical correction: in the heads
+    // with hardware alignment, else (or when a head refuses) in the renderer.
+    // Under the composition lock.
     void ApplyCameraCorrection();
+    // Every alignment item of both heads written; false at the first failure.
+    bool WriteHeadAlignment(LONG denominator, LONG horizontal, LONG vertical, bool log);
+    void ReleaseHeadPropertySets();
     void FeedSplitterTypes();
     bool BothInputsConnected() const;
     // Binds the heads of the camera setup and connects them to the inputs.
@@ -206,6 +227,7 @@ private:
     bool m_bFreeRunning;
     short m_nExposureAuto = 0;
     double m_dExposure = DefaultExposure;
+    IKsPropertySet *m_pHeadProperties[2] = {nullptr, nullptr};  // left, right
     CExposureStepper m_rightStepper;
     CExposureStepper m_leftStepper;
     CBaseStereoSampleSplitter *m_pSplitter = nullptr;

@@ -21,6 +21,16 @@ constexpr double KeepStoredValue = -99999.0;
 
 constexpr const GUID *OutputSubtypes[] = {&MEDIASUBTYPE_RGB32, &MEDIASUBTYPE_ARGB32, &MEDIASUBTYPE_RGB24};
 
+// Frame durations a capture program may choose from: 1, 5, 10, 15, 20, 25
+// and 30 frames a second.
+constexpr LONGLONG FrameRateList[] = {10000000, 2000000, 1000000, 666666, 500000, 400000, 333333};
+constexpr LONGLONG MaxAvailableFrameDuration = 333333;
+constexpr ULONG PinCategorySize = sizeof(GUID);
+
+// The system's video stream configuration page.
+// {71F96467-78F3-11D0-A18C-00A0C9118956}
+constexpr CLSID StreamConfigPage = {0x71f96467, 0x78f3, 0x11d0, {0xa1, 0x8c, 0x00, 0xa0, 0xc9, 0x11, 0x89, 0x56}};
+
 }  // namespace
 
 CPushMuxOutputPin::CPushMuxOutputPin(HRESULT *phr, CPushMux *pFilter, CCritSec *pLock)
@@ -50,8 +60,18 @@ CPushMuxOutputPin::~CPushMuxOutputPin()
 
 STDMETHODIMP CPushMuxOutputPin::NonDelegatingQueryInterface(REFIID riid, void **ppv)
 {
+    if (!ppv)
+        return E_POINTER;
     if (riid == IID_IJovDuvoMuxSource)
         return m_pMux->NonDelegatingQueryInterface(riid, ppv);
+    if (riid == IID_IKsPropertySet)
+        return GetInterface(static_cast<IKsPropertySet *>(this), ppv);
+    if (riid == IID_IAMStreamConfig)
+        return GetInterface(static_cast<IAMStreamConfig *>(this), ppv);
+    if (riid == IID_IAMVideoControl)
+        return GetInterface(static_cast<IAMVideoControl *>(this), ppv);
+    if (riid == IID_ISpecifyPropertyPages)
+        return GetInterface(static_cast<ISpecifyPropertyPages *>(this), ppv);
     return CPushSourceStream::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -120,25 +140,37 @@ HRESULT CPushMuxOutputPin::CheckMediaType(const CMediaType *pmt)
         return E_POINTER;
     m_pMux->StartSources();
     CAutoLock lock(m_pLock);
-    if (!IsEqualGUID(pmt->majortype, MEDIATYPE_Video) || !pmt->bFixedSizeSamples || !pmt->pbFormat)
+    HRESULT hr = CheckOutputType(pmt);
+    if (hr != S_OK)
+        return FAILED(hr) ? hr : S_OK;
+    const BITMAPINFOHEADER *pbih = GetVideoBitmapHeader(pmt);
+    const LONG height = std::labs(pbih->biHeight);
+    if (m_pImage && m_pImage->GetWidth() == pbih->biWidth && m_pImage->GetHeight() == height)
+        return S_OK;
+    return ReplaceComposition(pbih->biWidth, height);
+}
+
+HRESULT CPushMuxOutputPin::CheckOutputType(const CMediaType *pmt)
+{
+    if (!pmt || !IsEqualGUID(pmt->majortype, MEDIATYPE_Video) || !pmt->bFixedSizeSamples || !pmt->pbFormat)
         return E_INVALIDARG;
     bool known = false;
     for (const GUID *subtype : OutputSubtypes)
         known = known || IsEqualGUID(pmt->subtype, *subtype);
     const BITMAPINFOHEADER *pbih = GetVideoBitmapHeader(pmt);
-    if (!known || !pbih || pbih->biWidth < MinimumSide || std::labs(pbih->biHeight) < MinimumSide)
+    // A negative height (top-down rows) is refused: the composed frame is
+    // always bottom-up; row orders apply to the inputs only.
+    if (!known || !pbih || pbih->biWidth < MinimumSide || pbih->biHeight < MinimumSide)
         return E_INVALIDARG;
     if (!m_pMux->IsCameraOwner()) {
-        // A consumer delivers the owner's frames as they are.
+        // A consumer delivers the owner's frames as they are: S_FALSE when
+        // the type is the shared one, so nothing is composed for it.
         CCameraShareReader reader;
         CMediaType shared;
         if (SUCCEEDED(reader.ReadSharedMediaType(&shared)))
-            return CCameraShareReader::SameFrames(*pmt, shared) ? S_OK : E_INVALIDARG;
+            return CCameraShareReader::SameFrames(*pmt, shared) ? S_FALSE : E_INVALIDARG;
     }
-    const LONG height = std::labs(pbih->biHeight);
-    if (m_pImage && m_pImage->GetWidth() == pbih->biWidth && m_pImage->GetHeight() == height)
-        return S_OK;
-    return ReplaceComposition(pbih->biWidth, height);
+    return S_OK;
 }
 
 HRESULT CPushMuxOutputPin::SetMediaType(const CMediaType *pmt)
@@ -170,6 +202,172 @@ HRESULT CPushMuxOutputPin::ReplaceComposition(LONG width, LONG height)
         m_pImage = image;
     }
     delete old;
+    return S_OK;
+}
+
+// IKsPropertySet
+
+STDMETHODIMP CPushMuxOutputPin::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD dataSize,
+                                    DWORD *returned)
+{
+    if (!IsEqualGUID(set, AMPROPSETID_Pin))
+        return E_PROP_SET_UNSUPPORTED;
+    if (id != AMPROPERTY_PIN_CATEGORY)
+        return E_PROP_ID_UNSUPPORTED;
+    if (!data || !returned)
+        return E_POINTER;
+    *returned = PinCategorySize;
+    if (dataSize < PinCategorySize)
+        return E_UNEXPECTED;
+    *static_cast<GUID *>(data) = PIN_CATEGORY_CAPTURE;
+    return S_OK;
+}
+
+STDMETHODIMP CPushMuxOutputPin::QuerySupported(REFGUID set, DWORD id, DWORD *support)
+{
+    if (!IsEqualGUID(set, AMPROPSETID_Pin))
+        return E_PROP_SET_UNSUPPORTED;
+    if (id != AMPROPERTY_PIN_CATEGORY)
+        return E_PROP_ID_UNSUPPORTED;
+    if (support)
+        *support = KSPROPERTY_SUPPORT_GET;
+    return S_OK;
+}
+
+// IAMStreamConfig
+
+STDMETHODIMP CPushMuxOutputPin::SetFormat(AM_MEDIA_TYPE *pmt)
+{
+    if (!pmt)
+        return E_POINTER;
+    CMediaType type;
+    HRESULT hr = type.Set(*pmt);
+    if (FAILED(hr))
+        return hr;
+    {
+        // Checked as a connection would be: the worker composes with this
+        // type when the reconnection below fails.
+        CAutoLock lock(m_pLock);
+        hr = CheckOutputType(&type);
+        if (FAILED(hr))
+            return hr;
+        // The worker composes with the pin's type under the composition lock.
+        CAutoLock compose(m_pMux->CompositionLock());
+        hr = SetMediaType(&type);
+        if (FAILED(hr))
+            return hr;
+    }
+    IFilterGraph *graph = m_pMux->GetFilterGraph();
+    if (IsConnected() && graph)
+        graph->Reconnect(this);
+    return S_OK;
+}
+
+STDMETHODIMP CPushMuxOutputPin::GetFormat(AM_MEDIA_TYPE **ppmt)
+{
+    if (!ppmt)
+        return E_POINTER;
+    CAutoLock lock(m_pLock);
+    if (IsEqualGUID(m_mt.majortype, GUID_NULL)) {
+        CMediaType offered;
+        HRESULT hr = GetMediaType(0, &offered);
+        if (FAILED(hr))
+            return hr;
+        m_mt = offered;
+    }
+    *ppmt = CreateMediaType(&m_mt);
+    return *ppmt ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP CPushMuxOutputPin::GetNumberOfCapabilities(int *piCount, int *piSize)
+{
+    if (!piCount || !piSize)
+        return E_POINTER;
+    *piCount = 1;
+    *piSize = StreamCapsSize;
+    return S_OK;
+}
+
+STDMETHODIMP CPushMuxOutputPin::GetStreamCaps(int iIndex, AM_MEDIA_TYPE **ppmt, BYTE *pSCC)
+{
+    if (!ppmt || !pSCC)
+        return E_POINTER;
+    *ppmt = nullptr;
+    CMediaType offered;
+    HRESULT hr = GetMediaType(iIndex, &offered);
+    if (hr != S_OK)
+        return hr;
+    *ppmt = CreateMediaType(&offered);
+    if (!*ppmt)
+        return E_OUTOFMEMORY;
+    auto *caps = reinterpret_cast<VIDEO_STREAM_CONFIG_CAPS *>(pSCC);
+    caps->guid = offered.formattype;
+    caps->VideoStandard = 0;
+    return S_OK;
+}
+
+// IAMVideoControl
+
+STDMETHODIMP CPushMuxOutputPin::GetCaps(IPin *, LONG *flags)
+{
+    if (!flags)
+        return E_POINTER;
+    *flags = 0;
+    return S_OK;
+}
+
+STDMETHODIMP CPushMuxOutputPin::GetMode(IPin *, LONG *mode)
+{
+    if (!mode)
+        return E_POINTER;
+    *mode = 0;
+    return S_OK;
+}
+
+STDMETHODIMP CPushMuxOutputPin::GetCurrentActualFrameRate(IPin *, LONGLONG *rate)
+{
+    if (!rate)
+        return E_POINTER;
+    *rate = m_rtFrameDuration;
+    return S_OK;
+}
+
+STDMETHODIMP CPushMuxOutputPin::GetMaxAvailableFrameRate(IPin *, LONG, SIZE, LONGLONG *rate)
+{
+    if (!rate)
+        return E_POINTER;
+    *rate = MaxAvailableFrameDuration;
+    return S_OK;
+}
+
+STDMETHODIMP CPushMuxOutputPin::GetFrameRateList(IPin *, LONG, SIZE, LONG *count, LONGLONG **rates)
+{
+    if (!count || !rates)
+        return E_POINTER;
+    constexpr LONG n = sizeof(FrameRateList) / sizeof(FrameRateList[0]);
+    *rates = static_cast<LONGLONG *>(CoTaskMemAlloc(sizeof(FrameRateList)));
+    if (!*rates) {
+        *count = 0;
+        return E_OUTOFMEMORY;
+    }
+    std::copy(FrameRateList, FrameRateList + n, *rates);
+    *count = n;
+    return S_OK;
+}
+
+// ISpecifyPropertyPages
+
+STDMETHODIMP CPushMuxOutputPin::GetPages(CAUUID *pPages)
+{
+    if (!pPages)
+        return E_POINTER;
+    pPages->pElems = static_cast<GUID *>(CoTaskMemAlloc(sizeof(GUID)));
+    if (!pPages->pElems) {
+        pPages->cElems = 0;
+        return E_OUTOFMEMORY;
+    }
+    pPages->pElems[0] = StreamConfigPage;
+    pPages->cElems = 1;
     return S_OK;
 }
 
@@ -324,6 +522,11 @@ HRESULT CPushMuxOutputPin::DoBufferProcessingLoop()
             continue;
         }
         hr = FillBuffer(sample);
+        if (hr == S_DropFrame) {
+            sample->Release();
+            ScheduleNextFrame(nullptr);
+            continue;
+        }
         if (hr == S_OK) {
             Deliver(sample);
             m_publisher.PublishSample(sample);
@@ -422,6 +625,11 @@ HRESULT CPushMuxOutputPin::FillBuffer(IMediaSample *pSample)
         right->Release();
     if (hr == E_FAIL)
         return hr;
+    if (FAILED(hr)) {
+        // A frame whose buffers do not fit their types is dropped, not sent.
+        InterlockedIncrement(&m_nDropped);
+        return S_DropFrame;
+    }
     m_current.Replace(pSample);
     return S_OK;
 }
@@ -466,9 +674,19 @@ HRESULT CPushMuxOutputPin::FillSharedBuffer(IMediaSample *pSample)
 
 void CPushMuxOutputPin::AnalyseFrame(REFERENCE_TIME start)
 {
-    if (m_pMux->IsExposureAuto() && start >= ExposureStartTime && !m_bExposureStarted) {
-        m_bExposureStarted = true;
-        m_pMux->SwitchExposureAuto(0, true);
+    if (m_pMux->IsExposureAuto() && start >= ExposureStartTime) {
+        if (!m_bExposureStarted) {
+            m_bExposureStarted = true;
+            m_pMux->SwitchExposureAuto(0, true);
+        } else {
+            CBaseStereoSampleRenderer *renderer = m_pMux->GetRenderer();
+            const double left = CMuxedImage::MeasureBrightness(renderer, Eye_Left);
+            if (left >= 0.0)
+                m_pMux->SetEyeExposureLeft(left);
+            const double right = CMuxedImage::MeasureBrightness(renderer, Eye_Right);
+            if (right >= 0.0)
+                m_pMux->SetEyeExposureRight(right);
+        }
     }
     LONG status = 0;
     m_pMux->GetAutoCalibrateStatus(&status);

@@ -12,13 +12,40 @@
 class CPushMux;
 class CMuxedImage;
 
-class CPushMuxOutputPin : public CPushSourceStream {
+class CPushMuxOutputPin : public CPushSourceStream,
+                          public IKsPropertySet,
+                          public IAMStreamConfig,
+                          public IAMVideoControl,
+                          public ISpecifyPropertyPages {
 public:
     CPushMuxOutputPin(HRESULT *phr, CPushMux *pFilter, CCritSec *pLock);
     ~CPushMuxOutputPin() override;
 
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
+
+    // IKsPropertySet: the pin category (capture), read only.
+    STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID instance, DWORD instanceSize, LPVOID data, DWORD dataSize,
+                     DWORD *returned) override;
+    STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD *support) override;
+
+    // IAMStreamConfig
+    STDMETHODIMP SetFormat(AM_MEDIA_TYPE *pmt) override;
+    STDMETHODIMP GetFormat(AM_MEDIA_TYPE **ppmt) override;
+    STDMETHODIMP GetNumberOfCapabilities(int *piCount, int *piSize) override;
+    STDMETHODIMP GetStreamCaps(int iIndex, AM_MEDIA_TYPE **ppmt, BYTE *pSCC) override;
+
+    // IAMVideoControl
+    STDMETHODIMP GetCaps(IPin *, LONG *flags) override;
+    STDMETHODIMP SetMode(IPin *, LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetMode(IPin *, LONG *mode) override;
+    STDMETHODIMP GetCurrentActualFrameRate(IPin *, LONGLONG *rate) override;
+    STDMETHODIMP GetMaxAvailableFrameRate(IPin *, LONG, SIZE, LONGLONG *rate) override;
+    STDMETHODIMP GetFrameRateList(IPin *, LONG, SIZE, LONG *count, LONGLONG **rates) override;
+
+    // ISpecifyPropertyPages
+    STDMETHODIMP GetPages(CAUUID *pPages) override;
 
     // CBasePin / CBaseOutputPin
     HRESULT GetMediaType(int iPosition, CMediaType *pmt) override;
@@ -49,16 +76,24 @@ public:
     HRESULT GetOutputSample(IMediaSample **ppSample);
     HRESULT GetOutputMediaType(AM_MEDIA_TYPE *pmt);
     LONGLONG GetFrameNumber() const { return m_llFrameNumber; }
+    // Frames the worker made but could not compose and did not deliver.
+    LONG GetDroppedFrames() const { return m_nDropped; }
 
+    // FillBuffer's answer for a frame it dropped (not delivered).
+    static constexpr HRESULT S_DropFrame = 2;
     // Bound on the smallest output the pin composes.
     static constexpr LONG MinimumSide = 20;
     static constexpr long OutputBuffers = 10;
     static constexpr REFERENCE_TIME DefaultFrameDuration = 333333;
+    // Size of the capability structure IAMStreamConfig describes.
+    static constexpr int StreamCapsSize = 128;
 
 protected:
     HRESULT DoBufferProcessingLoop() override;
 
 private:
+    // The checks of CheckMediaType without its side effects.
+    HRESULT CheckOutputType(const CMediaType *pmt);
     // Replaces the composition object by one of the size (under the
     // multiplexer's composition lock).
     HRESULT ReplaceComposition(LONG width, LONG height);
@@ -84,4 +119,5 @@ private:
     bool m_bExposureStarted = false;
     CCameraSharePublisher m_publisher;   // the owner's publication, worker thread only
     CCameraShareReader m_reader;         // a consumer's view of it, worker thread only
+    volatile LONG m_nDropped = 0;
 };

@@ -911,7 +911,13 @@ void CBaseStereoSampleRenderer::RenderIntoSample(IMediaSample *pSample, const CM
     const size_t need = FrameBufferBytes(pbih);
     if (need == 0 || pSample->GetSize() < 0 || static_cast<size_t>(pSample->GetSize()) < need)
         return;
-    if (m_nWantedDrawLibrary == DrawLibrary_Compose || m_dBarrelCorrection != 0.0 || m_dThetaCorrection != 0.0) {
+    // Interlaced output needs its row or column masks, which only the
+    // composition honours in a frame: drawn through GDI+ the second eye would
+    // cover the whole frame.
+    const ComposeMask mask = GetComposeMask(Eye_Left);
+    const bool masked = mask.rowStep > 1 || mask.colStep > 1;
+    if (m_nWantedDrawLibrary == DrawLibrary_Compose || masked || m_dBarrelCorrection != 0.0 ||
+        m_dThetaCorrection != 0.0) {
         ComposeIntoFrame(pbih, pBits, repaint);
         return;
     }

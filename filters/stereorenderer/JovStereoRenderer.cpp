@@ -7,6 +7,8 @@
 #include "pipeline/BaseStereoSampleSplitter.h"
 #include "pipeline/PinHelpers.h"
 #include "pipeline/WindowHelpers.h"
+#include "pipeline/SeparateStereoSampleSplitter.h"
+#include "pipeline/SharedHelpers.h"
 #include "pipeline/StereoFormats.h"
 #include "pipeline/StereoSampleContainer.h"
 #include "pipeline/factory/StereoSampleRendererFactory.h"
@@ -80,6 +82,7 @@ CJovStereoRenderer::~CJovStereoRenderer()
     // The draw thread uses everything below: it goes first.
     StopDrawThread();
     m_CurrentSample.Replace(nullptr);
+    ReleaseMuxSource();
     ReleaseSourceInfo();
     if (m_pDrawImage)
         m_pDrawImage->SwapRenderer(nullptr);
@@ -250,6 +253,13 @@ DWORD CJovStereoRenderer::ThreadProc()
 
 HRESULT CJovStereoRenderer::DrawFrame()
 {
+    if (m_bUseMuxSource) {
+        IJovDuvoMuxSource *mux = GetMuxSource();
+        if (mux) {
+            mux->Release();
+            return DrawMuxFrame();
+        }
+    }
     IMediaSample *sample = nullptr;
     if (FAILED(GetCurrentSample(&sample)))
         return E_FAIL;
@@ -285,6 +295,107 @@ SIZE CJovStereoRenderer::NaturalOutputSize()
     if (CBaseStereoSampleRenderer *r = m_pDrawImage->GetRenderer())
         r->GetOutputSize(&out, view);
     return out;
+}
+
+IJovDuvoMuxSource *CJovStereoRenderer::GetMuxSource()
+{
+    CAutoLock lock(&m_csMux);
+    if (m_pMuxSource)
+        m_pMuxSource->AddRef();
+    return m_pMuxSource;
+}
+
+void CJovStereoRenderer::ReleaseMuxSource()
+{
+    IJovDuvoMuxSource *held;
+    {
+        CAutoLock lock(&m_csMux);
+        held = m_pMuxSource;
+        m_pMuxSource = nullptr;
+    }
+    if (held)
+        held->Release();
+}
+
+HRESULT CJovStereoRenderer::FindMuxSource()
+{
+    CAutoLock lock(&m_InterfaceLock);
+    ReleaseMuxSource();
+    if (!m_pGraph)
+        return S_OK;
+    IJovDuvoMuxSource *mux = nullptr;
+    for (const wchar_t *name : kMuxFilterNames) {
+        IBaseFilter *filter = nullptr;
+        if (FAILED(m_pGraph->FindFilterByName(name, &filter)) || !filter)
+            continue;
+        filter->QueryInterface(IID_IJovDuvoMuxSource, reinterpret_cast<void **>(&mux));
+        filter->Release();
+        break;
+    }
+    if (!mux)
+        return S_OK;
+    {
+        CAutoLock muxLock(&m_csMux);
+        m_pMuxSource = mux;
+    }
+    m_bMuxSeparateSamples = 0;
+    if (!m_bUseMuxSource) {
+        // The multiplexer's composed frame arrives through the pin.
+        GUID mode = GUID_NULL;
+        if (SUCCEEDED(mux->GetOutputMode(&mode)))
+            SetInputLayout(StereoOutputToLayoutGuid(mode));
+        return S_OK;
+    }
+    GUID layout = GUID_NULL;
+    mux->GetInputLayout(&layout);
+    CMediaType left, right;
+    mux->GetLeftMediaType(&left);
+    mux->GetRightMediaType(&right);
+    const bool separate =
+        IsEqualGUID(layout, GUID_StereoLayout_Separate) || IsEqualGUID(layout, GUID_StereoLayout_SeparateInterlaced);
+    m_bMuxSeparateSamples = separate ? 1 : 0;
+    SetInputLayout(layout);
+    CAnsweringAutoLock splitterLock(&m_csSplitter);
+    if (!m_pSplitter)
+        return S_OK;
+    if (auto *pair = separate ? dynamic_cast<CSeparateStereoSampleSplitter *>(m_pSplitter) : nullptr)
+        pair->SetInputTypes(left, right);
+    else
+        m_pSplitter->SetInputType(left);
+    return S_OK;
+}
+
+HRESULT CJovStereoRenderer::DrawMuxFrame()
+{
+    IJovDuvoMuxSource *mux = GetMuxSource();
+    if (!mux)
+        return S_OK;
+    IMediaSample *left = nullptr, *right = nullptr;
+    if (FAILED(mux->GetLeftSample(&left)))
+        left = nullptr;
+    if (m_bMuxSeparateSamples && FAILED(mux->GetRightSample(&right)))
+        right = nullptr;
+    {
+        CAutoLock lock(&m_csSplitter);
+        if (m_pSplitter && m_pVideo) {
+            if (m_bMuxSeparateSamples) {
+                CStereoSampleContainer *pair = m_pSplitter->GetContainer();
+                pair->GetLeft()->SetSample(left);
+                pair->GetRight()->SetSample(right);
+            } else {
+                m_pSplitter->SetSample(left);
+            }
+            if (m_pVideo->DrawPair(m_pSplitter, false))
+                InterlockedIncrement(&m_nDraws);
+            m_pSplitter->ReleaseSamples();
+        }
+    }
+    if (left)
+        left->Release();
+    if (right)
+        right->Release();
+    mux->Release();
+    return S_OK;
 }
 
 void CJovStereoRenderer::ReleaseSourceInfo()
@@ -664,6 +775,7 @@ HRESULT CJovStereoRenderer::CompleteConnect(IPin *pReceivePin)
         if (m_pDrawImage)
             m_pDrawImage->ResetPaletteVersion();
     }
+    FindMuxSource();
     ReadSourceStereoInfo();
     const BITMAPINFOHEADER *bih = GetBitmapInfoHeader(&m_mtConnection);
     const LONG height = bih ? (bih->biHeight < 0 ? -bih->biHeight : bih->biHeight) : 0;
@@ -698,6 +810,7 @@ HRESULT CJovStereoRenderer::BreakConnect()
 {
     CAutoLock lock(&m_InterfaceLock);
     m_CurrentSample.Replace(nullptr);
+    ReleaseMuxSource();
     ReleaseSourceInfo();
     HRESULT hr = CBaseVideoRenderer::BreakConnect();
     if (FAILED(hr))

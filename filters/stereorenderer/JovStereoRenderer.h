@@ -7,6 +7,7 @@
 #include "filters/common/HeldSample.h"
 #include "filters/stereorenderer/IJovStereoRenderer.h"
 #include "filters/common/IStereoSourceInfo.h"
+#include "mux/IJovDuvoMuxSource.h"
 #include "filters/stereorenderer/JovStereoRendererInputPin.h"
 #include "filters/stereorenderer/SizedImageAllocator.h"
 #include "pipeline/VerticalRetraceMonitor.h"
@@ -127,7 +128,18 @@ public:
     HRESULT LoadLeftFirst();
     HRESULT SaveLeftFirst();
     HRESULT ReadSourceStereoInfo();
+    // Looks for the camera multiplexer in the graph by its names and takes
+    // its output mode as the input layout, or, in camera mode (use mux
+    // source), sets the splitter up for the multiplexer's own input samples.
+    HRESULT FindMuxSource();
+    // Camera mode: draws the multiplexer's newest left and right samples.
+    HRESULT DrawMuxFrame();
+    // The multiplexer found, with a reference added, or null.
+    IJovDuvoMuxSource *GetMuxSource();
     HRESULT DrawFrame();
+
+    // Names the multiplexer is added to a graph under, in the order looked for.
+    static constexpr const wchar_t *kMuxFilterNames[] = {L"3D Multiplexer", L"3D Camera", L"FStereoMuxFilter"};
 
 protected:
     DWORD ThreadProc() override;
@@ -139,6 +151,7 @@ private:
     // interlaced when the mode has none; stores the mode that was made.
     void RebuildRenderer(REFGUID mode);
     void ReleaseSourceInfo();
+    void ReleaseMuxSource();
     static DWORD WINAPI ReleaseOrphan(LPVOID pv);
     template <class Arg, class V> HRESULT SetBridge(void (CJovStereoDrawImage::*set)(Arg), V value, bool redraw);
     template <class R, class Out> HRESULT GetBridge(R (CJovStereoDrawImage::*get)() const, Out *pOut);
@@ -169,6 +182,8 @@ private:
     CCritSec m_csSplitter;  // keeps a splitter swap from overlapping a draw
     CBaseStereoSampleSplitter *m_pSplitter = nullptr;
     IStereoSourceInfo *m_pSourceInfo = nullptr;
+    CCritSec m_csMux;  // the multiplexer pointer against the draw thread
+    IJovDuvoMuxSource *m_pMuxSource = nullptr;
     volatile DWORD m_dwDrawThreadId = 0;
     volatile LONG m_bOrphaned = 0;  // the last reference went on the draw thread
     volatile LONG m_nDraws = 0;

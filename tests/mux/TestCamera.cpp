@@ -11,7 +11,7 @@ class CTestCameraStream : public CSourceStream {
 public:
     CTestCameraStream(HRESULT *phr, CTestCamera *pFilter, LONG w, LONG h, WORD bits, CameraPainter painter)
         : CSourceStream("test camera stream", phr, pFilter, L"Capture"), m_camera(pFilter),
-          m_frame(MakeFrame(w, h, bits, false, 0)), m_painter(std::move(painter))
+          m_frame(MakeFrame(w, h < 0 ? -h : h, bits, h < 0, 0)), m_painter(std::move(painter))
     {
         m_advised = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     }

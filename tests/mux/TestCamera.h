@@ -12,6 +12,7 @@ typedef std::function<void(TestFrame &f, LONG n)> CameraPainter;
 
 class CTestCamera : public CSource {
 public:
+    // A negative height gives top-down rows.
     CTestCamera(LONG width, LONG height, WORD bits, CameraPainter painter);
     ~CTestCamera() override;
 

@@ -8,6 +8,7 @@
 #include "mux/PushSourceStream.h"
 #include "pipeline/BaseStereoSampleRenderer.h"
 #include "pipeline/BaseStereoSampleSplitter.h"
+#include "pipeline/FrameGeometry.h"
 #include "pipeline/StereoFormats.h"
 #include "FakeMediaSample.h"
 #include "MuxDebugLines.h"
@@ -674,4 +675,138 @@ TEST_F(MuxFilter, OutputOffersOneTypeAndRefusesSmallOrForeignOnes)
         EXPECT_EQ(E_INVALIDARG, out->CheckMediaType(&c.type)) << c.what;
     const CMediaType smallest = MakeVideoType(20, 20, 24);
     EXPECT_EQ(S_OK, out->CheckMediaType(&smallest));
+}
+
+TEST_F(MuxFilter, OutputPinAnswersCaptureProgramInterfaces)
+{
+    MuxHolder m;
+    IPin *out = m.mux->GetPin(0);
+    // The pin category, read only.
+    IKsPropertySet *props = nullptr;
+    ASSERT_EQ(S_OK, out->QueryInterface(IID_IKsPropertySet, reinterpret_cast<void **>(&props)));
+    GUID category = GUID_NULL;
+    DWORD returned = 0;
+    EXPECT_EQ(S_OK, props->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, sizeof category,
+                               &returned));
+    EXPECT_EQ(PIN_CATEGORY_CAPTURE, category);
+    EXPECT_EQ(16u, returned);
+    struct GetCase {
+        const char *what;
+        const GUID *set;
+        DWORD id;
+        bool data, size;
+        DWORD bytes;
+        HRESULT want;
+    };
+    const GetCase getCases[] = {
+        {"other set", &PIN_CATEGORY_PREVIEW, 0, true, true, 16, E_PROP_SET_UNSUPPORTED},
+        {"other item", &AMPROPSETID_Pin, 1, true, true, 16, E_PROP_ID_UNSUPPORTED},
+        {"no data", &AMPROPSETID_Pin, 0, false, true, 16, E_POINTER},
+        {"no size", &AMPROPSETID_Pin, 0, true, false, 16, E_POINTER},
+        {"short buffer", &AMPROPSETID_Pin, 0, true, true, 15, E_UNEXPECTED},
+    };
+    for (const GetCase &c : getCases) {
+        returned = 0;
+        EXPECT_EQ(c.want, props->Get(*c.set, c.id, nullptr, 0, c.data ? &category : nullptr, c.bytes,
+                                     c.size ? &returned : nullptr))
+            << c.what;
+    }
+    DWORD support = 0;
+    EXPECT_EQ(S_OK, props->QuerySupported(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, &support));
+    EXPECT_EQ(static_cast<DWORD>(KSPROPERTY_SUPPORT_GET), support);
+    EXPECT_EQ(E_PROP_ID_UNSUPPORTED, props->QuerySupported(AMPROPSETID_Pin, 7, &support));
+    EXPECT_EQ(E_NOTIMPL, props->Set(AMPROPSETID_Pin, 0, nullptr, 0, &category, sizeof category));
+    props->Release();
+
+    // Frame rates: 1 to 30 frames a second.
+    IAMVideoControl *video = nullptr;
+    ASSERT_EQ(S_OK, out->QueryInterface(IID_IAMVideoControl, reinterpret_cast<void **>(&video)));
+    LONG count = 0;
+    LONGLONG *rates = nullptr;
+    ASSERT_EQ(S_OK, video->GetFrameRateList(out, 0, SIZE{640, 480}, &count, &rates));
+    const LONGLONG want[] = {10000000, 2000000, 1000000, 666666, 500000, 400000, 333333};
+    ASSERT_EQ(7, count);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(want[i], rates[i]);
+    CoTaskMemFree(rates);
+    LONGLONG rate = 0;
+    ASSERT_EQ(S_OK, m.source->SetFrameRate(10.0));
+    EXPECT_EQ(S_OK, video->GetCurrentActualFrameRate(out, &rate));
+    EXPECT_EQ(1000000, rate);
+    EXPECT_EQ(S_OK, video->GetMaxAvailableFrameRate(out, 0, SIZE{640, 480}, &rate));
+    EXPECT_EQ(333333, rate);
+    LONG flags = -1;
+    EXPECT_EQ(S_OK, video->GetCaps(out, &flags));
+    EXPECT_EQ(0, flags);
+    EXPECT_EQ(E_NOTIMPL, video->SetMode(out, 1));
+    video->Release();
+
+    ISpecifyPropertyPages *pages = nullptr;
+    ASSERT_EQ(S_OK, out->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void **>(&pages)));
+    CAUUID uuids = {};
+    ASSERT_EQ(S_OK, pages->GetPages(&uuids));
+    ASSERT_EQ(1u, uuids.cElems);
+    const CLSID streamPage = {0x71f96467, 0x78f3, 0x11d0, {0xa1, 0x8c, 0x00, 0xa0, 0xc9, 0x11, 0x89, 0x56}};
+    EXPECT_EQ(streamPage, uuids.pElems[0]);
+    CoTaskMemFree(uuids.pElems);
+    pages->Release();
+}
+
+TEST_F(MuxFilter, StreamConfigChecksTheFormatItStores)
+{
+    MuxHolder m;
+    IPin *out = m.mux->GetPin(0);
+    IAMStreamConfig *config = nullptr;
+    ASSERT_EQ(S_OK, out->QueryInterface(IID_IAMStreamConfig, reinterpret_cast<void **>(&config)));
+    int count = 0, size = 0;
+    ASSERT_EQ(S_OK, config->GetNumberOfCapabilities(&count, &size));
+    EXPECT_EQ(1, count);
+    EXPECT_EQ(128, size);
+    BYTE caps[128];
+    memset(caps, 0xAB, sizeof caps);
+    AM_MEDIA_TYPE *pmt = nullptr;
+    ASSERT_EQ(S_OK, config->GetStreamCaps(0, &pmt, caps));
+    ASSERT_NE(nullptr, pmt);
+    EXPECT_EQ(FORMAT_VideoInfo, reinterpret_cast<VIDEO_STREAM_CONFIG_CAPS *>(caps)->guid);
+    EXPECT_EQ(0u, reinterpret_cast<VIDEO_STREAM_CONFIG_CAPS *>(caps)->VideoStandard);
+    EXPECT_EQ(640, reinterpret_cast<VIDEOINFOHEADER *>(pmt->pbFormat)->bmiHeader.biWidth);
+    DeleteMediaType(pmt);
+    pmt = nullptr;
+    EXPECT_EQ(VFW_S_NO_MORE_ITEMS, config->GetStreamCaps(1, &pmt, caps));
+    EXPECT_EQ(nullptr, pmt);
+
+    // Unconnected and never set: the offered type.
+    ASSERT_EQ(S_OK, config->GetFormat(&pmt));
+    EXPECT_EQ(MEDIASUBTYPE_RGB32, pmt->subtype);
+    DeleteMediaType(pmt);
+
+    // A type the pin could not compose with is refused and not stored.
+    struct Case {
+        const char *what;
+        CMediaType type;
+    };
+    const Case refused[] = {
+        {"YUY2", MakeVideoType(320, 240, 16)},
+        {"top-down rows", MakeVideoType(320, -240, 32)},
+        {"16 x 16", MakeVideoType(16, 16, 32)},
+    };
+    for (const Case &c : refused) {
+        CMediaType t = c.type;
+        EXPECT_EQ(E_INVALIDARG, config->SetFormat(&t)) << c.what;
+        ASSERT_EQ(S_OK, config->GetFormat(&pmt));
+        EXPECT_EQ(640, reinterpret_cast<VIDEOINFOHEADER *>(pmt->pbFormat)->bmiHeader.biWidth) << c.what;
+        DeleteMediaType(pmt);
+    }
+    EXPECT_EQ(E_POINTER, config->SetFormat(nullptr));
+    // An acceptable one is the pin's type from then on.
+    CMediaType good = MakeVideoType(320, 240, 24);
+    ASSERT_EQ(S_OK, config->SetFormat(&good));
+    ASSERT_EQ(S_OK, config->GetFormat(&pmt));
+    const BITMAPINFOHEADER *bih = GetVideoBitmapHeader(pmt);
+    ASSERT_NE(nullptr, bih);
+    EXPECT_EQ(320, bih->biWidth);
+    EXPECT_EQ(240, bih->biHeight);
+    EXPECT_EQ(24, bih->biBitCount);
+    DeleteMediaType(pmt);
+    config->Release();
 }

@@ -7,6 +7,8 @@
 #include "MuxTestSupport.h"
 #include "TestCamera.h"
 #include "mux/PushMuxInputPin.h"
+#include "mux/PushMuxOutputPin.h"
+#include "TestVideoTypes.h"
 #include "pipeline/BaseStereoSampleRenderer.h"
 #include "pipeline/StereoFormats.h"
 #include "FakeMediaSample.h"
@@ -394,5 +396,156 @@ TEST_F(MuxGraph, OneHeadOnTheLeftPin)
     EXPECT_EQ(VFW_E_NOT_CONNECTED, m_mux->source->GetRightSample(&sample));
     ASSERT_EQ(S_OK, m_graph->Run());
     ASSERT_TRUE(m_sink->WaitForCount(3, Wait));
+    ASSERT_EQ(S_OK, m_graph->Stop());
+}
+
+namespace {
+
+// Where each eye lands in the composed frame, as fractions of its width and
+// height (rows counted from the picture's top).
+struct Spot {
+    double fx, fy;
+    DWORD colour;
+};
+
+enum class Interleave { None, Rows, Columns };
+
+struct LayoutCase {
+    const char *what;
+    const GUID *mode;
+    Interleave interleave;
+    std::vector<Spot> spots;
+};
+
+// Grey eyes: red-cyan shows the left eye's level in red and the right eye's
+// in green and blue, whether the anaglyph takes colours or grey levels.
+constexpr DWORD AnaglyphLeft = 0x808080, AnaglyphRight = 0x404040, AnaglyphBoth = 0x804040;
+
+bool ComposedAsExpected(const PixelFrame &f, const LayoutCase &c, DWORD left, DWORD right, std::string *why)
+{
+    const LONG rows = f.height < 0 ? -f.height : f.height;
+    if (f.width < 4 || rows < 4)
+        return false;
+    bool ok = true;
+    *why = "";
+    for (const Spot &s : c.spots) {
+        const LONG x = static_cast<LONG>(s.fx * (f.width - 1)), y = static_cast<LONG>(s.fy * (rows - 1));
+        const DWORD got = f.Pixel(x, y);
+        if (got != s.colour) {
+            ok = false;
+            char text[80];
+            snprintf(text, sizeof text, " (%ld,%ld) 0x%06lX not 0x%06lX", x, y, got, s.colour);
+            *why += text;
+        }
+    }
+    if (c.interleave != Interleave::None) {
+        // Every pair of neighbours across the frame holds one pixel of each eye.
+        const bool byRows = c.interleave == Interleave::Rows;
+        const LONG n = byRows ? rows : f.width;
+        for (LONG i = 0; i + 1 < n; i += 2) {
+            const LONG x0 = byRows ? f.width / 2 : i, y0 = byRows ? i : rows / 2;
+            const DWORD a = f.Pixel(x0, y0), b = f.Pixel(byRows ? x0 : x0 + 1, byRows ? y0 + 1 : y0);
+            if (!((a == left && b == right) || (a == right && b == left))) {
+                ok = false;
+                char text[80];
+                snprintf(text, sizeof text, " pair at %ld: 0x%06lX 0x%06lX", i, a, b);
+                *why += text;
+                break;
+            }
+        }
+    }
+    return ok;
+}
+
+}  // namespace
+
+// The worker composes the newest left and right samples in every output
+// mode of the multiplexer's renderer family, for eyes of an odd size and for
+// cameras with either row order; each eye is a solid colour, so every pixel
+// of a place belongs to one eye.
+TEST_F(MuxGraph, ComposesEveryOutputModePixelByPixel)
+{
+    const DWORD L = LeftColour, R = RightColour;
+    const std::vector<LayoutCase> cases = {
+        {"left over right, half height", &GUID_StereoOutput_VHalfLR, Interleave::None,
+         {{0.5, 0.1, L}, {0.5, 0.4, L}, {0.5, 0.6, R}, {0.5, 0.9, R}}},
+        {"right over left, half height", &GUID_StereoOutput_VHalfRL, Interleave::None,
+         {{0.5, 0.1, R}, {0.5, 0.9, L}}},
+        {"left over right", &GUID_StereoOutput_VLR, Interleave::None, {{0.1, 0.1, L}, {0.9, 0.9, R}}},
+        {"right over left", &GUID_StereoOutput_VRL, Interleave::None, {{0.1, 0.1, R}, {0.9, 0.9, L}}},
+        {"left beside right, half width", &GUID_StereoOutput_HHalfLR, Interleave::None,
+         {{0.1, 0.5, L}, {0.4, 0.5, L}, {0.6, 0.5, R}, {0.9, 0.5, R}}},
+        {"right beside left, half width", &GUID_StereoOutput_HHalfRL, Interleave::None,
+         {{0.1, 0.5, R}, {0.9, 0.5, L}}},
+        {"left beside right", &GUID_StereoOutput_HLR, Interleave::None, {{0.1, 0.1, L}, {0.9, 0.9, R}}},
+        {"right beside left", &GUID_StereoOutput_HRL, Interleave::None, {{0.1, 0.1, R}, {0.9, 0.9, L}}},
+        {"left eye only", &GUID_StereoOutput_MonoLeft, Interleave::None, {{0.1, 0.1, L}, {0.9, 0.9, L}}},
+        {"right eye only", &GUID_StereoOutput_MonoRight, Interleave::None, {{0.1, 0.1, R}, {0.9, 0.9, R}}},
+        {"rows interlaced", &GUID_StereoOutput_RowInterlaced, Interleave::Rows, {}},
+        {"columns interlaced", &GUID_StereoOutput_ColumnInterlaced, Interleave::Columns, {}},
+        {"red-cyan anaglyph", &GUID_StereoOutput_AnaglyphRedCyan, Interleave::None,
+         {{0.1, 0.1, AnaglyphBoth}, {0.9, 0.9, AnaglyphBoth}}},
+    };
+    struct Eyes {
+        const char *what;
+        LONG width, height;  // negative height: top-down rows
+        WORD bits;
+    };
+    const Eyes eyeSets[] = {{"odd bottom-up RGB32", 161, 121, 32}, {"odd top-down RGB24", 97, -75, 24}};
+    for (const Eyes &eyes : eyeSets) {
+        for (const LayoutCase &c : cases) {
+            SCOPED_TRACE(std::string(eyes.what) + ", " + c.what);
+            const bool anaglyph = c.mode == &GUID_StereoOutput_AnaglyphRedCyan;
+            const DWORD left = anaglyph ? AnaglyphLeft : L, right = anaglyph ? AnaglyphRight : R;
+            Build(Solid(left), Solid(right), eyes.width, eyes.height, eyes.bits);
+            ASSERT_EQ(S_OK, m_mux->source->SetOutputMode(c.mode));
+            ConnectInputs();
+            ConnectOutput();
+            ASSERT_EQ(S_OK, m_graph->Run());
+            std::string why;
+            PixelFrame found;
+            // The first frames may come before both heads delivered.
+            const bool composed = WaitForFrame(
+                [&](const PixelFrame &f) {
+                    return m_sink->Count() > 30 || ComposedAsExpected(f, c, left, right, &why);
+                },
+                &found);
+            ASSERT_TRUE(composed);
+            EXPECT_TRUE(ComposedAsExpected(found, c, left, right, &why)) << why;
+            TearDown();
+            m_graph.reset();
+        }
+    }
+}
+
+// A format set while frames flow cannot reconnect the running pin: the
+// worker then holds a type larger than the buffers it is given. Those frames
+// are dropped without a write past the buffer and without ending the stream;
+// a type that fits again brings frames back.
+TEST_F(MuxGraph, AFormatLargerThanTheBuffersDropsFramesAndTheStreamGoesOn)
+{
+    Build(Solid(LeftColour), Solid(RightColour));
+    ConnectInputs();
+    ConnectOutput();
+    ASSERT_EQ(S_OK, m_graph->Run());
+    ASSERT_TRUE(m_sink->WaitForCount(2, Wait));
+    CPushMuxOutputPin *out = m_mux->mux->GetOutputPin();
+    IAMStreamConfig *config = nullptr;
+    ASSERT_EQ(S_OK, out->QueryInterface(IID_IAMStreamConfig, reinterpret_cast<void **>(&config)));
+    LONG w = 0, h = 0;
+    m_mux->source->GetOutputWidth(&w);
+    m_mux->source->GetOutputHeight(&h);
+    CMediaType larger = MakeVideoType(w * 2, h * 2, 32);
+    ASSERT_EQ(S_OK, config->SetFormat(&larger));
+    const DWORD start = GetTickCount();
+    while (out->GetDroppedFrames() < 3 && GetTickCount() - start < Wait)
+        m_sink->WaitForCount(m_sink->Count() + 1, 100);
+    EXPECT_GE(out->GetDroppedFrames(), 3);
+    // The same size as the buffers: frames are delivered again.
+    CMediaType same = MakeVideoType(w, h, 32);
+    ASSERT_EQ(S_OK, config->SetFormat(&same));
+    const size_t delivered = m_sink->Count();
+    EXPECT_TRUE(m_sink->WaitForCount(delivered + 2, Wait));
+    config->Release();
     ASSERT_EQ(S_OK, m_graph->Stop());
 }

@@ -336,3 +336,49 @@ TEST(MuxedImageSearch, FindsTheCameraKitTarget)
         EXPECT_LE(std::labs(tracked.y - c.y), 1);
     }
 }
+
+// A frame is composed only when every buffer holds what its type says: an eye
+// sample shorter than its view's type, an output buffer shorter than the
+// composed frame, or an output type of another size than the one the
+// composition was made for leave the output untouched with an error.
+TEST(MuxedImageCompose, BuffersThatDoNotFitTheirTypesAreRefused)
+{
+    const LONG w = 161, h = 121;
+    CalibrationRig rig(w, h);
+    const SIZE out = rig.OutputSize();
+    const size_t eyeBytes = MakeFrame(w, h, 32, false, 0).data.size();
+    const size_t outBytes = MakeFrame(out.cx, out.cy, 32, false, 0).data.size();
+    struct Case {
+        const char *what;
+        size_t leftBytes, rightBytes, outputBytes;
+        LONG typeWidth;
+        HRESULT want;
+    };
+    const Case cases[] = {
+        {"buffers that fit", eyeBytes, eyeBytes, outBytes, out.cx, S_OK},
+        {"short left eye", eyeBytes / 2, eyeBytes, outBytes, out.cx, VFW_E_SAMPLE_REJECTED},
+        {"short right eye", eyeBytes, eyeBytes - 1, outBytes, out.cx, VFW_E_SAMPLE_REJECTED},
+        {"short output", eyeBytes, eyeBytes, outBytes - 4, out.cx, VFW_E_BUFFER_OVERFLOW},
+        {"type of another size", eyeBytes, eyeBytes, outBytes * 2, out.cx * 2, VFW_E_TYPE_NOT_ACCEPTED},
+    };
+    CMuxedImage image(out.cx, out.cy);
+    for (const Case &c : cases) {
+        FakeMediaSample left(c.leftBytes), right(c.rightBytes), output(c.outputBytes);
+        std::memset(left.data(), 0x40, c.leftBytes);
+        std::memset(right.data(), 0x80, c.rightBytes);
+        std::memset(output.data(), 0x11, c.outputBytes);
+        CStereoSampleContainer *pair = rig.Renderer()->GetStereoContainer();
+        pair->GetLeft()->SetSample(&left);
+        pair->GetRight()->SetSample(&right);
+        const CMediaType mt = MakeVideoType(c.typeWidth, out.cy, 32);
+        EXPECT_EQ(c.want, image.Compose(&output, &mt, rig.Renderer(), false)) << c.what;
+        size_t untouched = 0;
+        for (size_t i = 0; i < c.outputBytes; ++i)
+            untouched += output.data()[i] == 0x11;
+        if (c.want == S_OK)
+            EXPECT_LT(untouched, c.outputBytes / 2) << c.what;
+        else
+            EXPECT_EQ(c.outputBytes, untouched) << c.what;
+        rig.Drop();
+    }
+}

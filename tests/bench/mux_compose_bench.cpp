@@ -1,0 +1,205 @@
+// What composing the camera pair costs the multiplexer's output worker: two
+// camera stand-ins feed the multiplexer at 30 frames a second, its output
+// goes to a sink that only counts, and the worker thread's CPU time over a
+// stretch of the running stream is divided by the stream time it covered
+// (percent of one core). Measured for 640 x 480 and 1280 x 720 heads, with
+// the per-frame analysis on (each eye composed at full size) and off (each
+// eye's view 30 x 30, as when the control previews the inputs itself),
+// against a memcpy of the same output frame 30 times a second in the same
+// run. A program to run by hand; it measures, it does not judge.
+//   mux_compose_bench [seconds per case]   (default 5)
+#include "mux/PushMux.h"
+#include "mux/PushMuxOutputPin.h"
+#include "pipeline/FrameGeometry.h"
+#include "TestCamera.h"
+#include "../filters/olesource/PixelSink.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr double FramesPerSecond = 30.0;
+
+// {5C1E7A30-7D2B-4E0C-9A61-3F0B7C2D1A20}
+const GUID CLSID_CountingSink = {0x5c1e7a30, 0x7d2b, 0x4e0c, {0x9a, 0x61, 0x3f, 0x0b, 0x7c, 0x2d, 0x1a, 0x20}};
+
+class CCountingSink;
+
+class CCountingPin : public CBaseInputPin {
+public:
+    CCountingPin(CCountingSink *sink, CCritSec *lock, HRESULT *phr);
+    HRESULT CheckMediaType(const CMediaType *mt) override
+    {
+        return mt->majortype == MEDIATYPE_Video ? S_OK : E_FAIL;
+    }
+    STDMETHODIMP Receive(IMediaSample *s) override;
+
+private:
+    CCountingSink *m_sink;
+};
+
+// Counts frames and remembers the thread that delivers them (the
+// multiplexer's worker, which calls Receive itself).
+class CCountingSink : public CBaseFilter {
+public:
+    CCountingSink()
+        : CBaseFilter(TEXT("counting sink"), nullptr, &m_lock, CLSID_CountingSink), m_pin(this, &m_lock, &m_hr)
+    {
+        m_first = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    ~CCountingSink() override { CloseHandle(m_first); }
+    int GetPinCount() override { return 1; }
+    CBasePin *GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
+    void Count()
+    {
+        if (InterlockedIncrement(&m_frames) == 1) {
+            m_thread = GetCurrentThreadId();
+            SetEvent(m_first);
+        }
+    }
+    LONG Frames() const { return m_frames; }
+    DWORD Thread() const { return m_thread; }
+    HANDLE FirstFrame() const { return m_first; }
+    IPin *Pin() { return &m_pin; }
+
+private:
+    CCritSec m_lock;
+    HRESULT m_hr = S_OK;
+    CCountingPin m_pin;
+    volatile LONG m_frames = 0;
+    volatile DWORD m_thread = 0;
+    HANDLE m_first;
+};
+
+CCountingPin::CCountingPin(CCountingSink *sink, CCritSec *lock, HRESULT *phr)
+    : CBaseInputPin(TEXT("counting pin"), sink, lock, phr, L"In"), m_sink(sink)
+{
+}
+
+STDMETHODIMP CCountingPin::Receive(IMediaSample *s)
+{
+    HRESULT hr = CBaseInputPin::Receive(s);
+    if (hr == S_OK)
+        m_sink->Count();
+    return hr;
+}
+
+double ThreadCpuSeconds(HANDLE thread)
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(thread, &created, &exited, &kernel, &user))
+        return -1.0;
+    const ULONGLONG k = (static_cast<ULONGLONG>(kernel.dwHighDateTime) << 32) | kernel.dwLowDateTime;
+    const ULONGLONG u = (static_cast<ULONGLONG>(user.dwHighDateTime) << 32) | user.dwLowDateTime;
+    return static_cast<double>(k + u) / 1e7;
+}
+
+double Now()
+{
+    LARGE_INTEGER f, t;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
+}
+
+CameraPainter Solid(DWORD rgb)
+{
+    return [rgb](TestFrame &f, LONG n) {
+        if (n == 0)
+            FillFrame(f, rgb);
+    };
+}
+
+struct Result {
+    double workerPercent = -1.0;  // worker CPU per second of stream, percent of one core
+    double framesPerSecond = 0.0;
+    LONG outWidth = 0, outHeight = 0;
+};
+
+Result Measure(LONG w, LONG h, bool analyse, double seconds)
+{
+    Result r;
+    HRESULT hr = S_OK;
+    auto *left = new CTestCamera(w, h, 32, Solid(0xC02010));
+    auto *right = new CTestCamera(w, h, 32, Solid(0x1040D0));
+    auto *sink = new CCountingSink();
+    auto *mux = new CPushMux(nullptr, nullptr, &hr, false, true, true, 0, 0, false);
+    for (CUnknown *u : std::initializer_list<CUnknown *>{left, right, sink})
+        u->NonDelegatingAddRef();
+    mux->NonDelegatingAddRef();
+    mux->SetAnalyseFrames(analyse ? 1 : 0);
+    {
+        CTestGraph graph;
+        if (SUCCEEDED(hr) && SUCCEEDED(graph.Add(left, L"LeftSource")) && SUCCEEDED(graph.Add(right, L"RightSource")) &&
+            SUCCEEDED(graph.Add(static_cast<IBaseFilter *>(mux), L"3D Multiplexer")) &&
+            SUCCEEDED(graph.Add(sink, L"sink")) &&
+            SUCCEEDED(graph.Graph()->ConnectDirect(left->Pin(), mux->GetPin(1), nullptr)) &&
+            SUCCEEDED(graph.Graph()->ConnectDirect(right->Pin(), mux->GetPin(2), nullptr)) &&
+            SUCCEEDED(graph.Graph()->ConnectDirect(mux->GetPin(0), sink->Pin(), nullptr)) &&
+            SUCCEEDED(graph.Run()) && WaitForSingleObject(sink->FirstFrame(), 20000) == WAIT_OBJECT_0) {
+            mux->GetOutputWidth(&r.outWidth);
+            mux->GetOutputHeight(&r.outHeight);
+            HANDLE worker = OpenThread(THREAD_QUERY_INFORMATION, FALSE, sink->Thread());
+            if (worker) {
+                // A second to settle, then the measured stretch.
+                Sleep(1000);
+                const double cpu0 = ThreadCpuSeconds(worker), t0 = Now();
+                const LONG f0 = sink->Frames();
+                Sleep(static_cast<DWORD>(seconds * 1000));
+                const double cpu1 = ThreadCpuSeconds(worker), t1 = Now();
+                const LONG f1 = sink->Frames();
+                r.workerPercent = 100.0 * (cpu1 - cpu0) / (t1 - t0);
+                r.framesPerSecond = (f1 - f0) / (t1 - t0);
+                CloseHandle(worker);
+            }
+        }
+        graph.Stop();
+    }
+    mux->NonDelegatingRelease();
+    for (CUnknown *u : std::initializer_list<CUnknown *>{left, right, sink})
+        u->NonDelegatingRelease();
+    return r;
+}
+
+// CPU seconds per second of copying one frame of `bytes` 30 times a second,
+// as a percent of one core.
+double MemcpyPercent(size_t bytes)
+{
+    std::vector<BYTE> a(bytes, 1), b(bytes, 2);
+    const int copies = 300;
+    const double t0 = Now();
+    for (int i = 0; i < copies; ++i) {
+        std::memcpy(b.data(), a.data(), bytes);
+        a[i % bytes] = b[(i * 7) % bytes];
+    }
+    const double perFrame = (Now() - t0) / copies;
+    return 100.0 * perFrame * FramesPerSecond;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const double seconds = argc > 1 ? atof(argv[1]) : 5.0;
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    struct Size {
+        LONG w, h;
+        double budget;  // percent of one core allowed
+    };
+    const Size sizes[] = {{640, 480, 10.0}, {1280, 720, 25.0}};
+    printf("heads      analysis  output     frames/s  worker %%core  memcpy %%core  budget %%core\n");
+    for (const Size &s : sizes) {
+        for (bool analyse : {true, false}) {
+            const Result r = Measure(s.w, s.h, analyse, seconds);
+            const size_t bytes = static_cast<size_t>(r.outWidth) * 4 * r.outHeight;
+            printf("%4ldx%-4ld  %-8s  %4ldx%-4ld  %8.1f  %12.2f  %12.3f  %12.0f\n", s.w, s.h, analyse ? "on" : "off",
+                   r.outWidth, r.outHeight, r.framesPerSecond, r.workerPercent, bytes ? MemcpyPercent(bytes) : -1.0,
+                   s.budget);
+            fflush(stdout);
+        }
+    }
+    CoUninitialize();
+    return 0;
+}
