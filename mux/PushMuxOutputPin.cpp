@@ -19,6 +19,10 @@ constexpr REFERENCE_TIME ExposureStartTime = 100000000;
 // The result of a calibration keeps theta and barrel as they are.
 constexpr double KeepStoredValue = -99999.0;
 
+// A wait for a frame's time looks at the graph clock again at least this
+// often (milliseconds), so that a clock that is not the tick count is followed.
+constexpr DWORD LongestFrameWait = 1000;
+
 constexpr const GUID *OutputSubtypes[] = {&MEDIASUBTYPE_RGB32, &MEDIASUBTYPE_ARGB32, &MEDIASUBTYPE_RGB24};
 
 // Frame durations a capture program may choose from: 1, 5, 10, 15, 20, 25
@@ -457,10 +461,7 @@ HRESULT CPushMuxOutputPin::OnThreadCreate()
 HRESULT CPushMuxOutputPin::OnThreadDestroy()
 {
     CAutoLock lock(&m_csStream);
-    if (m_pClock && m_adviseCookie) {
-        m_pClock->Unadvise(m_adviseCookie);
-        m_adviseCookie = 0;
-    }
+    m_rtNextFrame = 0;
     m_publisher.Close();
     m_reader.Close();
     return S_OK;
@@ -500,6 +501,11 @@ HRESULT CPushMuxOutputPin::DoBufferProcessingLoop()
         HANDLE waits[2] = {GetRequestHandle(), m_hPacing};
         if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
             continue;
+        if (!WaitForFrameTime()) {
+            // A request came first: the turn is kept for after it.
+            SetEvent(m_hPacing);
+            continue;
+        }
 
         IMediaSample *sample = nullptr;
         HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
@@ -554,6 +560,7 @@ HRESULT CPushMuxOutputPin::ScheduleNextFrame(IMediaSample *pSample)
         stop = m_rtStreamTime;
         start = stop - m_rtFrameDuration;
     }
+    m_rtNextFrame = 0;
     if (!m_pClock) {
         SetEvent(m_hPacing);
         return S_OK;
@@ -562,17 +569,32 @@ HRESULT CPushMuxOutputPin::ScheduleNextFrame(IMediaSample *pSample)
         stop = start + m_rtFrameDuration;
     if (stop < 1)
         return S_FALSE;
-    if (m_adviseCookie) {
-        m_pClock->Unadvise(m_adviseCookie);
-        m_adviseCookie = 0;
-    }
-    HRESULT hr = m_pClock->AdviseTime(m_pMux->GetRunStart(), start, reinterpret_cast<HEVENT>(m_hPacing),
-                                      &m_adviseCookie);
-    if (FAILED(hr)) {
-        m_adviseCookie = 0;
-        SetEvent(m_hPacing);
-    }
+    // The worker waits for this clock time itself rather than asking the
+    // clock to signal it: Wine's system clock can miss the wake-up that ends
+    // its advise thread when the graph releases the clock just after an
+    // advise, and the graph's release then never returns.
+    m_rtNextFrame = m_pMux->GetRunStart() + start;
+    SetEvent(m_hPacing);
     return S_OK;
+}
+
+bool CPushMuxOutputPin::WaitForFrameTime()
+{
+    for (;;) {
+        REFERENCE_TIME due = 0, now = 0;
+        {
+            CAutoLock lock(&m_csStream);
+            due = m_rtNextFrame;
+            if (!m_pClock || due <= 0 || FAILED(m_pClock->GetTime(&now)) || now >= due)
+                return true;
+        }
+        // Whole milliseconds, at least one, so that the clock has reached the
+        // time when the wait ends on time.
+        const REFERENCE_TIME ms = (due - now + 9999) / 10000;
+        const DWORD wait = ms > LongestFrameWait ? LongestFrameWait : static_cast<DWORD>(ms);
+        if (WaitForSingleObject(GetRequestHandle(), wait) == WAIT_OBJECT_0)
+            return false;
+    }
 }
 
 HRESULT CPushMuxOutputPin::FillBuffer(IMediaSample *pSample)

@@ -101,6 +101,9 @@ private:
     // when the sample holds it; E_FAIL while there is none to take (nothing
     // published yet, the owner gone, or frames of another size).
     HRESULT FillSharedBuffer(IMediaSample *pSample);
+    // Waits until the graph clock reaches the next frame's time. False when
+    // a request to the worker came first.
+    bool WaitForFrameTime();
     // The exposure and calibration steps of one analysed frame.
     void AnalyseFrame(REFERENCE_TIME start);
 
@@ -112,9 +115,9 @@ private:
     CCritSec m_csStream;                 // guards the stream time and the clock
     REFERENCE_TIME m_rtStreamTime = 0;
     CMuxedImage *m_pImage = nullptr;     // replaced under the composition lock
-    HANDLE m_hPacing = nullptr;          // auto-reset: set when the next frame may be made
+    HANDLE m_hPacing = nullptr;          // auto-reset: set when the next frame may be scheduled
     IReferenceClock *m_pClock = nullptr; // taken when the filter runs
-    DWORD_PTR m_adviseCookie = 0;
+    REFERENCE_TIME m_rtNextFrame = 0;     // clock time of the next frame, 0: none to wait for
     CHeldSample m_current;               // the last composed frame
     bool m_bExposureStarted = false;
     CCameraSharePublisher m_publisher;   // the owner's publication, worker thread only
