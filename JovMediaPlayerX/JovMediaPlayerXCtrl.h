@@ -237,6 +237,7 @@ public:
     void LoadViewingPreferences();
     void SaveViewingPreferences();
     void ApplyCorrections();
+    void StoreCorrection(double &field, double v, bool valid);
     void ApplyRendererSettings();
     void ApplyVideoWindow();
     HRESULT LayoutVideoWindow();

@@ -464,78 +464,47 @@ void CJovMediaPlayerXCtrl::SetUseEntireDesktopForFullscreen(short v)
     SaveViewingPreferences();
 }
 
-void CJovMediaPlayerXCtrl::SetVerticalCorrection(double v)
+// A picture correction the caller checked: stored, handed to the renderer,
+// and the control marked dirty; an out-of-range value changes nothing.
+void CJovMediaPlayerXCtrl::StoreCorrection(double &field, double v, bool valid)
 {
-    if (!InRange(v, -kMaxShift, kMaxShift))
+    if (!valid)
         return;
-    m_verticalCorrection = v;
+    field = v;
     ApplyCorrections();
     SetModifiedFlag();
 }
 
+void CJovMediaPlayerXCtrl::SetVerticalCorrection(double v)
+{
+    StoreCorrection(m_verticalCorrection, v, InRange(v, -kMaxShift, kMaxShift));
+}
+
 void CJovMediaPlayerXCtrl::SetCrossCorrection(double v)
 {
-    if (!InRange(v, -kMaxShift, kMaxShift))
-        return;
-    m_crossCorrection = v;
-    ApplyCorrections();
-    SetModifiedFlag();
+    StoreCorrection(m_crossCorrection, v, InRange(v, -kMaxShift, kMaxShift));
 }
 
 void CJovMediaPlayerXCtrl::SetThetaCorrection(double v)
 {
     if (!InRange(v, -kMaxRotation, kMaxRotation))
         return;
-    m_thetaCorrection = v;
     m_appliedRotation = v;
-    ApplyCorrections();
-    SetModifiedFlag();
+    StoreCorrection(m_thetaCorrection, v, true);
 }
 
 void CJovMediaPlayerXCtrl::SetBarrelCorrection(double v)
 {
-    if (!InRange(v, -kMaxBarrel, kMaxBarrel))
-        return;
-    m_barrelCorrection = v;
-    ApplyCorrections();
-    SetModifiedFlag();
+    StoreCorrection(m_barrelCorrection, v, InRange(v, -kMaxBarrel, kMaxBarrel));
 }
 
-void CJovMediaPlayerXCtrl::SetGammaRed(double v)
-{
-    if (!ValidColour(v))
-        return;
-    m_gammaRed = v;
-    ApplyCorrections();
-    SetModifiedFlag();
-}
+void CJovMediaPlayerXCtrl::SetGammaRed(double v) { StoreCorrection(m_gammaRed, v, ValidColour(v)); }
 
-void CJovMediaPlayerXCtrl::SetGammaGreen(double v)
-{
-    if (!ValidColour(v))
-        return;
-    m_gammaGreen = v;
-    ApplyCorrections();
-    SetModifiedFlag();
-}
+void CJovMediaPlayerXCtrl::SetGammaGreen(double v) { StoreCorrection(m_gammaGreen, v, ValidColour(v)); }
 
-void CJovMediaPlayerXCtrl::SetGammaBlue(double v)
-{
-    if (!ValidColour(v))
-        return;
-    m_gammaBlue = v;
-    ApplyCorrections();
-    SetModifiedFlag();
-}
+void CJovMediaPlayerXCtrl::SetGammaBlue(double v) { StoreCorrection(m_gammaBlue, v, ValidColour(v)); }
 
-void CJovMediaPlayerXCtrl::SetBrightness(double v)
-{
-    if (!ValidColour(v))
-        return;
-    m_brightness = v;
-    ApplyCorrections();
-    SetModifiedFlag();
-}
+void CJovMediaPlayerXCtrl::SetBrightness(double v) { StoreCorrection(m_brightness, v, ValidColour(v)); }
 
 void CJovMediaPlayerXCtrl::SetColorTransformType(long v)
 {
