@@ -239,6 +239,7 @@ public:
     void ApplyCorrections();
     void StoreCorrection(double &field, double v, bool valid);
     void ApplyRendererSettings();
+    void ApplyDrawLibrary();
     void ApplyVideoWindow();
     HRESULT LayoutVideoWindow();
 

@@ -185,10 +185,7 @@ void CJovMediaPlayerXCtrl::ApplyRendererSettings()
             m_flipped = 0;
         mode = m_allow3D <= 0 ? 2 : m_renderer;
     }
-    if (m_drawLibrary >= 0)
-        m_jov->SetDrawLibrary(m_drawLibrary);
-    if (m_drawLibraryQuality >= 0)
-        m_jov->SetDrawLibraryQuality(m_drawLibraryQuality);
+    ApplyDrawLibrary();
     m_jov->SetOutputMode(blank ? GUID_StereoOutput_MonoLeft : StereoOutputIndexToGuid(mode));
     m_jov->SetLeftFirst(m_flipped);
     m_jov->SetSourceRectMode(m_splitter != 7 ? 1 : 0);
@@ -201,6 +198,17 @@ void CJovMediaPlayerXCtrl::ApplyRendererSettings()
     m_jov->IsStereoOutput(&stereo);
     if (m_external && externalOn != (stereo != 0))
         m_external->put_StereoState(stereo ? VARIANT_TRUE : VARIANT_FALSE);
+}
+
+// The drawing library and its quality, each only once one was chosen.
+void CJovMediaPlayerXCtrl::ApplyDrawLibrary()
+{
+    if (!m_jov)
+        return;
+    if (m_drawLibrary >= 0)
+        m_jov->SetDrawLibrary(m_drawLibrary);
+    if (m_drawLibraryQuality >= 0)
+        m_jov->SetDrawLibraryQuality(m_drawLibraryQuality);
 }
 
 void CJovMediaPlayerXCtrl::SetZoomOnRenderer()
@@ -219,10 +227,7 @@ void CJovMediaPlayerXCtrl::ApplyVideoWindow()
     m_videoWindow->put_FullScreenMode(m_fullscreen ? OATRUE : OAFALSE);
     ApplyCorrections();
     SetZoomOnRenderer();
-    if (m_jov && m_drawLibrary >= 0)
-        m_jov->SetDrawLibrary(m_drawLibrary);
-    if (m_jov && m_drawLibraryQuality >= 0)
-        m_jov->SetDrawLibraryQuality(m_drawLibraryQuality);
+    ApplyDrawLibrary();
     LayoutVideoWindow();
     m_videoWindow->put_Visible(OATRUE);
     m_videoWindow->put_AutoShow(OATRUE);
@@ -411,12 +416,7 @@ void CJovMediaPlayerXCtrl::SetDrawLibrary(long v)
     if (v < -1 || v > kMaxDrawLibrary)
         return;
     m_drawLibrary = v;
-    if (m_jov) {
-        if (m_drawLibrary >= 0)
-            m_jov->SetDrawLibrary(m_drawLibrary);
-        if (m_drawLibraryQuality >= 0)
-            m_jov->SetDrawLibraryQuality(m_drawLibraryQuality);
-    }
+    ApplyDrawLibrary();
     SaveViewingPreferences();
     ApplyRendererSettings();
     SetModifiedFlag();
@@ -429,12 +429,7 @@ void CJovMediaPlayerXCtrl::SetDrawLibraryQuality(long v)
     if (v < -1 || v > kMaxDrawLibraryQuality)
         return;
     m_drawLibraryQuality = v;
-    if (m_jov) {
-        if (m_drawLibrary >= 0)
-            m_jov->SetDrawLibrary(m_drawLibrary);
-        if (m_drawLibraryQuality >= 0)
-            m_jov->SetDrawLibraryQuality(m_drawLibraryQuality);
-    }
+    ApplyDrawLibrary();
     SaveViewingPreferences();
     SetModifiedFlag();
 }
