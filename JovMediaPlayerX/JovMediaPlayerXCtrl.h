@@ -237,7 +237,9 @@ public:
     void LoadViewingPreferences();
     void SaveViewingPreferences();
     void ApplyCorrections();
+    void StoreCorrection(double &field, double v, bool valid);
     void ApplyRendererSettings();
+    void ApplyDrawLibrary();
     void ApplyVideoWindow();
     HRESULT LayoutVideoWindow();
 

@@ -185,10 +185,7 @@ void CJovMediaPlayerXCtrl::ApplyRendererSettings()
             m_flipped = 0;
         mode = m_allow3D <= 0 ? 2 : m_renderer;
     }
-    if (m_drawLibrary >= 0)
-        m_jov->SetDrawLibrary(m_drawLibrary);
-    if (m_drawLibraryQuality >= 0)
-        m_jov->SetDrawLibraryQuality(m_drawLibraryQuality);
+    ApplyDrawLibrary();
     m_jov->SetOutputMode(blank ? GUID_StereoOutput_MonoLeft : StereoOutputIndexToGuid(mode));
     m_jov->SetLeftFirst(m_flipped);
     m_jov->SetSourceRectMode(m_splitter != 7 ? 1 : 0);
@@ -201,6 +198,17 @@ void CJovMediaPlayerXCtrl::ApplyRendererSettings()
     m_jov->IsStereoOutput(&stereo);
     if (m_external && externalOn != (stereo != 0))
         m_external->put_StereoState(stereo ? VARIANT_TRUE : VARIANT_FALSE);
+}
+
+// The drawing library and its quality, each only once one was chosen.
+void CJovMediaPlayerXCtrl::ApplyDrawLibrary()
+{
+    if (!m_jov)
+        return;
+    if (m_drawLibrary >= 0)
+        m_jov->SetDrawLibrary(m_drawLibrary);
+    if (m_drawLibraryQuality >= 0)
+        m_jov->SetDrawLibraryQuality(m_drawLibraryQuality);
 }
 
 void CJovMediaPlayerXCtrl::SetZoomOnRenderer()
@@ -219,10 +227,7 @@ void CJovMediaPlayerXCtrl::ApplyVideoWindow()
     m_videoWindow->put_FullScreenMode(m_fullscreen ? OATRUE : OAFALSE);
     ApplyCorrections();
     SetZoomOnRenderer();
-    if (m_jov && m_drawLibrary >= 0)
-        m_jov->SetDrawLibrary(m_drawLibrary);
-    if (m_jov && m_drawLibraryQuality >= 0)
-        m_jov->SetDrawLibraryQuality(m_drawLibraryQuality);
+    ApplyDrawLibrary();
     LayoutVideoWindow();
     m_videoWindow->put_Visible(OATRUE);
     m_videoWindow->put_AutoShow(OATRUE);
@@ -411,12 +416,7 @@ void CJovMediaPlayerXCtrl::SetDrawLibrary(long v)
     if (v < -1 || v > kMaxDrawLibrary)
         return;
     m_drawLibrary = v;
-    if (m_jov) {
-        if (m_drawLibrary >= 0)
-            m_jov->SetDrawLibrary(m_drawLibrary);
-        if (m_drawLibraryQuality >= 0)
-            m_jov->SetDrawLibraryQuality(m_drawLibraryQuality);
-    }
+    ApplyDrawLibrary();
     SaveViewingPreferences();
     ApplyRendererSettings();
     SetModifiedFlag();
@@ -429,12 +429,7 @@ void CJovMediaPlayerXCtrl::SetDrawLibraryQuality(long v)
     if (v < -1 || v > kMaxDrawLibraryQuality)
         return;
     m_drawLibraryQuality = v;
-    if (m_jov) {
-        if (m_drawLibrary >= 0)
-            m_jov->SetDrawLibrary(m_drawLibrary);
-        if (m_drawLibraryQuality >= 0)
-            m_jov->SetDrawLibraryQuality(m_drawLibraryQuality);
-    }
+    ApplyDrawLibrary();
     SaveViewingPreferences();
     SetModifiedFlag();
 }
@@ -464,78 +459,47 @@ void CJovMediaPlayerXCtrl::SetUseEntireDesktopForFullscreen(short v)
     SaveViewingPreferences();
 }
 
-void CJovMediaPlayerXCtrl::SetVerticalCorrection(double v)
+// A picture correction the caller checked: stored, handed to the renderer,
+// and the control marked dirty; an out-of-range value changes nothing.
+void CJovMediaPlayerXCtrl::StoreCorrection(double &field, double v, bool valid)
 {
-    if (!InRange(v, -kMaxShift, kMaxShift))
+    if (!valid)
         return;
-    m_verticalCorrection = v;
+    field = v;
     ApplyCorrections();
     SetModifiedFlag();
 }
 
+void CJovMediaPlayerXCtrl::SetVerticalCorrection(double v)
+{
+    StoreCorrection(m_verticalCorrection, v, InRange(v, -kMaxShift, kMaxShift));
+}
+
 void CJovMediaPlayerXCtrl::SetCrossCorrection(double v)
 {
-    if (!InRange(v, -kMaxShift, kMaxShift))
-        return;
-    m_crossCorrection = v;
-    ApplyCorrections();
-    SetModifiedFlag();
+    StoreCorrection(m_crossCorrection, v, InRange(v, -kMaxShift, kMaxShift));
 }
 
 void CJovMediaPlayerXCtrl::SetThetaCorrection(double v)
 {
     if (!InRange(v, -kMaxRotation, kMaxRotation))
         return;
-    m_thetaCorrection = v;
     m_appliedRotation = v;
-    ApplyCorrections();
-    SetModifiedFlag();
+    StoreCorrection(m_thetaCorrection, v, true);
 }
 
 void CJovMediaPlayerXCtrl::SetBarrelCorrection(double v)
 {
-    if (!InRange(v, -kMaxBarrel, kMaxBarrel))
-        return;
-    m_barrelCorrection = v;
-    ApplyCorrections();
-    SetModifiedFlag();
+    StoreCorrection(m_barrelCorrection, v, InRange(v, -kMaxBarrel, kMaxBarrel));
 }
 
-void CJovMediaPlayerXCtrl::SetGammaRed(double v)
-{
-    if (!ValidColour(v))
-        return;
-    m_gammaRed = v;
-    ApplyCorrections();
-    SetModifiedFlag();
-}
+void CJovMediaPlayerXCtrl::SetGammaRed(double v) { StoreCorrection(m_gammaRed, v, ValidColour(v)); }
 
-void CJovMediaPlayerXCtrl::SetGammaGreen(double v)
-{
-    if (!ValidColour(v))
-        return;
-    m_gammaGreen = v;
-    ApplyCorrections();
-    SetModifiedFlag();
-}
+void CJovMediaPlayerXCtrl::SetGammaGreen(double v) { StoreCorrection(m_gammaGreen, v, ValidColour(v)); }
 
-void CJovMediaPlayerXCtrl::SetGammaBlue(double v)
-{
-    if (!ValidColour(v))
-        return;
-    m_gammaBlue = v;
-    ApplyCorrections();
-    SetModifiedFlag();
-}
+void CJovMediaPlayerXCtrl::SetGammaBlue(double v) { StoreCorrection(m_gammaBlue, v, ValidColour(v)); }
 
-void CJovMediaPlayerXCtrl::SetBrightness(double v)
-{
-    if (!ValidColour(v))
-        return;
-    m_brightness = v;
-    ApplyCorrections();
-    SetModifiedFlag();
-}
+void CJovMediaPlayerXCtrl::SetBrightness(double v) { StoreCorrection(m_brightness, v, ValidColour(v)); }
 
 void CJovMediaPlayerXCtrl::SetColorTransformType(long v)
 {

@@ -105,16 +105,7 @@ TEST(D3DSeams, AMagnifiedViewKeepsToItsEyesRectangle)
             ASSERT_TRUE(ShowInWindow(r.get(), x, y, w, h));
             Pixels p = DrawAndRead(r.get(), pair);
             const RECT v = (eye == 0 ? pair.GetLeft() : pair.GetRight())->GetTargetRect();
-            const RECT &source = eye == 0 ? leftRect : rightRect;
-            ASSERT_GT(v.right - v.left, source.right - source.left) << "the view is not magnified";
-            ASSERT_GT(v.bottom - v.top, source.bottom - source.top) << "the view is not magnified";
-            const LONG mx = (v.left + v.right) / 2, my = (v.top + v.bottom) / 2;
-            const DWORD want = p.at(mx, my);
-            EXPECT_TRUE(want == first || want == second) << std::hex << want;
-            EXPECT_EQ(want, p.at(v.left, my)) << "first column";
-            EXPECT_EQ(want, p.at(v.right - 1, my)) << "last column";
-            EXPECT_EQ(want, p.at(mx, v.top)) << "first row";
-            EXPECT_EQ(want, p.at(mx, v.bottom - 1)) << "last row";
+            ExpectMagnifiedViewKeepsToItsEye(p, v, eye == 0 ? leftRect : rightRect, first, second);
         }
     }
 }

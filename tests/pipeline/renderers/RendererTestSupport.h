@@ -106,6 +106,24 @@ inline void AttachPair(CStereoSampleContainer &pair, TestFrame &left, TestFrame 
     pair.SetViewsPresent(2);
 }
 
+// A view magnified from its eye's rectangle of a two-eye frame (source) to
+// v in the read-back pixels p: its middle shows one of the two eye colours,
+// and so do its first and last column and row, with no colour taken from the
+// other eye across the seam or from the far side of the frame.
+template <class Pixels>
+void ExpectMagnifiedViewKeepsToItsEye(const Pixels &p, const RECT &v, const RECT &source, DWORD first, DWORD second)
+{
+    ASSERT_GT(v.right - v.left, source.right - source.left) << "the view is not magnified";
+    ASSERT_GT(v.bottom - v.top, source.bottom - source.top) << "the view is not magnified";
+    const LONG mx = (v.left + v.right) / 2, my = (v.top + v.bottom) / 2;
+    const DWORD want = p.at(mx, my);
+    EXPECT_TRUE(want == first || want == second) << std::hex << want;
+    EXPECT_EQ(want, p.at(v.left, my)) << "first column";
+    EXPECT_EQ(want, p.at(v.right - 1, my)) << "last column";
+    EXPECT_EQ(want, p.at(mx, v.top)) << "first row";
+    EXPECT_EQ(want, p.at(mx, v.bottom - 1)) << "last row";
+}
+
 // A top-down 32-bit DIB section selected into a memory DC.
 class DibCanvas {
 public:

@@ -10,8 +10,6 @@ CFakeCameraStream::CFakeCameraStream(HRESULT *phr, CFakeCameraHead *filter)
 
 STDMETHODIMP CFakeCameraStream::NonDelegatingQueryInterface(REFIID riid, void **ppv)
 {
-    if (riid == IID_IKsPropertySet)
-        return GetInterface(static_cast<IKsPropertySet *>(this), ppv);
     if (riid == IID_IAMStreamConfig)
         return GetInterface(static_cast<IAMStreamConfig *>(this), ppv);
     return CFakeLiveStream::NonDelegatingQueryInterface(riid, ppv);
@@ -104,15 +102,7 @@ HRESULT CFakeCameraStream::DecideBufferSize(IMemAllocator *allocator, ALLOCATOR_
     const LONG bytes = FakeCamFrameBytes(m_current);
     if (bytes <= 0)
         return E_UNEXPECTED;
-    request->cBuffers = std::max<long>(request->cBuffers, 4);
-    request->cbBuffer = std::max<long>(request->cbBuffer, bytes);
-    if (request->cbAlign < 1)
-        request->cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
-    HRESULT hr = allocator->SetProperties(request, &actual);
-    if (FAILED(hr))
-        return hr;
-    return actual.cbBuffer < bytes ? E_FAIL : S_OK;
+    return RequestBuffers(allocator, request, bytes);
 }
 
 HRESULT CFakeCameraStream::CheckConnect(IPin *pin)
@@ -131,36 +121,6 @@ HRESULT CFakeCameraStream::BreakConnect()
 {
     m_head->ReleaseHead();
     return CFakeLiveStream::BreakConnect();
-}
-
-STDMETHODIMP CFakeCameraStream::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD dataSize,
-                                    DWORD *returned)
-{
-    if (set != AMPROPSETID_Pin)
-        return E_PROP_SET_UNSUPPORTED;
-    if (id != AMPROPERTY_PIN_CATEGORY)
-        return E_PROP_ID_UNSUPPORTED;
-    if (!data && !returned)
-        return E_POINTER;
-    if (returned)
-        *returned = sizeof(GUID);
-    if (!data)
-        return S_OK;
-    if (dataSize < sizeof(GUID))
-        return E_UNEXPECTED;
-    *static_cast<GUID *>(data) = PIN_CATEGORY_CAPTURE;
-    return S_OK;
-}
-
-STDMETHODIMP CFakeCameraStream::QuerySupported(REFGUID set, DWORD id, DWORD *support)
-{
-    if (set != AMPROPSETID_Pin)
-        return E_PROP_SET_UNSUPPORTED;
-    if (id != AMPROPERTY_PIN_CATEGORY)
-        return E_PROP_ID_UNSUPPORTED;
-    if (support)
-        *support = KSPROPERTY_SUPPORT_GET;
-    return S_OK;
 }
 
 STDMETHODIMP CFakeCameraStream::SetFormat(AM_MEDIA_TYPE *mt)

@@ -1,14 +1,14 @@
 // The fake head's output pin: the formats of the head's configuration (or
 // the one chosen through IAMStreamConfig::SetFormat), each frame drawn from
-// the head's pattern and optionally stamped with its number; the pin category
-// through IKsPropertySet as capture graph builders ask for it.
+// the head's pattern and optionally stamped with its number. The pin
+// category comes from the kit's live stream.
 #pragma once
 #include "FakeLiveStream.h"
 #include <vector>
 
 class CFakeCameraHead;
 
-class CFakeCameraStream : public CFakeLiveStream, public IKsPropertySet, public IAMStreamConfig {
+class CFakeCameraStream : public CFakeLiveStream, public IAMStreamConfig {
 public:
     CFakeCameraStream(HRESULT *phr, CFakeCameraHead *filter);
 
@@ -21,12 +21,6 @@ public:
     HRESULT DecideBufferSize(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *request) override;
     HRESULT CheckConnect(IPin *pin) override;
     HRESULT BreakConnect() override;
-
-    // IKsPropertySet (pin category only)
-    STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_PROP_SET_UNSUPPORTED; }
-    STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID instance, DWORD instanceSize, LPVOID data, DWORD dataSize,
-                     DWORD *returned) override;
-    STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD *support) override;
 
     // IAMStreamConfig
     STDMETHODIMP SetFormat(AM_MEDIA_TYPE *mt) override;

@@ -19,6 +19,58 @@ CFakeLiveStream::~CFakeLiveStream()
         CloseHandle(m_tick);
 }
 
+STDMETHODIMP CFakeLiveStream::NonDelegatingQueryInterface(REFIID riid, void **ppv)
+{
+    if (riid == IID_IKsPropertySet)
+        return GetInterface(static_cast<IKsPropertySet *>(this), ppv);
+    return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
+}
+
+STDMETHODIMP CFakeLiveStream::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD dataSize,
+                                  DWORD *returned)
+{
+    if (set != AMPROPSETID_Pin)
+        return E_PROP_SET_UNSUPPORTED;
+    if (id != AMPROPERTY_PIN_CATEGORY)
+        return E_PROP_ID_UNSUPPORTED;
+    if (!data && !returned)
+        return E_POINTER;
+    if (returned)
+        *returned = sizeof(GUID);
+    if (!data)
+        return S_OK;
+    if (dataSize < sizeof(GUID))
+        return E_UNEXPECTED;
+    *static_cast<GUID *>(data) = PIN_CATEGORY_CAPTURE;
+    return S_OK;
+}
+
+STDMETHODIMP CFakeLiveStream::QuerySupported(REFGUID set, DWORD id, DWORD *support)
+{
+    if (set != AMPROPSETID_Pin)
+        return E_PROP_SET_UNSUPPORTED;
+    if (id != AMPROPERTY_PIN_CATEGORY)
+        return E_PROP_ID_UNSUPPORTED;
+    if (support)
+        *support = KSPROPERTY_SUPPORT_GET;
+    return S_OK;
+}
+
+HRESULT CFakeLiveStream::RequestBuffers(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *request, LONG bytes)
+{
+    if (request->cBuffers < 4)
+        request->cBuffers = 4;
+    if (request->cbBuffer < bytes)
+        request->cbBuffer = bytes;
+    if (request->cbAlign < 1)
+        request->cbAlign = 1;
+    ALLOCATOR_PROPERTIES actual{};
+    HRESULT hr = allocator->SetProperties(request, &actual);
+    if (FAILED(hr))
+        return hr;
+    return actual.cbBuffer < bytes ? E_FAIL : S_OK;
+}
+
 HRESULT CFakeLiveStream::OnThreadCreate()
 {
     m_next = 0;

@@ -2,14 +2,23 @@
 // period on the graph clock while the filter runs (frame n at stream time
 // n x period), nothing while it is paused, and a buffer per period of the
 // machine's timer when the graph has no clock. The derived pin fills each
-// buffer and offers the media types.
+// buffer and offers the media types. Both kinds of kit pin are capture pins
+// and say so through IKsPropertySet, as capture graph builders ask.
 #pragma once
 #include "FakeLiveSource.h"
 
-class CFakeLiveStream : public CSourceStream {
+class CFakeLiveStream : public CSourceStream, public IKsPropertySet {
 public:
     CFakeLiveStream(LPCTSTR name, HRESULT *phr, CFakeLiveSource *filter, LPCWSTR pinName);
     ~CFakeLiveStream() override;
+
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
+
+    // IKsPropertySet (pin category only); the derived pin declares IUnknown.
+    STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_PROP_SET_UNSUPPORTED; }
+    STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID instance, DWORD instanceSize, LPVOID data, DWORD dataSize,
+                     DWORD *returned) override;
+    STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD *support) override;
 
 protected:
     // The period of the next buffer, in 100-ns units.
@@ -17,6 +26,10 @@ protected:
     // Fills one buffer for buffer number n (from 0 in each streaming run).
     virtual HRESULT FillNext(IMediaSample *sample, LONGLONG n) = 0;
     virtual void OnDelivered() {}
+
+    // Asks the allocator for at least four buffers of the given size; fails
+    // when it grants smaller ones.
+    HRESULT RequestBuffers(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *request, LONG bytes);
 
     HRESULT FillBuffer(IMediaSample *) override { return E_UNEXPECTED; }
     HRESULT OnThreadCreate() override;

@@ -20,12 +20,6 @@ CFakeMicrophoneStream::CFakeMicrophoneStream(HRESULT *phr, CFakeMicrophone *filt
 {
 }
 
-STDMETHODIMP CFakeMicrophoneStream::NonDelegatingQueryInterface(REFIID riid, void **ppv)
-{
-    if (riid == IID_IKsPropertySet)
-        return GetInterface(static_cast<IKsPropertySet *>(this), ppv);
-    return CFakeLiveStream::NonDelegatingQueryInterface(riid, ppv);
-}
 
 HRESULT CFakeMicrophoneStream::GetMediaType(CMediaType *mt)
 {
@@ -50,48 +44,7 @@ HRESULT CFakeMicrophoneStream::GetMediaType(CMediaType *mt)
 
 HRESULT CFakeMicrophoneStream::DecideBufferSize(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *request)
 {
-    const long bytes = kSamplesPerBuffer * 2;
-    if (request->cBuffers < 4)
-        request->cBuffers = 4;
-    if (request->cbBuffer < bytes)
-        request->cbBuffer = bytes;
-    if (request->cbAlign < 1)
-        request->cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
-    HRESULT hr = allocator->SetProperties(request, &actual);
-    if (FAILED(hr))
-        return hr;
-    return actual.cbBuffer < bytes ? E_FAIL : S_OK;
-}
-
-STDMETHODIMP CFakeMicrophoneStream::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD dataSize,
-                                        DWORD *returned)
-{
-    if (set != AMPROPSETID_Pin)
-        return E_PROP_SET_UNSUPPORTED;
-    if (id != AMPROPERTY_PIN_CATEGORY)
-        return E_PROP_ID_UNSUPPORTED;
-    if (!data && !returned)
-        return E_POINTER;
-    if (returned)
-        *returned = sizeof(GUID);
-    if (!data)
-        return S_OK;
-    if (dataSize < sizeof(GUID))
-        return E_UNEXPECTED;
-    *static_cast<GUID *>(data) = PIN_CATEGORY_CAPTURE;
-    return S_OK;
-}
-
-STDMETHODIMP CFakeMicrophoneStream::QuerySupported(REFGUID set, DWORD id, DWORD *support)
-{
-    if (set != AMPROPSETID_Pin)
-        return E_PROP_SET_UNSUPPORTED;
-    if (id != AMPROPERTY_PIN_CATEGORY)
-        return E_PROP_ID_UNSUPPORTED;
-    if (support)
-        *support = KSPROPERTY_SUPPORT_GET;
-    return S_OK;
+    return RequestBuffers(allocator, request, kSamplesPerBuffer * 2);
 }
 
 HRESULT CFakeMicrophoneStream::FillNext(IMediaSample *sample, LONGLONG n)

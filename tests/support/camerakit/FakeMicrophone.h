@@ -10,21 +10,14 @@ public:
     static CUnknown *CALLBACK Create(LPUNKNOWN outer, HRESULT *phr);
 };
 
-class CFakeMicrophoneStream : public CFakeLiveStream, public IKsPropertySet {
+class CFakeMicrophoneStream : public CFakeLiveStream {
 public:
     CFakeMicrophoneStream(HRESULT *phr, CFakeMicrophone *filter);
 
     DECLARE_IUNKNOWN
-    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
 
     HRESULT GetMediaType(CMediaType *mt) override;
     HRESULT DecideBufferSize(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *request) override;
-
-    // IKsPropertySet (pin category only)
-    STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_PROP_SET_UNSUPPORTED; }
-    STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID instance, DWORD instanceSize, LPVOID data, DWORD dataSize,
-                     DWORD *returned) override;
-    STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD *support) override;
 
     static constexpr LONG kRate = 44100;
     static constexpr LONG kSamplesPerBuffer = kRate / 10;
