@@ -1,4 +1,5 @@
 #include "mux/PushMux.h"
+#include "filters/common/OutParam.h"
 #include "mux/CameraProperties.h"
 #include "mux/MuxCameraSettings.h"
 #include "mux/CameraSharingMessage.h"
@@ -290,10 +291,7 @@ STDMETHODIMP CPushMux::StartAutoCalibrate()
 
 STDMETHODIMP CPushMux::GetAutoCalibrateStatus(LONG *status)
 {
-    if (!status)
-        return E_POINTER;
-    *status = m_nAutoCalibrateStatus;
-    return S_OK;
+    return Answer(status, m_nAutoCalibrateStatus);
 }
 
 STDMETHODIMP CPushMux::SetAutoCalibrateStatus(LONG status)
@@ -355,10 +353,7 @@ STDMETHODIMP CPushMux::SetRightSource(const char *name)
 
 STDMETHODIMP CPushMux::GetInputWidth(LONG *width)
 {
-    if (!width)
-        return E_FAIL;
-    *width = m_nInputWidth;
-    return S_OK;
+    return Answer(width, m_nInputWidth, E_FAIL);
 }
 
 STDMETHODIMP CPushMux::SetInputWidth(LONG width)
@@ -369,10 +364,7 @@ STDMETHODIMP CPushMux::SetInputWidth(LONG width)
 
 STDMETHODIMP CPushMux::GetInputHeight(LONG *height)
 {
-    if (!height)
-        return E_FAIL;
-    *height = m_nInputHeight;
-    return S_OK;
+    return Answer(height, m_nInputHeight, E_FAIL);
 }
 
 STDMETHODIMP CPushMux::SetInputHeight(LONG height)
@@ -427,18 +419,12 @@ STDMETHODIMP CPushMux::GetOutputMediaType(AM_MEDIA_TYPE *pmt)
 
 STDMETHODIMP CPushMux::GetOutputWidth(LONG *width)
 {
-    if (!width)
-        return E_FAIL;
-    *width = m_pOutputPin->GetOutputWidth();
-    return S_OK;
+    return Answer(width, m_pOutputPin->GetOutputWidth(), E_FAIL);
 }
 
 STDMETHODIMP CPushMux::GetOutputHeight(LONG *height)
 {
-    if (!height)
-        return E_FAIL;
-    *height = m_pOutputPin->GetOutputHeight();
-    return S_OK;
+    return Answer(height, m_pOutputPin->GetOutputHeight(), E_FAIL);
 }
 
 STDMETHODIMP CPushMux::GetEyeWidth(LONG *width)
@@ -506,10 +492,7 @@ STDMETHODIMP CPushMux::SetAnalyseFrames(short analyse)
 
 STDMETHODIMP CPushMux::GetAnalyseFrames(short *analyse)
 {
-    if (!analyse)
-        return E_POINTER;
-    *analyse = m_nAnalyseFrames;
-    return S_OK;
+    return Answer(analyse, m_nAnalyseFrames);
 }
 
 STDMETHODIMP CPushMux::SetRenderTestPattern(short render)
@@ -520,10 +503,7 @@ STDMETHODIMP CPushMux::SetRenderTestPattern(short render)
 
 STDMETHODIMP CPushMux::GetRenderTestPattern(short *render)
 {
-    if (!render)
-        return E_POINTER;
-    *render = m_nRenderTestPattern;
-    return S_OK;
+    return Answer(render, m_nRenderTestPattern);
 }
 
 // IJovDuvoMuxSource: inputs
@@ -604,50 +584,32 @@ STDMETHODIMP CPushMux::SetInterpolationMode(LONG mode)
 
 STDMETHODIMP CPushMux::GetInterpolationMode(LONG *mode)
 {
-    if (!mode)
-        return E_FAIL;
-    *mode = m_nInterpolationMode;
-    return S_OK;
+    return Answer(mode, m_nInterpolationMode, E_FAIL);
 }
 
 STDMETHODIMP CPushMux::GetBarrelCorrection(double *value)
 {
-    if (!value)
-        return E_FAIL;
-    *value = m_dBarrelCorrection;
-    return S_OK;
+    return Answer(value, m_dBarrelCorrection, E_FAIL);
 }
 
 STDMETHODIMP CPushMux::GetThetaCorrection(double *value)
 {
-    if (!value)
-        return E_FAIL;
-    *value = m_dThetaCorrection;
-    return S_OK;
+    return Answer(value, m_dThetaCorrection, E_FAIL);
 }
 
 STDMETHODIMP CPushMux::GetHorizontalCorrection(double *value)
 {
-    if (!value)
-        return E_FAIL;
-    *value = m_fHorizontalCorrection;
-    return S_OK;
+    return Answer(value, m_fHorizontalCorrection, E_FAIL);
 }
 
 STDMETHODIMP CPushMux::GetVerticalCorrection(double *value)
 {
-    if (!value)
-        return E_FAIL;
-    *value = m_fVerticalCorrection;
-    return S_OK;
+    return Answer(value, m_fVerticalCorrection, E_FAIL);
 }
 
 STDMETHODIMP CPushMux::GetExposure(double *value)
 {
-    if (!value)
-        return E_POINTER;
-    *value = m_dExposure;
-    return S_OK;
+    return Answer(value, m_dExposure);
 }
 
 STDMETHODIMP CPushMux::SetExposure(double value)
@@ -664,10 +626,7 @@ STDMETHODIMP CPushMux::SetExposure(double value)
 
 STDMETHODIMP CPushMux::GetExposureAuto(short *value)
 {
-    if (!value)
-        return E_POINTER;
-    *value = m_nExposureAuto;
-    return S_OK;
+    return Answer(value, m_nExposureAuto);
 }
 
 STDMETHODIMP CPushMux::SetExposureAuto(short value)
