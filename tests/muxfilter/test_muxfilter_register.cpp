@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include "FakeCameraKit.h"
 #include "../filters/olesource/PixelSink.h"
+#include "../mux/MuxTestSupport.h"
 #include "mux/PushMux.h"
 #include "muxfilter/VistrelMuxGuids.h"
 
@@ -60,32 +61,6 @@ std::wstring GuidText(REFGUID g)
     StringFromGUID2(g, text, 40);
     return text;
 }
-
-// The camera setup lives under HKEY_LOCAL_MACHINE; this test's multiplexers
-// read and write a private copy that starts empty.
-class PrivateMachineKey {
-public:
-    PrivateMachineKey()
-    {
-        m_path = "Software\\JovMuxFilterRegisterTest\\" + std::to_string(GetCurrentProcessId());
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_root,
-                            nullptr) == ERROR_SUCCESS)
-            m_ok = RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_root) == ERROR_SUCCESS;
-    }
-    ~PrivateMachineKey()
-    {
-        RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
-        if (m_root)
-            RegCloseKey(m_root);
-        RegDeleteTreeA(HKEY_CURRENT_USER, m_path.c_str());
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    std::string m_path;
-    HKEY m_root = nullptr;
-    bool m_ok = false;
-};
 
 class MuxFilterLibrary : public ::testing::Test {
 protected:
