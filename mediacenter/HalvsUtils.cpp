@@ -62,3 +62,22 @@ void GetDirectoryList(const std::string &mask, std::vector<std::string> &list)
         list.push_back(folder + fd.cFileName + "\\");
     });
 }
+
+bool FileExists(const std::string &name)
+{
+    if (name.empty() || name.find('\0') != std::string::npos)
+        return false;
+    DWORD attr = GetFileAttributesA(name.c_str());
+    return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string ExtractFileExt(const std::string &name)
+{
+    size_t p = name.find_last_of(".\\/:");
+    return p == std::string::npos || name[p] != '.' ? std::string() : name.substr(p);
+}
+
+std::string ChangeFileExt(const std::string &name, const std::string &ext)
+{
+    return name.substr(0, name.size() - ExtractFileExt(name).size()) + ext;
+}

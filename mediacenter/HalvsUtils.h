@@ -14,3 +14,10 @@ void GetDirectoryList(const std::string &mask, std::vector<std::string> &list);
 // The folder part of a path, with its trailing delimiter ("" for none).
 std::string ExtractFilePath(const std::string &path);
 bool DirectoryExists(const std::string &path);
+// A plain file (not a folder) of that name exists. A name holding a zero
+// byte names nothing.
+bool FileExists(const std::string &name);
+// The extension of a file name with its dot ("" for none).
+std::string ExtractFileExt(const std::string &name);
+// The name with its extension replaced by ext (appended when it has none).
+std::string ChangeFileExt(const std::string &name, const std::string &ext);

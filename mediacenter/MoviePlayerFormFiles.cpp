@@ -1,0 +1,238 @@
+// Opening media, ".jov" playlists and per-movie alignment files. Every
+// open goes through OpenMediaFile; files the user names are outside input:
+// a missing, unreadable or malformed one never stops the program, and a
+// message shows only where the program has one to give.
+#include "mediacenter/MoviePlayerForm.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "mediacenter/AlignmentFile.h"
+#include "mediacenter/CursorHolder.h"
+#include "mediacenter/GetURLForm.h"
+#include "mediacenter/HalvsUtils.h"
+
+namespace {
+
+using F = TfrmMoviePlayer;
+
+// The control's answer for a playlist that holds a URL it may not open.
+constexpr long kAccessDenied = static_cast<long>(0x80070005);
+// A playlist larger than this is not a list of paths.
+constexpr DWORD kMaxPlaylistBytes = 16 * 1024 * 1024;
+
+bool IsUrl(const std::string &name) { return name.find("://") != std::string::npos; }
+
+std::string Lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+bool IsPlaylistName(const std::string &name) { return Lower(ExtractFileExt(name)) == ".jov"; }
+
+// Blanks and control characters around a line go.
+std::string TrimLine(const std::string &s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
+        --e;
+    return s.substr(b, e - b);
+}
+
+bool ReadTextLines(const std::string &path, std::vector<std::string> &lines)
+{
+    lines.clear();
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER size = {};
+    if (!GetFileSizeEx(f, &size) || size.QuadPart > kMaxPlaylistBytes) {
+        CloseHandle(f);
+        return false;
+    }
+    std::string text(static_cast<size_t>(size.QuadPart), '\0');
+    DWORD got = 0;
+    const BOOL ok = text.empty() || ReadFile(f, &text[0], static_cast<DWORD>(text.size()), &got, nullptr);
+    CloseHandle(f);
+    if (!ok)
+        return false;
+    text.resize(got);
+    std::string line;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return true;
+}
+
+// Runs one step of applying an alignment; a value the control refuses
+// falls back as a malformed line would.
+template <class Fn> bool Applied(Fn fn)
+{
+    try {
+        fn();
+        return true;
+    } catch (const EOleException &) {
+        return false;
+    }
+}
+
+} // namespace
+
+void F::ApplyAlignment(const std::string &movie)
+{
+    const std::string file = TAlignmentFile::Find(movie);
+    std::vector<std::string> lines;
+    if (file.empty() || !TAlignmentFile::ReadLines(file, lines)) {
+        player->SetVerticalCorrection(0);
+        player->SetThetaCorrection(0);
+        player->SetCrossCorrection(0);
+        return;
+    }
+    long splitter = 0;
+    if (!TAlignmentFile::ParseInteger(lines[1], splitter) || !Applied([&] { player->SetSplitter(splitter); }))
+        Applied([&] { player->SetSplitter(0); });
+    auto correction = [&](const std::string &line, void (TJovMediaPlayerX::*set)(double)) {
+        double v = 0.0;
+        if (!TAlignmentFile::ParseFloat(line, v) || !Applied([&] { (player->*set)(v); }))
+            Applied([&] { (player->*set)(0.0); });
+    };
+    correction(lines[3], &TJovMediaPlayerX::SetVerticalCorrection);
+    correction(lines[2], &TJovMediaPlayerX::SetCrossCorrection);
+    correction(lines[6], &TJovMediaPlayerX::SetThetaCorrection);
+    long flipped = 0;
+    if (TAlignmentFile::ParseInteger(lines[7], flipped) && flipped >= -32768 && flipped <= 32767)
+        Applied([&] { player->SetFlipped(static_cast<short>(flipped)); });
+}
+
+bool F::OpenMediaFile(const std::string &name)
+{
+    player->Close();
+    CurrentFileName.clear();
+    TCursorHolder hourglass;
+    if (IsUrl(name) || FileExists(name)) {
+        ApplyAlignment(name);
+        if (!IsUrl(name)) {
+            long result = -1;
+            try {
+                result = player->OpenFile(name);
+            } catch (const EOleException &e) {
+                result = e.Result;
+            }
+            if (result == 0)
+                CurrentFileName = name;
+            else if (result == kAccessDenied)
+                SystemDialogs().MessageBox(
+                    Handle(), "The playlist file contained a URL and you are not authorized to open URL media files.",
+                    Application().Title, MB_OK | MB_ICONERROR);
+        } else {
+            long result = -1;
+            try {
+                result = player->OpenURL(name);
+            } catch (const EOleException &) {
+            }
+            if (result == 0)
+                CurrentFileName = name;
+        }
+    }
+    return player->IsStopEnabled() > 0;
+}
+
+// An entry is kept when its file exists as given or in the playlist's own
+// folder (where PlayPlaylistItem looks for it); URLs are not played from a
+// playlist.
+void F::OpenPlaylist(const std::string &path)
+{
+    PlaylistFileName.clear();
+    std::vector<std::string> lines;
+    if (!ReadTextLines(path, lines)) {
+        Playlist.clear();
+        PlaylistActive = false;
+        return;
+    }
+    const std::string folder = ExtractFilePath(path);
+    Playlist.clear();
+    for (const std::string &line : lines) {
+        const std::string item = TrimLine(line);
+        if (item.empty() || IsUrl(item))
+            continue;
+        if (FileExists(item) || FileExists(folder + item))
+            Playlist.push_back(item);
+    }
+    PlaylistActive = !Playlist.empty();
+    if (PlaylistActive) {
+        PlaylistFileName = path;
+        PlaylistIndex = 0;
+        PlayPlaylistItem();
+    }
+}
+
+bool F::PlayPlaylistItem()
+{
+    if (PlaylistIndex < 0 || PlaylistIndex >= static_cast<int>(Playlist.size()))
+        return false;
+    std::string item = Playlist[static_cast<size_t>(PlaylistIndex)];
+    if (!FileExists(item))
+        item = ExtractFilePath(PlaylistFileName) + item;
+    if (!FileExists(item))
+        return false;
+    return OpenMediaFile(item);
+}
+
+void F::NextPlaylistItem()
+{
+    ++PlaylistIndex;
+    if (Looping && !Playlist.empty())
+        PlaylistIndex %= static_cast<int>(Playlist.size());
+}
+
+void F::SaveAlignment()
+{
+    if (!FileExists(CurrentFileName))
+        return;
+    const long splitter = player->Splitter();
+    const double vertical = player->VerticalCorrection();
+    const double cross = player->CrossCorrection();
+    const double rotation = player->ThetaCorrection();
+    const long flipped = player->Flipped();
+    TAlignmentFile::Write(TAlignmentFile::SaveName(CurrentFileName),
+                          TAlignmentFile::Format(splitter, cross, vertical, rotation, flipped));
+}
+
+void F::actOpenExecute(CComponent *)
+{
+    TFileDialogOptions options;
+    if (!SystemDialogs().OpenFileDialog(Handle(), options))
+        return;
+    if (IsPlaylistName(options.fileName)) {
+        OpenPlaylist(options.fileName);
+    } else {
+        PlaylistActive = false;
+        OpenMediaFile(options.fileName);
+    }
+}
+
+void F::actOpenURLExecute(CComponent *)
+{
+    PlaylistActive = false;
+    const std::string url = TfrmGetURL::GetURL(this);
+    if (url.empty())
+        return;
+    if (IsPlaylistName(url))
+        OpenPlaylist(url);
+    else
+        OpenMediaFile(url);
+}

@@ -1,0 +1,35 @@
+// The media-center program: the main window with the player control, the
+// about box and the hidden camera auto-detection form, then the message
+// loop. The first command-line argument, if any, is a file to open.
+#include <windows.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "mediacenter/AboutPlayer.h"
+#include "mediacenter/CameraAutoSetupForm.h"
+#include "mediacenter/MoviePlayerForm.h"
+
+TfrmAutoSetup *frmAutoSetup = nullptr;
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+{
+    Application().Initialize();
+    Application().Title = "Vistrel Media Center";
+    std::unique_ptr<TfrmMoviePlayer> main(new TfrmMoviePlayer(nullptr));
+    Application().SetMainForm(main.get());
+    if (__argc > 1 && __argv[1])
+        main->CommandLineFile = __argv[1];
+    std::unique_ptr<TAboutBox> about(new TAboutBox(main.get()));
+    AboutBox = about.get();
+    std::unique_ptr<TfrmAutoSetup> autoSetup(new TfrmAutoSetup(nullptr));
+    frmAutoSetup = autoSetup.get();
+    Application().Run();
+    frmAutoSetup = nullptr;
+    autoSetup.reset();
+    AboutBox = nullptr;
+    about.reset();
+    main.reset();
+    OleUninitialize();
+    return 0;
+}
