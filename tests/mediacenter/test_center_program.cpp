@@ -1,0 +1,282 @@
+// The media center with the real player control: the main window in this
+// process, driven by menu commands, a dropped file and keys; and the
+// VistrelCenter program itself, started on a stereo clip like a user would,
+// driven from outside by messages and keys, its red-cyan anaglyph picture
+// read back from the screen and saved as a screenshot.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "FormsTestSupport.h"
+#include "mediacenter/MoviePlayerForm.h"
+#include "tools/centershot/ProgramWindow.h"
+
+namespace {
+
+std::string WinPath(const char *unixPath)
+{
+    std::string path = std::string("Z:") + unixPath;
+    for (char &c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+std::string Here()
+{
+    char dir[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, dir);
+    return dir;
+}
+
+class Registered : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        ASSERT_EQ(0u, RunChildProcess("regsvr32.exe /s \"" + WinPath(JOV_CONTROL_PATH) + "\"", 60000));
+    }
+    void TearDown() override { RunChildProcess("regsvr32.exe /s /u \"" + WinPath(JOV_CONTROL_PATH) + "\"", 60000); }
+};
+::testing::Environment *const g_registered = ::testing::AddGlobalTestEnvironment(new Registered);
+
+// Machine-wide viewing preferences the control reads at start, put back
+// after the test.
+class ScopedViewerValue {
+public:
+    ScopedViewerValue(const char *name, DWORD value) : m_name(name)
+    {
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quendara\\Viewer", 0, nullptr, 0, KEY_READ | KEY_WRITE,
+                        nullptr, &m_key, nullptr);
+        DWORD size = sizeof m_old;
+        m_had = m_key && RegQueryValueExA(m_key, name, nullptr, nullptr, reinterpret_cast<BYTE *>(&m_old), &size) ==
+                             ERROR_SUCCESS;
+        if (m_key)
+            RegSetValueExA(m_key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
+    }
+    ~ScopedViewerValue()
+    {
+        if (!m_key)
+            return;
+        if (m_had)
+            RegSetValueExA(m_key, m_name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&m_old), sizeof m_old);
+        else
+            RegDeleteValueA(m_key, m_name);
+        RegCloseKey(m_key);
+    }
+
+private:
+    const char *m_name;
+    HKEY m_key = nullptr;
+    bool m_had = false;
+    DWORD m_old = 0;
+};
+
+// The clips (made by the build, see CMakeLists.txt): 160 x 120 per eye side
+// by side, one eye light grey and the other black.
+const std::string kGreyBlack = "grey_black.avi"; // left grey, right black
+const std::string kBlackGrey = "black_grey.avi"; // left black, right grey
+
+std::string Clip(const std::string &name) { return Here() + "\\" + name; }
+
+using centershot::IsAnaglyphOfGreyAndBlack;
+using centershot::IsRedDominant;
+
+
+// --- the main window in this process ---------------------------------------------
+
+struct CenterProgram : ::testing::Test {
+    CRecordingDialogs dialogs;
+    std::unique_ptr<TfrmMoviePlayer> form;
+
+    void SetUp() override
+    {
+        Application().Initialize();
+        form.reset(new TfrmMoviePlayer(nullptr));
+        ASSERT_NE(nullptr, form->player->ControlWindow()) << "the real control is hosted";
+        form->SetBounds(40, 40, 640, 520);
+        form->Show();
+    }
+    void TearDown() override
+    {
+        form.reset();
+    }
+    void Command(const char *path)
+    {
+        CMenuItem *item = form->MenuItem(path);
+        ASSERT_NE(nullptr, item) << path;
+        SendMessageA(form->Handle(), WM_COMMAND, item->Command(), 0);
+    }
+};
+
+// The picture itself is read in the program's own process below: reading
+// the screen in the process whose renderer draws can hang under Wine.
+TEST_F(CenterProgram, PlaysADroppedClipAndEveryViewingChoiceReachesTheControl)
+{
+    Command("View/Drawing Library (Speed vs. Quality)/Worst - Windows Standard (GDI)");
+    Command("Input Format/Computer Side by Side");
+    Command("View/Anaglyph/Red-Cyan Standard Glasses");
+    EXPECT_EQ(0, form->player->DrawLibrary());
+    EXPECT_EQ(2, form->player->Splitter());
+    EXPECT_EQ(11, form->player->Renderer());
+    form->UpdateMenus();
+    EXPECT_EQ("Red-Cyan Standard Glasses", form->lblRenderer->Caption());
+
+    // Three files dropped on the picture: the first opens and plays.
+    std::string names = Clip(kGreyBlack) + '\0' + Clip(kBlackGrey) + '\0' + Here() + "\\missing.avi" + '\0';
+    COPYDATASTRUCT data = {TfrmMoviePlayer::kDropFilesCopyData, static_cast<DWORD>(names.size()), &names[0]};
+    SendMessageA(form->Handle(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    ASSERT_TRUE(PumpUntil([&] { return form->player->GetState() == 2; }, 30000))
+        << "state " << form->player->GetState();
+    EXPECT_EQ(Clip(kGreyBlack), form->CurrentFileName);
+    form->updater->Trigger();
+    EXPECT_TRUE(form->progress->Enabled());
+    EXPECT_EQ(form->player->GetDurationTime(), form->progress->Max());
+
+    // Each viewing menu reaches the control, and the window's refresh reads
+    // it back.
+    struct Case {
+        const char *path;
+        DISPID member;
+        double value;
+    };
+    const Case cases[] = {
+        {"View/Monoscopic (2D)", JovDispId::Renderer, 2},
+        {"View/Specialized Equipment/Autostereoscopic Monitors (Column Interlaced)", JovDispId::Renderer, 1},
+        {"View/Full Screen Modes/Side by Side", JovDispId::Renderer, 10},
+        {"View/Free Viewing/Parallel - Freeview", JovDispId::Renderer, 22},
+        {"View/Drawing Library (Speed vs. Quality)/Better - Windows Performance (Direct Draw)", JovDispId::DrawLibrary, 1},
+        {"Input Format/Vertical Stack", JovDispId::Splitter, 1},
+        {"Size/Fit to Window", JovDispId::Size, 0},
+        {"Size/150%", JovDispId::Size, 150},
+        {"View/Anaglyph/Red-Cyan Standard Glasses", JovDispId::Renderer, 11},
+        {"Input Format/Computer Side by Side", JovDispId::Splitter, 2},
+    };
+    for (const Case &c : cases) {
+        Command(c.path);
+        const double value = c.member == JovDispId::Renderer      ? form->player->Renderer()
+                             : c.member == JovDispId::DrawLibrary ? form->player->DrawLibrary()
+                             : c.member == JovDispId::Splitter    ? form->player->Splitter()
+                                                                  : form->player->Size();
+        EXPECT_EQ(c.value, value) << c.path;
+    }
+    form->UpdateMenus();
+    EXPECT_EQ("Red-Cyan Standard Glasses", form->lblRenderer->Caption());
+    // The "Flip" button swaps the eyes.
+    SendMessageA(form->btnFlip->Handle(), BM_CLICK, 0, 0);
+    EXPECT_EQ(1, form->player->Flipped());
+    SendMessageA(form->btnFlip->Handle(), BM_CLICK, 0, 0);
+    EXPECT_EQ(0, form->player->Flipped());
+
+    // Full screen from the menu, left with the F key.
+    Command("Size/Fullscreen");
+    EXPECT_EQ(1, form->player->Fullscreen());
+    PostMessageA(form->player->ControlWindow(), WM_KEYUP, 'F', 0);
+    EXPECT_TRUE(PumpUntil([&] { return form->player->Fullscreen() == 0; }));
+
+    Command("File/Close");
+    form->Action("actClose")->OnExecute(nullptr);
+    EXPECT_EQ(4, form->player->GetState());
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(CenterProgram, TheWindowsMoveReachesTheControlAsTwoCoordinates)
+{
+    std::vector<std::pair<WPARAM, LPARAM>> moves;
+    auto old = form->player->ControlWindowProc;
+    form->player->ControlWindowProc = [&](UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (msg == WM_MOVE)
+            moves.push_back({wp, lp});
+        return old(msg, wp, lp);
+    };
+    SendMessageA(form->Handle(), WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(-20), 35));
+    // The control window also gets moves of its own placement: look for ours.
+    const std::pair<WPARAM, LPARAM> expected = {static_cast<WPARAM>(-20), 35};
+    EXPECT_TRUE(PumpUntil([&] { return std::find(moves.begin(), moves.end(), expected) != moves.end(); }));
+    form->player->ControlWindowProc = old;
+}
+
+// --- the program itself -----------------------------------------------------------------
+
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void SendKeys(std::initializer_list<std::pair<WORD, bool>> keys)
+{
+    std::vector<INPUT> in;
+    for (auto k : keys) {
+        INPUT i = {};
+        i.type = INPUT_KEYBOARD;
+        i.ki.wVk = k.first;
+        i.ki.dwFlags = k.second ? 0 : KEYEVENTF_KEYUP;
+        in.push_back(i);
+    }
+    SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
+}
+
+TEST(CenterProgramProcess, StartsOnAClipPlaysItInRedCyanAndTakesDropsKeysAndClose)
+{
+    ScopedViewerValue renderer("Renderer", 11);
+    ScopedViewerValue library("DrawLibrary", 0);
+    // The clip with its alignment file: side by side, no corrections.
+    const std::string movie = Here() + "\\program.avi";
+    const std::string dropped = Here() + "\\dropped.avi";
+    ASSERT_TRUE(CopyFileA(Clip(kGreyBlack).c_str(), movie.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(Clip(kBlackGrey).c_str(), dropped.c_str(), FALSE));
+    const std::string layout = "\r\n2\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n";
+    std::ofstream(Here() + "\\program.lic", std::ios::binary) << layout;
+    std::ofstream(Here() + "\\dropped.lic", std::ios::binary) << layout;
+
+    centershot::TProgram program;
+    ASSERT_TRUE(program.Start(WinPath(JOV_CENTER_PATH), movie, 60000)) << program.Error();
+    EXPECT_EQ("Vistrel", program.Caption());
+    ASSERT_TRUE(program.WaitFor([&] { return program.Playing(); }, 60000)) << "the command-line file plays";
+    // Full screen through the F key: the picture is read there, where the
+    // video window is a top-level window of its own.
+    program.ToggleFullscreen();
+    COLORREF first = 0;
+    const bool shown = program.WaitForPicture(IsAnaglyphOfGreyAndBlack, 30000, &first);
+    ASSERT_TRUE(program.SaveScreen("center_anaglyph.png")) << program.Error();
+    ASSERT_TRUE(shown) << std::hex << first;
+    program.ToggleFullscreen();
+
+    // A file dropped on the picture opens in place of the first (the saved
+    // alignment below lands beside it).
+    std::string names = dropped + '\0' + movie + '\0';
+    COPYDATASTRUCT data = {TfrmMoviePlayer::kDropFilesCopyData, static_cast<DWORD>(names.size()), &names[0]};
+    SendMessageA(program.Window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+
+    // A device change only re-arms the camera check.
+    SendMessageA(program.Window(), WM_DEVICECHANGE, 7, 0);
+
+    // Shift+Right turns the picture by a thousandth of a degree and Ctrl+S
+    // saves it beside the dropped movie, as a user's keys do (the program
+    // takes its posted drop before the keys).
+    DeleteFileA((Here() + "\\dropped.lic").c_str());
+    ASSERT_TRUE(program.Activate()) << program.Error();
+    SendKeys({{VK_SHIFT, true}, {VK_RIGHT, true}, {VK_RIGHT, false}, {VK_SHIFT, false}});
+    SendKeys({{VK_CONTROL, true}, {'S', true}, {'S', false}, {VK_CONTROL, false}});
+    EXPECT_TRUE(program.WaitFor([&] { return GetFileAttributesA((Here() + "\\dropped.lic").c_str()) !=
+                                             INVALID_FILE_ATTRIBUTES; },
+                                20000));
+    const std::string saved = ReadFile(Here() + "\\dropped.lic");
+    EXPECT_TRUE(saved == "\r\n2\r\n0\r\n0\r\n0\r\n0\r\n0.001\r\n0\r\n" ||
+                saved == "\r\n2\r\n0\r\n0\r\n0\r\n0\r\n0,001\r\n0\r\n")
+        << saved;
+
+    // Closing the window ends the program.
+    EXPECT_EQ(0u, program.Close(30000));
+}
+
+} // namespace

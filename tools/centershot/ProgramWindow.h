@@ -1,0 +1,233 @@
+// Drives the VistrelCenter program from another process as a user's
+// desktop would: starts it on a file, finds its main window, reads its
+// picture back from the screen, activates it for keys, saves a screenshot
+// as a PNG and closes it. Used by the centershot tool and by the tests.
+#pragma once
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstdlib>
+// GDI+'s headers use min and max unqualified.
+using std::max;
+using std::min;
+#include <gdiplus.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace centershot {
+
+// A red-cyan anaglyph of a light grey eye beside a black one: one of red
+// or cyan, whichever eye carries the grey.
+inline bool IsAnaglyphOfGreyAndBlack(COLORREF c)
+{
+    const int r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
+    return std::abs(r - g) > 80 && std::abs(g - b) < 40;
+}
+inline bool IsRedDominant(COLORREF c) { return GetRValue(c) > GetGValue(c); }
+
+// The pixel just right of the middle of the screen, where a full-screen
+// picture shows.
+inline COLORREF ScreenCentre()
+{
+    HDC screen = GetDC(nullptr);
+    const COLORREF c = GetPixel(screen, GetSystemMetrics(SM_CXSCREEN) / 2 + 10, GetSystemMetrics(SM_CYSCREEN) / 2);
+    ReleaseDC(nullptr, screen);
+    return c;
+}
+
+inline bool SavePng(HBITMAP bmp, const std::string &file)
+{
+    Gdiplus::GdiplusStartupInput input;
+    ULONG_PTR token = 0;
+    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok)
+        return false;
+    bool ok = false;
+    {
+        UINT count = 0, bytes = 0;
+        Gdiplus::GetImageEncodersSize(&count, &bytes);
+        std::vector<char> buffer(bytes ? bytes : 1);
+        auto *codecs = reinterpret_cast<Gdiplus::ImageCodecInfo *>(buffer.data());
+        Gdiplus::GetImageEncoders(count, bytes, codecs);
+        std::wstring path(file.begin(), file.end());
+        Gdiplus::Bitmap image(bmp, nullptr);
+        for (UINT i = 0; i < count && !ok; ++i)
+            if (wcscmp(codecs[i].MimeType, L"image/png") == 0)
+                ok = image.Save(path.c_str(), &codecs[i].Clsid, nullptr) == Gdiplus::Ok;
+    }
+    Gdiplus::GdiplusShutdown(token);
+    return ok;
+}
+
+
+// What the screen shows of a window, as a PNG.
+inline bool SaveWindowPng(HWND window, const std::string &file)
+{
+    RECT rc;
+    if (!GetWindowRect(window, &rc))
+        return false;
+    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, w, h, screen, rc.left, rc.top, SRCCOPY);
+    SelectObject(mem, old);
+    const bool ok = SavePng(bmp, file);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    return ok;
+}
+
+class TProgram {
+public:
+    TProgram() = default;
+    ~TProgram()
+    {
+        if (m_process) {
+            if (WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT)
+                TerminateProcess(m_process, 1);
+            CloseHandle(m_process);
+        }
+    }
+    TProgram(const TProgram &) = delete;
+    TProgram &operator=(const TProgram &) = delete;
+
+    // Starts the program with file as its argument and waits for its main
+    // window to show.
+    bool Start(const std::string &exe, const std::string &file, DWORD timeoutMs)
+    {
+        std::string line = "\"" + exe + "\" \"" + file + "\"";
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi = {};
+        if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+            return Fail("cannot start " + exe);
+        CloseHandle(pi.hThread);
+        m_process = pi.hProcess;
+        m_pid = pi.dwProcessId;
+        WaitForInputIdle(m_process, timeoutMs);
+        if (!WaitFor([this] { return (m_window = FindMain()) != nullptr; }, timeoutMs))
+            return Fail("no main window");
+        return true;
+    }
+    HWND Window() const { return m_window; }
+    const std::string &Error() const { return m_error; }
+    std::string Caption() const
+    {
+        char text[256] = {};
+        GetWindowTextA(m_window, text, sizeof text);
+        return text;
+    }
+
+    // Waits until done answers true, looking again whenever the program
+    // ends or 50 ms pass; false at the time limit or when the program ended.
+    bool WaitFor(const std::function<bool()> &done, DWORD timeoutMs)
+    {
+        const DWORD start = GetTickCount();
+        for (;;) {
+            if (done())
+                return true;
+            if (GetTickCount() - start >= timeoutMs)
+                return false;
+            if (WaitForSingleObject(m_process, 50) == WAIT_OBJECT_0)
+                return done();
+        }
+    }
+
+    bool WaitForPicture(bool (*pred)(COLORREF), DWORD timeoutMs, COLORREF *last)
+    {
+        return WaitFor(
+            [&] {
+                *last = ScreenCentre();
+                return pred(*last);
+            },
+            timeoutMs);
+    }
+    // The seek bar is enabled: a movie is open and playing or paused.
+    bool Playing() const
+    {
+        bool playing = false;
+        EnumChildWindows(
+            m_window,
+            [](HWND w, LPARAM p) -> BOOL {
+                char cls[64] = {};
+                GetClassNameA(w, cls, sizeof cls);
+                if (lstrcmpiA(cls, TRACKBAR_CLASSA) == 0 && IsWindowVisible(w) && IsWindowEnabled(w))
+                    *reinterpret_cast<bool *>(p) = true;
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&playing));
+        return playing;
+    }
+
+    // Asks for full screen (or out of it) with the F key.
+    void ToggleFullscreen() { PostMessageA(m_window, WM_KEYUP, 'F', 0); }
+
+    // Brings the window to the front with the keyboard focus.
+    bool Activate()
+    {
+        SetForegroundWindow(m_window);
+        if (!WaitFor([this] { return GetForegroundWindow() == m_window; }, 5000))
+            return Fail("the window did not come to the front");
+        return true;
+    }
+
+    // What the screen shows of the whole window, as a PNG.
+    bool SaveScreenshot(const std::string &file)
+    {
+        return SaveWindowPng(m_window, file) || Fail("cannot save " + file);
+    }
+
+    // What the whole screen shows (a full-screen picture), as a PNG.
+    bool SaveScreen(const std::string &file)
+    {
+        return SaveWindowPng(GetDesktopWindow(), file) || Fail("cannot save " + file);
+    }
+
+    // Closes the main window and answers the program's exit code.
+    DWORD Close(DWORD timeoutMs)
+    {
+        PostMessageA(m_window, WM_CLOSE, 0, 0);
+        DWORD code = 0xFFFFFFFF;
+        if (WaitForSingleObject(m_process, timeoutMs) == WAIT_OBJECT_0)
+            GetExitCodeProcess(m_process, &code);
+        return code;
+    }
+
+private:
+    bool Fail(const std::string &why)
+    {
+        m_error = why;
+        return false;
+    }
+    HWND FindMain() const
+    {
+        struct Search {
+            DWORD pid;
+            HWND found;
+        } s = {m_pid, nullptr};
+        EnumWindows(
+            [](HWND w, LPARAM p) -> BOOL {
+                auto *s = reinterpret_cast<Search *>(p);
+                DWORD pid = 0;
+                GetWindowThreadProcessId(w, &pid);
+                if (pid == s->pid && IsWindowVisible(w) && GetMenu(w)) {
+                    s->found = w;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&s));
+        return s.found;
+    }
+    HANDLE m_process = nullptr;
+    DWORD m_pid = 0;
+    HWND m_window = nullptr;
+    std::string m_error;
+};
+
+} // namespace centershot
