@@ -28,14 +28,18 @@ inline bool IsAnaglyphOfGreyAndBlack(COLORREF c)
 }
 inline bool IsRedDominant(COLORREF c) { return GetRValue(c) > GetGValue(c); }
 
+inline COLORREF ScreenPixel(int x, int y)
+{
+    HDC screen = GetDC(nullptr);
+    const COLORREF c = GetPixel(screen, x, y);
+    ReleaseDC(nullptr, screen);
+    return c;
+}
 // The pixel just right of the middle of the screen, where a full-screen
 // picture shows.
 inline COLORREF ScreenCentre()
 {
-    HDC screen = GetDC(nullptr);
-    const COLORREF c = GetPixel(screen, GetSystemMetrics(SM_CXSCREEN) / 2 + 10, GetSystemMetrics(SM_CYSCREEN) / 2);
-    ReleaseDC(nullptr, screen);
-    return c;
+    return ScreenPixel(GetSystemMetrics(SM_CXSCREEN) / 2 + 10, GetSystemMetrics(SM_CYSCREEN) / 2);
 }
 
 inline bool SavePng(HBITMAP bmp, const std::string &file)
@@ -138,12 +142,14 @@ public:
         }
     }
 
+    // Waits until the program shows its picture over the whole screen and
+    // the middle of the screen passes pred.
     bool WaitForPicture(bool (*pred)(COLORREF), DWORD timeoutMs, COLORREF *last)
     {
         return WaitFor(
             [&] {
                 *last = ScreenCentre();
-                return pred(*last);
+                return FullScreenWindow() && pred(*last);
             },
             timeoutMs);
     }
@@ -162,6 +168,31 @@ public:
             },
             reinterpret_cast<LPARAM>(&playing));
         return playing;
+    }
+
+    // A window of the program that covers the whole screen: the full-screen
+    // picture.
+    HWND FullScreenWindow() const
+    {
+        struct Search {
+            DWORD pid;
+            HWND found;
+        } s = {m_pid, nullptr};
+        EnumWindows(
+            [](HWND w, LPARAM p) -> BOOL {
+                auto *s = reinterpret_cast<Search *>(p);
+                DWORD pid = 0;
+                GetWindowThreadProcessId(w, &pid);
+                RECT rc;
+                if (pid == s->pid && IsWindowVisible(w) && GetWindowRect(w, &rc) && rc.left <= 0 && rc.top <= 0 &&
+                    rc.right >= GetSystemMetrics(SM_CXSCREEN) && rc.bottom >= GetSystemMetrics(SM_CYSCREEN)) {
+                    s->found = w;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&s));
+        return s.found;
     }
 
     // Asks for full screen (or out of it) with the F key.
