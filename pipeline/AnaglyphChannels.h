@@ -33,9 +33,9 @@ enum ColourChannel : unsigned {
 enum class GdiLeftColour : unsigned char { First, Second };
 
 struct AnaglyphChannels {
-    int scheme;        // AnaglyphScheme; Anaglyph_None for the modes that are no anaglyph
-    unsigned first;    // channels of the first colour of the scheme's name
-    unsigned second;   // channels of the second colour
+    int scheme;       // AnaglyphScheme; Anaglyph_None for the modes that are no anaglyph
+    unsigned first;   // channels of the first colour of the scheme's name
+    unsigned second;  // channels of the second colour
     GdiLeftColour gdiLeft;
 
     // The channels the GDI kernels take from each eye.

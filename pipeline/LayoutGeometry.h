@@ -29,4 +29,5 @@ RECT LayoutCellRect(LayoutCell cell, SIZE target);
 // Both eyes over the whole target at the input size: the interlaced,
 // anaglyph and device outputs, and the Direct3D and OpenGL bases. The rows
 // of the other output modes are in the output-mode table.
-inline constexpr LayoutGeometry kBothEyesWhole = {1.0f, 1.0f, 1.0f, 1.0f, 1, 1, LayoutCell::Whole, LayoutCell::Whole};
+inline constexpr LayoutGeometry kBothEyesWhole = {
+    1.0f, 1.0f, 1.0f, 1.0f, 1, 1, LayoutCell::Whole, LayoutCell::Whole};

@@ -44,18 +44,27 @@ void CLayoutStereoSampleRenderer::SetFullScreenFlags()
     m_bSwapRegionsWithEyes = false;
 }
 
-CMonoLeftStereoSampleRenderer::CMonoLeftStereoSampleRenderer() : CLayoutStereoSampleRenderer(OutputModeLayout(StereoOutput_MonoLeft)) {}
+CMonoLeftStereoSampleRenderer::CMonoLeftStereoSampleRenderer()
+    : CLayoutStereoSampleRenderer(OutputModeLayout(StereoOutput_MonoLeft))
+{
+}
 CMonoLeftHalfWidthStereoSampleRenderer::CMonoLeftHalfWidthStereoSampleRenderer()
     : CLayoutStereoSampleRenderer(OutputModeLayout(StereoOutput_MonoLeftHalfWidth))
 {
 }
-CMonoRightStereoSampleRenderer::CMonoRightStereoSampleRenderer() : CLayoutStereoSampleRenderer(OutputModeLayout(StereoOutput_MonoRight)) {}
+CMonoRightStereoSampleRenderer::CMonoRightStereoSampleRenderer()
+    : CLayoutStereoSampleRenderer(OutputModeLayout(StereoOutput_MonoRight))
+{
+}
 CMonoRightHalfWidthStereoSampleRenderer::CMonoRightHalfWidthStereoSampleRenderer()
     : CLayoutStereoSampleRenderer(OutputModeLayout(StereoOutput_MonoRightHalfWidth))
 {
 }
 
-CHLRStereoSampleRenderer::CHLRStereoSampleRenderer() : CHLRStereoSampleRenderer(OutputModeLayout(StereoOutput_HLR)) {}
+CHLRStereoSampleRenderer::CHLRStereoSampleRenderer()
+    : CHLRStereoSampleRenderer(OutputModeLayout(StereoOutput_HLR))
+{
+}
 
 CHLRStereoSampleRenderer::CHLRStereoSampleRenderer(const LayoutGeometry &geometry)
     : CLayoutStereoSampleRenderer(geometry)
@@ -66,9 +75,18 @@ CHLRStereoSampleRenderer::CHLRStereoSampleRenderer(const LayoutGeometry &geometr
 
 void CHLRStereoSampleRenderer::CentreViews(RECT &rcLeft, RECT &rcRight) { CentreViewsOnTargetSplit(rcLeft, rcRight); }
 
-CHRLStereoSampleRenderer::CHRLStereoSampleRenderer() : CHLRStereoSampleRenderer(OutputModeLayout(StereoOutput_HRL)) {}
-CHHalfLRStereoSampleRenderer::CHHalfLRStereoSampleRenderer() : CHLRStereoSampleRenderer(OutputModeLayout(StereoOutput_HHalfLR)) {}
-CHHalfRLStereoSampleRenderer::CHHalfRLStereoSampleRenderer() : CHRLStereoSampleRenderer(OutputModeLayout(StereoOutput_HHalfRL)) {}
+CHRLStereoSampleRenderer::CHRLStereoSampleRenderer()
+    : CHLRStereoSampleRenderer(OutputModeLayout(StereoOutput_HRL))
+{
+}
+CHHalfLRStereoSampleRenderer::CHHalfLRStereoSampleRenderer()
+    : CHLRStereoSampleRenderer(OutputModeLayout(StereoOutput_HHalfLR))
+{
+}
+CHHalfRLStereoSampleRenderer::CHHalfRLStereoSampleRenderer()
+    : CHRLStereoSampleRenderer(OutputModeLayout(StereoOutput_HHalfRL))
+{
+}
 
 CFullScreenSideBySideStereoSampleRenderer::CFullScreenSideBySideStereoSampleRenderer()
     : CHRLStereoSampleRenderer(OutputModeLayout(StereoOutput_FullScreenSideBySide))
@@ -81,7 +99,10 @@ void CFullScreenSideBySideStereoSampleRenderer::ComputeDestRects(RECT *pLeft, RE
     ComputeSwappableDestRects(pLeft, pRight);
 }
 
-CVLRStereoSampleRenderer::CVLRStereoSampleRenderer() : CVLRStereoSampleRenderer(OutputModeLayout(StereoOutput_VLR)) {}
+CVLRStereoSampleRenderer::CVLRStereoSampleRenderer()
+    : CVLRStereoSampleRenderer(OutputModeLayout(StereoOutput_VLR))
+{
+}
 CVLRStereoSampleRenderer::CVLRStereoSampleRenderer(const LayoutGeometry &geometry)
     : CLayoutStereoSampleRenderer(geometry)
 {
@@ -89,7 +110,10 @@ CVLRStereoSampleRenderer::CVLRStereoSampleRenderer(const LayoutGeometry &geometr
     m_bEqualiseHorizontal = true;
 }
 
-CVRLStereoSampleRenderer::CVRLStereoSampleRenderer() : CVRLStereoSampleRenderer(OutputModeLayout(StereoOutput_VRL)) {}
+CVRLStereoSampleRenderer::CVRLStereoSampleRenderer()
+    : CVRLStereoSampleRenderer(OutputModeLayout(StereoOutput_VRL))
+{
+}
 CVRLStereoSampleRenderer::CVRLStereoSampleRenderer(const LayoutGeometry &geometry)
     : CLayoutStereoSampleRenderer(geometry)
 {
@@ -97,8 +121,14 @@ CVRLStereoSampleRenderer::CVRLStereoSampleRenderer(const LayoutGeometry &geometr
     m_bEqualiseHorizontal = true;
 }
 
-CVHalfLRStereoSampleRenderer::CVHalfLRStereoSampleRenderer() : CVLRStereoSampleRenderer(OutputModeLayout(StereoOutput_VHalfLR)) {}
-CVHalfRLStereoSampleRenderer::CVHalfRLStereoSampleRenderer() : CVRLStereoSampleRenderer(OutputModeLayout(StereoOutput_VHalfRL)) {}
+CVHalfLRStereoSampleRenderer::CVHalfLRStereoSampleRenderer()
+    : CVLRStereoSampleRenderer(OutputModeLayout(StereoOutput_VHalfLR))
+{
+}
+CVHalfRLStereoSampleRenderer::CVHalfRLStereoSampleRenderer()
+    : CVRLStereoSampleRenderer(OutputModeLayout(StereoOutput_VHalfRL))
+{
+}
 
 CFullScreenTopBottomStereoSampleRenderer::CFullScreenTopBottomStereoSampleRenderer()
     : CLayoutStereoSampleRenderer(OutputModeLayout(StereoOutput_FullScreenTopBottom))

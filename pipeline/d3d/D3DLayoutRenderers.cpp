@@ -2,7 +2,6 @@
 #include "pipeline/factory/OutputModeTable.h"
 #include "pipeline/RendererGeometry.h"
 
-
 CLayoutD3DStereoSampleRenderer::CLayoutD3DStereoSampleRenderer(const LayoutGeometry &geometry)
     : CBaseDirect3DStereoSampleRenderer(0), m_geometry(geometry)
 {
@@ -20,12 +19,16 @@ void CLayoutD3DStereoSampleRenderer::ComputeDestRects(RECT *pLeft, RECT *pRight)
     LayoutDestRects(m_geometry, false, pLeft, pRight);
 }
 
-CMonoLeftD3DStereoSampleRenderer::CMonoLeftD3DStereoSampleRenderer() : CLayoutD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_MonoLeft)) {}
+CMonoLeftD3DStereoSampleRenderer::CMonoLeftD3DStereoSampleRenderer()
+    : CLayoutD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_MonoLeft))
+{
+}
 CMonoLeftHalfWidthD3DStereoSampleRenderer::CMonoLeftHalfWidthD3DStereoSampleRenderer()
     : CLayoutD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_MonoLeftHalfWidth))
 {
 }
-CMonoRightD3DStereoSampleRenderer::CMonoRightD3DStereoSampleRenderer() : CLayoutD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_MonoRight))
+CMonoRightD3DStereoSampleRenderer::CMonoRightD3DStereoSampleRenderer()
+    : CLayoutD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_MonoRight))
 {
 }
 CMonoRightHalfWidthD3DStereoSampleRenderer::CMonoRightHalfWidthD3DStereoSampleRenderer()
@@ -46,7 +49,10 @@ CColumnInterlacedD3DStereoSampleRenderer::CColumnInterlacedD3DStereoSampleRender
     m_bColumnInterlaced = true;
 }
 
-CHLRD3DStereoSampleRenderer::CHLRD3DStereoSampleRenderer() : CHLRD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_HLR)) {}
+CHLRD3DStereoSampleRenderer::CHLRD3DStereoSampleRenderer()
+    : CHLRD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_HLR))
+{
+}
 CHLRD3DStereoSampleRenderer::CHLRD3DStereoSampleRenderer(const LayoutGeometry &geometry)
     : CLayoutD3DStereoSampleRenderer(geometry)
 {
@@ -58,25 +64,46 @@ void CHLRD3DStereoSampleRenderer::CentreViews(RECT &rcLeft, RECT &rcRight)
     CentreViewsOnTargetSplit(rcLeft, rcRight);
 }
 
-CHHalfLRD3DStereoSampleRenderer::CHHalfLRD3DStereoSampleRenderer() : CHLRD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_HHalfLR)) {}
-CHRLD3DStereoSampleRenderer::CHRLD3DStereoSampleRenderer() : CHLRD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_HRL)) {}
-CHHalfRLD3DStereoSampleRenderer::CHHalfRLD3DStereoSampleRenderer() : CHRLD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_HHalfRL)) {}
+CHHalfLRD3DStereoSampleRenderer::CHHalfLRD3DStereoSampleRenderer()
+    : CHLRD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_HHalfLR))
+{
+}
+CHRLD3DStereoSampleRenderer::CHRLD3DStereoSampleRenderer()
+    : CHLRD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_HRL))
+{
+}
+CHHalfRLD3DStereoSampleRenderer::CHHalfRLD3DStereoSampleRenderer()
+    : CHRLD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_HHalfRL))
+{
+}
 
-CVLRD3DStereoSampleRenderer::CVLRD3DStereoSampleRenderer() : CVLRD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_VLR)) {}
+CVLRD3DStereoSampleRenderer::CVLRD3DStereoSampleRenderer()
+    : CVLRD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_VLR))
+{
+}
 CVLRD3DStereoSampleRenderer::CVLRD3DStereoSampleRenderer(const LayoutGeometry &geometry)
     : CLayoutD3DStereoSampleRenderer(geometry)
 {
     m_bEqualiseHorizontal = true;
 }
-CVHalfLRD3DStereoSampleRenderer::CVHalfLRD3DStereoSampleRenderer() : CVLRD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_VHalfLR)) {}
+CVHalfLRD3DStereoSampleRenderer::CVHalfLRD3DStereoSampleRenderer()
+    : CVLRD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_VHalfLR))
+{
+}
 
-CVRLD3DStereoSampleRenderer::CVRLD3DStereoSampleRenderer() : CVRLD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_VRL)) {}
+CVRLD3DStereoSampleRenderer::CVRLD3DStereoSampleRenderer()
+    : CVRLD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_VRL))
+{
+}
 CVRLD3DStereoSampleRenderer::CVRLD3DStereoSampleRenderer(const LayoutGeometry &geometry)
     : CLayoutD3DStereoSampleRenderer(geometry)
 {
     m_bEqualiseHorizontal = true;
 }
-CVHalfRLD3DStereoSampleRenderer::CVHalfRLD3DStereoSampleRenderer() : CVRLD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_VHalfRL)) {}
+CVHalfRLD3DStereoSampleRenderer::CVHalfRLD3DStereoSampleRenderer()
+    : CVRLD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_VHalfRL))
+{
+}
 
 CFullScreenTopBottomD3DStereoSampleRenderer::CFullScreenTopBottomD3DStereoSampleRenderer()
     : CFullScreenTopBottomD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_FullScreenTopBottom))

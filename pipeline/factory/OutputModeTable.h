@@ -113,11 +113,11 @@ enum OutputModeFlag : unsigned {
 constexpr int kNoIndex = -1;
 
 struct OutputModeRow {
-    int index;           // the control's Renderer value, or kNoIndex
+    int index;  // the control's Renderer value, or kNoIndex
     const char *name;
-    const GUID *guid;    // null: the row has no GUID of its own (see sameAs)
-    int sameAs;          // kNoIndex, or the mode this one draws exactly as
-    unsigned flags;      // OutputModeFlag bits
+    const GUID *guid;  // null: the row has no GUID of its own (see sameAs)
+    int sameAs;        // kNoIndex, or the mode this one draws exactly as
+    unsigned flags;    // OutputModeFlag bits
     LayoutGeometry layout;
     const GUID *inputLayout;  // the input layout of the same geometry, or null
     AnaglyphChannels anaglyph;
@@ -324,3 +324,21 @@ constexpr AnaglyphChannels AnaglyphChannelsOf(int scheme)
     }
     return kNoAnaglyph;
 }
+
+// Checked when compiling: each index is written once, and every row is
+// stored and drawn by a row with a GUID of its own.
+constexpr bool OutputModeTableIsWhole()
+{
+    for (size_t i = 0; i < kOutputModeCount; ++i) {
+        const OutputModeRow &row = kOutputModes[i];
+        for (size_t j = i + 1; j < kOutputModeCount; ++j) {
+            if (row.index != kNoIndex && kOutputModes[j].index == row.index)
+                return false;
+        }
+        const OutputModeRow &drawn = DrawnAs(row);
+        if (!drawn.guid || drawn.sameAs != kNoIndex)
+            return false;
+    }
+    return true;
+}
+static_assert(OutputModeTableIsWhole(), "an output mode is written twice or draws as no mode");

@@ -16,7 +16,10 @@
 #include "pipeline/opengl/OpenGLLayoutRenderers.h"
 
 // The makers the output-mode table names.
-template <class T> CBaseStereoSampleRenderer *MakeRenderer(const OutputModeRow &) { return new (std::nothrow) T(); }
+template <class T> CBaseStereoSampleRenderer *MakeRenderer(const OutputModeRow &)
+{
+    return new (std::nothrow) T();
+}
 
 template <class T> CBaseStereoSampleRenderer *MakeSchemeRenderer(const OutputModeRow &row)
 {
@@ -27,7 +30,8 @@ template <int PageFlipping> CBaseStereoSampleRenderer *MakePageFlippingRenderer(
 {
     return new (std::nothrow) CIWearVR920D3DStereoSampleRenderer(PageFlipping);
 }
-static_assert(CIWearVR920D3DStereoSampleRenderer::PlainPageFlipping == 0 && CIWearVR920D3DStereoSampleRenderer::VR920 == 1,
+static_assert(CIWearVR920D3DStereoSampleRenderer::PlainPageFlipping == 0 &&
+                  CIWearVR920D3DStereoSampleRenderer::VR920 == 1,
               "the table names the page-flipping modes by number");
 
 template <bool Textures> CBaseStereoSampleRenderer *MakeQuadBufferedRenderer(const OutputModeRow &)

@@ -2,7 +2,6 @@
 #include "pipeline/factory/OutputModeTable.h"
 #include "pipeline/RendererGeometry.h"
 
-
 CLayoutOpenGLStereoSampleRenderer::CLayoutOpenGLStereoSampleRenderer(const LayoutGeometry &geometry,
                                                                      int offscreenMode)
     : CBaseOpenGLStereoSampleRenderer(offscreenMode, 0, true), m_geometry(geometry)
@@ -33,7 +32,8 @@ CMonoLeftHalfWidthStereoSampleOpenGLRenderer::CMonoLeftHalfWidthStereoSampleOpen
     : CLayoutOpenGLStereoSampleRenderer(OutputModeLayout(StereoOutput_MonoLeftHalfWidth), offscreenMode)
 {
 }
-CMonoRightHalfWidthStereoSampleOpenGLRenderer::CMonoRightHalfWidthStereoSampleOpenGLRenderer(int offscreenMode)
+CMonoRightHalfWidthStereoSampleOpenGLRenderer::CMonoRightHalfWidthStereoSampleOpenGLRenderer(
+    int offscreenMode)
     : CLayoutOpenGLStereoSampleRenderer(OutputModeLayout(StereoOutput_MonoRightHalfWidth), offscreenMode)
 {
 }
@@ -93,7 +93,8 @@ CVHalfRLStereoSampleOpenGLRenderer::CVHalfRLStereoSampleOpenGLRenderer(int offsc
 {
 }
 
-CFullScreenSideBySideStereoSampleOpenGLRenderer::CFullScreenSideBySideStereoSampleOpenGLRenderer(int offscreenMode)
+CFullScreenSideBySideStereoSampleOpenGLRenderer::CFullScreenSideBySideStereoSampleOpenGLRenderer(
+    int offscreenMode)
     : CLayoutOpenGLStereoSampleRenderer(OutputModeLayout(StereoOutput_FullScreenSideBySide), offscreenMode)
 {
     m_bComputeCommonArea = false;
@@ -106,7 +107,8 @@ void CFullScreenSideBySideStereoSampleOpenGLRenderer::ComputeDestRects(RECT *pLe
     LayoutDestRects(m_geometry, true, pLeft, pRight);
 }
 
-CFullScreenTopBottomStereoSampleOpenGLRenderer::CFullScreenTopBottomStereoSampleOpenGLRenderer(int offscreenMode)
+CFullScreenTopBottomStereoSampleOpenGLRenderer::CFullScreenTopBottomStereoSampleOpenGLRenderer(
+    int offscreenMode)
     : CLayoutOpenGLStereoSampleRenderer(OutputModeLayout(StereoOutput_FullScreenTopBottom), offscreenMode)
 {
     m_bComputeCommonArea = false;

@@ -86,7 +86,8 @@ TEST_P(D3DCrossFamily, ShowsTheSameEyeAsTheGdiFamily)
     CMonoRightD3DStereoSampleRenderer d3dRight;
     CMonoLeftStereoSampleOpenGLRenderer glLeft;
     CMonoRightStereoSampleOpenGLRenderer glRight;
-    for (const Eye &e : {Eye{0, &gdiLeft, &d3dLeft, &glLeft, c.left}, Eye{1, &gdiRight, &d3dRight, &glRight, c.right}}) {
+    for (const Eye &e :
+         {Eye{0, &gdiLeft, &d3dLeft, &glLeft, c.left}, Eye{1, &gdiRight, &d3dRight, &glRight, c.right}}) {
         DibCanvas canvas(W, H);
         e.gdi->SetDrawLibrary(0);
         e.gdi->SetTargetRect(RECT{0, 0, W, H});
@@ -183,7 +184,8 @@ std::string Text(const Probe &p)
 TEST(TriDefBBRotation, TurnsAViewOnlyWithACorrectionAndAlikeInEveryFamilyThatTurns)
 {
     TestFrame frame = MarkedTriDefFrame();
-    std::unique_ptr<CBaseStereoSampleSplitter> splitter(CreateStereoSampleSplitter(GUID_StereoLayout_TriDefBB));
+    std::unique_ptr<CBaseStereoSampleSplitter> splitter(
+        CreateStereoSampleSplitter(GUID_StereoLayout_TriDefBB));
     ASSERT_NE(splitter, nullptr);
     ASSERT_TRUE(SUCCEEDED(splitter->SetInputType(frame.mt)));
     ASSERT_TRUE(splitter->SetSample(frame.sample.get()));
@@ -202,13 +204,16 @@ TEST(TriDefBBRotation, TurnsAViewOnlyWithACorrectionAndAlikeInEveryFamilyThatTur
                 eye == 0 ? static_cast<CBaseStereoSampleRenderer *>(new CMonoLeftStereoSampleRenderer())
                          : new CMonoRightStereoSampleRenderer());
             std::unique_ptr<CBaseDirect3DStereoSampleRenderer> d3d(
-                eye == 0 ? static_cast<CBaseDirect3DStereoSampleRenderer *>(new CMonoLeftD3DStereoSampleRenderer())
-                         : new CMonoRightD3DStereoSampleRenderer());
+                eye == 0
+                    ? static_cast<CBaseDirect3DStereoSampleRenderer *>(new CMonoLeftD3DStereoSampleRenderer())
+                    : new CMonoRightD3DStereoSampleRenderer());
             std::unique_ptr<CBaseOpenGLStereoSampleRenderer> gl(
-                eye == 0 ? static_cast<CBaseOpenGLStereoSampleRenderer *>(new CMonoLeftStereoSampleOpenGLRenderer())
+                eye == 0 ? static_cast<CBaseOpenGLStereoSampleRenderer *>(
+                               new CMonoLeftStereoSampleOpenGLRenderer())
                          : new CMonoRightStereoSampleOpenGLRenderer());
-            for (CBaseStereoSampleRenderer *r : {gdi.get(), static_cast<CBaseStereoSampleRenderer *>(d3d.get()),
-                                                 static_cast<CBaseStereoSampleRenderer *>(gl.get())})
+            for (CBaseStereoSampleRenderer *r :
+                 {gdi.get(), static_cast<CBaseStereoSampleRenderer *>(d3d.get()),
+                  static_cast<CBaseStereoSampleRenderer *>(gl.get())})
                 r->SetThetaCorrection(theta);
 
             DibCanvas gdiCanvas(W, H);
