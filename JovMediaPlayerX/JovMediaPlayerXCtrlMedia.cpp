@@ -1086,6 +1086,8 @@ HRESULT CJovMediaPlayerXCtrl::LayoutVideoWindow()
         rc.bottom -= bar.bottom - bar.top;
         if (rc.bottom < rc.top)
             rc.bottom = rc.top;
+        SetWindowPos(m_toolbar, nullptr, rc.left, rc.bottom, rc.right - rc.left, bar.bottom - bar.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
     }
     return m_videoWindow->SetWindowPosition(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
 }

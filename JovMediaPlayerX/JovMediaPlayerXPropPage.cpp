@@ -75,12 +75,14 @@ void CJovMediaPlayerXPropPage::OnLoadPage(HWND page)
 
 void CJovMediaPlayerXPropPage::OnApplyPage(HWND page)
 {
-    const short flipped = IsDlgButtonChecked(page, IDC_PPG_FLIPPED) == BST_CHECKED ? 1 : 0;
-    SetObjectProperty(kDispFlipped, AxVarI2(flipped));
     // Without a selection (a mode outside the list) the control keeps its mode.
     const LRESULT selection = SendDlgItemMessageA(page, IDC_PPG_RENDERER, CB_GETCURSEL, 0, 0);
     if (selection >= 0 && selection < kRendererItemCount)
         SetObjectProperty(kDispRenderer, AxVarI4(static_cast<long>(selection)));
+    // The eye order after the mode: in a one-eye mode the control takes a
+    // flip as the choice of the eye shown.
+    const short flipped = IsDlgButtonChecked(page, IDC_PPG_FLIPPED) == BST_CHECKED ? 1 : 0;
+    SetObjectProperty(kDispFlipped, AxVarI2(flipped));
 }
 
 BOOL CJovMediaPlayerXPropPage::OnCommand(HWND page, WPARAM wp, LPARAM)
