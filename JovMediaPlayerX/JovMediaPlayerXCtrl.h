@@ -12,6 +12,7 @@
 #include <string>
 
 #include "JovMediaPlayerX/AsxPlaylist.h"
+#include "JovMediaPlayerX/ControlCommands.h"
 #include "JovMediaPlayerX/IExternalStereoController.h"
 #include "JovMediaPlayerX/JovMediaPlayerXIds.h"
 #include "platform/axcontrol/AxControl.h"
@@ -30,6 +31,7 @@ struct IJovStereoRenderer;
 struct IORVASFReaderSource;
 struct IOrvSkypeSource;
 struct IStereoSourceInfo;
+class CMessageReceiverWnd;
 
 // Key of a video-call URL ("skype-client://key/" and a decimal key), -1 when
 // the URL is not one.
@@ -362,4 +364,40 @@ private:
     IStream *m_imageStream = nullptr;
 
     CAsxPlaylist m_playlist;
+
+    // ---- window, toolbar, popup menu, keys, full screen and the broadcast
+    // receiver (JovMediaPlayerXCtrlWindow.cpp)
+public:
+    // Seam for tests: shows a popup menu instead of TrackPopupMenu (null: the
+    // system's); answers the chosen command or 0.
+    using PopupTracker = UINT (*)(HMENU menu, POINT at, HWND owner);
+    static void SetPopupTracker(PopupTracker tracker);
+    // The popup menu as it would show now; the caller destroys it.
+    HMENU BuildPopupMenu(bool full);
+    // A command of the toolbar or the popup menu.
+    void RunCommand(UINT command);
+    void LeaveFullscreen();
+    // Fires OnSharingChange (dispatch id 3 of the event interface).
+    void FireSharingChange();
+    HWND ToolbarWindow() const { return m_toolbar; }
+    HWND ReceiverWindow() const;
+
+private:
+    bool HandleWindowMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result);
+    bool OnKeyUp(WPARAM key);
+    void ProbeStereoOpenGL();
+    void CreateToolbar();
+    void CreateReceiver();
+    void DestroyWindowParts();
+    void RefreshToolbar();
+    void BroadcastPreferencesSaved();
+    PopupMenuState CurrentMenuState();
+    void ShowPopupMenu(POINT at, bool full);
+
+    HWND m_toolbar = nullptr;
+    HBITMAP m_toolbarImages = nullptr;
+    CMessageReceiverWnd *m_receiver = nullptr;
+    BYTE m_useOpenGL = 1;
+    BYTE m_stereoGranted = 0;
+    BYTE m_doubleBufferGranted = 0;
 };

@@ -4,7 +4,6 @@
 // E_NOTIMPL.
 #include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
 
-void CJovMediaPlayerXCtrl::AboutBox() {}
 long CJovMediaPlayerXCtrl::Stop() { return E_NOTIMPL; }
 long CJovMediaPlayerXCtrl::Step(long) { return E_NOTIMPL; }
 long CJovMediaPlayerXCtrl::Restart() { return E_NOTIMPL; }
@@ -16,7 +15,6 @@ short CJovMediaPlayerXCtrl::IsStopEnabled() { return 0; }
 short CJovMediaPlayerXCtrl::IsPauseEnabled() { return 0; }
 short CJovMediaPlayerXCtrl::IsStepForwardEnabled() { return 0; }
 short CJovMediaPlayerXCtrl::IsFastForwardEnabled() { return 0; }
-short CJovMediaPlayerXCtrl::IsOpenGLStereoAvailable() { return 0; }
 LONGLONG CJovMediaPlayerXCtrl::GetDurationTime() { return 0; }
 LONGLONG CJovMediaPlayerXCtrl::GetDurationFrame() { return 0; }
 LONGLONG CJovMediaPlayerXCtrl::GetPosition() { return 0; }
