@@ -596,3 +596,198 @@ TEST_F(Camera, CameraSharingIsReportedWhilePublishedWhateverTheHeartbeatsAge)
 }
 
 }  // namespace
+
+// ---- automatic calibration
+
+TEST_F(Camera, AutomaticCalibrationRunsInTheRenderingVirtualPreviewAndStaysRequestedInTheOthers)
+{
+    for (int head = 0; head < kFakeCamHeadCount; ++head)
+        session.SetFormats(head, {{kFakeCamRGB32, 320, 240}});
+    // The left target 10 pixels right of and 2 below the right one; the
+    // target search wants a bright run wider than an eighth of the view.
+    constexpr LONG dx = 10, dy = 2, side = 100, width = 320, height = 240;
+    session.SetTargetPair(170, 122, dx, dy, side);
+    auto status = [&] {
+        long value = 9;
+        host.Call(kGetAutoCalibrateStatus, {AxArgRef(VT_I4, &value)});
+        return value;
+    };
+    // Frames flow but are not analysed: the request stays.
+    struct Quiet {
+        const char *what;
+        DISPID member;
+    };
+    for (const Quiet &q : {Quiet{"two heads", kPreviewDuvoCamera}, Quiet{"virtual, not rendering", kPreviewVirtualCamera}}) {
+        SCOPED_TRACE(q.what);
+        const long hr = q.member == kPreviewDuvoCamera
+                            ? host.Call(kPreviewDuvoCamera, {AxArgStr(left.c_str()), AxArgStr(right.c_str()),
+                                                             AxArgI2(0), AxArgR8(30.0)})
+                            : host.Call(kPreviewVirtualCamera, {AxArgI2(0)});
+        ASSERT_EQ(S_OK, hr);
+        EXPECT_EQ(S_OK, host.Call(kAutoCalibrate));
+        const LONG before = session.FramesDelivered(kFakeCamLeft);
+        EXPECT_TRUE(PumpUntil([&] { return session.FramesDelivered(kFakeCamLeft) > before + 30; }));
+        EXPECT_EQ(AutoCalibrate_Requested, status());
+        EXPECT_EQ(S_OK, host.Call(kCancelAutoCalibrate));
+        EXPECT_EQ(AutoCalibrate_Cancelled, status());
+    }
+
+    ASSERT_EQ(S_OK, host.Call(kPreviewVirtualCamera, {AxArgI2(1)}));
+    EXPECT_EQ(S_OK, host.Call(kAutoCalibrate));
+    EXPECT_NE(AutoCalibrate_Idle, status());
+    ASSERT_TRUE(PumpUntil([&] { return status() == AutoCalibrate_Idle; }, 90000));
+    double v[5] = {};
+    EXPECT_EQ(S_OK, host.Call(kGetCameraCalibration, {AxArgRef(VT_R8, &v[0]), AxArgRef(VT_R8, &v[1]),
+                                                      AxArgRef(VT_R8, &v[2]), AxArgRef(VT_R8, &v[3]),
+                                                      AxArgRef(VT_R8, &v[4])}));
+    // Half the disparity in percent of the view; the horizontal one less the
+    // weighted target radius (at most half the side).
+    EXPECT_NEAR(dy * 0.5 * 200.0 / height, v[1], 0.01);
+    EXPECT_LT(v[0], dx * 0.5 * 200.0 / width - 0.1);
+    EXPECT_GT(v[0], (dx - 1.8 * side / 2) * 0.5 * 200.0 / width);
+    EXPECT_EQ(S_OK, host.Call(kClose));
+}
+
+// ---- another process's shared camera
+
+namespace {
+
+constexpr const char *kRoleVariable = "JOV_CAMCONSUMER_ROLE";
+constexpr const char *kTagVariable = "JOV_CAMCONSUMER_TAG";
+
+std::string Env(const char *name)
+{
+    char value[64] = "";
+    const DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
+    return n && n < sizeof value ? value : "";
+}
+
+// Named events between the test and its child, apart per test process.
+HANDLE ConsumerEvent(const char *what)
+{
+    return CreateEventA(nullptr, TRUE, FALSE, ("JovCamConsumer." + Env(kTagVariable) + "." + what).c_str());
+}
+
+// Pumps this thread's messages until the handle is signalled or the time is up.
+bool PumpWait(HANDLE h, DWORD timeoutMs = 60000)
+{
+    return jovplay::PumpUntil(h, timeoutMs);
+}
+
+// Pumps this thread's messages until one of the handles is signalled;
+// answers its index (WAIT_OBJECT_0 + i) or WAIT_TIMEOUT.
+DWORD PumpWaitAny(const HANDLE *handles, DWORD count, DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= timeoutMs)
+            return WAIT_TIMEOUT;
+        const DWORD w = MsgWaitForMultipleObjects(count, handles, FALSE, timeoutMs - elapsed, QS_ALLINPUT);
+        if (w < WAIT_OBJECT_0 + count)
+            return w;
+        jovplay::PumpPending();
+    }
+}
+
+// The consumer: previews the camera another process holds, without and with
+// rendering, then outlives the owner's close.
+TEST(CameraConsumerRole, Run)
+{
+    if (Env(kRoleVariable) != "consumer")
+        GTEST_SKIP() << "runs as a child";
+    Ole ole;
+    HANDLE ready = ConsumerEvent("ready"), ownerClosed = ConsumerEvent("ownerClosed");
+    CameraHost host(40, 300);
+    ASSERT_TRUE(host.Ok());
+    host.Put(kFullscreen, AxArgI2(1));
+    EXPECT_EQ(1, host.Call(kIsCameraSharing));
+
+    // Without rendering the renderer draws the multiplexer's own inputs,
+    // which a consumer never connects: frames flow, nothing is drawn.
+    ASSERT_EQ(S_OK, host.Call(kPreviewVirtualCamera, {AxArgI2(0)}));
+    EXPECT_EQ(2, host.Call(kGetState));
+    EXPECT_FALSE(HasFilter(host.control, "LeftSource"));
+    IJovDuvoMuxSource *mux = host.control->MuxSource();
+    ASSERT_NE(nullptr, mux);
+    EXPECT_TRUE(PumpUntil([&] {
+        IMediaSample *s = nullptr;
+        mux->GetOutputSample(&s);
+        if (s)
+            s->Release();
+        return s != nullptr;
+    }));
+    IMediaSample *left = nullptr;
+    EXPECT_TRUE(FAILED(mux->GetLeftSample(&left)) || !left);
+    if (left)
+        left->Release();
+    EXPECT_EQ(0, mux->IsStereoConnected());
+
+    // With rendering the owner's frames are drawn as they arrive.
+    ASSERT_EQ(S_OK, host.Call(kPreviewVirtualCamera, {AxArgI2(1)}));
+    EXPECT_FALSE(HasFilter(host.control, "LeftSource"));
+    host.Put(kRenderer, AxArgI4(StereoOutput_AnaglyphRedCyan));
+    host.Put(kFlipped, AxArgI2(1));
+    Shot s;
+    EXPECT_TRUE(PumpUntil([&] {
+        s = host.Capture();
+        return s.width > 0 && Near(s.At(0.5, 0.5), RedCyan(kLeftColour, kRightColour));
+    })) << Hex(s.width > 0 ? s.At(0.5, 0.5) : 0);
+
+    SetEvent(ready);
+    ASSERT_TRUE(PumpWait(ownerClosed));
+    // The owner is gone; the consumer's graph runs on.
+    IMediaSample *sample = nullptr;
+    EXPECT_TRUE(PumpUntil([&] {
+        host.Call(kGetCameraSample, {AxArgRef(VT_UNKNOWN, &sample)});
+        return sample != nullptr;
+    }));
+    if (sample)
+        sample->Release();
+    EXPECT_EQ(2, host.Call(kGetState));
+    EXPECT_EQ(S_OK, host.Call(kClose));
+    EXPECT_EQ(4, host.Call(kGetState));
+    CloseHandle(ready);
+    CloseHandle(ownerClosed);
+}
+
+TEST_F(Camera, AnotherProcessPreviewsTheSharedCameraAsAConsumerAndOutlivesTheOwner)
+{
+    // The owner opens the heads itself, so that it shares its settings too.
+    ASSERT_EQ(S_OK, host.Call(kPreviewVirtualCamera, {AxArgI2(1)}));
+    ASSERT_TRUE(PumpUntil([&] { return host.Call(kIsCameraSharing) == 1; }));
+    const DWORD holder = session.Holder(kFakeCamLeft);
+    EXPECT_EQ(GetCurrentProcessId(), holder);
+
+    SetEnvironmentVariableA(kTagVariable, std::to_string(GetCurrentProcessId()).c_str());
+    HANDLE ready = ConsumerEvent("ready"), ownerClosed = ConsumerEvent("ownerClosed");
+    char exe[MAX_PATH];
+    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    std::string cmd = std::string("\"") + exe + "\" --gtest_brief=1 --gtest_filter=CameraConsumerRole.*";
+    SetEnvironmentVariableA(kRoleVariable, "consumer");
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    SetEnvironmentVariableA(kRoleVariable, nullptr);
+    CloseHandle(pi.hThread);
+
+    HANDLE readyOrGone[2] = {ready, pi.hProcess};
+    EXPECT_EQ(WAIT_OBJECT_0, PumpWaitAny(readyOrGone, 2, 120000)) << "the consumer ended before it was ready";
+    // The heads stayed with the owner all along.
+    EXPECT_EQ(GetCurrentProcessId(), session.Holder(kFakeCamLeft));
+    EXPECT_EQ(S_OK, host.Call(kClose));
+    SetEvent(ownerClosed);
+
+    DWORD code = kChildTimedOut;
+    if (PumpWait(pi.hProcess, 120000))
+        GetExitCodeProcess(pi.hProcess, &code);
+    else
+        TerminateProcess(pi.hProcess, kChildTimedOut);
+    EXPECT_EQ(0u, code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(ready);
+    CloseHandle(ownerClosed);
+}
+
+}  // namespace
