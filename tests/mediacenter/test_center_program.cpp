@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -78,6 +79,53 @@ private:
     DWORD m_old = 0;
 };
 
+// The whole machine-wide viewing preferences key, put back as it was: the
+// control saves every viewing choice the menus make there, and other
+// programs of the suite read it.
+class ScopedViewerKey {
+public:
+    ScopedViewerKey()
+    {
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quendara\\Viewer", 0, nullptr, 0, KEY_READ | KEY_WRITE,
+                        nullptr, &m_key, nullptr);
+        m_values = Values();
+    }
+    ~ScopedViewerKey()
+    {
+        if (!m_key)
+            return;
+        for (const Value &v : Values())
+            RegDeleteValueA(m_key, v.name.c_str());
+        for (const Value &v : m_values)
+            RegSetValueExA(m_key, v.name.c_str(), 0, v.type, v.data.data(), static_cast<DWORD>(v.data.size()));
+        RegCloseKey(m_key);
+    }
+
+private:
+    struct Value {
+        std::string name;
+        DWORD type;
+        std::vector<BYTE> data;
+    };
+    std::vector<Value> Values() const
+    {
+        std::vector<Value> out;
+        for (DWORD i = 0; m_key; ++i) {
+            char name[256];
+            DWORD nameSize = sizeof name, type = 0, size = 0;
+            if (RegEnumValueA(m_key, i, name, &nameSize, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+                break;
+            Value v{name, type, std::vector<BYTE>(size)};
+            nameSize = sizeof name;
+            RegEnumValueA(m_key, i, name, &nameSize, nullptr, &type, v.data.data(), &size);
+            out.push_back(v);
+        }
+        return out;
+    }
+    HKEY m_key = nullptr;
+    std::vector<Value> m_values;
+};
+
 // The clips (made by the build, see CMakeLists.txt): 160 x 120 per eye side
 // by side, one eye light grey and the other black.
 const std::string kGreyBlack = "grey_black.avi"; // left grey, right black
@@ -92,6 +140,7 @@ using centershot::IsRedDominant;
 // --- the main window in this process ---------------------------------------------
 
 struct CenterProgram : ::testing::Test {
+    ScopedViewerKey preferences;
     CRecordingDialogs dialogs;
     std::unique_ptr<TfrmMoviePlayer> form;
 
@@ -174,6 +223,26 @@ TEST_F(CenterProgram, PlaysADroppedClipAndEveryViewingChoiceReachesTheControl)
     SendMessageA(form->btnFlip->Handle(), BM_CLICK, 0, 0);
     EXPECT_EQ(0, form->player->Flipped());
 
+    // Ctrl+S saves the alignment beside the clip and is handled: the
+    // control's own key-up for S (swap the eyes) never comes, so the saved
+    // eye order stays the picture's. S alone stays the control's key.
+    const std::string lic = Here() + "\\grey_black.lic";
+    DeleteFileA(lic.c_str());
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    BYTE withCtrl[256];
+    memcpy(withCtrl, keys, sizeof keys);
+    withCtrl[VK_CONTROL] = 0x80;
+    SetKeyboardState(withCtrl);
+    SendMessageA(form->player->ControlWindow(), WM_KEYUP, 'S', 0);
+    SetKeyboardState(keys);
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(lic.c_str()));
+    EXPECT_EQ(0, form->player->Flipped()) << "the control did not see the key";
+    SendMessageA(form->player->ControlWindow(), WM_KEYUP, 'S', 0);
+    EXPECT_EQ(1, form->player->Flipped()) << "S alone swaps the eyes in the control";
+    form->player->SetFlipped(0);
+    DeleteFileA(lic.c_str());
+
     // Full screen from the menu, left with the F key.
     Command("Size/Fullscreen");
     EXPECT_EQ(1, form->player->Fullscreen());
@@ -227,6 +296,7 @@ void SendKeys(std::initializer_list<std::pair<WORD, bool>> keys)
 
 TEST(CenterProgramProcess, StartsOnAClipPlaysItInRedCyanAndTakesDropsKeysAndClose)
 {
+    ScopedViewerKey preferences;
     ScopedViewerValue renderer("Renderer", 11);
     ScopedViewerValue library("DrawLibrary", 0);
     // The clip with its alignment file: side by side, no corrections.
