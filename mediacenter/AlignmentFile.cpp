@@ -28,14 +28,15 @@ std::string Trimmed(const std::string &s)
 std::string SystemMessage(DWORD code)
 {
     char *text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   code, 0, reinterpret_cast<char *>(&text), 0, nullptr);
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, code, 0, reinterpret_cast<char *>(&text), 0, nullptr);
     std::string s = text ? Trimmed(text) : std::string();
     LocalFree(text);
     return s.empty() ? "error " + std::to_string(code) : s;
 }
 
-} // namespace
+}  // namespace
 
 std::string TAlignmentFile::Find(const std::string &movie)
 {
@@ -52,8 +53,8 @@ std::string TAlignmentFile::SaveName(const std::string &movie) { return ChangeFi
 bool TAlignmentFile::ReadLines(const std::string &path, std::vector<std::string> &lines)
 {
     lines.assign(kLines, std::string());
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE)
         return false;
     std::string text(kMaxReadBytes, '\0');
@@ -132,8 +133,9 @@ std::string TAlignmentFile::FormatFloat(double value)
 
 std::string TAlignmentFile::Format(long splitter, double cross, double vertical, double theta, long flipped)
 {
-    const std::string lines[kLines] = {"",   std::to_string(splitter), FormatFloat(cross), FormatFloat(vertical),
-                                       "0",  "0",                      FormatFloat(theta), std::to_string(flipped)};
+    const std::string lines[kLines] = {
+        "",  std::to_string(splitter), FormatFloat(cross),     FormatFloat(vertical), "0",
+        "0", FormatFloat(theta),       std::to_string(flipped)};
     std::string text;
     for (const std::string &l : lines)
         text += l + "\r\n";
@@ -142,7 +144,8 @@ std::string TAlignmentFile::Format(long splitter, double cross, double vertical,
 
 void TAlignmentFile::Write(const std::string &path, const std::string &text)
 {
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE f =
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE)
         throw std::runtime_error("Cannot create file \"" + path + "\". " + SystemMessage(GetLastError()));
     DWORD written = 0;

@@ -10,7 +10,7 @@ std::string &Remembered()
     return url;
 }
 
-} // namespace
+}  // namespace
 
 TfrmGetURL::TfrmGetURL(CComponent *owner) : CForm(owner)
 {

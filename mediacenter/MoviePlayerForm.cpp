@@ -16,11 +16,24 @@ using F = TfrmMoviePlayer;
 // The output-mode actions in the order the menus refresh them; the label
 // under the picture names the last checked one.
 constexpr const char *kOutputModeOrder[] = {
-    "actCrosseye",          "actParallel",           "actSoftwarePageFlip",    "actVR920",
-    "actZ800",              "actOpenGL",             "actRowInterlaced",       "actColumnInterlaced",
-    "actTopBottom",         "actSideBySide",         "act3DTV",                "actMono",
-    "actAnaglyphRedBlue",   "actAnaglyphRedCyan",    "actAnaglyphRedGreen",    "actAnaglyphGreenBlue",
-    "actAnaglyphGreenPurple", "actAnaglyphBlueYellow",
+    "actCrosseye",
+    "actParallel",
+    "actSoftwarePageFlip",
+    "actVR920",
+    "actZ800",
+    "actOpenGL",
+    "actRowInterlaced",
+    "actColumnInterlaced",
+    "actTopBottom",
+    "actSideBySide",
+    "act3DTV",
+    "actMono",
+    "actAnaglyphRedBlue",
+    "actAnaglyphRedCyan",
+    "actAnaglyphRedGreen",
+    "actAnaglyphGreenBlue",
+    "actAnaglyphGreenPurple",
+    "actAnaglyphBlueYellow",
 };
 
 // The menus: each row puts an action (or a separator "-") into the menu of
@@ -128,7 +141,8 @@ void FillMenu(CComponent *owner, CMenu *menu, const TMenuRow *first, const TMenu
         size_t start = 0;
         while (start < path.size()) {
             size_t slash = path.find('/', start);
-            std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+            std::string part =
+                path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
             CMenuItem *child = FindChild(parent ? parent->Items() : menu->Items(), part);
             if (!child) {
                 child = new CMenuItem(owner, menu, parent);
@@ -149,7 +163,7 @@ void FillMenu(CComponent *owner, CMenu *menu, const TMenuRow *first, const TMenu
 
 std::string IntText(int v) { return std::to_string(v); }
 
-} // namespace
+}  // namespace
 
 F::TfrmMoviePlayer(CComponent *owner, IDispatch *control) : CForm(owner)
 {
@@ -342,10 +356,14 @@ void F::FormCreate()
     PlaylistActive = false;
     LiveSession = false;
     m_oldPlayerWindowProc = player->ControlWindowProc;
-    player->ControlWindowProc = [this](UINT msg, WPARAM wp, LPARAM lp) { return PlayerWindowProc(msg, wp, lp); };
+    player->ControlWindowProc = [this](UINT msg, WPARAM wp, LPARAM lp) {
+        return PlayerWindowProc(msg, wp, lp);
+    };
     if (player->ControlWindow())
         DragAcceptFiles(player->ControlWindow(), TRUE);
-    player->OnGraphEvent = [this](CComponent *s, long code, long p1, long p2) { playerGraphEvent(s, code, p1, p2); };
+    player->OnGraphEvent = [this](CComponent *s, long code, long p1, long p2) {
+        playerGraphEvent(s, code, p1, p2);
+    };
     player->OnSharingChange = [this](CComponent *s) { playerSharingChange(s); };
     player->OnUpdateMenu = [this](CComponent *s) { playerUpdateMenu(s); };
     camconnectedTimerTimer(camconnectedTimer);
@@ -394,7 +412,8 @@ LRESULT F::WndProc(UINT msg, WPARAM wp, LPARAM lp)
         // The control places its own full-screen and overlay windows from
         // where the program's window is: it gets each coordinate apart.
         if (player->ControlWindow())
-            PostMessageA(player->ControlWindow(), WM_MOVE, static_cast<WPARAM>(static_cast<short>(LOWORD(lp))),
+            PostMessageA(player->ControlWindow(), WM_MOVE,
+                         static_cast<WPARAM>(static_cast<short>(LOWORD(lp))),
                          static_cast<LPARAM>(static_cast<short>(HIWORD(lp))));
         return 0;
     case WM_COPYDATA: {

@@ -21,16 +21,17 @@ constexpr long kGdiPlus = 2;
 
 bool Positive(long v) { return v > 0; }
 
-} // namespace
+}  // namespace
 
 const F::TActionRow F::kActions[] = {
     // Output mode (Renderer)
-    {"actRowInterlaced", "Shutter Glasses / Zalman 3D (Row Interlaced)", "", kRowInterlaced, &F::OutputModeExecute,
-     &F::OutputModeUpdate},
+    {"actRowInterlaced", "Shutter Glasses / Zalman 3D (Row Interlaced)", "", kRowInterlaced,
+     &F::OutputModeExecute, &F::OutputModeUpdate},
     {"actColumnInterlaced", "Autostereoscopic Monitors (Column Interlaced)", "", 1, &F::OutputModeExecute,
      &F::OutputModeUpdate},
     {"actMono", "Monoscopic (2D)", "", kLeftViewOnly, &F::OutputModeExecute, &F::actMonoUpdate},
-    {"actOpenGL", "Open GL Quad Buffered Stereo", "", kQuadBuffered, &F::actOpenGLExecute, &F::actOpenGLUpdate},
+    {"actOpenGL", "Open GL Quad Buffered Stereo", "", kQuadBuffered, &F::actOpenGLExecute,
+     &F::actOpenGLUpdate},
     {"actCrosseye", "Cross Eye - Freeview", "", 5, &F::FreeViewingExecute, &F::OutputModeUpdate},
     {"actTopBottom", "Top Bottom", "", 9, &F::OutputModeExecute, &F::OutputModeUpdate},
     {"actSideBySide", "Side by Side", "", 10, &F::OutputModeExecute, &F::OutputModeUpdate},
@@ -39,7 +40,8 @@ const F::TActionRow F::kActions[] = {
     {"actAnaglyphRedGreen", "Red Green", "", 13, &F::OutputModeExecute, &F::OutputModeUpdate},
     {"actAnaglyphGreenBlue", "Green Blue", "", 14, &F::OutputModeExecute, &F::OutputModeUpdate},
     {"actAnaglyphGreenPurple", "Green Purple", "", 15, &F::OutputModeExecute, &F::OutputModeUpdate},
-    {"actAnaglyphBlueYellow", "Blue-Yellow LCD Monitors", "", 16, &F::OutputModeExecute, &F::OutputModeUpdate},
+    {"actAnaglyphBlueYellow", "Blue-Yellow LCD Monitors", "", 16, &F::OutputModeExecute,
+     &F::OutputModeUpdate},
     {"actSoftwarePageFlip", "Software Page Flipping", "", 17, &F::OutputModeExecute, &F::OutputModeUpdate},
     {"actVR920", "Vuzix VR920", "", 19, &F::OutputModeExecute, &F::OutputModeUpdate},
     {"actParallel", "Parallel - Freeview", "", 22, &F::FreeViewingExecute, &F::OutputModeUpdate},
@@ -51,11 +53,12 @@ const F::TActionRow F::kActions[] = {
     {"actVerticalStack", "Vertical Stack", "", 1, &F::InputLayoutExecute, &F::InputLayoutUpdate},
     {"actHorizontalStack", "Computer Side by Side", "", 2, &F::InputLayoutExecute, &F::InputLayoutUpdate},
     {"actMonoscopic", "Monoscopic", "", 3, &F::InputLayoutExecute, &F::InputLayoutUpdate},
-    {"actHorizontalStackHalfHeight", "Computer Side by Side - Half Width (3D Phone)", "", 4, &F::InputLayoutExecute,
-     &F::InputLayoutUpdate},
+    {"actHorizontalStackHalfHeight", "Computer Side by Side - Half Width (3D Phone)", "", 4,
+     &F::InputLayoutExecute, &F::InputLayoutUpdate},
     {"actInterlaced", "Interlaced", "", 5, &F::InputLayoutExecute, &F::InputLayoutUpdate},
     {"actTriDefBB", "Tri-Def BB", "", 7, &F::InputLayoutExecute, &F::InputLayoutUpdate},
-    {"act3DTVSbSFull", "3DTV Side by Side - Full Resolution", "", 8, &F::InputLayoutExecute, &F::InputLayoutUpdate},
+    {"act3DTVSbSFull", "3DTV Side by Side - Full Resolution", "", 8, &F::InputLayoutExecute,
+     &F::InputLayoutUpdate},
     {"act3DTVSbS", "3DTV Side by Side", "", 9, &F::InputLayoutExecute, &F::InputLayoutUpdate},
     // Drawing library (DrawLibrary)
     {"actGdi", "Worst - Windows Standard (GDI)", "", 0, &F::DrawLibraryExecute, &F::DrawLibraryUpdate},
@@ -63,7 +66,8 @@ const F::TActionRow F::kActions[] = {
      &F::DrawLibraryUpdate},
     {"actDrawLibOpenGL", "Best - Hardware Accelerated (OpenGL)", "", 3, &F::DrawLibraryExecute,
      &F::actDrawLibOpenGLUpdate},
-    {"actDrawLibD3D", "Best - Hardware Accelerated (Direct3D)", "", 5, &F::DrawLibraryExecute, &F::DrawLibraryUpdate},
+    {"actDrawLibD3D", "Best - Hardware Accelerated (Direct3D)", "", 5, &F::DrawLibraryExecute,
+     &F::DrawLibraryUpdate},
     // Size (Size, 0 fits the window)
     {"actSize25", "25%", "", 25, &F::SizeExecute, &F::SizeUpdate},
     {"actSize50", "50%", "", 50, &F::SizeExecute, &F::SizeUpdate},
@@ -187,7 +191,10 @@ void F::InputLayoutUpdate(CComponent *sender)
     a->SetEnabled(player->IsPreview() == 0);
 }
 
-void F::DrawLibraryExecute(CComponent *sender) { player->SetDrawLibrary(static_cast<CAction *>(sender)->Tag); }
+void F::DrawLibraryExecute(CComponent *sender)
+{
+    player->SetDrawLibrary(static_cast<CAction *>(sender)->Tag);
+}
 
 void F::DrawLibraryUpdate(CComponent *sender)
 {
@@ -201,7 +208,10 @@ void F::actDrawLibOpenGLUpdate(CComponent *sender)
     DrawLibraryUpdate(sender);
 }
 
-void F::SizeExecute(CComponent *sender) { player->SetSize(static_cast<double>(static_cast<CAction *>(sender)->Tag)); }
+void F::SizeExecute(CComponent *sender)
+{
+    player->SetSize(static_cast<double>(static_cast<CAction *>(sender)->Tag));
+}
 
 void F::SizeUpdate(CComponent *sender)
 {

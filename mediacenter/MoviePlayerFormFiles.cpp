@@ -25,7 +25,8 @@ bool IsUrl(const std::string &name) { return name.find("://") != std::string::np
 
 std::string Lower(std::string s)
 {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -45,8 +46,8 @@ std::string TrimLine(const std::string &s)
 bool ReadTextLines(const std::string &path, std::vector<std::string> &lines)
 {
     lines.clear();
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE)
         return false;
     LARGE_INTEGER size = {};
@@ -90,7 +91,7 @@ template <class Fn> bool Applied(Fn fn)
     }
 }
 
-} // namespace
+}  // namespace
 
 void F::ApplyAlignment(const std::string &movie)
 {
@@ -136,7 +137,8 @@ bool F::OpenMediaFile(const std::string &name)
                 CurrentFileName = name;
             else if (result == kAccessDenied)
                 SystemDialogs().MessageBox(
-                    Handle(), "The playlist file contained a URL and you are not authorized to open URL media files.",
+                    Handle(),
+                    "The playlist file contained a URL and you are not authorized to open URL media files.",
                     Application().Title, MB_OK | MB_ICONERROR);
         } else {
             long result = -1;

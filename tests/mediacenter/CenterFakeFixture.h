@@ -45,11 +45,20 @@ struct CenterFake : ::testing::Test {
     static bool IsWrite(const CRecordingDispatch::Call &c)
     {
         static const std::set<DISPID> questions = {
-            JovDispId::IsOpen,          JovDispId::GetState,        JovDispId::IsRewindEnabled,
-            JovDispId::IsPlayEnabled,   JovDispId::IsStopEnabled,   JovDispId::IsPauseEnabled,
-            JovDispId::IsFastForwardEnabled, JovDispId::IsOpenGLStereoAvailable, JovDispId::GetDurationTime,
-            JovDispId::GetPosition,     JovDispId::IsPreview,       JovDispId::IsOpenGLDrawLibraryAvailable,
-            JovDispId::IsCameraSharing, JovDispId::FindCameras,
+            JovDispId::IsOpen,
+            JovDispId::GetState,
+            JovDispId::IsRewindEnabled,
+            JovDispId::IsPlayEnabled,
+            JovDispId::IsStopEnabled,
+            JovDispId::IsPauseEnabled,
+            JovDispId::IsFastForwardEnabled,
+            JovDispId::IsOpenGLStereoAvailable,
+            JovDispId::GetDurationTime,
+            JovDispId::GetPosition,
+            JovDispId::IsPreview,
+            JovDispId::IsOpenGLDrawLibraryAvailable,
+            JovDispId::IsCameraSharing,
+            JovDispId::FindCameras,
         };
         if (c.flags & DISPATCH_PROPERTYPUT)
             return true;
@@ -59,7 +68,7 @@ struct CenterFake : ::testing::Test {
     }
     struct Write {
         DISPID id;
-        double value; // the first argument as a number (0 for none)
+        double value;  // the first argument as a number (0 for none)
         bool operator==(const Write &o) const { return id == o.id && value == o.value; }
     };
     std::vector<Write> Writes() const

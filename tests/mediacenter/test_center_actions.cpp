@@ -18,7 +18,7 @@ struct ValueRow {
     const char *action;
     DISPID member;
     double value;
-    std::vector<W> writes; // what the execute writes, in order
+    std::vector<W> writes;  // what the execute writes, in order
 };
 
 const std::vector<ValueRow> &ValueRows()
@@ -38,7 +38,10 @@ const std::vector<ValueRow> &ValueRows()
         {"actAnaglyphBlueYellow", D::Renderer, 16, {{D::Renderer, 16}}},
         {"actSoftwarePageFlip", D::Renderer, 17, {{D::Renderer, 17}}},
         {"actVR920", D::Renderer, 19, {{D::Renderer, 19}}},
-        {"actParallel", D::Renderer, 22, {{D::DrawLibraryQuality, 0}, {D::DrawLibrary, 2}, {D::Renderer, 22}}},
+        {"actParallel",
+         D::Renderer,
+         22,
+         {{D::DrawLibraryQuality, 0}, {D::DrawLibrary, 2}, {D::Renderer, 22}}},
         {"actZ800", D::Renderer, 25, {{D::Renderer, 25}}},
         {"act3DTV", D::Renderer, 26, {{D::Renderer, 26}}},
         {"actVerticalStackHalfHeight", D::Splitter, 0, {{D::Splitter, 0}}},
@@ -121,9 +124,14 @@ TEST_F(CenterFake, TheViewerLabelNamesTheLastCheckedOutputModeOrAsksForOne)
         const char *label;
     };
     const Case cases[] = {
-        {11, "Red-Cyan Standard Glasses"}, {3, "Monoscopic (2D)"},       {2, "Monoscopic (2D)"},
-        {22, "Parallel - Freeview"},       {6, "<choose viewer>"},       {4, "Open GL Quad Buffered Stereo"},
-        {28, "<choose viewer>"},           {0, "Shutter Glasses / Zalman 3D (Row Interlaced)"},
+        {11, "Red-Cyan Standard Glasses"},
+        {3, "Monoscopic (2D)"},
+        {2, "Monoscopic (2D)"},
+        {22, "Parallel - Freeview"},
+        {6, "<choose viewer>"},
+        {4, "Open GL Quad Buffered Stereo"},
+        {28, "<choose viewer>"},
+        {0, "Shutter Glasses / Zalman 3D (Row Interlaced)"},
     };
     for (const Case &c : cases) {
         Answer(D::Renderer, c.renderer);
@@ -152,7 +160,7 @@ TEST_F(CenterFake, QuadBufferedStereoAndOpenGLDrawingFollowWhatTheControlOffers)
     AnswerShort(D::IsOpenGLStereoAvailable, 0);
     AnswerShort(D::IsOpenGLDrawLibraryAvailable, 0);
     EXPECT_FALSE(Act("actOpenGL")->Execute());
-    Act("actOpenGL")->OnExecute(Act("actOpenGL")); // even when run directly
+    Act("actOpenGL")->OnExecute(Act("actOpenGL"));  // even when run directly
     EXPECT_FALSE(Act("actOpenGL")->Enabled());
     Act("actDrawLibOpenGL")->Update();
     EXPECT_FALSE(Act("actDrawLibOpenGL")->Enabled());
@@ -318,15 +326,15 @@ TEST_F(CenterFake, MenusHoldTheirActionsInOrder)
     };
     EXPECT_EQ((std::vector<std::string>{"Open...", "Open URL...", "Close", "Save Alignment Data", "-",
                                         "Preview Live 3D", "Capture to File", "-",
-                                        "Host 3D Window Media Encoder Session", "Connect to 3D Windows Media Host", "-",
-                                        "Exit"}),
+                                        "Host 3D Window Media Encoder Session",
+                                        "Connect to 3D Windows Media Host", "-", "Exit"}),
               captions("File"));
-    EXPECT_EQ((std::vector<std::string>{"Blue-Yellow LCD Monitors", "Red-Cyan Standard Glasses", "Red Blue", "Red Green",
-                                        "Green Blue", "Green Purple"}),
+    EXPECT_EQ((std::vector<std::string>{"Blue-Yellow LCD Monitors", "Red-Cyan Standard Glasses", "Red Blue",
+                                        "Red Green", "Green Blue", "Green Purple"}),
               captions("View/Anaglyph"));
-    EXPECT_EQ((std::vector<std::string>{"Best - Hardware Accelerated (Direct3D)", "Best - Hardware Accelerated (OpenGL)",
-                                        "Better - Windows Performance (Direct Draw)",
-                                        "Worst - Windows Standard (GDI)"}),
+    EXPECT_EQ((std::vector<std::string>{
+                  "Best - Hardware Accelerated (Direct3D)", "Best - Hardware Accelerated (OpenGL)",
+                  "Better - Windows Performance (Direct Draw)", "Worst - Windows Standard (GDI)"}),
               captions("View/Drawing Library (Speed vs. Quality)"));
     EXPECT_EQ((std::vector<std::string>{"25%", "50%", "75%", "100%", "150%", "200%", "Fit to Window", "-",
                                         "Fullscreen"}),
@@ -338,10 +346,10 @@ TEST_F(CenterFake, MenusHoldTheirActionsInOrder)
     std::vector<std::string> popup;
     for (CMenuItem *i : form->PopupMenu1->Items())
         popup.push_back(i->Caption());
-    EXPECT_EQ((std::vector<std::string>{"Monoscopic (2D)", "3D TV Side by Side",
-                                        "Shutter Glasses / Zalman 3D (Row Interlaced)", "Blue-Yellow LCD Monitors",
-                                        "Red-Cyan Standard Glasses", "Anaglyph", "Free Viewing", "Full Screen Modes",
-                                        "Page Flipping", "Specialized Equipment"}),
+    EXPECT_EQ((std::vector<std::string>{
+                  "Monoscopic (2D)", "3D TV Side by Side", "Shutter Glasses / Zalman 3D (Row Interlaced)",
+                  "Blue-Yellow LCD Monitors", "Red-Cyan Standard Glasses", "Anaglyph", "Free Viewing",
+                  "Full Screen Modes", "Page Flipping", "Specialized Equipment"}),
               popup);
     // A click on the renderer button shows it; the chosen item runs.
     dialogs.popupAnswers.push_back(form->PopupMenu1->Items()[4]->Command());
@@ -439,7 +447,7 @@ TEST_F(CenterFake, TheDurationTextCountsHoursWithoutWrapping)
         const char *text;
     };
     const Case cases[] = {
-        {0, 2, "00:00:00 "},     {59, 1, "00:00:59 "},     {3661, 2, "01:01:01 "},
+        {0, 2, "00:00:00 "},       {59, 1, "00:00:59 "},   {3661, 2, "01:01:01 "},
         {360000, 2, "100:00:00 "}, {3661, 0, "00:00:00 "}, {3661, 4, "00:00:00 "},
     };
     for (const Case &c : cases) {
@@ -460,7 +468,7 @@ TEST_F(CenterFake, TheSeekBarFollowsPlaybackWithoutSeeking)
     EXPECT_EQ(120, form->progress->Max());
     EXPECT_EQ(30, form->progress->Position());
     EXPECT_EQ(std::vector<W>{}, Writes()) << "the timer's own move does not seek";
-    form->progress->SetPosition(60); // the user moves it
+    form->progress->SetPosition(60);  // the user moves it
     EXPECT_EQ((std::vector<W>{{D::SeekPosition, 60}}), Writes());
     fake.Reset();
     form->LiveSession = true;
@@ -501,8 +509,8 @@ TEST_F(CenterFake, CameraStateFollowsSharingAndTheCameraSearch)
     form->camconnectedTimer->SetEnabled(false);
     std::vector<VARIANT> none;
     DISPPARAMS p = {nullptr, nullptr, 0, 0};
-    form->player->EventSink()->Invoke(JovEventId::OnSharingChange, IID_NULL, 0, DISPATCH_METHOD, &p, nullptr, nullptr,
-                                      nullptr);
+    form->player->EventSink()->Invoke(JovEventId::OnSharingChange, IID_NULL, 0, DISPATCH_METHOD, &p, nullptr,
+                                      nullptr, nullptr);
     EXPECT_TRUE(form->camconnectedTimer->Enabled());
     EXPECT_EQ(100u, form->camconnectedTimer->Interval());
 }
@@ -510,7 +518,7 @@ TEST_F(CenterFake, CameraStateFollowsSharingAndTheCameraSearch)
 TEST_F(CenterFake, EndOfStreamLeavesFullScreenUnlessTheMovieLoops)
 {
     auto endOfStream = [&](long code) {
-        VARIANT args[3] = {AxVar(0L), AxVar(0L), AxVar(code)}; // reversed order
+        VARIANT args[3] = {AxVar(0L), AxVar(0L), AxVar(code)};  // reversed order
         DISPPARAMS p = {args, nullptr, 3, 0};
         form->player->EventSink()->Invoke(JovEventId::OnGraphEvent, IID_NULL, 0, DISPATCH_METHOD, &p, nullptr,
                                           nullptr, nullptr);
@@ -548,4 +556,4 @@ TEST_F(CenterFake, TheWindowOpensTheCommandLineFileOnItsFirstActivationOnly)
     EXPECT_FALSE(form->PlaylistActive);
 }
 
-} // namespace
+}  // namespace

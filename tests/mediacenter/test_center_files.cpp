@@ -104,9 +104,9 @@ TEST(AlignmentFile, NumbersAreReadWithEitherSeparatorAndBadTextIsRefused)
         double value;
     };
     const Case floats[] = {
-        {"1.5", true, 1.5}, {"-0,25", true, -0.25}, {" 3 ", true, 3}, {"1e-3", true, 0.001},
-        {"", false, 0},     {"x", false, 0},        {"1.2.3", false, 0}, {"nan", false, 0},
-        {"inf", false, 0},  {"0x10", false, 0},     {"1,000.5", false, 0}, {"-", false, 0},
+        {"1.5", true, 1.5},  {"-0,25", true, -0.25}, {" 3 ", true, 3},      {"1e-3", true, 0.001},
+        {"", false, 0},      {"x", false, 0},        {"1.2.3", false, 0},   {"nan", false, 0},
+        {"inf", false, 0},   {"0x10", false, 0},     {"1,000.5", false, 0}, {"-", false, 0},
         {"1e999", false, 0},
     };
     for (const Case &c : floats) {
@@ -116,8 +116,9 @@ TEST(AlignmentFile, NumbersAreReadWithEitherSeparatorAndBadTextIsRefused)
             EXPECT_DOUBLE_EQ(c.value, v) << c.text;
         }
     }
-    const Case ints[] = {{"3", true, 3},     {" -2 ", true, -2}, {"x", false, 0},          {"", false, 0},
-                         {"1.5", false, 0},  {"7x", false, 0},   {"99999999999", false, 0}, {"2147483647", true, 2147483647}};
+    const Case ints[] = {
+        {"3", true, 3},    {" -2 ", true, -2}, {"x", false, 0},           {"", false, 0},
+        {"1.5", false, 0}, {"7x", false, 0},   {"99999999999", false, 0}, {"2147483647", true, 2147483647}};
     for (const Case &c : ints) {
         long v = -7;
         EXPECT_EQ(c.ok, TAlignmentFile::ParseInteger(c.text, v)) << c.text;
@@ -147,8 +148,10 @@ TEST(AlignmentFile, ValuesAreWrittenWithTheUsersDecimalSeparator)
 {
     {
         ScopedDecimalSeparator comma(",");
-        ASSERT_EQ(',', TAlignmentFile::DecimalSeparator()) << "the system's locale setting, not the C runtime's";
-        EXPECT_EQ("\r\n2\r\n1,5\r\n-0,25\r\n0\r\n0\r\n0,012\r\n1\r\n", TAlignmentFile::Format(2, 1.5, -0.25, 0.012, 1));
+        ASSERT_EQ(',', TAlignmentFile::DecimalSeparator())
+            << "the system's locale setting, not the C runtime's";
+        EXPECT_EQ("\r\n2\r\n1,5\r\n-0,25\r\n0\r\n0\r\n0,012\r\n1\r\n",
+                  TAlignmentFile::Format(2, 1.5, -0.25, 0.012, 1));
         double v = 0;
         EXPECT_TRUE(TAlignmentFile::ParseFloat("1.25", v));
         EXPECT_EQ(1.25, v);
@@ -208,8 +211,10 @@ TEST_F(CenterFiles, EachBadAlignmentLineFallsBackAlone)
     const Case cases[] = {
         {"\r\nx\r\n1\r\n2\r\n\r\n\r\n3\r\nx\r\n",
          {{D::Splitter, 0}, {D::VerticalCorrection, 2}, {D::CrossCorrection, 1}, {D::ThetaCorrection, 3}}},
-        {"", {{D::Splitter, 0}, {D::VerticalCorrection, 0}, {D::CrossCorrection, 0}, {D::ThetaCorrection, 0}}},
-        {"\n5\n\n\n", {{D::Splitter, 5}, {D::VerticalCorrection, 0}, {D::CrossCorrection, 0}, {D::ThetaCorrection, 0}}},
+        {"",
+         {{D::Splitter, 0}, {D::VerticalCorrection, 0}, {D::CrossCorrection, 0}, {D::ThetaCorrection, 0}}},
+        {"\n5\n\n\n",
+         {{D::Splitter, 5}, {D::VerticalCorrection, 0}, {D::CrossCorrection, 0}, {D::ThetaCorrection, 0}}},
         {std::string("\r\n2\r\n1\0junk\r\n", 13),
          {{D::Splitter, 2}, {D::VerticalCorrection, 0}, {D::CrossCorrection, 0}, {D::ThetaCorrection, 0}}},
         {"\r\n2\r\n1\r\n1\r\n0\r\n0\r\n0\r\n99999\r\n",
@@ -310,7 +315,7 @@ TEST_F(CenterFiles, AnAlignmentThatCannotBeWrittenIsReportedInTheErrorBox)
     const std::string movie = dir + "\\r.avi";
     Put(movie, "x");
     form->OpenMediaFile(movie);
-    CreateDirectoryA((dir + "\\r.lic").c_str(), nullptr); // a folder in the way
+    CreateDirectoryA((dir + "\\r.lic").c_str(), nullptr);  // a folder in the way
     AnswerShort(D::IsOpen, 1);
     WORD key = 'S';
     form->FormKeyUp(form.get(), key, ssCtrl);
@@ -330,7 +335,8 @@ TEST_F(CenterFiles, APlaylistKeepsEntriesFoundAsGivenOrInItsFolderAndLoops)
     // An absolute entry, an empty line, a missing file, a relative entry
     // next to the playlist (not in the current folder), a URL, blanks and a
     // tab around a name.
-    Put(dir + "\\list.JOV", dir + "\\one.avi\r\n\r\n" + dir + "\\gone.avi\r\ntwo.avi\r\nhttp://host/x.avi\r\n \tthree.avi \r\n");
+    Put(dir + "\\list.JOV",
+        dir + "\\one.avi\r\n\r\n" + dir + "\\gone.avi\r\ntwo.avi\r\nhttp://host/x.avi\r\n \tthree.avi \r\n");
     AnswerShort(D::IsStopEnabled, 1);
     fake.Reset();
     form->Action("actOpen");
@@ -452,4 +458,4 @@ TEST_F(CenterFiles, TheAboutBoxOpensTheMakersSiteThroughTheShell)
     EXPECT_EQ(1u, script.StepsRun());
 }
 
-} // namespace
+}  // namespace

@@ -43,7 +43,10 @@ public:
     {
         ASSERT_EQ(0u, RunChildProcess("regsvr32.exe /s \"" + WinPath(JOV_CONTROL_PATH) + "\"", 60000));
     }
-    void TearDown() override { RunChildProcess("regsvr32.exe /s /u \"" + WinPath(JOV_CONTROL_PATH) + "\"", 60000); }
+    void TearDown() override
+    {
+        RunChildProcess("regsvr32.exe /s /u \"" + WinPath(JOV_CONTROL_PATH) + "\"", 60000);
+    }
 };
 ::testing::Environment *const g_registered = ::testing::AddGlobalTestEnvironment(new Registered);
 
@@ -56,8 +59,8 @@ public:
         RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quendara\\Viewer", 0, nullptr, 0, KEY_READ | KEY_WRITE,
                         nullptr, &m_key, nullptr);
         DWORD size = sizeof m_old;
-        m_had = m_key && RegQueryValueExA(m_key, name, nullptr, nullptr, reinterpret_cast<BYTE *>(&m_old), &size) ==
-                             ERROR_SUCCESS;
+        m_had = m_key && RegQueryValueExA(m_key, name, nullptr, nullptr, reinterpret_cast<BYTE *>(&m_old),
+                                          &size) == ERROR_SUCCESS;
         if (m_key)
             RegSetValueExA(m_key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
     }
@@ -97,7 +100,8 @@ public:
         for (const Value &v : Values())
             RegDeleteValueA(m_key, v.name.c_str());
         for (const Value &v : m_values)
-            RegSetValueExA(m_key, v.name.c_str(), 0, v.type, v.data.data(), static_cast<DWORD>(v.data.size()));
+            RegSetValueExA(m_key, v.name.c_str(), 0, v.type, v.data.data(),
+                           static_cast<DWORD>(v.data.size()));
         RegCloseKey(m_key);
     }
 
@@ -128,14 +132,13 @@ private:
 
 // The clips (made by the build, see CMakeLists.txt): 160 x 120 per eye side
 // by side, one eye light grey and the other black.
-const std::string kGreyBlack = "grey_black.avi"; // left grey, right black
-const std::string kBlackGrey = "black_grey.avi"; // left black, right grey
+const std::string kGreyBlack = "grey_black.avi";  // left grey, right black
+const std::string kBlackGrey = "black_grey.avi";  // left black, right grey
 
 std::string Clip(const std::string &name) { return Here() + "\\" + name; }
 
 using centershot::IsAnaglyphOfGreyAndBlack;
 using centershot::IsRedDominant;
-
 
 // --- the main window in this process ---------------------------------------------
 
@@ -152,10 +155,7 @@ struct CenterProgram : ::testing::Test {
         form->SetBounds(40, 40, 640, 520);
         form->Show();
     }
-    void TearDown() override
-    {
-        form.reset();
-    }
+    void TearDown() override { form.reset(); }
     void Command(const char *path)
     {
         CMenuItem *item = form->MenuItem(path);
@@ -200,7 +200,8 @@ TEST_F(CenterProgram, PlaysADroppedClipAndEveryViewingChoiceReachesTheControl)
         {"View/Specialized Equipment/Autostereoscopic Monitors (Column Interlaced)", JovDispId::Renderer, 1},
         {"View/Full Screen Modes/Side by Side", JovDispId::Renderer, 10},
         {"View/Free Viewing/Parallel - Freeview", JovDispId::Renderer, 22},
-        {"View/Drawing Library (Speed vs. Quality)/Better - Windows Performance (Direct Draw)", JovDispId::DrawLibrary, 1},
+        {"View/Drawing Library (Speed vs. Quality)/Better - Windows Performance (Direct Draw)",
+         JovDispId::DrawLibrary, 1},
         {"Input Format/Vertical Stack", JovDispId::Splitter, 1},
         {"Size/Fit to Window", JovDispId::Size, 0},
         {"Size/150%", JovDispId::Size, 150},
@@ -337,9 +338,9 @@ TEST(CenterProgramProcess, StartsOnAClipPlaysItInRedCyanAndTakesDropsKeysAndClos
     ASSERT_TRUE(program.Activate()) << program.Error();
     SendKeys({{VK_SHIFT, true}, {VK_RIGHT, true}, {VK_RIGHT, false}, {VK_SHIFT, false}});
     SendKeys({{VK_CONTROL, true}, {'S', true}, {'S', false}, {VK_CONTROL, false}});
-    EXPECT_TRUE(program.WaitFor([&] { return GetFileAttributesA((Here() + "\\dropped.lic").c_str()) !=
-                                             INVALID_FILE_ATTRIBUTES; },
-                                20000));
+    EXPECT_TRUE(program.WaitFor(
+        [&] { return GetFileAttributesA((Here() + "\\dropped.lic").c_str()) != INVALID_FILE_ATTRIBUTES; },
+        20000));
     const std::string saved = ReadFile(Here() + "\\dropped.lic");
     EXPECT_TRUE(saved == "\r\n2\r\n0\r\n0\r\n0\r\n0\r\n0.001\r\n0\r\n" ||
                 saved == "\r\n2\r\n0\r\n0\r\n0\r\n0\r\n0,001\r\n0\r\n")
@@ -349,4 +350,4 @@ TEST(CenterProgramProcess, StartsOnAClipPlaysItInRedCyanAndTakesDropsKeysAndClos
     EXPECT_EQ(0u, program.Close(30000));
 }
 
-} // namespace
+}  // namespace

@@ -65,7 +65,6 @@ inline bool SavePng(HBITMAP bmp, const std::string &file)
     return ok;
 }
 
-
 // What the screen shows of a window, as a PNG.
 inline bool SaveWindowPng(HWND window, const std::string &file)
 {
@@ -184,8 +183,9 @@ public:
                 DWORD pid = 0;
                 GetWindowThreadProcessId(w, &pid);
                 RECT rc;
-                if (pid == s->pid && IsWindowVisible(w) && GetWindowRect(w, &rc) && rc.left <= 0 && rc.top <= 0 &&
-                    rc.right >= GetSystemMetrics(SM_CXSCREEN) && rc.bottom >= GetSystemMetrics(SM_CYSCREEN)) {
+                if (pid == s->pid && IsWindowVisible(w) && GetWindowRect(w, &rc) && rc.left <= 0 &&
+                    rc.top <= 0 && rc.right >= GetSystemMetrics(SM_CXSCREEN) &&
+                    rc.bottom >= GetSystemMetrics(SM_CYSCREEN)) {
                     s->found = w;
                     return FALSE;
                 }
@@ -261,4 +261,4 @@ private:
     std::string m_error;
 };
 
-} // namespace centershot
+}  // namespace centershot

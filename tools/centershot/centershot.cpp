@@ -66,7 +66,7 @@ bool PictureShown(COLORREF centre)
     return NotBlack(centre) && NotBlack(centershot::ScreenPixel(w / 2 + 160, h / 2));
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
