@@ -176,10 +176,9 @@ F::TfrmMoviePlayer(CComponent *owner, IDispatch *control) : CForm(owner)
     CreateActions();
     CreateComponents();
     CreateMenus();
-    if (control)
-        player->Bind(control);
-    else
-        player->CreateControl();
+    ControlResult = control ? player->Bind(control) : player->CreateControl();
+    if (FAILED(ControlResult))
+        return;
     OnActivate = [this](CComponent *s) { FormActivate(s); };
     OnClose = [this](CComponent *s, TCloseAction &a) { FormClose(s, a); };
     OnKeyUp = [this](CComponent *s, WORD &key, TShiftState shift) { FormKeyUp(s, key, shift); };
@@ -373,6 +372,8 @@ void F::FormCreate()
 
 void F::FormDestroy()
 {
+    if (FAILED(ControlResult))
+        return;
     player->OnUpdateMenu = nullptr;
     player->OnGraphEvent = nullptr;
     player->OnSharingChange = nullptr;

@@ -63,6 +63,10 @@ public:
     CTimer *updater = nullptr;
     CTimer *camconnectedTimer = nullptr;
 
+    // What creating the player control answered (S_OK for a bound object).
+    // Without a control the window is not set up and must not be shown.
+    HRESULT ControlResult = S_OK;
+
     // The action of that name ("actPlay"); null when there is none.
     CAction *Action(const std::string &name) const;
     // The menu item of a caption path ("View/Anaglyph/Red Blue"), or null.
