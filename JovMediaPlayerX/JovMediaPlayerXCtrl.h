@@ -386,6 +386,8 @@ private:
     // The own Windows Media reader tells its end only to its status
     // callback: the end goes on to the renderer as its end of stream.
     void EndReaderStream();
+    // Counts closed graphs: a drain of graph events stops when it moves.
+    unsigned m_graphGeneration = 0;
     // Held sources of the camera and Flash members (false until those are built).
     bool MultiplexerHeld() const;
     bool OleSourceHeld() const;

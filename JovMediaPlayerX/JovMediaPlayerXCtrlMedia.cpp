@@ -433,6 +433,7 @@ HRESULT CJovMediaPlayerXCtrl::CloseGraph()
     }
     // An end of file the old reader posted must not end the next graph's stream.
     DropQueuedStatus();
+    ++m_graphGeneration;
     ReleaseGraphInterfaces();
     m_liveSource = 0;
     m_mediaTime = 1;

@@ -361,23 +361,24 @@ void CJovMediaPlayerXCtrl::FireOnGraphEvent(long code, long param1, long param2)
 
 LRESULT CJovMediaPlayerXCtrl::OnGraphNotify()
 {
-    IMediaEventEx *events = m_mediaEvent;
-    if (!events)
+    if (!m_mediaEvent)
         return 0;
-    // A handler may open or close media, or let the host release the control:
-    // both stay alive until the drain ends, and the drain ends as soon as the
-    // graph it reads is no longer the control's.
-    events->AddRef();
+    // A handler may open or close media, or let the host release the control.
+    // The control stays alive until the drain ends, and the drain ends as
+    // soon as the graph it reads was closed. No reference to the old graph is
+    // kept: released late, it would take the renderer, which by then serves
+    // the next graph, out of that graph.
+    const unsigned generation = m_graphGeneration;
     AddRef();
     long code = 0;
     LONG_PTR param1 = 0, param2 = 0;
-    while (m_mediaEvent == events && SUCCEEDED(events->GetEvent(&code, &param1, &param2, 0))) {
-        events->FreeEventParams(code, param1, param2);
+    while (generation == m_graphGeneration && m_mediaEvent &&
+           SUCCEEDED(m_mediaEvent->GetEvent(&code, &param1, &param2, 0))) {
+        m_mediaEvent->FreeEventParams(code, param1, param2);
         if (code == EC_COMPLETE && m_playState == kJovStateRunning)
             OnEndOfStream();
         FireOnGraphEvent(code, static_cast<long>(param1), static_cast<long>(param2));
     }
-    events->Release();
     Release();
     return 0;
 }

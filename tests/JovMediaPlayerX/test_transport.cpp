@@ -384,13 +384,16 @@ TEST_F(Transport, SeekPositionShowsThatFrameAndPauseHoldsIt)
     EXPECT_TRUE(host.WaitForFrame([](int f) { return f >= 5; })) << host.ShownFrame();
 }
 
-// Graph-clock time from Run to the end of the stream.
+// Graph-clock time from Play to the end of the stream, with the rate set on
+// the open, paused and rewound clip (a new open resets the rate).
 double PlayTime(Hosted &h, double rate)
 {
-    h.Put(kRate, AxArgR8(rate));
-    h.events.clear();
-    if (h.Open("count.avi") != S_OK)
+    if (h.Open("count.avi") != S_OK || FAILED(h.Call(kPause)))
         return -1.0;
+    h.Put(kRate, AxArgR8(rate));
+    if (h.Call(kSeekPosition, {AxArgI8(0)}) != S_OK)
+        return -1.0;
+    h.events.clear();
     IMediaFilter *mf = nullptr;
     IReferenceClock *clock = nullptr;
     REFERENCE_TIME start = 0, end = 0;
@@ -401,13 +404,16 @@ double PlayTime(Hosted &h, double rate)
         return -1.0;
     }
     clock->GetTime(&start);
-    const bool ended = h.WaitForEvent(kOnGraphEvent, kEcComplete, 1);
+    const bool ended = h.Call(kPlay) == S_OK && h.WaitForEvent(kOnGraphEvent, kEcComplete, 1);
     clock->GetTime(&end);
     clock->Release();
     mf->Release();
     return ended ? (end - start) / 1e7 : -1.0;
 }
 
+// Disabled: the project's Windows Media reader pins restart the reader at
+// their new-segment rate, which nothing sets, so a graph's rate never reaches
+// the reader and the clip plays in its own time whatever the rate.
 TEST_F(Transport, DISABLED_RateTwoPlaysInAboutHalfTheClockTime)
 {
     const double normal = PlayTime(host, 1.0);
@@ -416,10 +422,12 @@ TEST_F(Transport, DISABLED_RateTwoPlaysInAboutHalfTheClockTime)
     ASSERT_GT(fast, 0.0);
     EXPECT_GE(normal, 1.8);
     EXPECT_LT(fast, normal * 0.75) << "normal " << normal << " s, at rate 2 " << fast << " s";
-    EXPECT_EQ(2.0, host.control->GetRate());
+    VARIANT r;
+    AxGetProperty(host.Disp(), kRate, &r);
+    EXPECT_EQ(2.0, r.dblVal);
 }
 
-TEST_F(Transport, DISABLED_PlaylistPlaysEveryEntryInOrderAndLoopWrapsToTheFirst)
+TEST_F(Transport, PlaylistPlaysEveryEntryInOrderAndLoopWrapsToTheFirst)
 {
     host.Put(kLoopPlay, AxArgI2(1));
     host.onEvent = [this](const Event &e) {
@@ -449,7 +457,7 @@ HRESULT CountingGraphFactory(IGraphBuilder **graph)
                             reinterpret_cast<void **>(graph));
 }
 
-TEST_F(Transport, DISABLED_OneEntryLoopsRewindInPlaceButReopenWindowsMedia)
+TEST_F(Transport, OneEntryLoopsRewindInPlaceButReopenWindowsMedia)
 {
     CJovMediaPlayerXCtrl::SetGraphFactory(&CountingGraphFactory);
     host.Put(kLoopPlay, AxArgI2(1));
@@ -473,7 +481,7 @@ TEST_F(Transport, DISABLED_OneEntryLoopsRewindInPlaceButReopenWindowsMedia)
 }
 
 // The drain stops as soon as a handler changed the graph under it.
-TEST_F(Transport, DISABLED_AHandlerThatOpensOrClosesMediaEndsTheDrain)
+TEST_F(Transport, AHandlerThatOpensOrClosesMediaEndsTheDrain)
 {
     int opened = 0;
     host.onEvent = [&](const Event &e) {
@@ -496,7 +504,7 @@ TEST_F(Transport, DISABLED_AHandlerThatOpensOrClosesMediaEndsTheDrain)
     EXPECT_EQ(nullptr, host.control->Graph());
 }
 
-TEST_F(Transport, DISABLED_APlaylistEntryThatFailsToOpenLeavesNothingOpen)
+TEST_F(Transport, APlaylistEntryThatFailsToOpenLeavesNothingOpen)
 {
     ASSERT_EQ(S_OK, host.Open("gap.asx"));
     ASSERT_TRUE(host.WaitForEvent(kOnGraphEvent, kEcComplete, 1));
@@ -509,7 +517,7 @@ TEST_F(Transport, DISABLED_APlaylistEntryThatFailsToOpenLeavesNothingOpen)
 
 // ---- frame rows, on the tests' own graph
 
-TEST_F(Transport, DISABLED_FramesWithoutStepperPauseAndStepThroughTheStopPosition)
+TEST_F(Transport, FramesWithoutStepperPauseAndStepThroughTheStopPosition)
 {
     UseOwnGraph(true, false);
     ASSERT_EQ(S_OK, host.Open("count.avi"));
@@ -537,7 +545,7 @@ TEST_F(Transport, DISABLED_FramesWithoutStepperPauseAndStepThroughTheStopPositio
     EXPECT_EQ(0, host.Call(kIsOpen));
 }
 
-TEST_F(Transport, DISABLED_FramesWithStepperStepAndStopRewinds)
+TEST_F(Transport, FramesWithStepperStepAndStopRewinds)
 {
     UseOwnGraph(true, true);
     ASSERT_EQ(S_OK, host.Open("count.avi"));
@@ -562,7 +570,7 @@ TEST_F(Transport, DISABLED_FramesWithStepperStepAndStopRewinds)
 
 // A graph that refuses every seek is opened again, without Stop: with a
 // stepper, Stop and Restart would otherwise call each other without end.
-TEST_F(Transport, DISABLED_RestartReopensAGraphThatCannotSeekThroughItsOwnOpening)
+TEST_F(Transport, RestartReopensAGraphThatCannotSeekThroughItsOwnOpening)
 {
     UseOwnGraph(false, true, true);
     ASSERT_EQ(S_OK, host.Open("count.avi"));
@@ -576,7 +584,7 @@ TEST_F(Transport, DISABLED_RestartReopensAGraphThatCannotSeekThroughItsOwnOpenin
     EXPECT_EQ(2, host.State());
 }
 
-TEST_F(Transport, DISABLED_RestartReopensAUrlThroughTheAllowListWithItsPlaylistKept)
+TEST_F(Transport, RestartReopensAUrlThroughTheAllowListWithItsPlaylistKept)
 {
     LoopbackHttpServer server;
     const std::vector<BYTE> clip = media::ReadAll("count.avi");
@@ -599,11 +607,11 @@ TEST_F(Transport, DISABLED_RestartReopensAUrlThroughTheAllowListWithItsPlaylistK
 // A seeded run of random transport calls on a real clip: no crash, no hang,
 // and after every call the state, IsOpen and the enable queries agree with
 // the table (media time, no stepper, as this run time's graph is).
-TEST_F(Transport, DISABLED_RandomTransportSequenceKeepsTheTable)
+TEST_F(Transport, RandomTransportSequenceKeepsTheTable)
 {
     std::mt19937 random(20261212);
     long state = 4;
-    const int calls = 2000;
+    const int calls = 3000;
     for (int i = 0; i < calls; ++i) {
         const int pick = static_cast<int>(random() % 16);
         LONGLONG answer = 0;
