@@ -224,6 +224,12 @@ TEST_F(CenterProgram, PlaysADroppedClipAndEveryViewingChoiceReachesTheControl)
     SendMessageA(form->btnFlip->Handle(), BM_CLICK, 0, 0);
     EXPECT_EQ(0, form->player->Flipped());
 
+    // P pauses and plays again through the window's keys.
+    PostMessageA(form->player->ControlWindow(), WM_KEYUP, 'P', 0);
+    EXPECT_TRUE(PumpUntil([&] { return form->player->GetState() == 1; })) << form->player->GetState();
+    PostMessageA(form->player->ControlWindow(), WM_KEYUP, 'P', 0);
+    EXPECT_TRUE(PumpUntil([&] { return form->player->GetState() == 2; })) << form->player->GetState();
+
     // Ctrl+S saves the alignment beside the clip and is handled: the
     // control's own key-up for S (swap the eyes) never comes, so the saved
     // eye order stays the picture's. S alone stays the control's key.
