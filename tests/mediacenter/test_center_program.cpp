@@ -262,6 +262,34 @@ TEST_F(CenterProgram, PlaysADroppedClipAndEveryViewingChoiceReachesTheControl)
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
+TEST_F(CenterProgram, APlaylistPlaysToItsEndOrLoopsOnTheControlsEndOfStream)
+{
+    // A relative entry found only from the playlist's own folder.
+    CreateDirectoryA((Here() + "\\lists").c_str(), nullptr);
+    std::ofstream(Here() + "\\lists\\two.jov", std::ios::binary)
+        << "..\\short1.avi\r\n\r\n" + Clip("short2.avi") + "\r\n";
+    const std::string first = Here() + "\\lists\\..\\short1.avi";
+    form->OpenPlaylist(Here() + "\\lists\\two.jov");
+    ASSERT_TRUE(form->PlaylistActive);
+    EXPECT_EQ(first, form->CurrentFileName);
+    EXPECT_TRUE(PumpUntil([&] { return form->CurrentFileName == Clip("short2.avi"); }, 30000))
+        << "the end of the first clip opens the second";
+    // The end of the last one leaves the program there, with the playlist.
+    EXPECT_TRUE(PumpUntil([&] { return form->PlaylistIndex == 2; }, 30000));
+    EXPECT_EQ(0, form->player->Fullscreen());
+    // Looping: the end of the last entry returns to the first.
+    form->Action("actLoopMovie")->Execute();
+    EXPECT_EQ(0, form->player->LoopPlay()) << "the program loops the playlist itself";
+    form->PlaylistIndex = 1;
+    ASSERT_TRUE(form->PlayPlaylistItem());
+    EXPECT_TRUE(PumpUntil([&] { return form->CurrentFileName == first; }, 30000));
+    form->Action("actLoopMovie")->Execute();
+    EXPECT_FALSE(form->Looping);
+    form->Action("actStop")->OnExecute(nullptr);
+    EXPECT_FALSE(form->PlaylistActive);
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
 TEST_F(CenterProgram, TheWindowsMoveReachesTheControlAsTwoCoordinates)
 {
     std::vector<std::pair<WPARAM, LPARAM>> moves;
@@ -326,7 +354,10 @@ TEST(CenterProgramProcess, StartsOnAClipPlaysItInRedCyanAndTakesDropsKeysAndClos
     const bool shown = program.WaitForPicture(IsAnaglyphOfGreyAndBlack, 30000, &first);
     ASSERT_TRUE(program.SaveScreen("center_anaglyph.png")) << program.Error();
     ASSERT_TRUE(shown) << std::hex << first;
+    // Out of full screen again before the keys below: they go to the
+    // window in front.
     program.ToggleFullscreen();
+    ASSERT_TRUE(program.WaitFor([&] { return program.FullScreenWindow() == nullptr; }, 30000));
 
     // A file dropped on the picture opens in place of the first (the saved
     // alignment below lands beside it).
