@@ -8,6 +8,8 @@
 #include <atomic>
 #include <thread>
 #include "../wmwriter/WMTestSupport.h"
+#include "filters/asfsource/ORVASFReaderBaseFilter.h"
+#include "platform/asfhttp/JovHttpAsfReader.h"
 #include "platform/com/ComPtr.h"
 #include "platform/netsink/WMNetworkSinkStandIn.h"
 #include "platform/wmwriter/AsfHeader.h"
@@ -308,4 +310,130 @@ TEST(WMNetworkSinkStandIn, RefusesExcludedAddressesAndBadRequests)
     EXPECT_EQ(400, ReadStatus(s, &rest));
     closesocket(s);
     EXPECT_EQ(S_OK, sink->Close());
+}
+
+// The receiving side: "ASF Source" opens the broadcast's http URL (the
+// platform's reader cannot, so the project's HTTP reader reads it), gets
+// upright frames and the stream's stereo attribute, and counts as one of the
+// two clients.
+TEST(WMNetworkSinkStandIn, AsfSourceReceivesTheBroadcast)
+{
+    ComInit com;
+    Winsock winsock;
+    ComPtr<IWMWriter> writer;
+    ASSERT_EQ(S_OK, JovWMCreateWriter(&writer));
+    ComPtr<IWMProfileManager> manager;
+    ASSERT_EQ(S_OK, JovWMCreateProfileManager(&manager));
+    ComPtr<IWMProfile> profile;
+    ASSERT_EQ(S_OK, manager->LoadProfileByData(VideoProfileText().c_str(), &profile));
+    ASSERT_EQ(S_OK, writer->SetProfile(profile.Get()));
+    ComPtr<IWMWriterAdvanced2> advanced;
+    ASSERT_EQ(S_OK, writer.As(&advanced));
+    ComPtr<IWMWriterNetworkSink> sink;
+    ASSERT_EQ(S_OK, JovWMCreateWriterNetworkSink(&sink));
+    ASSERT_EQ(S_OK, advanced->AddSink(sink.Get()));
+    ASSERT_EQ(S_OK, advanced->SetLiveSource(TRUE));
+    DWORD port = 0;
+    ASSERT_EQ(S_OK, sink->Open(&port));
+    ASSERT_EQ(S_OK, sink->SetMaximumClients(2));
+    DWORD splitter = 8;
+    ComPtr<IWMHeaderInfo> info;
+    ASSERT_EQ(S_OK, writer.As(&info));
+    ASSERT_EQ(S_OK, info->SetAttribute(0, L"splitter", WMT_TYPE_DWORD, reinterpret_cast<BYTE *>(&splitter), 4));
+    ASSERT_EQ(S_OK, writer->BeginWriting());
+    Feeder feeder(writer.Get());
+
+    HRESULT hr = S_OK;
+    auto *source = new CORVASFReaderBaseFilter(nullptr, &hr);
+    source->AddRef();
+    const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(port) + L"/";
+    ASSERT_EQ(S_OK, source->Load(url.c_str(), nullptr));
+    ASSERT_EQ(1, source->GetPinCount());
+    EXPECT_STREQ(L"Right", source->GetPin(0)->Name());
+
+    // The header attribute, reached as the control reaches it.
+    ComPtr<IServiceProvider> services;
+    ASSERT_EQ(S_OK, source->QueryInterface(IID_IServiceProvider, reinterpret_cast<void **>(services.GetAddressOf())));
+    ComPtr<IWMReaderAdvanced2> readerAdvanced;
+    ASSERT_EQ(S_OK, services->QueryService(IID_IWMReaderAdvanced2, IID_IWMReaderAdvanced2,
+                                           reinterpret_cast<void **>(readerAdvanced.GetAddressOf())));
+    ComPtr<IWMHeaderInfo> header;
+    ASSERT_EQ(S_OK, readerAdvanced.As(&header));
+    WORD stream = 0, length = 4;
+    WMT_ATTR_DATATYPE type;
+    DWORD value = 0;
+    ASSERT_EQ(S_OK, header->GetAttributeByName(&stream, L"splitter", &type, reinterpret_cast<BYTE *>(&value), &length));
+    EXPECT_EQ(8u, value);
+
+    auto *grabber = new CFrameGrabber();
+    grabber->AddRef();
+    ASSERT_EQ(S_OK, source->GetPin(0)->Connect(grabber->Pin(), nullptr));
+    grabber->Run(0);
+    ASSERT_EQ(S_OK, source->Run(0));
+    EXPECT_TRUE(grabber->WaitFor(5, 20000));
+
+    StreamClient other(port), third(port);
+    EXPECT_EQ(200, other.Status());
+    EXPECT_EQ(503, third.Status());
+
+    source->Stop();
+    grabber->Stop();
+    CMediaType mt = grabber->Type();
+    auto *vih = reinterpret_cast<const VIDEOINFOHEADER *>(mt.Format());
+    EXPECT_EQ(kWidth, vih->bmiHeader.biWidth);
+    EXPECT_EQ(kHeight, vih->bmiHeader.biHeight);
+    auto frames = grabber->Frames();
+    ASSERT_GE(frames.size(), 5u);
+    for (const GrabbedFrame &f : frames)
+        EXPECT_EQ("", CheckFrame(f.data.data(), static_cast<long>(f.data.size()), kWidth, kHeight, 24,
+                                 static_cast<int>(f.start / kFrameTime % 64)))
+            << "frame at " << f.start;
+
+    source->JoinFilterGraph(nullptr, nullptr); // closes the reader and its connection
+    source->Release();
+    grabber->Release();
+    feeder.Stop();
+    EXPECT_EQ(S_OK, writer->EndWriting());
+    EXPECT_TRUE(other.ReadToEnd());
+    EXPECT_EQ(S_OK, sink->Close());
+}
+
+// A URL that names no server answering there fails the load with an error,
+// and bad URLs are refused before anything is sent.
+TEST(HttpAsfReader, RefusesUnreachableAndMalformedUrls)
+{
+    ComInit com;
+    std::string host, port, path;
+    struct Case {
+        const wchar_t *url;
+        bool ok;
+    };
+    const Case cases[] = {
+        {L"http://127.0.0.1:8080/live", true}, {L"http://host/", true},        {L"HTTP://host", true},
+        {L"https://host/", false},            {L"http://", false},            {L"http://:80/", false},
+        {L"http://user@host/", false},        {L"http://host:0/", false},     {L"http://host:99999/", false},
+        {L"http://host/a b", false},          {L"http://host/\r\nX: y", false}, {L"file:///c:/x.asf", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.ok, CJovHttpAsfReader::ParseUrl(c.url, &host, &port, &path))
+            << std::string(c.url, c.url + wcslen(c.url));
+
+    Winsock winsock;
+    // A port nobody listens on: take one and let it go.
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    int n = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr *>(&a), &n);
+    closesocket(s);
+    HRESULT hr = S_OK;
+    auto *source = new CORVASFReaderBaseFilter(nullptr, &hr);
+    source->AddRef();
+    const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(ntohs(a.sin_port)) + L"/";
+    EXPECT_EQ(E_FAIL, source->Load(url.c_str(), nullptr));
+    EXPECT_EQ(0, source->GetPinCount());
+    source->JoinFilterGraph(nullptr, nullptr);
+    source->Release();
 }
