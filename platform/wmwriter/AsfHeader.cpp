@@ -170,8 +170,7 @@ AM_MEDIA_TYPE AsfStreamInfo::MediaType()
     mt.majortype = majortype;
     mt.subtype = subtype;
     mt.formattype = formattype;
-    mt.bFixedSizeSamples = majortype == MEDIATYPE_Audio || subtype != FourccSubtype(subtype.Data1) ||
-                           formattype == FORMAT_VideoInfo;
+    mt.bFixedSizeSamples = TRUE; // uncompressed frames and PCM; compressed video is set below
     mt.lSampleSize = 0;
     if (formattype == FORMAT_VideoInfo && format.size() >= sizeof(VIDEOINFOHEADER)) {
         VIDEOINFOHEADER *vih = reinterpret_cast<VIDEOINFOHEADER *>(format.data());

@@ -245,7 +245,6 @@ STDMETHODIMP CJovWMWriter::SetProfile(IWMProfile *pProfile)
         if (FAILED(hr))
             break;
         // Any profile's stream, copied into the stand-in's own class.
-        IWMProfile *scratch = nullptr;
         CJovWMStreamConfig *own = nullptr;
         GUID type = GUID_NULL;
         hr = config->GetStreamType(&type);
@@ -287,8 +286,6 @@ STDMETHODIMP CJovWMWriter::SetProfile(IWMProfile *pProfile)
             in.props->Release();
         if (own)
             own->Release();
-        if (scratch)
-            scratch->Release();
         config->Release();
     }
     if (FAILED(hr)) {
