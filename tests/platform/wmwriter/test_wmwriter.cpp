@@ -202,6 +202,83 @@ TEST(WMWriterStandIn, FilePlaysThroughTheAsfSource)
     EXPECT_EQ("", PlayThroughAsfSource(path, 10));
 }
 
+// With sound, as the capture graph's audio branch feeds it: the profile's WMA
+// stream takes PCM, stored as PCM beside the video; "ASF Source" offers both.
+TEST(WMWriterStandIn, WritesSoundBesideTheVideo)
+{
+    ComInit com;
+    std::wstring text = VideoProfileText();
+    const std::wstring audio =
+        LR"(<streamconfig majortype="{73647561-0000-0010-8000-00AA00389B71}" streamnumber="2" streamname="Audio"
+      inputname="Audio409" bitrate="64000" bufferwindow="5000">
+    <wmmediatype subtype="{00000161-0000-0010-8000-00AA00389B71}" bfixedsizesamples="1" btemporalcompression="0"
+        lsamplesize="2973">
+      <waveformatex wFormatTag="353" nChannels="2" nSamplesPerSec="44100" nAvgBytesPerSec="8000"
+          nBlockAlign="2973" wBitsPerSample="16" codecdata="008800000F0000000000"/>
+    </wmmediatype>
+  </streamconfig>
+</profile>)";
+    text.replace(text.find(L"</profile>"), std::wstring::npos, audio);
+    ComPtr<IWMProfile> profile = LoadProfile(text);
+    ASSERT_TRUE(profile);
+    ComPtr<IBaseFilter> encoder;
+    ASSERT_EQ(S_OK, JovCreateWMAsfWriterFilter(&encoder));
+    ComPtr<IConfigAsfWriter> config;
+    ASSERT_EQ(S_OK, encoder.As(&config));
+    ASSERT_EQ(S_OK, config->ConfigureFilterUsingProfile(profile.Get()));
+    ComPtr<IEnumPins> pins;
+    encoder->EnumPins(&pins);
+    ComPtr<IPin> video, sound;
+    ASSERT_EQ(S_OK, pins->Next(1, &video, nullptr));
+    ASSERT_EQ(S_OK, pins->Next(1, &sound, nullptr));
+    PIN_INFO info;
+    sound->QueryPinInfo(&info);
+    info.pFilter->Release();
+    EXPECT_STREQ(L"Audio Input 01", info.achName);
+    // The audio input takes PCM, not the profile's codec.
+    AM_MEDIA_TYPE *offered = nullptr;
+    ComPtr<IEnumMediaTypes> types;
+    ASSERT_EQ(S_OK, sound->EnumMediaTypes(&types));
+    ASSERT_EQ(S_OK, types->Next(1, &offered, nullptr));
+    ASSERT_EQ(FORMAT_WaveFormatEx, offered->formattype);
+    const auto *wfx = reinterpret_cast<const WAVEFORMATEX *>(offered->pbFormat);
+    EXPECT_EQ(WAVE_FORMAT_PCM, wfx->wFormatTag);
+    EXPECT_EQ(2, wfx->nChannels);
+    EXPECT_EQ(44100u, wfx->nSamplesPerSec);
+    DeleteMediaType(offered);
+
+    ComPtr<IServiceProvider> services;
+    ASSERT_EQ(S_OK, encoder.As(&services));
+    ComPtr<IWMWriter> writer;
+    ASSERT_EQ(S_OK, services->QueryService(IID_IWMWriter, IID_IWMWriter, reinterpret_cast<void **>(writer.GetAddressOf())));
+    const std::wstring path = TempPath(L"sound.asf");
+    ASSERT_EQ(S_OK, writer->SetOutputFilename(path.c_str()));
+    ASSERT_EQ(S_OK, writer->BeginWriting());
+    for (int i = 0; i < 5; ++i) {
+        ComPtr<INSSBuffer> frame, block;
+        ASSERT_EQ(S_OK, writer->AllocateSample(kFrameBytes, &frame));
+        BYTE *p = nullptr;
+        frame->GetBuffer(&p);
+        DrawFrame(i, p);
+        ASSERT_EQ(S_OK, writer->WriteSample(0, i * kFrameTime, 0, frame.Get()));
+        ASSERT_EQ(S_OK, writer->AllocateSample(17640, &block)); // 100 ms of 16-bit stereo at 44.1 kHz
+        block->GetBuffer(&p);
+        memset(p, 0, 17640);
+        ASSERT_EQ(S_OK, writer->WriteSample(1, i * kFrameTime, 0, block.Get()));
+    }
+    ASSERT_EQ(S_OK, writer->EndWriting());
+
+    HRESULT hr = S_OK;
+    auto *source = new CORVASFReaderBaseFilter(nullptr, &hr);
+    source->AddRef();
+    ASSERT_EQ(S_OK, source->Load(path.c_str(), nullptr));
+    ASSERT_EQ(2, source->GetPinCount());
+    EXPECT_STREQ(L"Right", source->GetPin(0)->Name());
+    EXPECT_STREQ(L"Audio", source->GetPin(1)->Name());
+    source->JoinFilterGraph(nullptr, nullptr);
+    source->Release();
+}
+
 // As the capture graph uses it: "Encoder" in a running graph, configured with
 // the loaded profile, its header attribute set through the filter.
 TEST(WMAsfWriterFilterStandIn, RecordsARunningGraph)
