@@ -14,6 +14,7 @@
 
 #include "CameraControlHost.h"
 #include "FakeCameraKit.h"
+#include "platform/axhost/AxEventSink.h"
 #include "mux/PushMux.h"
 #include "mux/CameraShareRecord.h"
 #include "pipeline/StereoFormats.h"
@@ -596,6 +597,47 @@ TEST_F(Camera, CameraSharingIsReportedWhilePublishedWhateverTheHeartbeatsAge)
 }
 
 }  // namespace
+
+// ---- camera sharing events
+
+// The multiplexer that opens the heads broadcasts the sharing change while the
+// preview is being built and started, on the control's own thread: a host
+// whose handler closes the control must meet it only after the preview call
+// has returned, never in the middle of building the graph.
+TEST_F(Camera, AHandlerThatClosesOnASharingChangeRunsOnlyAfterThePreviewWasBuilt)
+{
+    int changes = 0;
+    long stateAtFirst = -1, closed = -1;
+    bool inCall = false, reentered = false;
+    CAxEventSink *sink = new CAxEventSink(DIID_DJovMediaPlayerXEvents, [&](DISPID id, const std::vector<VARIANT> &) {
+        if (id != kOnSharingChange)
+            return;
+        reentered |= inCall;
+        if (++changes == 1) {
+            stateAtFirst = host.Call(kGetState);
+            closed = host.Call(kClose);
+        }
+    });
+    sink->AddRef();
+    DWORD cookie = 0;
+    ASSERT_EQ(S_OK, host.Advise(static_cast<IDispatch *>(sink), &cookie));
+    for (short render : {1, 0}) {
+        SCOPED_TRACE(render);
+        changes = 0;
+        inCall = true;
+        const long hr = host.Call(kPreviewVirtualCamera, {AxArgI2(render)});
+        inCall = false;
+        EXPECT_EQ(S_OK, hr);
+        EXPECT_TRUE(PumpUntil([&] { return changes > 0; }));
+        EXPECT_FALSE(reentered);
+        EXPECT_EQ(2, stateAtFirst);
+        EXPECT_EQ(S_OK, closed);
+        EXPECT_EQ(4, host.Call(kGetState));
+        EXPECT_EQ(nullptr, host.control->MuxSource());
+    }
+    host.Unadvise(cookie);
+    sink->Release();
+}
 
 // ---- automatic calibration
 
