@@ -249,8 +249,20 @@ TEST_F(Camera, TwoHeadPreviewShowsBothHeadsInTheChosenOutputMode)
         short analyse = 1;
         mux->GetAnalyseFrames(&analyse);
         EXPECT_EQ(0, analyse);
-        if (c.needsDeinterlace < 0)
+        if (c.needsDeinterlace < 0) {
             ExpectShowsBothHeads(host);
+            // The multiplexer keeps its automatic exposure off whatever it is
+            // given: the control reports that, inverted, as 1.
+            for (short v : {1, 0}) {
+                host.Put(kExposureAuto, AxArgI2(v));
+                EXPECT_EQ(1, host.Get(kExposureAuto).iVal);
+            }
+            host.Put(kExposure, AxArgR8(55.0));
+            EXPECT_EQ(55.0, host.Get(kExposure).dblVal);
+            double exposure = 0.0;
+            mux->GetExposure(&exposure);
+            EXPECT_EQ(55.0, exposure);
+        }
     }
     EXPECT_EQ(S_OK, host.Call(kClose));
     EXPECT_EQ(4, host.Call(kGetState));
