@@ -757,6 +757,17 @@ TEST(CameraConsumerRole, Run)
     host.Put(kFullscreen, AxArgI2(1));
     EXPECT_EQ(1, host.Call(kIsCameraSharing));
 
+    // The heads themselves are the owner's: opening them here fails cleanly.
+    const std::string leftHead = HeadName(kFakeCamLeft), rightHead = HeadName(kFakeCamRight);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(E_FAIL, host.Call(kPreviewDuvoCamera, {AxArgStr(leftHead.c_str()), AxArgStr(rightHead.c_str()),
+                                                          AxArgI2(0), AxArgR8(30.0)}));
+        EXPECT_EQ(E_FAIL,
+                  host.Call(kPreviewDuvoCameraSingle, {AxArgStr(leftHead.c_str()), AxArgI4(8), AxArgR8(30.0)}));
+        EXPECT_EQ(4, host.Call(kGetState));
+        EXPECT_EQ(nullptr, host.control->MuxSource());
+    }
+
     // Without rendering the renderer draws the multiplexer's own inputs,
     // which a consumer never connects: frames flow, nothing is drawn.
     ASSERT_EQ(S_OK, host.Call(kPreviewVirtualCamera, {AxArgI2(0)}));
