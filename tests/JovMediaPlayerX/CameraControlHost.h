@@ -30,6 +30,7 @@ enum : DISPID {
     kPlay = 1,
     kPause = 2,
     kClose = 10,
+    kIsOpen = 11,
     kRenderer = 15,
     kFlipped = 16,
     kGetState = 17,

@@ -85,6 +85,7 @@ TEST_F(Camera, WithNothingOpenTheMembersAnswerTheirNoMultiplexerValuesEveryTime)
         host.Put(kExposureAuto, AxArgI2(1));
         host.Put(kRenderTestPattern, AxArgI2(1));
         EXPECT_EQ(0, host.Get(kRenderTestPattern).iVal);
+        EXPECT_EQ(0, host.Call(kIsPreview));
         EXPECT_EQ(S_OK, host.Call(kClose));
         EXPECT_EQ(4, host.Call(kGetState));
     }
@@ -233,6 +234,9 @@ TEST_F(Camera, TwoHeadPreviewShowsBothHeadsInTheChosenOutputMode)
         ASSERT_EQ(S_OK, host.Call(kPreviewDuvoCamera, {AxArgStr(left.c_str()), AxArgStr(right.c_str()),
                                                        AxArgI2(c.needsDeinterlace), AxArgR8(15.0)}));
         EXPECT_EQ(2, host.Call(kGetState));
+        // A camera graph is a preview, not open media.
+        EXPECT_EQ(1, host.Call(kIsPreview));
+        EXPECT_EQ(0, host.Call(kIsOpen));
         for (const char *name : {"LeftSource", "RightSource", "3D Multiplexer"})
             EXPECT_TRUE(HasFilter(host.control, name)) << name;
         IJovDuvoMuxSource *mux = host.control->MuxSource();
@@ -267,6 +271,7 @@ TEST_F(Camera, TwoHeadPreviewShowsBothHeadsInTheChosenOutputMode)
     EXPECT_EQ(S_OK, host.Call(kClose));
     EXPECT_EQ(4, host.Call(kGetState));
     EXPECT_EQ(nullptr, host.control->MuxSource());
+    EXPECT_EQ(0, host.Call(kIsPreview));
     // The heads are free again.
     EXPECT_EQ(0u, session.Holder(kFakeCamLeft));
     EXPECT_EQ(0u, session.Holder(kFakeCamRight));
@@ -356,6 +361,7 @@ TEST_F(Camera, VirtualCameraOpensTheHeadsItselfWithAndWithoutRendering)
         short analyse = -1;
         mux->GetAnalyseFrames(&analyse);
         EXPECT_EQ(render, analyse);
+        EXPECT_EQ(1, host.Call(kIsPreview));
         ExpectShowsBothHeads(host);
         // The multiplexer that holds the heads publishes what it makes.
         EXPECT_TRUE(PumpUntil([&] { return host.Call(kIsCameraSharing) == 1; }));
@@ -502,6 +508,7 @@ TEST_F(Camera, HeadsHeldByAnotherPreviewFailTheSecondOneWhichHoldsNoGraph)
         EXPECT_EQ(E_FAIL, other.Call(kPreviewDuvoCameraSingle, {AxArgStr(right.c_str()), AxArgI4(8), AxArgR8(30.0)}));
         EXPECT_EQ(4, other.Call(kGetState));
         EXPECT_EQ(nullptr, other.control->MuxSource());
+        EXPECT_EQ(0, other.Call(kIsPreview));
         EXPECT_EQ(-1.0, other.Get(kExposure).dblVal);
     }
     // The first keeps running.
