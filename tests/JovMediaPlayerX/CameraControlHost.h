@@ -30,10 +30,12 @@ enum : DISPID {
     kPlay = 1,
     kPause = 2,
     kClose = 10,
+    kIsOpen = 11,
     kRenderer = 15,
     kFlipped = 16,
     kGetState = 17,
     kFullscreen = 20,
+    kOnSharingChange = 3,  // event
     kPreviewDuvoCamera = 41,
     kPreviewDuvoCameraSingle = 42,
     kCameraProperties = 43,
@@ -150,6 +152,8 @@ public:
     bool Ok() const { return m_created; }
     IDispatch *Disp() const { return m_host.Dispatch(); }
     HWND Window() const { return m_host.ControlWindow(); }
+    HRESULT Advise(IUnknown *sink, DWORD *cookie) { return m_host.Advise(DIID_DJovMediaPlayerXEvents, sink, cookie); }
+    void Unadvise(DWORD cookie) { m_host.Unadvise(DIID_DJovMediaPlayerXEvents, cookie); }
 
     long Call(DISPID id, std::initializer_list<VARIANT> args = {})
     {

@@ -14,6 +14,7 @@
 
 #include "CameraControlHost.h"
 #include "FakeCameraKit.h"
+#include "platform/axhost/AxEventSink.h"
 #include "mux/PushMux.h"
 #include "mux/CameraShareRecord.h"
 #include "pipeline/StereoFormats.h"
@@ -84,6 +85,7 @@ TEST_F(Camera, WithNothingOpenTheMembersAnswerTheirNoMultiplexerValuesEveryTime)
         host.Put(kExposureAuto, AxArgI2(1));
         host.Put(kRenderTestPattern, AxArgI2(1));
         EXPECT_EQ(0, host.Get(kRenderTestPattern).iVal);
+        EXPECT_EQ(0, host.Call(kIsPreview));
         EXPECT_EQ(S_OK, host.Call(kClose));
         EXPECT_EQ(4, host.Call(kGetState));
     }
@@ -232,6 +234,9 @@ TEST_F(Camera, TwoHeadPreviewShowsBothHeadsInTheChosenOutputMode)
         ASSERT_EQ(S_OK, host.Call(kPreviewDuvoCamera, {AxArgStr(left.c_str()), AxArgStr(right.c_str()),
                                                        AxArgI2(c.needsDeinterlace), AxArgR8(15.0)}));
         EXPECT_EQ(2, host.Call(kGetState));
+        // A camera graph is a preview, not open media.
+        EXPECT_EQ(1, host.Call(kIsPreview));
+        EXPECT_EQ(0, host.Call(kIsOpen));
         for (const char *name : {"LeftSource", "RightSource", "3D Multiplexer"})
             EXPECT_TRUE(HasFilter(host.control, name)) << name;
         IJovDuvoMuxSource *mux = host.control->MuxSource();
@@ -248,12 +253,25 @@ TEST_F(Camera, TwoHeadPreviewShowsBothHeadsInTheChosenOutputMode)
         short analyse = 1;
         mux->GetAnalyseFrames(&analyse);
         EXPECT_EQ(0, analyse);
-        if (c.needsDeinterlace < 0)
+        if (c.needsDeinterlace < 0) {
             ExpectShowsBothHeads(host);
+            // The multiplexer keeps its automatic exposure off whatever it is
+            // given: the control reports that, inverted, as 1.
+            for (short v : {1, 0}) {
+                host.Put(kExposureAuto, AxArgI2(v));
+                EXPECT_EQ(1, host.Get(kExposureAuto).iVal);
+            }
+            host.Put(kExposure, AxArgR8(55.0));
+            EXPECT_EQ(55.0, host.Get(kExposure).dblVal);
+            double exposure = 0.0;
+            mux->GetExposure(&exposure);
+            EXPECT_EQ(55.0, exposure);
+        }
     }
     EXPECT_EQ(S_OK, host.Call(kClose));
     EXPECT_EQ(4, host.Call(kGetState));
     EXPECT_EQ(nullptr, host.control->MuxSource());
+    EXPECT_EQ(0, host.Call(kIsPreview));
     // The heads are free again.
     EXPECT_EQ(0u, session.Holder(kFakeCamLeft));
     EXPECT_EQ(0u, session.Holder(kFakeCamRight));
@@ -343,6 +361,7 @@ TEST_F(Camera, VirtualCameraOpensTheHeadsItselfWithAndWithoutRendering)
         short analyse = -1;
         mux->GetAnalyseFrames(&analyse);
         EXPECT_EQ(render, analyse);
+        EXPECT_EQ(1, host.Call(kIsPreview));
         ExpectShowsBothHeads(host);
         // The multiplexer that holds the heads publishes what it makes.
         EXPECT_TRUE(PumpUntil([&] { return host.Call(kIsCameraSharing) == 1; }));
@@ -489,6 +508,7 @@ TEST_F(Camera, HeadsHeldByAnotherPreviewFailTheSecondOneWhichHoldsNoGraph)
         EXPECT_EQ(E_FAIL, other.Call(kPreviewDuvoCameraSingle, {AxArgStr(right.c_str()), AxArgI4(8), AxArgR8(30.0)}));
         EXPECT_EQ(4, other.Call(kGetState));
         EXPECT_EQ(nullptr, other.control->MuxSource());
+        EXPECT_EQ(0, other.Call(kIsPreview));
         EXPECT_EQ(-1.0, other.Get(kExposure).dblVal);
     }
     // The first keeps running.
@@ -597,6 +617,47 @@ TEST_F(Camera, CameraSharingIsReportedWhilePublishedWhateverTheHeartbeatsAge)
 
 }  // namespace
 
+// ---- camera sharing events
+
+// The multiplexer that opens the heads broadcasts the sharing change while the
+// preview is being built and started, on the control's own thread: a host
+// whose handler closes the control must meet it only after the preview call
+// has returned, never in the middle of building the graph.
+TEST_F(Camera, AHandlerThatClosesOnASharingChangeRunsOnlyAfterThePreviewWasBuilt)
+{
+    int changes = 0;
+    long stateAtFirst = -1, closed = -1;
+    bool inCall = false, reentered = false;
+    CAxEventSink *sink = new CAxEventSink(DIID_DJovMediaPlayerXEvents, [&](DISPID id, const std::vector<VARIANT> &) {
+        if (id != kOnSharingChange)
+            return;
+        reentered |= inCall;
+        if (++changes == 1) {
+            stateAtFirst = host.Call(kGetState);
+            closed = host.Call(kClose);
+        }
+    });
+    sink->AddRef();
+    DWORD cookie = 0;
+    ASSERT_EQ(S_OK, host.Advise(static_cast<IDispatch *>(sink), &cookie));
+    for (short render : {1, 0}) {
+        SCOPED_TRACE(render);
+        changes = 0;
+        inCall = true;
+        const long hr = host.Call(kPreviewVirtualCamera, {AxArgI2(render)});
+        inCall = false;
+        EXPECT_EQ(S_OK, hr);
+        EXPECT_TRUE(PumpUntil([&] { return changes > 0; }));
+        EXPECT_FALSE(reentered);
+        EXPECT_EQ(2, stateAtFirst);
+        EXPECT_EQ(S_OK, closed);
+        EXPECT_EQ(4, host.Call(kGetState));
+        EXPECT_EQ(nullptr, host.control->MuxSource());
+    }
+    host.Unadvise(cookie);
+    sink->Release();
+}
+
 // ---- automatic calibration
 
 TEST_F(Camera, AutomaticCalibrationRunsInTheRenderingVirtualPreviewAndStaysRequestedInTheOthers)
@@ -702,6 +763,17 @@ TEST(CameraConsumerRole, Run)
     ASSERT_TRUE(host.Ok());
     host.Put(kFullscreen, AxArgI2(1));
     EXPECT_EQ(1, host.Call(kIsCameraSharing));
+
+    // The heads themselves are the owner's: opening them here fails cleanly.
+    const std::string leftHead = HeadName(kFakeCamLeft), rightHead = HeadName(kFakeCamRight);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(E_FAIL, host.Call(kPreviewDuvoCamera, {AxArgStr(leftHead.c_str()), AxArgStr(rightHead.c_str()),
+                                                          AxArgI2(0), AxArgR8(30.0)}));
+        EXPECT_EQ(E_FAIL,
+                  host.Call(kPreviewDuvoCameraSingle, {AxArgStr(leftHead.c_str()), AxArgI4(8), AxArgR8(30.0)}));
+        EXPECT_EQ(4, host.Call(kGetState));
+        EXPECT_EQ(nullptr, host.control->MuxSource());
+    }
 
     // Without rendering the renderer draws the multiplexer's own inputs,
     // which a consumer never connects: frames flow, nothing is drawn.

@@ -231,8 +231,9 @@ const std::vector<Member> &Members()
         {108, L"Exposure", Kind::Property, R8, {}, -1.0},
         {109, L"ExposureAuto", Kind::Property, I2, {}, -1},
         {110, L"FindCameras", Kind::Method, I4, {}, Unchecked},
-        {111, L"FoundLeftCamera", Kind::ReadOnly, I2, {}, 0},
-        {112, L"FoundRightCamera", Kind::ReadOnly, I2, {}, 0},
+        // What the last FindCameras found: the machine's devices decide.
+        {111, L"FoundLeftCamera", Kind::ReadOnly, I2, {}, Unchecked},
+        {112, L"FoundRightCamera", Kind::ReadOnly, I2, {}, Unchecked},
         {113, L"SharedKey", Kind::Property, I4, {}, Unchecked},
     };
     return members;
@@ -505,6 +506,13 @@ TEST(Invoke, EveryMemberAnswersWithNothingOpen)
             EXPECT_EQ(S_OK, disp->Invoke(m.id, IID_NULL, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, nullptr));
             VariantClear(&value);
         }
+        // A member that opens something (the virtual camera builds its graph
+        // even without cameras) leaves nothing open for the next one.
+        DISPPARAMS none = {nullptr, nullptr, 0, 0};
+        VARIANT closed;
+        VariantInit(&closed);
+        ASSERT_EQ(S_OK, disp->Invoke(10, IID_NULL, 0, DISPATCH_METHOD, &none, &closed, nullptr, nullptr));
+        VariantClear(&closed);
     }
     EXPECT_EQ(4, control->GetState());
     control->Release();
