@@ -164,6 +164,9 @@ TEST_P(MuxRenderer, ShowsTheCameraPair)
         ASSERT_EQ(S_OK, mux->source->SetOutputMode(c.muxMode));
         ASSERT_EQ(S_OK, jov->SetUseMuxSource(c.useMuxSource));
         ASSERT_EQ(S_OK, jov->SetOutputMode(*c.rendererMode));
+        // GDI whatever library the viewing preferences hold: a Direct3D child
+        // window is not read back from the screen here.
+        ASSERT_EQ(S_OK, jov->SetDrawLibrary(0));
         ASSERT_EQ(S_OK, graph.Graph()->ConnectDirect(left->Pin(), mux->mux->GetPin(1), nullptr));
         ASSERT_EQ(S_OK, graph.Graph()->ConnectDirect(right->Pin(), mux->mux->GetPin(2), nullptr));
         ASSERT_EQ(S_OK, graph.Graph()->ConnectDirect(mux->mux->GetPin(0), renderer->GetPin(0), nullptr));
