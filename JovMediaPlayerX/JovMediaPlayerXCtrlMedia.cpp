@@ -517,6 +517,8 @@ HRESULT CJovMediaPlayerXCtrl::OpenCurrentMedia()
 HRESULT CJovMediaPlayerXCtrl::CloseGraph()
 {
     CAutoLock lock(&m_csGraph);
+    EndPendingDownload();
+    m_stillShown = false;
     if (m_frameTimer && GetHwnd()) {
         KillTimer(GetHwnd(), m_frameTimer);
         m_frameTimer = 0;

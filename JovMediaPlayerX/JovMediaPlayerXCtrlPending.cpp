@@ -41,7 +41,6 @@ long CJovMediaPlayerXCtrl::OpenWMEWebHost(long, std::string, long, double, long,
 {
     return E_NOTIMPL;
 }
-long CJovMediaPlayerXCtrl::OpenJPS(std::string) { return E_NOTIMPL; }
 long CJovMediaPlayerXCtrl::OpenWMEFileCapture(std::string, std::string, std::string) { return E_NOTIMPL; }
 long CJovMediaPlayerXCtrl::OpenWMEFileCapture2(std::string, std::string, std::string, long, double, long, long,
                                                AxBool, AxBool)
@@ -71,14 +70,6 @@ void CJovMediaPlayerXCtrl::SetExposure(double) {}
 short CJovMediaPlayerXCtrl::GetExposureAuto() { return 0; }
 void CJovMediaPlayerXCtrl::SetExposureAuto(short) {}
 
-void CJovMediaPlayerXCtrl::OnImageStreamReady(IStream *stream)
-{
-    if (stream)
-        stream->AddRef();
-    if (m_imageStream)
-        m_imageStream->Release();
-    m_imageStream = stream;
-}
 
 // Stored members not built yet.
 void CJovMediaPlayerXCtrl::SetFlashFPS(double v) { m_flashFps = v; }

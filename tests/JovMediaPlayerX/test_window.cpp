@@ -1,8 +1,10 @@
 // The control's window as a user meets it, in a container: the toolbar along
 // the bottom edge beside a playing clip (read back from the screen), the
 // commands of the toolbar and the popup menu, keys and mouse buttons, leaving
-// full screen, the property page, and the receiver window's broadcasts
-// between two processes.
+// full screen, the property page, the receiver window's broadcasts between
+// two processes, and still pictures fetched over HTTP.
+#include "LoopbackHttpServer.h"  // winsock2.h before windows.h
+
 #include <windows.h>
 #include <commctrl.h>
 
@@ -11,6 +13,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <gdiplus.h>
+#include <shlwapi.h>
 #include <memory>
 #include <thread>
 #include <string>
@@ -19,6 +23,7 @@
 #include "ChildProcess.h"
 #include "MediaFixtures.h"
 #include "JovMediaPlayerX/ControlCommands.h"
+#include "common/UrlAllowList.h"
 #include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
 #include "JovMediaPlayerX/JovMediaPlayerXPropPage.h"
 #include "JovMediaPlayerX/MessageReceiverWnd.h"
@@ -367,12 +372,10 @@ TEST_F(Window, TheToolbarHoldsItsButtonsInOrderAndFollowsTheControlsState)
         TBBUTTON b = {};
         SendMessageA(tb, TB_GETBUTTON, i, reinterpret_cast<LPARAM>(&b));
         EXPECT_EQ(static_cast<int>(kToolbarButtons[i].command), b.idCommand) << i;
-        if (kToolbarButtons[i].style == ToolbarStyle::Separator)
-            EXPECT_TRUE(b.fsStyle & BTNS_SEP) << i;
-        if (kToolbarButtons[i].style == ToolbarStyle::DropDown)
-            EXPECT_TRUE(b.fsStyle & BTNS_DROPDOWN) << i;
-        if (kToolbarButtons[i].style == ToolbarStyle::Check)
-            EXPECT_TRUE(b.fsStyle & BTNS_CHECK) << i;
+        const ToolbarStyle style = kToolbarButtons[i].style;
+        EXPECT_EQ(style == ToolbarStyle::Separator, (b.fsStyle & BTNS_SEP) != 0) << i;
+        EXPECT_EQ(style == ToolbarStyle::DropDown, (b.fsStyle & BTNS_DROPDOWN) != 0) << i;
+        EXPECT_EQ(style == ToolbarStyle::Check, (b.fsStyle & BTNS_CHECK) != 0) << i;
     }
     // Nothing open: the transport buttons are off, viewing options and flip on.
     for (UINT c : {kCmdRewind, kCmdPlay, kCmdStop, kCmdPause, kCmdFastForward, kCmdFullscreen})
@@ -889,6 +892,143 @@ TEST(ReceiverChild, ReloadsAndFiresOnce)
     EXPECT_EQ(renderer, h.GetI4(kRenderer));
     EXPECT_EQ(1, h.Count(kEventSharingChange));
     SetErrorMessageSink(nullptr);
+}
+
+// ---- still pictures
+
+constexpr DISPID kOpenJPS = 74;
+
+std::string FileText(const std::string &name)
+{
+    const std::vector<BYTE> d = media::ReadAll(name);
+    return std::string(d.begin(), d.end());
+}
+
+class Stills : public Window {
+protected:
+    void SetUp() override
+    {
+        Window::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        for (const char *name : {"pair.jps", "pair.png", "pair.jpg", "pair.gif"})
+            server.Add(std::string("/") + name, FileText(name), "image/x");
+        server.Add("/bad.png", std::string(4000, 'x'), "image/png");
+        SetExtraAllowedSite("127.0.0.1");
+    }
+    void TearDown() override
+    {
+        SetExtraAllowedSite("");
+        Window::TearDown();
+    }
+    long Open(const std::string &location) { return host->Call(kOpenJPS, {AxArgStr(location.c_str())}); }
+    // The middle of the picture as the screen shows it in full screen.
+    bool MiddleShows(const std::function<bool(DWORD)> &wanted, DWORD *seen)
+    {
+        HWND video = static_cast<CJovStereoRenderer *>(host->control->StereoRenderer())->GetVideo()->GetWindowHWND();
+        std::vector<DWORD> pixels;
+        int width = 0, height = 0;
+        return PumpUntil([&] {
+            if (!jovplay::CaptureClient(video, &pixels, &width, &height))
+                return false;
+            *seen = pixels[static_cast<size_t>(height / 2) * width + width / 2];
+            return wanted(*seen);
+        });
+    }
+    LoopbackHttpServer server;
+};
+
+TEST_F(Stills, PicturesFromAnAllowedHostShowInTheChosenOutputModeWithoutAGraph)
+{
+    host->Put(kFullscreen, AxArgI2(1));
+    for (const char *name : {"pair.jps", "pair.png", "pair.jpg", "pair.gif"}) {
+        SCOPED_TRACE(name);
+        host->Put(kSplitter, AxArgI4(0));
+        host->Put(kRenderer, AxArgI4(11));
+        EXPECT_EQ(S_OK, Open(server.Url(std::string("/") + name)));
+        EXPECT_TRUE(PumpUntil([&] { return host->control->StillShown(); }));
+        EXPECT_FALSE(host->control->Downloading());
+        EXPECT_EQ(nullptr, host->control->Graph());
+        // A stereo pair sets its layout; other pictures keep the current one.
+        EXPECT_EQ(std::string(name) == "pair.jps" ? 2 : 0, host->GetI4(kSplitter));
+        host->Put(kRenderer, AxArgI4(11));
+        DWORD seen = 0;
+        EXPECT_TRUE(MiddleShows([](DWORD c) {
+            return Near(c, RedCyan(media::kLeft, media::kRight)) || Near(c, RedCyan(media::kRight, media::kLeft));
+        }, &seen)) << std::hex << seen;
+    }
+    EXPECT_EQ(S_OK, host->Call(kClose));
+    EXPECT_FALSE(host->control->StillShown());
+    host->Put(kFullscreen, AxArgI2(0));
+}
+
+TEST_F(Stills, APlainFileNameAnUndecodableStreamAndAHugePictureAreRefused)
+{
+    // Pictures come only from allowed sites: a local file is refused.
+    EXPECT_EQ(E_FAIL, Open(media::PathOf("pair.png")));
+    EXPECT_FALSE(host->control->Downloading());
+    EXPECT_FALSE(host->control->StillShown());
+    const int before = server.Requests();
+    EXPECT_EQ(E_FAIL, Open("http://localhost:" + std::to_string(server.Port()) + "/pair.png"));
+    EXPECT_EQ(before, server.Requests());
+
+    // What GDI+ cannot decode shows nothing and ends the download.
+    Open(server.Url("/bad.png"));
+    PumpUntil([&] { return !host->control->Downloading(); }, 5000);
+    EXPECT_FALSE(host->control->Downloading());
+    EXPECT_FALSE(host->control->StillShown());
+    IStream *bad = SHCreateMemStream(reinterpret_cast<const BYTE *>("not a picture"), 13);
+    ASSERT_NE(nullptr, bad);
+    EXPECT_EQ(E_FAIL, host->control->OnImageStreamReady(bad));
+    bad->Release();
+
+    // A picture whose frame would not fit in memory is refused before anything is allocated.
+    Gdiplus::GpBitmap *wide = nullptr;
+    ASSERT_EQ(Gdiplus::Ok, Gdiplus::DllExports::GdipCreateBitmapFromScan0(40000, 1, 0, PixelFormat32bppRGB, nullptr,
+                                                                          &wide));
+    AM_MEDIA_TYPE mt = {};
+    EXPECT_EQ(E_FAIL, host->control->BuildImageMediaType(wide, &mt));
+    EXPECT_EQ(nullptr, mt.pbFormat);
+    Gdiplus::DllExports::GdipDisposeImage(wide);
+    Gdiplus::GpBitmap *small = nullptr;
+    ASSERT_EQ(Gdiplus::Ok, Gdiplus::DllExports::GdipCreateBitmapFromScan0(33, 7, 0, PixelFormat32bppRGB, nullptr,
+                                                                          &small));
+    ASSERT_EQ(S_OK, host->control->BuildImageMediaType(small, &mt));
+    const VIDEOINFOHEADER *vih = reinterpret_cast<const VIDEOINFOHEADER *>(mt.pbFormat);
+    EXPECT_EQ(33, vih->bmiHeader.biWidth);
+    EXPECT_EQ(7, vih->bmiHeader.biHeight);
+    EXPECT_TRUE(vih->bmiHeader.biBitCount == 24 || vih->bmiHeader.biBitCount == 32);
+    EXPECT_EQ(mt.lSampleSize, vih->bmiHeader.biSizeImage);
+    EXPECT_EQ(1, vih->AvgTimePerFrame);
+    CoTaskMemFree(mt.pbFormat);
+    Gdiplus::DllExports::GdipDisposeImage(small);
+}
+
+TEST_F(Stills, APictureArrivingAfterCloseShowsNothingAndItsStreamIsNotReleased)
+{
+    EXPECT_EQ(S_OK, Open(server.Url("/pair.png")));
+    EXPECT_TRUE(PumpUntil([&] { return host->control->StillShown(); }));
+    EXPECT_EQ(S_OK, host->Call(kClose));
+    EXPECT_EQ(4, host->Call(kGetState));
+    // The moniker's late data: the control shows nothing and takes no reference.
+    const std::string png = FileText("pair.png");
+    IStream *stream = SHCreateMemStream(reinterpret_cast<const BYTE *>(png.data()), static_cast<UINT>(png.size()));
+    ASSERT_NE(nullptr, stream);
+    IBindStatusCallback *callback = nullptr;
+    ASSERT_EQ(S_OK, host->Disp()->QueryInterface(IID_IBindStatusCallback, reinterpret_cast<void **>(&callback)));
+    STGMEDIUM medium = {};
+    medium.tymed = TYMED_ISTREAM;
+    medium.pstm = stream;
+    stream->AddRef();
+    const ULONG before = stream->Release();
+    EXPECT_EQ(S_OK, callback->OnDataAvailable(BSCF_LASTDATANOTIFICATION, static_cast<DWORD>(png.size()), nullptr,
+                                              &medium));
+    callback->Release();
+    EXPECT_FALSE(host->control->StillShown());
+    EXPECT_EQ(4, host->Call(kGetState));
+    stream->AddRef();
+    EXPECT_EQ(before, stream->Release());
+    stream->Release();
 }
 
 }  // namespace
