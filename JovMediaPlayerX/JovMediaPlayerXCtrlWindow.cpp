@@ -308,7 +308,7 @@ PopupMenuState CJovMediaPlayerXCtrl::CurrentMenuState()
     s.stereoAvailable = IsOpenGLStereoAvailable() != 0;
     s.size = GetSize();
     s.flipped = GetFlipped();
-    s.multiplexerHeld = IsPreview() != 0;
+    s.multiplexerHeld = m_mux != nullptr;
     s.renderTestPattern = GetRenderTestPattern();
     s.fullscreenEnabled = IsPlayEnabled() || GetState() == 2;
     s.useEntireDesktop = m_useEntireDesktop;
@@ -352,7 +352,7 @@ void CJovMediaPlayerXCtrl::RunCommand(UINT command)
         UpdateControls();
         return;
     case kCmdTestPattern:
-        if (IsPreview())
+        if (m_mux)
             SetRenderTestPattern(GetRenderTestPattern() >= 1 ? 0 : 1);
         SetModifiedFlag();
         UpdateControls();
