@@ -266,6 +266,7 @@ CJovMediaPlayerXCtrl::~CJovMediaPlayerXCtrl()
 {
     DropQueuedStatus();
     ReleaseStillResources();
+    DeleteSharedTransport();
     // Without a window (a script host) the graph and renderer end here.
     if (m_graph)
         CloseGraph();

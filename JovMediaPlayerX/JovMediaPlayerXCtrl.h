@@ -34,6 +34,7 @@ struct IORVASFReaderSource;
 struct IOrvSkypeSource;
 struct IStereoSourceInfo;
 class CMessageReceiverWnd;
+class CSkypeVideoTransport;
 namespace Gdiplus {
 class GpImage;
 }
@@ -323,7 +324,6 @@ private:
     double m_gammaBlue = 1.0;
     double m_brightness = 1.0;
     long m_colorTransformType = 3;
-    long m_sharedKey = 0;
     double m_appliedRotation = 0.0;
     double m_extraCorrectionA = 0.0;
     double m_extraCorrectionB = 0.0;
@@ -425,6 +425,11 @@ private:
     bool m_stillShown = false;
     IBinding *m_binding = nullptr;
     IMemAllocator *m_allocator = nullptr;
+
+    // ---- attachments from outside: the video-call control block
+    // (JovMediaPlayerXCtrlAttach.cpp)
+    void DeleteSharedTransport();
+    CSkypeVideoTransport *m_sharedTransport = nullptr;  // owned
 
     // ---- cameras: preview graphs, the multiplexer they hold, the camera pair
     // finder, calibration and exposure (JovMediaPlayerXCtrlCamera.cpp)

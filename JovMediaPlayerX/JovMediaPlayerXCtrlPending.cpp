@@ -53,5 +53,3 @@ long CJovMediaPlayerXCtrl::FastForward() { return E_NOTIMPL; }
 
 // Stored members not built yet.
 void CJovMediaPlayerXCtrl::SetFlashFPS(double v) { m_flashFps = v; }
-long CJovMediaPlayerXCtrl::GetSharedKey() { return m_sharedKey; }
-void CJovMediaPlayerXCtrl::SetSharedKey(long v) { m_sharedKey = v; }

@@ -257,6 +257,7 @@ void CJovMediaPlayerXCtrl::DestroyWindowParts()
     delete m_receiver;
     m_receiver = nullptr;
     ReleaseStillResources();
+    DeleteSharedTransport();
     // The toolbar goes with the control's window; its pictures do not.
     m_toolbar = nullptr;
     if (m_toolbarImages) {

@@ -29,6 +29,8 @@
 #include "JovMediaPlayerX/MessageReceiverWnd.h"
 #include "JovMediaPlayerX/resource.h"
 #include "filters/stereorenderer/JovStereoRenderer.h"
+#include "filters/videocall/SkypeSharedSurface.h"
+#include "filters/videocall/SkypeVideoTransport.h"
 #include "pipeline/WarningBox.h"
 #include "platform/axhost/AxDispatchCall.h"
 #include "platform/axhost/AxEventSink.h"
@@ -1029,6 +1031,49 @@ TEST_F(Stills, APictureArrivingAfterCloseShowsNothingAndItsStreamIsNotReleased)
     stream->AddRef();
     EXPECT_EQ(before, stream->Release());
     stream->Release();
+}
+
+// ---- the video-call control block
+
+constexpr DISPID kSharedKey = 113;
+constexpr char kSharedKeyVariable[] = "JOV_SHARED_KEY_CHILD";
+
+TEST_F(Window, SharedKeyMakesAControlBlockWhoseRequestAnotherProcessReads)
+{
+    EXPECT_EQ(-1, host->GetI4(kSharedKey));
+    host->Put(kSharedKey, AxArgI4(0));
+    const long key = host->GetI4(kSharedKey);
+    ASSERT_GE(key, 1);
+    // A key above 0 takes nothing over: the block and its key stay.
+    host->Put(kSharedKey, AxArgI4(5));
+    EXPECT_EQ(key, host->GetI4(kSharedKey));
+
+    // The video-call side opens the block by its key in a process of its own.
+    SetEnvironmentVariableA(kSharedKeyVariable, std::to_string(key).c_str());
+    const DWORD code = RunChildProcess("\"" + SelfPath() + "\" --gtest_filter=SharedKeyChild.*", 60000);
+    SetEnvironmentVariableA(kSharedKeyVariable, nullptr);
+    EXPECT_EQ(0u, code);
+
+    // Below 1 the block goes.
+    host->Put(kSharedKey, AxArgI4(-1));
+    EXPECT_EQ(-1, host->GetI4(kSharedKey));
+    CSkypeSharedSurface gone;
+    EXPECT_FALSE(gone.Open(static_cast<uint32_t>(key)));
+}
+
+TEST(SharedKeyChild, ReadsOneRequestedFormat)
+{
+    const char *key = getenv(kSharedKeyVariable);
+    if (!key)
+        GTEST_SKIP();
+    CSkypeSharedSurface block;
+    ASSERT_TRUE(block.Open(static_cast<uint32_t>(atol(key))));
+    const BYTE *view = block.GetView();
+    ASSERT_NE(nullptr, view);
+    uint32_t count = 0;
+    memcpy(&count, view + SkypeControl::RequestedFormatCount, 4);
+    EXPECT_EQ(1u, count);
+    EXPECT_EQ(0, memcmp(view + SkypeControl::RequestedFormats, "BI24", 4));
 }
 
 }  // namespace
