@@ -52,4 +52,3 @@ long CJovMediaPlayerXCtrl::FastForward() { return E_NOTIMPL; }
 
 
 // Stored members not built yet.
-void CJovMediaPlayerXCtrl::SetFlashFPS(double v) { m_flashFps = v; }

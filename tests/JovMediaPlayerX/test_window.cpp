@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <gdiplus.h>
@@ -1074,6 +1075,20 @@ TEST(SharedKeyChild, ReadsOneRequestedFormat)
     memcpy(&count, view + SkypeControl::RequestedFormatCount, 4);
     EXPECT_EQ(1u, count);
     EXPECT_EQ(0, memcmp(view + SkypeControl::RequestedFormats, "BI24", 4));
+}
+
+// ---- the Flash frame rate
+
+TEST_F(Window, FlashFrameRateRefusesRatesWithoutAPeriod)
+{
+    constexpr DISPID kFlashFPS = 66;
+    EXPECT_EQ(15.0, host->GetR8(kFlashFPS));
+    host->Put(kFlashFPS, AxArgR8(25.0));
+    EXPECT_EQ(25.0, host->GetR8(kFlashFPS));
+    for (double bad : {0.0, -5.0, std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        host->Put(kFlashFPS, AxArgR8(bad));
+        EXPECT_EQ(25.0, host->GetR8(kFlashFPS)) << bad;
+    }
 }
 
 }  // namespace
