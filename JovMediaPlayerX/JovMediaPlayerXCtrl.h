@@ -35,6 +35,7 @@ struct IOrvSkypeSource;
 struct IStereoSourceInfo;
 class CMessageReceiverWnd;
 class CSkypeVideoTransport;
+struct IOrvOleSource;
 namespace Gdiplus {
 class GpImage;
 }
@@ -428,8 +429,17 @@ private:
 
     // ---- attachments from outside: the video-call control block
     // (JovMediaPlayerXCtrlAttach.cpp)
+public:
+    HRESULT AddOleSource(IGraphBuilder *graph, IBaseFilter **filter, IOrvOleSource **source);
+    IOrvOleSource *OleSource() const { return m_oleSource; }
+    UINT_PTR FrameTimer() const { return m_frameTimer; }
+
+private:
     void DeleteSharedTransport();
+    // The Flash timer's tick: the OLE source draws its object into a frame.
+    void DeliverFlashFrame(UINT_PTR timer);
     CSkypeVideoTransport *m_sharedTransport = nullptr;  // owned
+    IOrvOleSource *m_oleSource = nullptr;
 
     // ---- cameras: preview graphs, the multiplexer they hold, the camera pair
     // finder, calibration and exposure (JovMediaPlayerXCtrlCamera.cpp)

@@ -21,6 +21,7 @@
 #include "filters/stereorenderer/IJovStereoRenderer.h"
 #include "filters/asfsource/IORVASFReaderSource.h"
 #include "filters/videocall/IOrvSkypeSource.h"
+#include "filters/olesource/IOrvOleSource.h"
 #include "mux/IJovDuvoMuxSource.h"
 #include "filters/common/IStereoSourceInfo.h"
 #include "filters/stereorenderer/JovStereoRenderer.h"
@@ -563,6 +564,7 @@ void CJovMediaPlayerXCtrl::ReleaseGraphInterfaces()
     SafeRelease(m_graph);
     SafeRelease(m_sourceInfo);
     SafeRelease(m_skypeSource);
+    SafeRelease(m_oleSource);
     SafeRelease(m_colorConverter);
     SafeRelease(m_mux);
 }

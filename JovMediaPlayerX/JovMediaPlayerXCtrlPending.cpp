@@ -30,7 +30,6 @@ long CJovMediaPlayerXCtrl::ConferenceDuvoCamera(std::string, std::string, short,
 {
     return E_NOTIMPL;
 }
-long CJovMediaPlayerXCtrl::AttachToFlash(IUnknown *, long, long, long, long, long) { return E_NOTIMPL; }
 long CJovMediaPlayerXCtrl::OpenWMEHttpHost(std::string, long, std::string) { return E_NOTIMPL; }
 long CJovMediaPlayerXCtrl::OpenWMEWebHost(long, std::string, long, double, long, long, AxBool, AxBool)
 {

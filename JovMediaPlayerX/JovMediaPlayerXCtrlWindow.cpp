@@ -443,6 +443,9 @@ bool CJovMediaPlayerXCtrl::HandleWindowMessage(UINT msg, WPARAM wp, LPARAM lp, L
             FireClick();
         }
         return true;
+    case WM_TIMER:
+        DeliverFlashFrame(wp);
+        return false;
     case WM_ACTIVATEAPP:
         // The full-screen window is top-level: another program taking the
         // screen must not find it covered.

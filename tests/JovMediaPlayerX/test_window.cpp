@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "TestOleObject.h"
 #include "MediaFixtures.h"
 #include "JovMediaPlayerX/ControlCommands.h"
 #include "common/UrlAllowList.h"
@@ -1089,6 +1090,140 @@ TEST_F(Window, FlashFrameRateRefusesRatesWithoutAPeriod)
         host->Put(kFlashFPS, AxArgR8(bad));
         EXPECT_EQ(25.0, host->GetR8(kFlashFPS)) << bad;
     }
+}
+
+// ---- Flash movies and web pages attached by a host
+
+constexpr DISPID kAttachToFlash = 67;
+constexpr DISPID kColorTransformType = 104;
+
+long Attach(Hosted &h, IUnknown *object, long splitter, long left, long top, long width, long height)
+{
+    VARIANT o;
+    VariantInit(&o);
+    o.vt = VT_UNKNOWN;
+    o.punkVal = object;
+    if (object)
+        object->AddRef();
+    return h.Call(kAttachToFlash, {o, AxArgI4(splitter), AxArgI4(left), AxArgI4(top), AxArgI4(width),
+                                   AxArgI4(height)});
+}
+
+int FilterCount(IGraphBuilder *graph)
+{
+    int n = 0;
+    IEnumFilters *e = nullptr;
+    if (!graph || FAILED(graph->EnumFilters(&e)))
+        return 0;
+    IBaseFilter *f = nullptr;
+    while (e->Next(1, &f, nullptr) == S_OK) {
+        ++n;
+        f->Release();
+    }
+    e->Release();
+    return n;
+}
+
+bool HasFilter(IGraphBuilder *graph, const wchar_t *name)
+{
+    IBaseFilter *f = nullptr;
+    if (!graph || FAILED(graph->FindFilterByName(name, &f)))
+        return false;
+    f->Release();
+    return true;
+}
+
+class Flash : public Window {
+protected:
+    void SetUp() override
+    {
+        Window::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        SetExtraAllowedSite("127.0.0.1");
+    }
+    void TearDown() override
+    {
+        SetExtraAllowedSite("");
+        Window::TearDown();
+    }
+};
+
+TEST_F(Flash, AFlashMovieFromAnAllowedSiteIsDrawnOnTheTimerAndShown)
+{
+    CTestViewObject *movie = new CTestViewObject(CTestViewObject::Flash);
+    movie->SetLocation(L"http://127.0.0.1/movie.swf");
+    host->Put(kColorTransformType, AxArgI4(0));
+    host->Put(kRenderer, AxArgI4(11));
+    host->Put(kFullscreen, AxArgI2(1));
+    // A 2-D picture becomes a pair through the format transform.
+    ASSERT_EQ(S_OK, Attach(*host, movie, 3, 0, 0, 160, 120));
+    IGraphBuilder *graph = host->control->Graph();
+    EXPECT_EQ(3, FilterCount(graph));
+    EXPECT_TRUE(HasFilter(graph, L"Vistrel Ole Source"));
+    EXPECT_TRUE(HasFilter(graph, L"Vistrel 3D Format Transform"));
+    EXPECT_EQ(101u, host->control->FrameTimer());
+    EXPECT_EQ(2, host->Call(kGetState));
+    // The timer draws the object; both eyes carry its blue.
+    EXPECT_TRUE(PumpUntil([&] { return movie->Draws() > 2; }));
+    HWND video = static_cast<CJovStereoRenderer *>(host->control->StereoRenderer())->GetVideo()->GetWindowHWND();
+    std::vector<DWORD> pixels;
+    int width = 0, height = 0;
+    DWORD middle = 0;
+    EXPECT_TRUE(PumpUntil([&] {
+        if (!jovplay::CaptureClient(video, &pixels, &width, &height))
+            return false;
+        middle = pixels[static_cast<size_t>(height / 2) * width + width / 2];
+        return Near(middle, 0x0000FF);
+    })) << std::hex << middle;
+    // A new rate restarts the running timer.
+    host->Put(66, AxArgR8(25.0));
+    EXPECT_EQ(101u, host->control->FrameTimer());
+    host->Put(kFullscreen, AxArgI2(0));
+
+    // Another layout is handed to the renderer; no transform then.
+    ASSERT_EQ(S_OK, Attach(*host, movie, 8, 0, 0, 160, 120));
+    EXPECT_EQ(2, FilterCount(host->control->Graph()));
+    EXPECT_EQ(8, host->GetI4(kSplitter));
+    EXPECT_EQ(S_OK, host->Call(kClose));
+    EXPECT_EQ(0u, host->control->FrameTimer());
+    EXPECT_EQ(nullptr, host->control->OleSource());
+    movie->Release();
+}
+
+TEST_F(Flash, ObjectsFromElsewhereOrWithoutALocationAndBadSizesAreRefused)
+{
+    struct Case {
+        CTestViewObject::Kind kind;
+        const wchar_t *location;  // empty: reading it fails
+        long width, height, left;
+        long expected;
+    };
+    const Case cases[] = {
+        {CTestViewObject::Flash, L"", 160, 120, 0, E_FAIL},                        // Movie unreadable
+        {CTestViewObject::Flash, L"http://elsewhere.example/m.swf", 160, 120, 0, E_FAIL},
+        {CTestViewObject::Browser, L"", 160, 120, 0, E_FAIL},                      // no location: not allowed
+        {CTestViewObject::Browser, L"http://elsewhere.example/", 160, 120, 0, E_FAIL},
+        {CTestViewObject::Plain, L"http://127.0.0.1/", 160, 120, 0, E_FAIL},       // neither interface
+        {CTestViewObject::Flash, L"http://127.0.0.1/m.swf", 0, 120, 0, E_INVALIDARG},
+        {CTestViewObject::Flash, L"http://127.0.0.1/m.swf", 160, -1, 0, E_INVALIDARG},
+        {CTestViewObject::Flash, L"http://127.0.0.1/m.swf", 1 << 30, 120, 0, E_INVALIDARG},
+        {CTestViewObject::Flash, L"http://127.0.0.1/m.swf", 160, 120, 0x7FFFFFF0, E_INVALIDARG},
+    };
+    for (const Case &c : cases) {
+        CTestViewObject *object = new CTestViewObject(c.kind);
+        object->SetLocation(c.location);
+        EXPECT_EQ(c.expected, Attach(*host, object, 8, c.left, 0, c.width, c.height)) << c.kind << " " << c.width;
+        EXPECT_EQ(nullptr, host->control->Graph());
+        EXPECT_EQ(0u, host->control->FrameTimer());
+        object->Release();
+    }
+    // A web page from an allowed site is attached.
+    CTestViewObject *page = new CTestViewObject(CTestViewObject::Browser);
+    page->SetLocation(L"http://127.0.0.1/page.html");
+    EXPECT_EQ(S_OK, Attach(*host, page, 8, 0, 0, 160, 120));
+    EXPECT_EQ(S_OK, host->Call(kClose));
+    page->Release();
 }
 
 }  // namespace
