@@ -294,3 +294,5 @@ void CJovMediaPlayerXCtrl::DeliverFlashFrame(UINT_PTR timer)
     if (timer == m_frameTimer && m_frameTimer == kFlashTimer && m_oleSource)
         m_oleSource->DeliverFrame();
 }
+
+bool CJovMediaPlayerXCtrl::OleSourceHeld() const { return m_oleSource != nullptr; }
