@@ -256,13 +256,17 @@ HRESULT CJovMediaPlayerXCtrl::CJovMediaPlayerXCtrlFactory::UpdateRegistry(bool r
 
 // ---- lifetime and identity
 
-CJovMediaPlayerXCtrl::CJovMediaPlayerXCtrl() : CAxControl(ControlInfo()) { CreateExternalController(); }
+CJovMediaPlayerXCtrl::CJovMediaPlayerXCtrl() : CAxControl(ControlInfo())
+{
+    StartGdiplus();
+    CreateExternalController();
+}
 
 CJovMediaPlayerXCtrl::~CJovMediaPlayerXCtrl()
 {
     DropQueuedStatus();
-    if (m_imageStream)
-        m_imageStream->Release();
+    ReleaseStillResources();
+    DeleteSharedTransport();
     // Without a window (a script host) the graph and renderer end here.
     if (m_graph)
         CloseGraph();
@@ -270,6 +274,7 @@ CJovMediaPlayerXCtrl::~CJovMediaPlayerXCtrl()
                            static_cast<IUnknown *>(m_jov), static_cast<IUnknown *>(m_external)})
         if (held)
             held->Release();
+    StopGdiplus();
 }
 
 void CJovMediaPlayerXCtrl::SetCurrentUrl(const std::string &url)
@@ -459,7 +464,12 @@ STDMETHODIMP CJovMediaPlayerXCtrl::AcquireCredentials(WCHAR *realm, WCHAR *site,
 
 // ---- IBindStatusCallback (still-image downloads)
 
-STDMETHODIMP CJovMediaPlayerXCtrl::OnStartBinding(DWORD, IBinding *) { return S_OK; }
+STDMETHODIMP CJovMediaPlayerXCtrl::OnStartBinding(DWORD, IBinding *binding)
+{
+    // Kept so that a later open or close can end the download.
+    KeepBinding(m_downloading ? binding : nullptr);
+    return S_OK;
+}
 STDMETHODIMP CJovMediaPlayerXCtrl::GetPriority(LONG *) { return S_OK; }
 STDMETHODIMP CJovMediaPlayerXCtrl::OnLowResource(DWORD) { return S_OK; }
 STDMETHODIMP CJovMediaPlayerXCtrl::OnProgress(ULONG, ULONG, ULONG, LPCWSTR) { return S_OK; }
@@ -467,6 +477,7 @@ STDMETHODIMP CJovMediaPlayerXCtrl::OnObjectAvailable(REFIID, IUnknown *) { retur
 
 STDMETHODIMP CJovMediaPlayerXCtrl::OnStopBinding(HRESULT result, LPCWSTR)
 {
+    KeepBinding(nullptr);
     if (FAILED(result))
         OnImageStreamReady(nullptr);
     return S_OK;

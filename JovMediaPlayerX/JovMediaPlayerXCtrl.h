@@ -35,6 +35,11 @@ struct IORVASFReaderSource;
 struct IOrvSkypeSource;
 struct IStereoSourceInfo;
 class CMessageReceiverWnd;
+class CSkypeVideoTransport;
+struct IOrvOleSource;
+namespace Gdiplus {
+class GpImage;
+}
 
 // Key of a video-call URL ("skype-client://key/" and a decimal key), -1 when
 // the URL is not one.
@@ -270,8 +275,6 @@ protected:
 
 private:
     void DropQueuedStatus();
-    // Takes (or, without a stream, clears) the downloaded still image.
-    void OnImageStreamReady(IStream *stream);
     // Credentials given with a URL belong to that URL's host only.
     bool CredentialsBelongTo(const WCHAR *site) const;
     // Stores (or, all empty, forgets) the credentials and the URL they came with.
@@ -323,7 +326,6 @@ private:
     double m_gammaBlue = 1.0;
     double m_brightness = 1.0;
     long m_colorTransformType = 3;
-    long m_sharedKey = 0;
     double m_appliedRotation = 0.0;
     double m_extraCorrectionA = 0.0;
     double m_extraCorrectionB = 0.0;
@@ -363,7 +365,6 @@ private:
     std::string m_userName;
     std::string m_password;
     std::string m_credentialHost;  // host of the URL the credentials came with
-    IStream *m_imageStream = nullptr;
 
     CAsxPlaylist m_playlist;
 
@@ -402,6 +403,45 @@ private:
     BYTE m_useOpenGL = 1;
     BYTE m_stereoGranted = 0;
     BYTE m_doubleBufferGranted = 0;
+
+    // ---- still pictures (JovMediaPlayerXCtrlStills.cpp)
+public:
+    // Shows the downloaded picture (S_OK), or, without a stream, ends the
+    // download (E_FAIL). Called by the download callbacks.
+    HRESULT OnImageStreamReady(IStream *stream);
+    // The picture's media type: a bottom-up RGB frame of the display's depth
+    // (24 or 32 bits); a picture too large for memory is refused.
+    HRESULT BuildImageMediaType(Gdiplus::GpImage *image, AM_MEDIA_TYPE *mt);
+    bool Downloading() const { return m_downloading; }
+    bool StillShown() const { return m_stillShown; }
+
+private:
+    void StartGdiplus();
+    void StopGdiplus();
+    void EndPendingDownload();
+    void KeepBinding(IBinding *binding);
+    void ReleaseStillResources();
+
+    ULONG_PTR m_gdiplusToken = 0;
+    bool m_downloading = false;
+    bool m_stillShown = false;
+    IBinding *m_binding = nullptr;
+    IMemAllocator *m_allocator = nullptr;
+
+    // ---- attachments from outside: the video-call control block
+    // (JovMediaPlayerXCtrlAttach.cpp)
+public:
+    HRESULT AddOleSource(IGraphBuilder *graph, IBaseFilter **filter, IOrvOleSource **source);
+    IOrvOleSource *OleSource() const { return m_oleSource; }
+    UINT_PTR FrameTimer() const { return m_frameTimer; }
+
+private:
+    void DeleteSharedTransport();
+    // The Flash timer's tick: the OLE source draws its object into a frame.
+    void DeliverFlashFrame(UINT_PTR timer);
+    CSkypeVideoTransport *m_sharedTransport = nullptr;  // owned
+    IOrvOleSource *m_oleSource = nullptr;
+
     // ---- cameras: preview graphs, the multiplexer they hold, the camera pair
     // finder, calibration and exposure (JovMediaPlayerXCtrlCamera.cpp)
 public:

@@ -21,6 +21,7 @@
 #include "filters/stereorenderer/IJovStereoRenderer.h"
 #include "filters/asfsource/IORVASFReaderSource.h"
 #include "filters/videocall/IOrvSkypeSource.h"
+#include "filters/olesource/IOrvOleSource.h"
 #include "mux/IJovDuvoMuxSource.h"
 #include "filters/common/IStereoSourceInfo.h"
 #include "filters/stereorenderer/JovStereoRenderer.h"
@@ -409,6 +410,8 @@ HRESULT CJovMediaPlayerXCtrl::OpenCurrentMedia()
 HRESULT CJovMediaPlayerXCtrl::CloseGraph()
 {
     CAutoLock lock(&m_csGraph);
+    EndPendingDownload();
+    m_stillShown = false;
     if (m_frameTimer && GetHwnd()) {
         KillTimer(GetHwnd(), m_frameTimer);
         m_frameTimer = 0;
@@ -455,6 +458,7 @@ void CJovMediaPlayerXCtrl::ReleaseGraphInterfaces()
     SafeRelease(m_graph);
     SafeRelease(m_sourceInfo);
     SafeRelease(m_skypeSource);
+    SafeRelease(m_oleSource);
     SafeRelease(m_colorConverter);
     SafeRelease(m_mux);
 }

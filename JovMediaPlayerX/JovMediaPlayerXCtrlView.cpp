@@ -173,7 +173,7 @@ void CJovMediaPlayerXCtrl::ApplyRendererSettings()
         return;
     const bool externalOn = ExternalStereoState();
     // Nothing plays while nothing is open or the graph has not started.
-    const bool blank = m_playState == 4 || m_playState == 0;
+    const bool blank = (m_playState == 4 || m_playState == 0) && !m_stillShown;
     long mode;
     if (m_splitter == 3) {
         // 2-D material shows its one view whatever output was chosen.
@@ -198,6 +198,9 @@ void CJovMediaPlayerXCtrl::ApplyRendererSettings()
     m_jov->IsStereoOutput(&stereo);
     if (m_external && externalOn != (stereo != 0))
         m_external->put_StereoState(stereo ? VARIANT_TRUE : VARIANT_FALSE);
+    // A still picture gets no further frames: it is drawn again in the new mode.
+    if (m_stillShown)
+        m_jov->Repaint();
 }
 
 // The drawing library and its quality, each only once one was chosen.

@@ -241,6 +241,8 @@ void CJovMediaPlayerXCtrl::DestroyWindowParts()
 {
     delete m_receiver;
     m_receiver = nullptr;
+    ReleaseStillResources();
+    DeleteSharedTransport();
     // The toolbar goes with the control's window; its pictures do not.
     m_toolbar = nullptr;
     if (m_toolbarImages) {
@@ -292,7 +294,7 @@ PopupMenuState CJovMediaPlayerXCtrl::CurrentMenuState()
     s.stereoAvailable = IsOpenGLStereoAvailable() != 0;
     s.size = GetSize();
     s.flipped = GetFlipped();
-    s.multiplexerHeld = IsPreview() != 0;
+    s.multiplexerHeld = m_mux != nullptr;
     s.renderTestPattern = GetRenderTestPattern();
     s.fullscreenEnabled = IsPlayEnabled() || GetState() == 2;
     s.useEntireDesktop = m_useEntireDesktop;
@@ -336,7 +338,7 @@ void CJovMediaPlayerXCtrl::RunCommand(UINT command)
         UpdateControls();
         return;
     case kCmdTestPattern:
-        if (IsPreview())
+        if (m_mux)
             SetRenderTestPattern(GetRenderTestPattern() >= 1 ? 0 : 1);
         SetModifiedFlag();
         UpdateControls();
@@ -426,6 +428,9 @@ bool CJovMediaPlayerXCtrl::HandleWindowMessage(UINT msg, WPARAM wp, LPARAM lp, L
             FireClick();
         }
         return true;
+    case WM_TIMER:
+        DeliverFlashFrame(wp);
+        return false;
     case WM_ACTIVATEAPP:
         // The full-screen window is top-level: another program taking the
         // screen must not find it covered.

@@ -369,13 +369,17 @@ TEST_F(Control, PropertiesKeepWhatTheHostSets)
     };
     const Case cases[] = {{7, AxArgR8(1.5)},  {12, AxArgR8(0.0)}, {15, AxArgI4(21)},  {16, AxArgI2(1)},
                           {34, AxArgI4(12)},  {70, AxArgI4(3)},   {84, AxArgR8(-2.5)},
-                          {113, AxArgI4(77)}, {100, AxArgR8(0.8)}};
+                          {100, AxArgR8(0.8)}};
     for (const Case &c : cases) {
         ASSERT_EQ(S_OK, AxPutProperty(disp, c.id, c.value)) << c.id;
         VARIANT back = Get(c.id);
         EXPECT_EQ(VARCMP_EQ, VarCmp(const_cast<VARIANT *>(&c.value), &back, 0, 0)) << c.id;
         VariantClear(&back);
     }
+    // SharedKey is no stored value: a key above 0 takes no block over.
+    ASSERT_EQ(S_OK, AxPutProperty(disp, 113, AxArgI4(77)));
+    VARIANT key = Get(113);
+    EXPECT_EQ(-1, key.lVal);
     // A source is taken only once the control has drawn itself in place:
     // before that the value is refused.
     ASSERT_EQ(S_OK, AxPutProperty(disp, 76, src));

@@ -1,29 +1,38 @@
 // The control's window as a user meets it, in a container: the toolbar along
 // the bottom edge beside a playing clip (read back from the screen), the
 // commands of the toolbar and the popup menu, keys and mouse buttons, leaving
-// full screen, the property page, and the receiver window's broadcasts
-// between two processes.
+// full screen, the property page, the receiver window's broadcasts between
+// two processes, and still pictures fetched over HTTP.
+#include "LoopbackHttpServer.h"  // winsock2.h before windows.h
+
 #include <windows.h>
 #include <commctrl.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <gdiplus.h>
+#include <shlwapi.h>
 #include <memory>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include "ChildProcess.h"
+#include "TestOleObject.h"
 #include "MediaFixtures.h"
 #include "JovMediaPlayerX/ControlCommands.h"
+#include "common/UrlAllowList.h"
 #include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
 #include "JovMediaPlayerX/JovMediaPlayerXPropPage.h"
 #include "JovMediaPlayerX/MessageReceiverWnd.h"
 #include "JovMediaPlayerX/resource.h"
 #include "filters/stereorenderer/JovStereoRenderer.h"
+#include "filters/videocall/SkypeSharedSurface.h"
+#include "filters/videocall/SkypeVideoTransport.h"
 #include "pipeline/WarningBox.h"
 #include "platform/axhost/AxDispatchCall.h"
 #include "platform/axhost/AxEventSink.h"
@@ -367,12 +376,10 @@ TEST_F(Window, TheToolbarHoldsItsButtonsInOrderAndFollowsTheControlsState)
         TBBUTTON b = {};
         SendMessageA(tb, TB_GETBUTTON, i, reinterpret_cast<LPARAM>(&b));
         EXPECT_EQ(static_cast<int>(kToolbarButtons[i].command), b.idCommand) << i;
-        if (kToolbarButtons[i].style == ToolbarStyle::Separator)
-            EXPECT_TRUE(b.fsStyle & BTNS_SEP) << i;
-        if (kToolbarButtons[i].style == ToolbarStyle::DropDown)
-            EXPECT_TRUE(b.fsStyle & BTNS_DROPDOWN) << i;
-        if (kToolbarButtons[i].style == ToolbarStyle::Check)
-            EXPECT_TRUE(b.fsStyle & BTNS_CHECK) << i;
+        const ToolbarStyle style = kToolbarButtons[i].style;
+        EXPECT_EQ(style == ToolbarStyle::Separator, (b.fsStyle & BTNS_SEP) != 0) << i;
+        EXPECT_EQ(style == ToolbarStyle::DropDown, (b.fsStyle & BTNS_DROPDOWN) != 0) << i;
+        EXPECT_EQ(style == ToolbarStyle::Check, (b.fsStyle & BTNS_CHECK) != 0) << i;
     }
     // Nothing open: the transport buttons are off, viewing options and flip on.
     for (UINT c : {kCmdRewind, kCmdPlay, kCmdStop, kCmdPause, kCmdFastForward, kCmdFullscreen})
@@ -889,6 +896,334 @@ TEST(ReceiverChild, ReloadsAndFiresOnce)
     EXPECT_EQ(renderer, h.GetI4(kRenderer));
     EXPECT_EQ(1, h.Count(kEventSharingChange));
     SetErrorMessageSink(nullptr);
+}
+
+// ---- still pictures
+
+constexpr DISPID kOpenJPS = 74;
+
+std::string FileText(const std::string &name)
+{
+    const std::vector<BYTE> d = media::ReadAll(name);
+    return std::string(d.begin(), d.end());
+}
+
+class Stills : public Window {
+protected:
+    void SetUp() override
+    {
+        Window::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        for (const char *name : {"pair.jps", "pair.png", "pair.jpg", "pair.gif"})
+            server.Add(std::string("/") + name, FileText(name), "image/x");
+        server.Add("/bad.png", std::string(4000, 'x'), "image/png");
+        SetExtraAllowedSite("127.0.0.1");
+    }
+    void TearDown() override
+    {
+        SetExtraAllowedSite("");
+        Window::TearDown();
+    }
+    long Open(const std::string &location) { return host->Call(kOpenJPS, {AxArgStr(location.c_str())}); }
+    // The middle of the picture as the screen shows it in full screen.
+    bool MiddleShows(const std::function<bool(DWORD)> &wanted, DWORD *seen)
+    {
+        HWND video = static_cast<CJovStereoRenderer *>(host->control->StereoRenderer())->GetVideo()->GetWindowHWND();
+        std::vector<DWORD> pixels;
+        int width = 0, height = 0;
+        return PumpUntil([&] {
+            if (!jovplay::CaptureClient(video, &pixels, &width, &height))
+                return false;
+            *seen = pixels[static_cast<size_t>(height / 2) * width + width / 2];
+            return wanted(*seen);
+        });
+    }
+    LoopbackHttpServer server;
+};
+
+TEST_F(Stills, PicturesFromAnAllowedHostShowInTheChosenOutputModeWithoutAGraph)
+{
+    host->Put(kFullscreen, AxArgI2(1));
+    for (const char *name : {"pair.jps", "pair.png", "pair.jpg", "pair.gif"}) {
+        SCOPED_TRACE(name);
+        host->Put(kSplitter, AxArgI4(0));
+        host->Put(kRenderer, AxArgI4(11));
+        EXPECT_EQ(S_OK, Open(server.Url(std::string("/") + name)));
+        EXPECT_TRUE(PumpUntil([&] { return host->control->StillShown(); }));
+        EXPECT_FALSE(host->control->Downloading());
+        EXPECT_EQ(nullptr, host->control->Graph());
+        // A stereo pair sets its layout; other pictures keep the current one.
+        EXPECT_EQ(std::string(name) == "pair.jps" ? 2 : 0, host->GetI4(kSplitter));
+        host->Put(kRenderer, AxArgI4(11));
+        DWORD seen = 0;
+        EXPECT_TRUE(MiddleShows([](DWORD c) {
+            return Near(c, RedCyan(media::kLeft, media::kRight)) || Near(c, RedCyan(media::kRight, media::kLeft));
+        }, &seen)) << std::hex << seen;
+    }
+    EXPECT_EQ(S_OK, host->Call(kClose));
+    EXPECT_FALSE(host->control->StillShown());
+    host->Put(kFullscreen, AxArgI2(0));
+}
+
+TEST_F(Stills, APlainFileNameAnUndecodableStreamAndAHugePictureAreRefused)
+{
+    // Pictures come only from allowed sites: a local file is refused.
+    EXPECT_EQ(E_FAIL, Open(media::PathOf("pair.png")));
+    EXPECT_FALSE(host->control->Downloading());
+    EXPECT_FALSE(host->control->StillShown());
+    const int before = server.Requests();
+    EXPECT_EQ(E_FAIL, Open("http://localhost:" + std::to_string(server.Port()) + "/pair.png"));
+    EXPECT_EQ(before, server.Requests());
+
+    // What GDI+ cannot decode shows nothing and ends the download.
+    Open(server.Url("/bad.png"));
+    PumpUntil([&] { return !host->control->Downloading(); }, 5000);
+    EXPECT_FALSE(host->control->Downloading());
+    EXPECT_FALSE(host->control->StillShown());
+    IStream *bad = SHCreateMemStream(reinterpret_cast<const BYTE *>("not a picture"), 13);
+    ASSERT_NE(nullptr, bad);
+    EXPECT_EQ(E_FAIL, host->control->OnImageStreamReady(bad));
+    bad->Release();
+
+    // A picture whose frame would not fit in memory is refused before anything is allocated.
+    Gdiplus::GpBitmap *wide = nullptr;
+    ASSERT_EQ(Gdiplus::Ok, Gdiplus::DllExports::GdipCreateBitmapFromScan0(40000, 1, 0, PixelFormat32bppRGB, nullptr,
+                                                                          &wide));
+    AM_MEDIA_TYPE mt = {};
+    EXPECT_EQ(E_FAIL, host->control->BuildImageMediaType(wide, &mt));
+    EXPECT_EQ(nullptr, mt.pbFormat);
+    Gdiplus::DllExports::GdipDisposeImage(wide);
+    Gdiplus::GpBitmap *small = nullptr;
+    ASSERT_EQ(Gdiplus::Ok, Gdiplus::DllExports::GdipCreateBitmapFromScan0(33, 7, 0, PixelFormat32bppRGB, nullptr,
+                                                                          &small));
+    ASSERT_EQ(S_OK, host->control->BuildImageMediaType(small, &mt));
+    const VIDEOINFOHEADER *vih = reinterpret_cast<const VIDEOINFOHEADER *>(mt.pbFormat);
+    EXPECT_EQ(33, vih->bmiHeader.biWidth);
+    EXPECT_EQ(7, vih->bmiHeader.biHeight);
+    EXPECT_TRUE(vih->bmiHeader.biBitCount == 24 || vih->bmiHeader.biBitCount == 32);
+    EXPECT_EQ(mt.lSampleSize, vih->bmiHeader.biSizeImage);
+    EXPECT_EQ(1, vih->AvgTimePerFrame);
+    CoTaskMemFree(mt.pbFormat);
+    Gdiplus::DllExports::GdipDisposeImage(small);
+}
+
+TEST_F(Stills, APictureArrivingAfterCloseShowsNothingAndItsStreamIsNotReleased)
+{
+    EXPECT_EQ(S_OK, Open(server.Url("/pair.png")));
+    EXPECT_TRUE(PumpUntil([&] { return host->control->StillShown(); }));
+    EXPECT_EQ(S_OK, host->Call(kClose));
+    EXPECT_EQ(4, host->Call(kGetState));
+    // The moniker's late data: the control shows nothing and takes no reference.
+    const std::string png = FileText("pair.png");
+    IStream *stream = SHCreateMemStream(reinterpret_cast<const BYTE *>(png.data()), static_cast<UINT>(png.size()));
+    ASSERT_NE(nullptr, stream);
+    IBindStatusCallback *callback = nullptr;
+    ASSERT_EQ(S_OK, host->Disp()->QueryInterface(IID_IBindStatusCallback, reinterpret_cast<void **>(&callback)));
+    STGMEDIUM medium = {};
+    medium.tymed = TYMED_ISTREAM;
+    medium.pstm = stream;
+    stream->AddRef();
+    const ULONG before = stream->Release();
+    EXPECT_EQ(S_OK, callback->OnDataAvailable(BSCF_LASTDATANOTIFICATION, static_cast<DWORD>(png.size()), nullptr,
+                                              &medium));
+    callback->Release();
+    EXPECT_FALSE(host->control->StillShown());
+    EXPECT_EQ(4, host->Call(kGetState));
+    stream->AddRef();
+    EXPECT_EQ(before, stream->Release());
+    stream->Release();
+}
+
+// ---- the video-call control block
+
+constexpr DISPID kSharedKey = 113;
+constexpr char kSharedKeyVariable[] = "JOV_SHARED_KEY_CHILD";
+
+TEST_F(Window, SharedKeyMakesAControlBlockWhoseRequestAnotherProcessReads)
+{
+    EXPECT_EQ(-1, host->GetI4(kSharedKey));
+    host->Put(kSharedKey, AxArgI4(0));
+    const long key = host->GetI4(kSharedKey);
+    ASSERT_GE(key, 1);
+    // A key above 0 takes nothing over: the block and its key stay.
+    host->Put(kSharedKey, AxArgI4(5));
+    EXPECT_EQ(key, host->GetI4(kSharedKey));
+
+    // The video-call side opens the block by its key in a process of its own.
+    SetEnvironmentVariableA(kSharedKeyVariable, std::to_string(key).c_str());
+    const DWORD code = RunChildProcess("\"" + SelfPath() + "\" --gtest_filter=SharedKeyChild.*", 60000);
+    SetEnvironmentVariableA(kSharedKeyVariable, nullptr);
+    EXPECT_EQ(0u, code);
+
+    // Below 1 the block goes.
+    host->Put(kSharedKey, AxArgI4(-1));
+    EXPECT_EQ(-1, host->GetI4(kSharedKey));
+    CSkypeSharedSurface gone;
+    EXPECT_FALSE(gone.Open(static_cast<uint32_t>(key)));
+}
+
+TEST(SharedKeyChild, ReadsOneRequestedFormat)
+{
+    const char *key = getenv(kSharedKeyVariable);
+    if (!key)
+        GTEST_SKIP();
+    CSkypeSharedSurface block;
+    ASSERT_TRUE(block.Open(static_cast<uint32_t>(atol(key))));
+    const BYTE *view = block.GetView();
+    ASSERT_NE(nullptr, view);
+    uint32_t count = 0;
+    memcpy(&count, view + SkypeControl::RequestedFormatCount, 4);
+    EXPECT_EQ(1u, count);
+    EXPECT_EQ(0, memcmp(view + SkypeControl::RequestedFormats, "BI24", 4));
+}
+
+// ---- the Flash frame rate
+
+TEST_F(Window, FlashFrameRateRefusesRatesWithoutAPeriod)
+{
+    constexpr DISPID kFlashFPS = 66;
+    EXPECT_EQ(15.0, host->GetR8(kFlashFPS));
+    host->Put(kFlashFPS, AxArgR8(25.0));
+    EXPECT_EQ(25.0, host->GetR8(kFlashFPS));
+    for (double bad : {0.0, -5.0, std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        host->Put(kFlashFPS, AxArgR8(bad));
+        EXPECT_EQ(25.0, host->GetR8(kFlashFPS)) << bad;
+    }
+}
+
+// ---- Flash movies and web pages attached by a host
+
+constexpr DISPID kAttachToFlash = 67;
+constexpr DISPID kColorTransformType = 104;
+
+long Attach(Hosted &h, IUnknown *object, long splitter, long left, long top, long width, long height)
+{
+    VARIANT o;
+    VariantInit(&o);
+    o.vt = VT_UNKNOWN;
+    o.punkVal = object;
+    if (object)
+        object->AddRef();
+    return h.Call(kAttachToFlash, {o, AxArgI4(splitter), AxArgI4(left), AxArgI4(top), AxArgI4(width),
+                                   AxArgI4(height)});
+}
+
+int FilterCount(IGraphBuilder *graph)
+{
+    int n = 0;
+    IEnumFilters *e = nullptr;
+    if (!graph || FAILED(graph->EnumFilters(&e)))
+        return 0;
+    IBaseFilter *f = nullptr;
+    while (e->Next(1, &f, nullptr) == S_OK) {
+        ++n;
+        f->Release();
+    }
+    e->Release();
+    return n;
+}
+
+bool HasFilter(IGraphBuilder *graph, const wchar_t *name)
+{
+    IBaseFilter *f = nullptr;
+    if (!graph || FAILED(graph->FindFilterByName(name, &f)))
+        return false;
+    f->Release();
+    return true;
+}
+
+class Flash : public Window {
+protected:
+    void SetUp() override
+    {
+        Window::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        SetExtraAllowedSite("127.0.0.1");
+    }
+    void TearDown() override
+    {
+        SetExtraAllowedSite("");
+        Window::TearDown();
+    }
+};
+
+TEST_F(Flash, AFlashMovieFromAnAllowedSiteIsDrawnOnTheTimerAndShown)
+{
+    CTestViewObject *movie = new CTestViewObject(CTestViewObject::Flash);
+    movie->SetLocation(L"http://127.0.0.1/movie.swf");
+    host->Put(kColorTransformType, AxArgI4(0));
+    host->Put(kRenderer, AxArgI4(11));
+    host->Put(kFullscreen, AxArgI2(1));
+    // A 2-D picture becomes a pair through the format transform.
+    ASSERT_EQ(S_OK, Attach(*host, movie, 3, 0, 0, 160, 120));
+    IGraphBuilder *graph = host->control->Graph();
+    EXPECT_EQ(3, FilterCount(graph));
+    EXPECT_TRUE(HasFilter(graph, L"Vistrel Ole Source"));
+    EXPECT_TRUE(HasFilter(graph, L"Vistrel 3D Format Transform"));
+    EXPECT_EQ(101u, host->control->FrameTimer());
+    EXPECT_EQ(2, host->Call(kGetState));
+    // The timer draws the object; both eyes carry its blue.
+    EXPECT_TRUE(PumpUntil([&] { return movie->Draws() > 2; }));
+    HWND video = static_cast<CJovStereoRenderer *>(host->control->StereoRenderer())->GetVideo()->GetWindowHWND();
+    std::vector<DWORD> pixels;
+    int width = 0, height = 0;
+    DWORD middle = 0;
+    EXPECT_TRUE(PumpUntil([&] {
+        if (!jovplay::CaptureClient(video, &pixels, &width, &height))
+            return false;
+        middle = pixels[static_cast<size_t>(height / 2) * width + width / 2];
+        return Near(middle, 0x0000FF);
+    })) << std::hex << middle;
+    // A new rate restarts the running timer.
+    host->Put(66, AxArgR8(25.0));
+    EXPECT_EQ(101u, host->control->FrameTimer());
+    host->Put(kFullscreen, AxArgI2(0));
+
+    // Another layout is handed to the renderer; no transform then.
+    ASSERT_EQ(S_OK, Attach(*host, movie, 8, 0, 0, 160, 120));
+    EXPECT_EQ(2, FilterCount(host->control->Graph()));
+    EXPECT_EQ(8, host->GetI4(kSplitter));
+    EXPECT_EQ(S_OK, host->Call(kClose));
+    EXPECT_EQ(0u, host->control->FrameTimer());
+    EXPECT_EQ(nullptr, host->control->OleSource());
+    movie->Release();
+}
+
+TEST_F(Flash, ObjectsFromElsewhereOrWithoutALocationAndBadSizesAreRefused)
+{
+    struct Case {
+        CTestViewObject::Kind kind;
+        const wchar_t *location;  // empty: reading it fails
+        long width, height, left;
+        long expected;
+    };
+    const Case cases[] = {
+        {CTestViewObject::Flash, L"", 160, 120, 0, E_FAIL},                        // Movie unreadable
+        {CTestViewObject::Flash, L"http://elsewhere.example/m.swf", 160, 120, 0, E_FAIL},
+        {CTestViewObject::Browser, L"", 160, 120, 0, E_FAIL},                      // no location: not allowed
+        {CTestViewObject::Browser, L"http://elsewhere.example/", 160, 120, 0, E_FAIL},
+        {CTestViewObject::Plain, L"http://127.0.0.1/", 160, 120, 0, E_FAIL},       // neither interface
+        {CTestViewObject::Flash, L"http://127.0.0.1/m.swf", 0, 120, 0, E_INVALIDARG},
+        {CTestViewObject::Flash, L"http://127.0.0.1/m.swf", 160, -1, 0, E_INVALIDARG},
+        {CTestViewObject::Flash, L"http://127.0.0.1/m.swf", 1 << 30, 120, 0, E_INVALIDARG},
+        {CTestViewObject::Flash, L"http://127.0.0.1/m.swf", 160, 120, 0x7FFFFFF0, E_INVALIDARG},
+    };
+    for (const Case &c : cases) {
+        CTestViewObject *object = new CTestViewObject(c.kind);
+        object->SetLocation(c.location);
+        EXPECT_EQ(c.expected, Attach(*host, object, 8, c.left, 0, c.width, c.height)) << c.kind << " " << c.width;
+        EXPECT_EQ(nullptr, host->control->Graph());
+        EXPECT_EQ(0u, host->control->FrameTimer());
+        object->Release();
+    }
+    // A web page from an allowed site is attached.
+    CTestViewObject *page = new CTestViewObject(CTestViewObject::Browser);
+    page->SetLocation(L"http://127.0.0.1/page.html");
+    EXPECT_EQ(S_OK, Attach(*host, page, 8, 0, 0, 160, 120));
+    EXPECT_EQ(S_OK, host->Call(kClose));
+    page->Release();
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // Stand-ins for the Flash player and the web browser object, which cannot run
-// here: each paints a known pattern through IViewObject and reports a ready
-// state through the automation interface the OLE source reads.
+// here: each paints a known pattern through IViewObject, reports a ready
+// state through the automation interface the OLE source reads, and answers
+// where its picture comes from (the Flash movie's "Movie" by name through
+// IDispatch, the browser's LocationURL) when it was given a location.
 #pragma once
 #include <windows.h>
 #include <ole2.h>
 #include <exdisp.h>
+
+#include <string>
 #include "filters/olesource/IShockwaveFlashReadyState.h"
 
 // What the object paints into the bounds it is given: the whole area in the
@@ -46,6 +50,9 @@ public:
     // With a window, the object answers IOleWindow with it.
     void SetWindow(HWND hwnd) { m_window = hwnd; }
     HWND Window() const { return m_window; }
+    // Empty: reading the location fails.
+    void SetLocation(const std::wstring &url) { m_location = url; }
+    const std::wstring &Location() const { return m_location; }
 
 private:
     Kind m_kind;
@@ -55,6 +62,7 @@ private:
     long m_readyState = 4;
     PaintPattern m_pattern;
     HWND m_window = nullptr;
+    std::wstring m_location;
     IUnknown *m_flash = nullptr;
     IUnknown *m_browser = nullptr;
     IUnknown *m_oleWindow = nullptr;
@@ -87,13 +95,34 @@ protected:
     CTestViewObject *m_owner;
 };
 
-// The Flash automation face: answers the ready state of its owner.
+// The Flash automation face: answers the ready state of its owner, and its
+// "Movie" property by name.
 class CTestFlashFace final : public CTestDispatchFace<IShockwaveFlash> {
 public:
+    static constexpr DISPID kMovie = 0x66;
     using CTestDispatchFace::CTestDispatchFace;
     STDMETHODIMP get_ReadyState(long *pState) override
     {
         *pState = m_owner->ReadyState();
+        return S_OK;
+    }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR *names, UINT count, LCID, DISPID *ids) override
+    {
+        if (count != 1 || !names || !ids || lstrcmpiW(names[0], L"Movie") != 0)
+            return DISP_E_UNKNOWNNAME;
+        ids[0] = kMovie;
+        return S_OK;
+    }
+    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS *, VARIANT *result, EXCEPINFO *,
+                        UINT *) override
+    {
+        if (id != kMovie || !(flags & DISPATCH_PROPERTYGET) || !result)
+            return DISP_E_MEMBERNOTFOUND;
+        if (m_owner->Location().empty())
+            return E_FAIL;
+        VariantInit(result);
+        result->vt = VT_BSTR;
+        result->bstrVal = SysAllocString(m_owner->Location().c_str());
         return S_OK;
     }
 };
@@ -142,7 +171,13 @@ public:
     STDMETHODIMP get_Height(LONG *pl) override { return E_NOTIMPL; }
     STDMETHODIMP put_Height(LONG Height) override { return E_NOTIMPL; }
     STDMETHODIMP get_LocationName(BSTR *LocationName) override { return E_NOTIMPL; }
-    STDMETHODIMP get_LocationURL(BSTR *LocationURL) override { return E_NOTIMPL; }
+    STDMETHODIMP get_LocationURL(BSTR *LocationURL) override
+    {
+        if (m_owner->Location().empty())
+            return E_NOTIMPL;
+        *LocationURL = SysAllocString(m_owner->Location().c_str());
+        return S_OK;
+    }
     STDMETHODIMP get_Busy(VARIANT_BOOL *pBool) override { return E_NOTIMPL; }
     STDMETHODIMP Quit() override { return E_NOTIMPL; }
     STDMETHODIMP ClientToWindow(int *pcx, int *pcy) override { return E_NOTIMPL; }

@@ -1,0 +1,234 @@
+// Still pictures without a graph: a picture from an allowed site is fetched
+// through a URL moniker, decoded by GDI+, drawn into one sample of the
+// control's own allocator and handed to the stereo renderer object, which
+// cuts and draws it like a video frame in the chosen output mode.
+#include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
+
+#include <dshow.h>
+#include <gdiplus.h>
+
+#include "common/UrlAllowList.h"
+#include "filters/stereorenderer/IJovStereoRenderer.h"
+
+namespace {
+
+// A picture larger than this (bytes of the 32-bit frame) is refused before
+// anything is allocated: its header is outside input.
+constexpr ULONGLONG kMaxImageBytes = 256ull * 1024 * 1024;
+constexpr UINT kMaxImageSide = 32768;
+
+template <class T> void SafeRelease(T *&p)
+{
+    if (p) {
+        p->Release();
+        p = nullptr;
+    }
+}
+
+bool EndsWithNoCase(const std::string &s, const char *tail)
+{
+    const size_t n = strlen(tail);
+    return s.size() >= n && _stricmp(s.c_str() + s.size() - n, tail) == 0;
+}
+
+}  // namespace
+
+// ---- GDI+ for the control's lifetime
+
+void CJovMediaPlayerXCtrl::StartGdiplus()
+{
+    Gdiplus::GdiplusStartupInput input;
+    if (Gdiplus::GdiplusStartup(&m_gdiplusToken, &input, nullptr) != Gdiplus::Ok)
+        m_gdiplusToken = 0;
+}
+
+void CJovMediaPlayerXCtrl::StopGdiplus()
+{
+    if (m_gdiplusToken)
+        Gdiplus::GdiplusShutdown(m_gdiplusToken);
+    m_gdiplusToken = 0;
+}
+
+// ---- the download
+
+void CJovMediaPlayerXCtrl::EndPendingDownload()
+{
+    // A picture that arrives after another open or a close must not paint
+    // over what is shown then.
+    const bool pending = m_downloading;
+    m_downloading = false;
+    if (m_binding) {
+        IBinding *binding = m_binding;
+        m_binding = nullptr;
+        // A finished binding is only let go: aborting it calls back into
+        // callbacks that are gone.
+        if (pending)
+            binding->Abort();
+        binding->Release();
+    }
+}
+
+void CJovMediaPlayerXCtrl::ReleaseStillResources()
+{
+    EndPendingDownload();
+    if (m_allocator)
+        m_allocator->Decommit();
+    SafeRelease(m_allocator);
+}
+
+long CJovMediaPlayerXCtrl::OpenJPS(std::string filename)
+{
+    Close();
+    if (EndsWithNoCase(filename, ".jps"))
+        SetSplitter(2);
+    m_src = filename;
+    SetCurrentUrl(filename);
+    // Pictures come only from the allowed sites; a plain file name has no host.
+    if (!IsAllowedSiteUrl(filename.c_str()))
+        return E_FAIL;
+    m_downloading = true;
+    // Wine's URLOpenStream returns at once for a callback that asks for an
+    // asynchronous binding and later calls through a proxy that lived on its
+    // stack, and its blocking form fails with the control as callback: the
+    // picture is fetched by the blocking form alone and handed over here.
+    IStream *stream = nullptr;
+    const HRESULT hr = URLOpenBlockingStreamA(static_cast<IDispatch *>(this), filename.c_str(), &stream, 0, nullptr);
+    if (FAILED(hr) || !stream) {
+        EndPendingDownload();
+        return E_FAIL;
+    }
+    if (m_downloading)
+        OnImageStreamReady(stream);
+    stream->Release();
+    return hr;
+}
+
+void CJovMediaPlayerXCtrl::KeepBinding(IBinding *binding)
+{
+    if (binding)
+        binding->AddRef();
+    SafeRelease(m_binding);
+    m_binding = binding;
+}
+
+// ---- the picture
+
+HRESULT CJovMediaPlayerXCtrl::BuildImageMediaType(Gdiplus::GpImage *image, AM_MEDIA_TYPE *mt)
+{
+    if (!image || !mt)
+        return E_POINTER;
+    UINT width = 0, height = 0;
+    Gdiplus::DllExports::GdipGetImageWidth(image, &width);
+    Gdiplus::DllExports::GdipGetImageHeight(image, &height);
+    if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide)
+        return E_FAIL;
+    int bits = 32;
+    if (HDC dc = GetDC(GetHwnd())) {
+        const int display = GetDeviceCaps(dc, BITSPIXEL);
+        ReleaseDC(GetHwnd(), dc);
+        if (display == 24 || display == 32)
+            bits = display;
+    }
+    // Computed in 64 bits and bounded before any allocation.
+    const ULONGLONG stride = ((static_cast<ULONGLONG>(width) * bits + 31) / 32) * 4;
+    const ULONGLONG bytes = stride * height;
+    if (bytes > kMaxImageBytes)
+        return E_FAIL;
+
+    ZeroMemory(mt, sizeof *mt);
+    VIDEOINFO *vi = static_cast<VIDEOINFO *>(CoTaskMemAlloc(sizeof(VIDEOINFO)));
+    if (!vi)
+        return E_OUTOFMEMORY;
+    ZeroMemory(vi, sizeof *vi);
+    vi->AvgTimePerFrame = 1;
+    vi->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    vi->bmiHeader.biWidth = static_cast<LONG>(width);
+    vi->bmiHeader.biHeight = static_cast<LONG>(height);  // bottom-up
+    vi->bmiHeader.biPlanes = 1;
+    vi->bmiHeader.biBitCount = static_cast<WORD>(bits);
+    vi->bmiHeader.biCompression = BI_RGB;
+    vi->bmiHeader.biSizeImage = static_cast<DWORD>(bytes);
+    mt->majortype = MEDIATYPE_Video;
+    mt->subtype = bits == 24 ? MEDIASUBTYPE_RGB24 : MEDIASUBTYPE_ARGB32;
+    mt->formattype = FORMAT_VideoInfo;
+    mt->bFixedSizeSamples = TRUE;
+    mt->bTemporalCompression = FALSE;
+    mt->lSampleSize = static_cast<ULONG>(bytes);
+    mt->cbFormat = sizeof(VIDEOINFO);
+    mt->pbFormat = reinterpret_cast<BYTE *>(vi);
+    return S_OK;
+}
+
+HRESULT CJovMediaPlayerXCtrl::OnImageStreamReady(IStream *stream)
+{
+    if (!stream) {
+        EndPendingDownload();
+        return E_FAIL;
+    }
+    if (!m_downloading || !m_jov)
+        return E_FAIL;
+    // The stream is the URL moniker's: read, never released here.
+    m_jov->SetCurrentSample(nullptr);
+    m_stillShown = false;
+    Gdiplus::GpImage *image = nullptr;
+    if (!m_gdiplusToken || Gdiplus::DllExports::GdipLoadImageFromStream(stream, &image) != Gdiplus::Ok || !image) {
+        EndPendingDownload();
+        return E_FAIL;
+    }
+    AM_MEDIA_TYPE mt = {};
+    HRESULT hr = BuildImageMediaType(image, &mt);
+    IMediaSample *sample = nullptr;
+    BYTE *buffer = nullptr;
+    if (SUCCEEDED(hr) && !m_allocator)
+        hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                              reinterpret_cast<void **>(&m_allocator));
+    if (SUCCEEDED(hr)) {
+        ALLOCATOR_PROPERTIES wanted = {2, static_cast<long>(mt.lSampleSize), 1, 0}, actual = {};
+        m_allocator->Decommit();
+        hr = m_allocator->SetProperties(&wanted, &actual);
+        if (SUCCEEDED(hr))
+            hr = m_allocator->Commit();
+        if (SUCCEEDED(hr))
+            hr = m_allocator->GetBuffer(&sample, nullptr, nullptr, 0);
+        if (SUCCEEDED(hr))
+            hr = sample->GetPointer(&buffer);
+    }
+    Gdiplus::GpBitmap *target = nullptr;
+    Gdiplus::GpGraphics *graphics = nullptr;
+    if (SUCCEEDED(hr)) {
+        const VIDEOINFOHEADER *vih = reinterpret_cast<const VIDEOINFOHEADER *>(mt.pbFormat);
+        BITMAPINFO bmi = {};
+        bmi.bmiHeader = vih->bmiHeader;
+        if (Gdiplus::DllExports::GdipCreateBitmapFromGdiDib(&bmi, buffer, &target) != Gdiplus::Ok ||
+            Gdiplus::DllExports::GdipGetImageGraphicsContext(target, &graphics) != Gdiplus::Ok ||
+            Gdiplus::DllExports::GdipDrawImageRectI(graphics, image, 0, 0, vih->bmiHeader.biWidth,
+                                                    vih->bmiHeader.biHeight) != Gdiplus::Ok)
+            hr = E_FAIL;
+    }
+    if (graphics)
+        Gdiplus::DllExports::GdipDeleteGraphics(graphics);
+    if (target)
+        Gdiplus::DllExports::GdipDisposeImage(target);
+    Gdiplus::DllExports::GdipDisposeImage(image);
+    if (SUCCEEDED(hr)) {
+        sample->SetActualDataLength(static_cast<long>(mt.lSampleSize));
+        m_stillShown = true;
+        m_playState = 2;
+        ApplySplitter();
+        ApplyRendererSettings();
+        sample->SetMediaType(&mt);
+        m_jov->SetMediaType(&mt);
+        m_jov->SetCurrentSample(sample);
+        AttachGraphInterfaces();
+        LayoutVideoWindow();
+        if (GetHwnd())
+            InvalidateRect(GetHwnd(), nullptr, TRUE);
+        m_jov->Repaint();
+    }
+    // The renderer keeps its own reference to the sample.
+    SafeRelease(sample);
+    m_downloading = false;
+    SafeRelease(m_binding);
+    CoTaskMemFree(mt.pbFormat);
+    return SUCCEEDED(hr) ? S_OK : E_FAIL;
+}
