@@ -376,6 +376,9 @@ STDMETHODIMP CJovMediaPlayerXCtrl::OnStatus(WMT_STATUS status, HRESULT result, W
 
 LRESULT CJovMediaPlayerXCtrl::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
 {
+    LRESULT handled = 0;
+    if (HandleWindowMessage(msg, wp, lp, &handled))
+        return handled;
     if (msg == WM_JOV_WMSTATUS) {
         if (wp == WMT_EOF)
             EndReaderStream();
@@ -503,6 +506,7 @@ void CJovMediaPlayerXCtrl::FireUpdateMenu() { FireEvent(2); }
 void CJovMediaPlayerXCtrl::SetShowToolbar(short v)
 {
     m_showToolbar = v;
+    LayoutVideoWindow();
     SetModifiedFlag();
 }
 

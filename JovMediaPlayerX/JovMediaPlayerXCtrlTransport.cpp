@@ -6,7 +6,6 @@
 #include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
 
 #include <dshow.h>
-#include <commctrl.h>
 
 #include <cmath>
 
@@ -315,36 +314,6 @@ HRESULT CJovMediaPlayerXCtrl::ReopenCurrentMedia()
     return hr;
 }
 
-// ---- toolbar and host menu
-
-void CJovMediaPlayerXCtrl::UpdateControls()
-{
-    HWND hwnd = GetHwnd();
-    if (!hwnd)
-        return;
-    HWND toolbar = GetDlgItem(hwnd, kJovToolbarId);
-    if (toolbar) {
-        for (const JovTransportRule &rule : kJovTransportRules)
-            SendMessageA(toolbar, TB_ENABLEBUTTON, rule.command, MAKELONG(TransportEnabled(rule.query), 0));
-        SendMessageA(toolbar, TB_ENABLEBUTTON, kJovFullscreenCommand,
-                     MAKELONG(IsPlayEnabled() || GetState() == kJovStateRunning, 0));
-        SendMessageA(toolbar, TB_ENABLEBUTTON, kJovViewingOptionsCommand, MAKELONG(TRUE, 0));
-        TBBUTTONINFOA info = {};
-        info.cbSize = sizeof info;
-        info.dwMask = TBIF_IMAGE | TBIF_COMMAND;
-        if (SendMessageA(toolbar, TB_GETBUTTONINFOA, kJovViewingOptionsCommand, reinterpret_cast<LPARAM>(&info)) >=
-            0) {
-            const int image = JovOutputModeImageOf(m_renderer);
-            if (image >= 0)
-                info.iImage = image;
-            SendMessageA(toolbar, TB_SETBUTTONINFOA, kJovViewingOptionsCommand, reinterpret_cast<LPARAM>(&info));
-        }
-        SendMessageA(toolbar, TB_ENABLEBUTTON, kJovFlipCommand, MAKELONG(TRUE, 0));
-        SendMessageA(toolbar, TB_CHECKBUTTON, kJovFlipCommand, MAKELONG(m_flipped != 0, 0));
-    }
-    FireUpdateMenu();
-}
-
 // ---- graph events
 
 void CJovMediaPlayerXCtrl::FireOnGraphEvent(long code, long param1, long param2)
@@ -419,3 +388,5 @@ void CJovMediaPlayerXCtrl::EndReaderStream()
         sink->Release();
     }
 }
+
+bool CJovMediaPlayerXCtrl::MultiplexerHeld() const { return m_mux != nullptr; }

@@ -1,7 +1,5 @@
-// The control's transport as tables: its play states, which transport buttons
-// a host may enable in each state (for media and for a live source), the
-// toolbar command each query drives, and the picture the viewing-options
-// button shows for each output mode.
+// The control's transport as a table: its play states, and which transport
+// buttons a host may enable in each state, for media and for a live source.
 #pragma once
 
 // The play state the control keeps for itself (the value GetState answers).
@@ -20,21 +18,20 @@ constexpr unsigned kJovPausedOrRunning = JovStateBit(kJovStatePaused) | JovState
 
 struct JovTransportRule {
     JovTransportQuery query;
-    unsigned command;       // toolbar button it enables
     unsigned mediaStates;   // states that enable it while media (not live) plays
     unsigned liveStates;    // states that enable it for a live source
     bool needsStepping;     // also needs a frame stepper or the frames format
 };
 
-// In toolbar order: the buttons 32772 to 32778.
+// In the order of the queries' dispatch ids.
 constexpr JovTransportRule kJovTransportRules[] = {
-    {JovTransportQuery::Rewind, 32772, kJovPausedOrRunning, 0, false},
-    {JovTransportQuery::StepBack, 32773, kJovPausedOrRunning, 0, true},
-    {JovTransportQuery::Play, 32774, JovStateBit(kJovStatePaused), 0, false},
-    {JovTransportQuery::Stop, 32775, kJovPausedOrRunning, JovStateBit(kJovStateRunning), false},
-    {JovTransportQuery::Pause, 32776, JovStateBit(kJovStateRunning), 0, false},
-    {JovTransportQuery::StepForward, 32777, kJovPausedOrRunning, 0, true},
-    {JovTransportQuery::FastForward, 32778, kJovPausedOrRunning, 0, false},
+    {JovTransportQuery::Rewind, kJovPausedOrRunning, 0, false},
+    {JovTransportQuery::StepBack, kJovPausedOrRunning, 0, true},
+    {JovTransportQuery::Play, JovStateBit(kJovStatePaused), 0, false},
+    {JovTransportQuery::Stop, kJovPausedOrRunning, JovStateBit(kJovStateRunning), false},
+    {JovTransportQuery::Pause, JovStateBit(kJovStateRunning), 0, false},
+    {JovTransportQuery::StepForward, kJovPausedOrRunning, 0, true},
+    {JovTransportQuery::FastForward, kJovPausedOrRunning, 0, false},
 };
 
 constexpr bool JovTransportEnabled(JovTransportQuery query, long state, bool live, bool canStep)
@@ -49,27 +46,3 @@ constexpr bool JovTransportEnabled(JovTransportQuery query, long state, bool liv
     }
     return false;
 }
-
-// Image of the viewing-options button (32782) for an output mode; any mode
-// not listed keeps the image the button has.
-struct JovOutputModeImage {
-    long renderer;
-    int image;
-};
-constexpr JovOutputModeImage kJovOutputModeImages[] = {
-    {0, 14}, {1, 15}, {2, 18}, {3, 18}, {4, 13}, {17, 13}, {5, 17}, {10, 17}, {22, 17}, {9, 16},
-    {11, 20}, {12, 19}, {13, 21}, {14, 22}, {15, 23}, {16, 24}, {19, 25}, {25, 25},
-};
-constexpr int JovOutputModeImageOf(long renderer)
-{
-    for (const JovOutputModeImage &row : kJovOutputModeImages)
-        if (row.renderer == renderer)
-            return row.image;
-    return -1;
-}
-
-// Toolbar child window and the buttons UpdateControls drives besides the transport.
-constexpr int kJovToolbarId = 201;
-constexpr unsigned kJovFullscreenCommand = 32780;
-constexpr unsigned kJovViewingOptionsCommand = 32782;
-constexpr unsigned kJovFlipCommand = 32784;

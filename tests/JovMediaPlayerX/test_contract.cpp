@@ -467,6 +467,9 @@ double Number(const VARIANT &v)
     }
 }
 
+constexpr DISPID kPreviewVirtualCamera = 88;
+DISPPARAMS none = {nullptr, nullptr, 0, 0};
+
 struct OleScope {
     OleScope() { OleInitialize(nullptr); }
     ~OleScope() { OleUninitialize(); }
@@ -481,8 +484,10 @@ TEST(Invoke, EveryMemberAnswersWithNothingOpen)
     CJovMediaPlayerXCtrl *control = new CJovMediaPlayerXCtrl();
     IDispatch *disp = static_cast<IDispatch *>(control);
     for (const Member &m : Members()) {
-        if (m.id == DISPID_ABOUTBOX)
-            continue;  // a modal box
+        // A modal box; and the virtual camera, which opens whatever camera
+        // this machine shares (called last, below).
+        if (m.id == DISPID_ABOUTBOX || m.id == kPreviewVirtualCamera)
+            continue;
         SCOPED_TRACE(std::string(m.name, m.name + wcslen(m.name)));
         EmptyArguments in(m.params);
         std::vector<VARIANT> reversed(in.args.rbegin(), in.args.rend());
@@ -506,6 +511,14 @@ TEST(Invoke, EveryMemberAnswersWithNothingOpen)
             VariantClear(&value);
         }
     }
+    EXPECT_EQ(4, control->GetState());
+    VARIANT render = AxVarI2(0), result;
+    VariantInit(&result);
+    DISPPARAMS one = {&render, nullptr, 1, 0};
+    EXPECT_EQ(S_OK, disp->Invoke(kPreviewVirtualCamera, IID_NULL, 0, DISPATCH_METHOD, &one, &result, nullptr,
+                                 nullptr));
+    EXPECT_EQ(VT_I4, result.vt);
+    disp->Invoke(10, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr);  // Close
     EXPECT_EQ(4, control->GetState());
     control->Release();
 }
