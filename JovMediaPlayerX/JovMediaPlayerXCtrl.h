@@ -15,8 +15,8 @@
 #include "JovMediaPlayerX/ControlCommands.h"
 #include "JovMediaPlayerX/IExternalStereoController.h"
 #include "JovMediaPlayerX/JovMediaPlayerXIds.h"
-#include "JovMediaPlayerX/TransportTable.h"
 #include "mux/StereoCameraFinder.h"
+#include "JovMediaPlayerX/TransportTable.h"
 #include "platform/axcontrol/AxControl.h"
 #include "platform/dshowbase/wxutil.h"
 
@@ -467,7 +467,7 @@ private:
     void EndReaderStream();
     // Counts closed graphs: a drain of graph events stops when it moves.
     unsigned m_graphGeneration = 0;
-    // Held sources: the camera multiplexer, and the Flash member's source.
+    // Held sources of the camera and Flash members (false until those are built).
     bool MultiplexerHeld() const;
     bool OleSourceHeld() const;
 };

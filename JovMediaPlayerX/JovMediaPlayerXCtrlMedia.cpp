@@ -313,16 +313,6 @@ HRESULT CJovMediaPlayerXCtrl::OpenSrcValue(const std::string &value)
     return hr;
 }
 
-void CJovMediaPlayerXCtrl::UpdateControls()
-{
-    // The toolbar and its buttons come with the control's window; until the
-    // toolbar window exists there is nothing to refresh.
-    if (!m_toolbar)
-        return;
-    RefreshToolbar();
-    FireUpdateMenu();
-}
-
 // ---- graph building
 
 HRESULT CJovMediaPlayerXCtrl::OpenCurrentMedia()

@@ -1,7 +1,7 @@
-// Members of the control whose behaviour (capture, broadcast, still images,
-// Flash attachment) is not built yet. Each answers what it answers on a
-// control with nothing open (no capture graph); members whose answer needs
-// their own part built (stills, Flash) answer E_NOTIMPL.
+// Members of the control whose behaviour (cameras, capture, broadcast, still
+// images, Flash attachment) is not built yet. Each answers what it answers on
+// a control with nothing open (no camera or capture graph); members whose
+// answer needs their own Part built (stills, Flash) answer E_NOTIMPL.
 #include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
 
 long CJovMediaPlayerXCtrl::ConferenceConnect(std::string, long, std::string) { return E_FAIL; }
@@ -49,5 +49,5 @@ void CJovMediaPlayerXCtrl::SetFlashFPS(double v) { m_flashFps = v; }
 long CJovMediaPlayerXCtrl::GetSharedKey() { return m_sharedKey; }
 void CJovMediaPlayerXCtrl::SetSharedKey(long v) { m_sharedKey = v; }
 
-// The Flash member's source, which IsPreview asks about.
+// The OLE source the transport asks about comes with the Flash attachment.
 bool CJovMediaPlayerXCtrl::OleSourceHeld() const { return false; }

@@ -6,6 +6,7 @@
 #include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
 
 #include <dshow.h>
+#include <commctrl.h>
 
 #include <cmath>
 
@@ -314,6 +315,16 @@ HRESULT CJovMediaPlayerXCtrl::ReopenCurrentMedia()
     return hr;
 }
 
+// ---- toolbar and host menu
+
+void CJovMediaPlayerXCtrl::UpdateControls()
+{
+    // The toolbar comes with the control's window; the host's menu is told
+    // either way.
+    RefreshToolbar();
+    FireUpdateMenu();
+}
+
 // ---- graph events
 
 void CJovMediaPlayerXCtrl::FireOnGraphEvent(long code, long param1, long param2)
@@ -388,5 +399,3 @@ void CJovMediaPlayerXCtrl::EndReaderStream()
         sink->Release();
     }
 }
-
-bool CJovMediaPlayerXCtrl::MultiplexerHeld() const { return m_mux != nullptr; }

@@ -1,5 +1,6 @@
-// The control's transport as a table: its play states, and which transport
-// buttons a host may enable in each state, for media and for a live source.
+// The control's transport as tables: its play states, which transport buttons
+// a host may enable in each state (for media and for a live source) and the
+// toolbar command each query drives.
 #pragma once
 
 // The play state the control keeps for itself (the value GetState answers).
@@ -18,20 +19,21 @@ constexpr unsigned kJovPausedOrRunning = JovStateBit(kJovStatePaused) | JovState
 
 struct JovTransportRule {
     JovTransportQuery query;
+    unsigned command;       // toolbar button it enables
     unsigned mediaStates;   // states that enable it while media (not live) plays
     unsigned liveStates;    // states that enable it for a live source
     bool needsStepping;     // also needs a frame stepper or the frames format
 };
 
-// In the order of the queries' dispatch ids.
+// In toolbar order: the buttons 32772 to 32778.
 constexpr JovTransportRule kJovTransportRules[] = {
-    {JovTransportQuery::Rewind, kJovPausedOrRunning, 0, false},
-    {JovTransportQuery::StepBack, kJovPausedOrRunning, 0, true},
-    {JovTransportQuery::Play, JovStateBit(kJovStatePaused), 0, false},
-    {JovTransportQuery::Stop, kJovPausedOrRunning, JovStateBit(kJovStateRunning), false},
-    {JovTransportQuery::Pause, JovStateBit(kJovStateRunning), 0, false},
-    {JovTransportQuery::StepForward, kJovPausedOrRunning, 0, true},
-    {JovTransportQuery::FastForward, kJovPausedOrRunning, 0, false},
+    {JovTransportQuery::Rewind, 32772, kJovPausedOrRunning, 0, false},
+    {JovTransportQuery::StepBack, 32773, kJovPausedOrRunning, 0, true},
+    {JovTransportQuery::Play, 32774, JovStateBit(kJovStatePaused), 0, false},
+    {JovTransportQuery::Stop, 32775, kJovPausedOrRunning, JovStateBit(kJovStateRunning), false},
+    {JovTransportQuery::Pause, 32776, JovStateBit(kJovStateRunning), 0, false},
+    {JovTransportQuery::StepForward, 32777, kJovPausedOrRunning, 0, true},
+    {JovTransportQuery::FastForward, 32778, kJovPausedOrRunning, 0, false},
 };
 
 constexpr bool JovTransportEnabled(JovTransportQuery query, long state, bool live, bool canStep)

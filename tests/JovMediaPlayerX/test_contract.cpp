@@ -231,8 +231,9 @@ const std::vector<Member> &Members()
         {108, L"Exposure", Kind::Property, R8, {}, -1.0},
         {109, L"ExposureAuto", Kind::Property, I2, {}, -1},
         {110, L"FindCameras", Kind::Method, I4, {}, Unchecked},
-        {111, L"FoundLeftCamera", Kind::ReadOnly, I2, {}, 0},
-        {112, L"FoundRightCamera", Kind::ReadOnly, I2, {}, 0},
+        // What FindCameras found on this machine.
+        {111, L"FoundLeftCamera", Kind::ReadOnly, I2, {}, Unchecked},
+        {112, L"FoundRightCamera", Kind::ReadOnly, I2, {}, Unchecked},
         {113, L"SharedKey", Kind::Property, I4, {}, Unchecked},
     };
     return members;
