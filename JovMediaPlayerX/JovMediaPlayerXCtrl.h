@@ -503,7 +503,7 @@ private:
     // position, credentials and host rule); E_FAIL when nothing was open.
     HRESULT ReopenCurrentMedia();
     // The own Windows Media reader tells its end only to its status
-    // callback: the end goes on to the renderer as its end of stream.
+    // callback: the end goes on to the graph as the renderer's completion.
     void EndReaderStream();
     // Counts closed graphs: a drain of graph events stops when it moves.
     unsigned m_graphGeneration = 0;

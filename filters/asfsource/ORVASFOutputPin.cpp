@@ -401,6 +401,11 @@ HRESULT CORVASFOutputPin::Restart()
         return S_OK;
     DeliverBeginFlush();
     CallWorker(CmdStop);
+    // The reader stops while downstream still refuses samples: a sample it
+    // delivered after the flush would stay in a paused renderer, with the
+    // worker and the reader's callback waiting behind it.
+    if (m_bClockPin)
+        m_pFilter->HaltReader();
     DeliverEndFlush();
     CallWorker(CmdPause);
     HRESULT hr = S_OK;

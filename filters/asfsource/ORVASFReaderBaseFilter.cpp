@@ -232,6 +232,21 @@ HRESULT CORVASFReaderBaseFilter::StartReader(QWORD start, QWORD duration, double
     return S_OK;
 }
 
+HRESULT CORVASFReaderBaseFilter::HaltReader()
+{
+    CAutoLock lock(&m_csFilter);
+    if (!m_pReader || !m_bStarted)
+        return S_OK;
+    m_statusWait.Expect(WMT_STOPPED);
+    HRESULT hr = m_pReader->Stop();
+    if (SUCCEEDED(hr))
+        hr = WaitFor(WMT_STOPPED, m_timeouts.shutdownMs);
+    else
+        m_statusWait.Cancel();
+    m_bStarted = false;
+    return hr;
+}
+
 QWORD CORVASFReaderBaseFilter::ResumePosition() const
 {
     // Where the clock pin's delivered samples end: the sample that was on its

@@ -73,6 +73,9 @@ public:
 
     // For the pins.
     HRESULT StartReader(QWORD start, QWORD duration, double rate);
+    // Stops a started reader and waits until it stopped calling back; the
+    // reader stays open for the next StartReader.
+    HRESULT HaltReader();
     HRESULT ConfigureStreams(CORVASFOutputPin *pPin);
     HRESULT CreateOutputPins(int count, const WORD *streamNumbers, const GUID *majorTypes);
     QWORD Duration() const { return m_duration; }

@@ -231,7 +231,7 @@ const std::vector<Member> &Members()
         {108, L"Exposure", Kind::Property, R8, {}, -1.0},
         {109, L"ExposureAuto", Kind::Property, I2, {}, -1},
         {110, L"FindCameras", Kind::Method, I4, {}, Unchecked},
-        // What the last FindCameras found: the machine's devices decide.
+        // What FindCameras found on this machine.
         {111, L"FoundLeftCamera", Kind::ReadOnly, I2, {}, Unchecked},
         {112, L"FoundRightCamera", Kind::ReadOnly, I2, {}, Unchecked},
         {113, L"SharedKey", Kind::Property, I4, {}, Unchecked},
@@ -468,6 +468,9 @@ double Number(const VARIANT &v)
     }
 }
 
+constexpr DISPID kPreviewVirtualCamera = 88;
+DISPPARAMS none = {nullptr, nullptr, 0, 0};
+
 struct OleScope {
     OleScope() { OleInitialize(nullptr); }
     ~OleScope() { OleUninitialize(); }
@@ -482,8 +485,10 @@ TEST(Invoke, EveryMemberAnswersWithNothingOpen)
     CJovMediaPlayerXCtrl *control = new CJovMediaPlayerXCtrl();
     IDispatch *disp = static_cast<IDispatch *>(control);
     for (const Member &m : Members()) {
-        if (m.id == DISPID_ABOUTBOX)
-            continue;  // a modal box
+        // A modal box; and the virtual camera, which opens whatever camera
+        // this machine shares (called last, below).
+        if (m.id == DISPID_ABOUTBOX || m.id == kPreviewVirtualCamera)
+            continue;
         SCOPED_TRACE(std::string(m.name, m.name + wcslen(m.name)));
         EmptyArguments in(m.params);
         std::vector<VARIANT> reversed(in.args.rbegin(), in.args.rend());
@@ -506,14 +511,15 @@ TEST(Invoke, EveryMemberAnswersWithNothingOpen)
             EXPECT_EQ(S_OK, disp->Invoke(m.id, IID_NULL, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, nullptr));
             VariantClear(&value);
         }
-        // A member that opens something (the virtual camera builds its graph
-        // even without cameras) leaves nothing open for the next one.
-        DISPPARAMS none = {nullptr, nullptr, 0, 0};
-        VARIANT closed;
-        VariantInit(&closed);
-        ASSERT_EQ(S_OK, disp->Invoke(10, IID_NULL, 0, DISPATCH_METHOD, &none, &closed, nullptr, nullptr));
-        VariantClear(&closed);
     }
+    EXPECT_EQ(4, control->GetState());
+    VARIANT render = AxVarI2(0), result;
+    VariantInit(&result);
+    DISPPARAMS one = {&render, nullptr, 1, 0};
+    EXPECT_EQ(S_OK, disp->Invoke(kPreviewVirtualCamera, IID_NULL, 0, DISPATCH_METHOD, &one, &result, nullptr,
+                                 nullptr));
+    EXPECT_EQ(VT_I4, result.vt);
+    disp->Invoke(10, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr);  // Close
     EXPECT_EQ(4, control->GetState());
     control->Release();
 }

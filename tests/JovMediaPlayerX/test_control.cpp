@@ -534,9 +534,7 @@ TEST(Hosting, InPlaceActiveControlFiresEventsAndRoundTripsItsProperties)
         AxPutProperty(d, 15, AxArgI4(9));  // not persisted
 
         events.clear();
-        // A host's zoom wins over the viewing preferences; its change refreshes
-        // the controls, which tells the host to update its menu.
-        AxPutProperty(d, 12, AxArgR8(75.0));
+        AxPutProperty(d, 12, AxArgR8(75.0));  // a host's zoom wins over the viewing preferences
         AxCallMethod(d, 86, {});  // ResetCorrection tells the host to update its menu
         SendMessageA(child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 4));
         SendMessageA(child, WM_LBUTTONUP, 0, MAKELPARAM(3, 4));

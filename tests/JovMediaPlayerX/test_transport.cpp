@@ -704,7 +704,7 @@ TEST(TransportTable, LiveSourcesEnableOnlyStopWhileRunning)
         for (const JovTransportRule &rule : kJovTransportRules)
             EXPECT_EQ(rule.query == JovTransportQuery::Stop && state == 2,
                       JovTransportEnabled(rule.query, state, true, true))
-                << "state " << state << " command " << rule.command;
+                << "state " << state << " query " << static_cast<int>(rule.query);
 }
 
 }  // namespace

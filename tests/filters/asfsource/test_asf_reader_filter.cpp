@@ -455,7 +455,8 @@ TEST_F(ReaderFilterTest, SeekingRestartsTheReaderOnlyThroughTheClockPin)
     size_t before = video->Count();
     pos = 8000000;
     EXPECT_EQ(S_OK, seekVideo->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr, 0));
-    EXPECT_EQ(std::vector<std::string>{"Start 8000000 2000000 100"}, m_reader->Log());
+    // The reader stops before it starts again, while downstream is flushing.
+    EXPECT_EQ((std::vector<std::string>{"Stop", "Start 8000000 2000000 100"}), m_reader->Log());
     EXPECT_EQ(1, video->Flushes());
     ASSERT_TRUE(video->WaitForCount(before + 5, 5000)); // samples at 8.0 s to 9.6 s
     auto got = video->Samples();
