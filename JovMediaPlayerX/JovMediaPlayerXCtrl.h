@@ -26,6 +26,7 @@ struct JovWmStatusRecord {
     BYTE *value;
 };
 
+struct IJovDuvoMuxSource;
 struct IJovStereoRenderer;
 struct IORVASFReaderSource;
 struct IOrvSkypeSource;
@@ -362,4 +363,37 @@ private:
     IStream *m_imageStream = nullptr;
 
     CAsxPlaylist m_playlist;
+
+    // ---- capture and broadcast, and the site lock (JovMediaPlayerXCtrlCapture.cpp)
+public:
+    // S_OK when the host may have the control write files, open a listening
+    // port, write the machine-wide registry or fetch from a URL it names:
+    // always for a host without a document, in a web page only when the page's
+    // host passes the allow list; E_ACCESSDENIED otherwise.
+    HRESULT CheckSiteAllows();
+    virtual HRESULT BuildCaptureGraphWM(const std::string &audio, long port, const std::string &output,
+                                        bool profileIsFile, const std::string &profile, bool sound, long width,
+                                        long height);
+    virtual HRESULT BuildCaptureGraphAVI(const std::string &audio, const std::string &audioCompressor,
+                                         const std::string &videoCompressor, const std::string &output, bool sound,
+                                         bool stereo, long outputMode, double frameRate, long width, long height);
+    // The profile text at a URL or in a local file (UTF-16), as 8-bit text;
+    // empty when it cannot be read or is larger than kMaxProfileBytes.
+    std::string LoadWMProfile(const std::string &location);
+    static constexpr ULONGLONG kMaxProfileBytes = 256 * 1024;
+    void ReadCameraAudioSource(std::string &name);
+    // Writes the stereo INFO values the AVI mux could not take into the
+    // recorded file once the graph has closed it (CloseGraph calls it).
+    HRESULT FinishCaptureFile();
+    // Checks an output file name: not empty, no device name, an existing folder.
+    static HRESULT CheckOutputPath(const std::string &path);
+
+private:
+    HRESULT AddCaptureMux(IGraphBuilder *graph, IBaseFilter **filter, IJovDuvoMuxSource **mux, bool ownSources,
+                          bool stereo, long outputMode, double frameRate, long width, long height);
+    HRESULT WriteAviStereoInfo(IBaseFilter *aviMux, const std::string &output);
+    void ReleaseCapture();
+    IJovDuvoMuxSource *m_captureMux = nullptr;
+    std::wstring m_captureInfoFile;          // the AVI file the INFO values wait for
+    IMediaPropertyBag *m_captureInfo = nullptr;
 };

@@ -537,6 +537,8 @@ HRESULT CJovMediaPlayerXCtrl::CloseGraph()
         SafeRelease(m_asfReader);
     }
     ReleaseGraphInterfaces();
+    // A recording is closed only now, with the graph gone.
+    ReleaseCapture();
     m_liveSource = 0;
     m_mediaTime = 1;
     ApplyRendererSettings();

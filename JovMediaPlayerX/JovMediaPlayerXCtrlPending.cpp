@@ -25,37 +25,10 @@ long CJovMediaPlayerXCtrl::PreviewDuvoCamera(std::string, std::string, short, do
 long CJovMediaPlayerXCtrl::PreviewDuvoCameraSingle(std::string, long, double) { return E_NOTIMPL; }
 long CJovMediaPlayerXCtrl::CameraProperties() { return E_NOTIMPL; }
 short CJovMediaPlayerXCtrl::IsPreview() { return 0; }
-long CJovMediaPlayerXCtrl::ConferenceConnect(std::string, long, std::string) { return E_NOTIMPL; }
-long CJovMediaPlayerXCtrl::ConferenceDuvoCameraSingle(std::string, long, double, std::string, long, std::string)
-{
-    return E_NOTIMPL;
-}
-long CJovMediaPlayerXCtrl::ConferenceDuvoCamera(std::string, std::string, short, double, std::string, long,
-                                                std::string)
-{
-    return E_NOTIMPL;
-}
 long CJovMediaPlayerXCtrl::GetDefaultMediaTypeForSource(std::string, long *) { return E_NOTIMPL; }
 long CJovMediaPlayerXCtrl::SetDefaultMediaTypeForSource(std::string, long) { return E_NOTIMPL; }
 long CJovMediaPlayerXCtrl::AttachToFlash(IUnknown *, long, long, long, long, long) { return E_NOTIMPL; }
-long CJovMediaPlayerXCtrl::OpenWMEHttpHost(std::string, long, std::string) { return E_NOTIMPL; }
-long CJovMediaPlayerXCtrl::OpenWMEWebHost(long, std::string, long, double, long, long, AxBool, AxBool)
-{
-    return E_NOTIMPL;
-}
 long CJovMediaPlayerXCtrl::OpenJPS(std::string) { return E_NOTIMPL; }
-long CJovMediaPlayerXCtrl::OpenWMEFileCapture(std::string, std::string, std::string) { return E_NOTIMPL; }
-long CJovMediaPlayerXCtrl::OpenWMEFileCapture2(std::string, std::string, std::string, long, double, long, long,
-                                               AxBool, AxBool)
-{
-    return E_NOTIMPL;
-}
-long CJovMediaPlayerXCtrl::OpenDSFileCapture(std::string, std::string, std::string, std::string) { return E_NOTIMPL; }
-long CJovMediaPlayerXCtrl::OpenDSFileCapture2(std::string, std::string, std::string, std::string, long, double, long,
-                                              long, AxBool, AxBool)
-{
-    return E_NOTIMPL;
-}
 long CJovMediaPlayerXCtrl::PreviewVirtualCamera(short) { return E_NOTIMPL; }
 long CJovMediaPlayerXCtrl::GetCameraSample(IUnknown **) { return E_NOTIMPL; }
 long CJovMediaPlayerXCtrl::AutoCalibrate() { return E_NOTIMPL; }

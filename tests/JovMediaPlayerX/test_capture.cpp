@@ -1,0 +1,397 @@
+// The control's capture members: the site lock that keeps web pages away from
+// files, ports and the registry; the output path checks; the AVI stereo INFO
+// written into a closed file where the control's reader finds it; and the kit
+// camera recorded to AVI while previewing, played back through the control in
+// the layout the recording carries, read back from the screen.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "FakeCameraKit.h"
+#include "MediaFixtures.h"
+#include "../mux/MuxTestSupport.h"
+#include "JovMediaPlayerX/AviInfoReader.h"
+#include "JovMediaPlayerX/AviInfoWriter.h"
+#include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
+#include "filters/stereorenderer/IJovStereoRenderer.h"
+#include "filters/stereorenderer/JovStereoRenderer.h"
+#include "pipeline/StereoFormats.h"
+#include "platform/axhost/AxDispatchCall.h"
+#include "platform/axhost/AxHost.h"
+#include "tools/jovplay/PlaybackGraph.h"
+
+namespace {
+
+using media::kLeft;
+using media::kRight;
+using media::PathOf;
+
+enum : DISPID {
+    kOpenFile = 8,
+    kClose = 10,
+    kIsOpen = 11,
+    kRenderer = 15,
+    kFlipped = 16,
+    kGetState = 17,
+    kSplitter = 34,
+    kConferenceConnect = 53,
+    kOpenWMEHttpHost = 69,
+    kDrawLibrary = 70,
+    kOpenWMEWebHost = 72,
+    kOpenWMEFileCapture = 77,
+    kOpenWMEFileCapture2 = 78,
+    kOpenDSFileCapture = 80,
+    kOpenDSFileCapture2 = 81,
+    kColorTransformType = 104,
+    kFullscreen = 20,
+};
+constexpr long kRedCyan = 11;
+constexpr long kDirect3D = 5;
+
+int Channel(DWORD c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
+bool Near(DWORD a, DWORD b, int tolerance = 40)
+{
+    for (int s : {0, 8, 16})
+        if (std::abs(Channel(a, s) - Channel(b, s)) > tolerance)
+            return false;
+    return true;
+}
+std::string Hex(DWORD c)
+{
+    char b[16];
+    snprintf(b, sizeof b, "0x%06lX", static_cast<unsigned long>(c));
+    return b;
+}
+DWORD RedCyan(DWORD left, DWORD right) { return (left & 0xFF0000) | (right & 0x00FFFF); }
+
+struct Ole {
+    Ole() { OleInitialize(nullptr); }
+    ~Ole() { OleUninitialize(); }
+};
+
+template <class Condition> bool PumpUntil(Condition done, DWORD timeoutMs = 30000)
+{
+    const DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start >= timeoutMs)
+            return false;
+        jovplay::Pump(20);
+    }
+    return true;
+}
+
+struct Shot {
+    std::vector<DWORD> pixels;
+    int width = 0;
+    int height = 0;
+    DWORD At(double fx, double fy) const
+    {
+        return pixels[static_cast<size_t>(fy * (height - 1)) * width + static_cast<size_t>(fx * (width - 1))];
+    }
+};
+
+// One control in place in a window of its own; a document URL, when given,
+// is what the site names as the page the control sits in.
+class Hosted {
+public:
+    explicit Hosted(const wchar_t *documentUrl = nullptr, bool inPlace = true)
+    {
+        m_parent = CreateWindowExA(WS_EX_TOPMOST, "STATIC", "capture", WS_POPUP | WS_VISIBLE, 700, 60, 320, 240,
+                                   nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+        m_host.SetDocumentUrl(documentUrl);
+        control = new CJovMediaPlayerXCtrl();
+        RECT rc = {0, 0, 320, 240};
+        m_created = SUCCEEDED(m_host.Attach(m_parent, rc, static_cast<IDispatch *>(control)));
+        control->Release();
+        if (m_created && inPlace) {
+            m_created = SUCCEEDED(m_host.DoVerb(OLEIVERB_INPLACEACTIVATE));
+            if (m_created)
+                ShowWindow(m_host.ControlWindow(), SW_SHOW);
+            m_created = m_created && PumpUntil([this] { return control->VideoWindow() != nullptr; });
+        }
+    }
+    ~Hosted()
+    {
+        m_host.Destroy();
+        DestroyWindow(m_parent);
+    }
+    bool Ok() const { return m_created; }
+    IDispatch *Disp() const { return m_host.Dispatch(); }
+    long Call(DISPID id, std::initializer_list<VARIANT> args = {})
+    {
+        VARIANT r;
+        VariantInit(&r);
+        AxCallMethod(Disp(), id, args, &r);
+        for (const VARIANT &a : args)
+            VariantClear(const_cast<VARIANT *>(&a));
+        const long v = r.vt == VT_I2 ? r.iVal : r.lVal;
+        VariantClear(&r);
+        return v;
+    }
+    void Put(DISPID id, VARIANT v)
+    {
+        AxPutProperty(Disp(), id, v);
+        VariantClear(&v);
+    }
+    long GetI4(DISPID id)
+    {
+        VARIANT v;
+        VariantInit(&v);
+        AxGetProperty(Disp(), id, &v);
+        return v.lVal;
+    }
+    long CaptureAvi(const std::string &path)
+    {
+        return Call(kOpenDSFileCapture, {AxArgStr(""), AxArgStr(""), AxArgStr(""), AxArgStr(path.c_str())});
+    }
+    Shot Capture()
+    {
+        Shot s;
+        IJovStereoRenderer *jov = control->StereoRenderer();
+        HWND video = jov ? static_cast<CJovStereoRenderer *>(jov)->GetVideo()->GetWindowHWND() : nullptr;
+        jovplay::CaptureClient(video, &s.pixels, &s.width, &s.height);
+        return s;
+    }
+
+    CJovMediaPlayerXCtrl *control = nullptr;
+
+private:
+    HWND m_parent = nullptr;
+    CAxHost m_host;
+    bool m_created = false;
+};
+
+std::string GuidText(const GUID &g)
+{
+    WCHAR w[64];
+    StringFromGUID2(g, w, 64);
+    return std::string(w, w + wcslen(w));
+}
+
+bool FileExists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// ---- the site lock
+
+struct SiteCase {
+    const wchar_t *document;  // null: a host without a document
+    bool allowed;
+};
+const SiteCase kSites[] = {
+    {nullptr, true},                                      // desktop program, test container
+    {L"http://www.vistrel.com/live/page.html", true},     // the deployment's own site
+    {L"https://quendara.net/capture.html", true},
+    {L"http://evil.example/page.html", false},             // any other page
+    {L"http://vistrel.com.evil.example/page.html", false}, // a look-alike host
+    {L"file:///C:/Users/someone/Downloads/page.html", false},  // a saved page
+};
+
+TEST(CaptureSiteLock, MembersThatWriteFilesOrOpenPortsAnswerOnlyTrustedHosts)
+{
+    Ole ole;
+    PrivateMachineKey machine;
+    ASSERT_TRUE(machine.ok());
+    const std::string target = PathOf("site-lock.avi");
+    for (const SiteCase &c : kSites) {
+        SCOPED_TRACE(c.document ? std::string(c.document, c.document + wcslen(c.document)) : "no document");
+        DeleteFileA(target.c_str());
+        Hosted host(c.document, false);
+        ASSERT_TRUE(host.Ok());
+        EXPECT_EQ(c.allowed ? S_OK : E_ACCESSDENIED, host.control->CheckSiteAllows());
+        // Refused before anything is closed, built or written.
+        const long refused = c.allowed ? E_FAIL : E_ACCESSDENIED;
+        EXPECT_EQ(refused, host.Call(kOpenWMEHttpHost, {AxArgStr(""), AxArgI4(8080), AxArgStr("")}));
+        EXPECT_EQ(refused, host.Call(kOpenWMEWebHost, {AxArgI4(8080), AxArgStr(""), AxArgI4(0), AxArgR8(30.0),
+                                                       AxArgI4(0), AxArgI4(0), AxArgBool(false), AxArgBool(true)}));
+        EXPECT_EQ(refused, host.Call(kOpenWMEFileCapture, {AxArgStr(""), AxArgStr(""), AxArgStr(target.c_str())}));
+        EXPECT_EQ(refused,
+                  host.Call(kOpenWMEFileCapture2, {AxArgStr(target.c_str()), AxArgStr(""), AxArgStr(""), AxArgI4(0),
+                                                   AxArgR8(30.0), AxArgI4(0), AxArgI4(0), AxArgBool(false), AxArgBool(true)}));
+        if (!c.allowed) {
+            EXPECT_EQ(E_ACCESSDENIED, host.CaptureAvi(target));
+        }
+        EXPECT_FALSE(FileExists(target));
+        EXPECT_EQ(nullptr, host.control->Graph());
+    }
+}
+
+TEST(CaptureMembers, TheRetiredMembersChangeNothing)
+{
+    Ole ole;
+    Hosted host(nullptr, false);
+    ASSERT_TRUE(host.Ok());
+    EXPECT_EQ(S_OK, host.Call(kOpenDSFileCapture2, {AxArgStr(PathOf("never.avi").c_str()), AxArgStr(""), AxArgStr(""),
+                                                    AxArgStr(""), AxArgI4(0), AxArgR8(30.0), AxArgI4(0), AxArgI4(0),
+                                                    AxArgBool(false), AxArgBool(true)}));
+    EXPECT_EQ(E_FAIL, host.Call(kConferenceConnect, {AxArgStr("localhost"), AxArgI4(5000), AxArgStr("s")}));
+    EXPECT_FALSE(FileExists(PathOf("never.avi")));
+    EXPECT_EQ(nullptr, host.control->Graph());
+}
+
+// ---- output paths
+
+TEST(CaptureOutputPath, OnlyAFileInAnExistingFolderIsWritten)
+{
+    const std::string folder = media::Folder();
+    struct Case {
+        std::string path;
+        bool ok;
+    };
+    const Case cases[] = {
+        {folder + "clip.avi", true},
+        {"relative-clip.avi", true},
+        {"", false},
+        {folder + "no such folder\\clip.avi", false},
+        {folder, false},                                  // a folder, no file name
+        {"NUL", false},
+        {"con.avi", false},                               // a device whatever its extension
+        {folder + "com1.avi", false},
+        {folder + "LPT9", false},
+        {"\\\\.\\PhysicalDrive0", false},
+        {"\\\\?\\C:\\clip.avi", false},
+        {folder + "clip.avi:hidden", false},              // an alternate stream
+        {"http://host/clip.avi", false},
+        {folder + "cl?p.avi", false},
+        {std::string(400, 'a') + ".avi", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(c.ok, SUCCEEDED(CJovMediaPlayerXCtrl::CheckOutputPath(c.path)));
+    }
+}
+
+// ---- the INFO list in a closed AVI file
+
+class AviInfo : public ::testing::Test {
+protected:
+    static std::string Read(const std::string &name)
+    {
+        std::string value;
+        const std::string path = PathOf(name);
+        const std::wstring w(path.begin(), path.end());
+        EXPECT_EQ(S_OK, CAviInfoReader::ReadValue(w.c_str(), "SPLT", &value));
+        return value;
+    }
+    static HRESULT Write(const std::string &name, const std::string &splt)
+    {
+        const std::string path = PathOf(name);
+        const std::wstring w(path.begin(), path.end());
+        return CAviInfoWriter::WriteValues(w.c_str(), {{"INAM", "capture"}, {"SPLT", splt}});
+    }
+};
+
+TEST_F(AviInfo, TheListTakesAJunkChunksPlaceOrEndsTheOnlyRiffForm)
+{
+    const std::string hlr = GuidText(GUID_StereoLayout_HLR);
+    // ffmpeg's header padding has room: nothing else in the file moves.
+    std::vector<BYTE> original = media::ReadAll("sbs.avi");
+    media::WriteAll("info-junk.avi", original);
+    ASSERT_EQ(S_OK, Write("info-junk.avi", hlr));
+    EXPECT_EQ(hlr, Read("info-junk.avi"));
+    std::vector<BYTE> written = media::ReadAll("info-junk.avi");
+    ASSERT_EQ(original.size(), written.size());
+    const size_t movi = media::FindAviChunk(original, "LIST", "movi");
+    ASSERT_NE(0u, movi);
+    EXPECT_TRUE(std::equal(original.begin() + movi, original.end(), written.begin() + movi));
+
+    // Without padding the list goes behind the last chunk of the one form.
+    std::vector<BYTE> tight = original;
+    const size_t junk = media::FindAviChunk(tight, "JUNK");
+    ASSERT_NE(0u, junk);
+    memcpy(tight.data() + junk, "JUNQ", 4);  // no longer padding
+    media::WriteAll("info-end.avi", tight);
+    ASSERT_EQ(S_OK, Write("info-end.avi", hlr));
+    EXPECT_EQ(hlr, Read("info-end.avi"));
+    written = media::ReadAll("info-end.avi");
+    EXPECT_GT(written.size(), tight.size());
+    EXPECT_EQ(written.size() - 8, media::Dword(written, 4));
+    EXPECT_TRUE(std::equal(tight.begin() + 8, tight.end(), written.begin() + 8));
+
+    // Not an AVI file, or one cut short: nothing is written.
+    media::WriteAll("not-avi.avi", std::vector<BYTE>(64, 'x'));
+    EXPECT_TRUE(FAILED(Write("not-avi.avi", hlr)));
+    EXPECT_EQ(std::vector<BYTE>(64, 'x'), media::ReadAll("not-avi.avi"));
+    std::vector<BYTE> cut(tight.begin(), tight.begin() + static_cast<long>(tight.size() / 2));
+    media::WriteAll("cut.avi", cut);
+    EXPECT_TRUE(FAILED(Write("cut.avi", hlr)));
+    EXPECT_EQ(cut, media::ReadAll("cut.avi"));
+}
+
+// ---- recording the kit camera
+
+class AviCapture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(machine.ok());
+        ASSERT_TRUE(session.Ready());
+        session.ResetHeads();
+        session.SetSolid(kFakeCamLeft, kLeft);
+        session.SetSolid(kFakeCamRight, kRight);
+        ASSERT_TRUE(host.Ok());
+        host.Put(kDrawLibrary, AxArgI4(kDirect3D));
+        host.Put(kColorTransformType, AxArgI4(0));
+    }
+    LONG Frames(int head) { return session.Block()->state[head].framesDelivered; }
+
+    Ole ole;
+    PrivateMachineKey machine;
+    FakeCameraSession session;
+    Hosted host;
+};
+
+TEST_F(AviCapture, ARecordingMadeWhilePreviewingPlaysBackInItsOwnLayout)
+{
+    const std::string path = PathOf("capture.avi");
+    DeleteFileA(path.c_str());
+    // A folder that does not exist: refused, nothing left half built.
+    EXPECT_EQ(E_FAIL, host.CaptureAvi(PathOf("missing\\capture.avi")));
+    EXPECT_EQ(nullptr, host.control->Graph());
+    EXPECT_EQ(4, host.Call(kGetState));
+
+    // Read back in full screen, where the video window is a top-level window.
+    host.Put(kFullscreen, AxArgI2(1));
+    const GUID layout = StereoOutputToLayoutGuid(GUID_StereoOutput_VHalfLR);
+    const DWORD expected = RedCyan(kLeft, kRight);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(S_OK, host.CaptureAvi(path));
+        EXPECT_EQ(2, host.Call(kGetState));
+        // The preview shows both heads while the file is written.
+        host.Put(kSplitter, AxArgI4(StereoLayoutGuidToIndex(layout)));
+        host.Put(kRenderer, AxArgI4(kRedCyan));
+        host.Put(kFlipped, AxArgI2(1));
+        const LONG start = Frames(kFakeCamLeft);
+        Shot preview;
+        EXPECT_TRUE(PumpUntil([&] {
+            preview = host.Capture();
+            return preview.width > 0 && Near(preview.At(0.5, 0.5), expected);
+        })) << Hex(preview.width > 0 ? preview.At(0.5, 0.5) : 0);
+        ASSERT_TRUE(PumpUntil([&] { return Frames(kFakeCamLeft) - start >= 20; }));
+        ASSERT_EQ(S_OK, host.Call(kClose));
+        EXPECT_EQ(nullptr, host.control->Graph());
+    }
+
+    // The file carries the layout of the multiplexer's output mode.
+    std::string splt;
+    const std::wstring wide(path.begin(), path.end());
+    ASSERT_EQ(S_OK, CAviInfoReader::ReadValue(wide.c_str(), "SPLT", &splt));
+    EXPECT_EQ(GuidText(layout), splt);
+
+    // Played back, the control takes that layout and shows the two eyes.
+    host.Put(kSplitter, AxArgI4(StereoLayout_HLR));
+    ASSERT_EQ(S_OK, host.Call(kOpenFile, {AxArgStr(path.c_str())}));
+    EXPECT_EQ(StereoLayoutGuidToIndex(layout), host.GetI4(kSplitter));
+    host.Put(kRenderer, AxArgI4(kRedCyan));
+    host.Put(kFlipped, AxArgI2(1));
+    Shot s;
+    EXPECT_TRUE(PumpUntil([&] {
+        s = host.Capture();
+        return s.width > 0 && Near(s.At(0.5, 0.5), expected);
+    })) << Hex(s.width > 0 ? s.At(0.5, 0.5) : 0) << " for " << Hex(expected);
+    host.Put(kFullscreen, AxArgI2(0));
+    EXPECT_EQ(S_OK, host.Call(kClose));
+}
+
+}  // namespace
