@@ -1,6 +1,7 @@
 #include "JovMediaPlayerX/AviInfoWriter.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -41,6 +42,22 @@ bool IsFourccText(const std::string &s)
         return false;
     for (char c : s)
         if (c < 0x20 || c > 0x7e)
+            return false;
+    return true;
+}
+
+// True when nothing but zero bytes (at most a small block of them) follows
+// the first RIFF form: some multiplexers leave such padding behind the form.
+bool IsZeroTail(HANDLE file, ULONGLONG riffEnd, ULONGLONG size)
+{
+    constexpr ULONGLONG kMaxPadding = 64 * 1024;
+    if (size < riffEnd || size - riffEnd > kMaxPadding)
+        return false;
+    std::vector<BYTE> tail(static_cast<size_t>(size - riffEnd));
+    if (!tail.empty() && !ReadAt(file, riffEnd, tail.data(), static_cast<DWORD>(tail.size())))
+        return false;
+    for (BYTE b : tail)
+        if (b)
             return false;
     return true;
 }
@@ -147,12 +164,16 @@ HRESULT CAviInfoWriter::WriteValues(const wchar_t *path, const Values &values)
                 block.insert(block.end(), rest, rest + 8);
             }
             hr = WriteAt(file, junk, block.data(), static_cast<DWORD>(block.size())) ? S_OK : E_FAIL;
-        } else if (riffEnd == size && riffEnd + list.size() <= 0xFFFFFFFFull) {
-            // The one RIFF form ends the file: the list goes behind its last chunk.
+        } else if (IsZeroTail(file, riffEnd, size) && riffEnd + list.size() <= 0xFFFFFFFFull) {
+            // The one RIFF form ends the file (zero padding behind it aside):
+            // the list goes behind its last chunk and the padding goes.
             const ULONGLONG at = riffEnd + (riffEnd & 1);
             BYTE newSize[4];
             PutDword(newSize, static_cast<DWORD>(at + list.size() - 8));
-            hr = WriteAt(file, at, list.data(), static_cast<DWORD>(list.size())) && WriteAt(file, 4, newSize, 4)
+            LARGE_INTEGER end;
+            end.QuadPart = static_cast<LONGLONG>(at + list.size());
+            hr = WriteAt(file, at, list.data(), static_cast<DWORD>(list.size())) && WriteAt(file, 4, newSize, 4) &&
+                         SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file)
                      ? S_OK
                      : E_FAIL;
         } else {

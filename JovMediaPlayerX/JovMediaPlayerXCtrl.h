@@ -393,6 +393,8 @@ private:
                           bool stereo, long outputMode, double frameRate, long width, long height);
     HRESULT WriteAviStereoInfo(IBaseFilter *aviMux, const std::string &output);
     void ReleaseCapture();
+    // Stops the recorded camera ahead of the rest of the graph.
+    void StopCaptureSource();
     IJovDuvoMuxSource *m_captureMux = nullptr;
     std::wstring m_captureInfoFile;          // the AVI file the INFO values wait for
     IMediaPropertyBag *m_captureInfo = nullptr;

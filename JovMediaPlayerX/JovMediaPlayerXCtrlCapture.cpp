@@ -22,6 +22,7 @@
 #include "pipeline/PinHelpers.h"
 #include "pipeline/StereoFormats.h"
 #include "platform/com/ComPtr.h"
+#include "platform/filewriter/JovFileWriter.h"
 #include "platform/propbag/MediaPropertyBag.h"
 #include "platform/tee/InfTee.h"
 
@@ -404,6 +405,17 @@ HRESULT CJovMediaPlayerXCtrl::FinishCaptureFile()
     return hr;
 }
 
+void CJovMediaPlayerXCtrl::StopCaptureSource()
+{
+    // The graph stops its sinks first; this platform's AVI mux still takes
+    // frames once it has written its index, and writes them behind it. With
+    // the camera stopped first no frame is on its way when the mux finishes.
+    ComPtr<IBaseFilter> camera;
+    if (m_captureMux && SUCCEEDED(m_captureMux->QueryInterface(IID_IBaseFilter,
+                                                               reinterpret_cast<void **>(camera.GetAddressOf()))))
+        camera->Stop();
+}
+
 void CJovMediaPlayerXCtrl::ReleaseCapture()
 {
     SafeRelease(m_captureMux);
@@ -475,7 +487,7 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphAVI(const std::string &audio, con
                                       reinterpret_cast<void **>(interleaving.GetAddressOf()))) ||
         FAILED(FirstPin(aviMux.Get(), PINDIR_INPUT, &aviIn)) || FAILED(FirstPin(aviMux.Get(), PINDIR_OUTPUT, &aviOut)))
         return fail();
-    if (FAILED(AddFilterByClsid(CLSID_FileWriter, m_graph, &writer, "File Writer")) ||
+    if (FAILED(CreateFileWriter(&writer)) || FAILED(AddNamedFilter(m_graph, writer.Get(), L"File Writer")) ||
         FAILED(writer->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void **>(sink.GetAddressOf()))) ||
         FAILED(FirstPin(writer.Get(), PINDIR_INPUT, &writerIn)))
         return fail();
@@ -489,9 +501,20 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphAVI(const std::string &audio, con
     if (FAILED(sink->SetFileName(file.c_str(), nullptr)))
         return fail();
 
-    // The mux's output goes to the writer before any input is connected: this
-    // platform's mux reconnects its inputs when its output connects, and a
-    // reconnected input hands out no allocator.
+    // The mux is set up and its output goes to the writer before any input is
+    // connected: this platform's mux reconnects its output when its settings
+    // change and its inputs when its output connects, and a reconnected input
+    // hands out no allocator.
+    configMux->SetOutputCompatibilityIndex(FALSE);
+    configMux->SetMasterStream(withSound ? 1 : 0);
+    // The mux that takes no media property bag (this platform's) writes only
+    // fully interleaved files: in any other mode, its own default included, it
+    // runs without its output stream and crashes on the first sample.
+    ComPtr<IPersistMediaPropertyBag> persist;
+    const bool fullMux = SUCCEEDED(aviMux->QueryInterface(IID_IPersistMediaPropertyBag,
+                                                          reinterpret_cast<void **>(persist.GetAddressOf()))) &&
+                         SUCCEEDED(persist->InitNew());
+    interleaving->put_Mode(fullMux ? INTERLEAVE_CAPTURE : INTERLEAVE_FULL);
     if (FAILED(m_graph->Connect(aviOut.Get(), writerIn.Get())))
         return fail();
     if (FAILED(m_graph->Connect(muxOut.Get(), teeIn.Get())))
@@ -525,10 +548,6 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphAVI(const std::string &audio, con
             return fail();
         }
     }
-    configMux->SetOutputCompatibilityIndex(FALSE);
-    configMux->SetMasterStream(withSound ? 1 : 0);
-    const InterleavingMode mode = INTERLEAVE_CAPTURE;
-    interleaving->put_Mode(mode);
 
     AttachGraphInterfaces();
     m_liveSource = 1;

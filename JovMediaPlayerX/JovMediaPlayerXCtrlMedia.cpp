@@ -519,6 +519,7 @@ HRESULT CJovMediaPlayerXCtrl::CloseGraph()
     }
     if (m_jov)
         m_jov->SetCurrentSample(nullptr);
+    StopCaptureSource();
     if (m_mediaControl) {
         if (m_mediaControl->Stop() == S_FALSE) {
             OAFilterState fs;

@@ -15,6 +15,7 @@
 #include "JovMediaPlayerX/AviInfoReader.h"
 #include "JovMediaPlayerX/AviInfoWriter.h"
 #include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
+#include "mux/MuxCameraSettings.h"
 #include "filters/stereorenderer/IJovStereoRenderer.h"
 #include "filters/stereorenderer/JovStereoRenderer.h"
 #include "pipeline/StereoFormats.h"
@@ -308,6 +309,14 @@ TEST_F(AviInfo, TheListTakesAJunkChunksPlaceOrEndsTheOnlyRiffForm)
     EXPECT_EQ(written.size() - 8, media::Dword(written, 4));
     EXPECT_TRUE(std::equal(tight.begin() + 8, tight.end(), written.begin() + 8));
 
+    // Zero padding behind the form (as this platform's mux leaves) makes way.
+    std::vector<BYTE> padded = tight;
+    padded.resize(padded.size() + 8, 0);
+    media::WriteAll("info-pad.avi", padded);
+    ASSERT_EQ(S_OK, Write("info-pad.avi", hlr));
+    EXPECT_EQ(hlr, Read("info-pad.avi"));
+    EXPECT_EQ(written, media::ReadAll("info-pad.avi"));
+
     // Not an AVI file, or one cut short: nothing is written.
     media::WriteAll("not-avi.avi", std::vector<BYTE>(64, 'x'));
     EXPECT_TRUE(FAILED(Write("not-avi.avi", hlr)));
@@ -324,7 +333,15 @@ class AviCapture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(machine.ok());
+        // Drawing needs the real machine key (the run time's own settings live
+        // there), so the camera setup names the kit's heads there.
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Quendara\\Viewer");
+        const std::wstring left = FakeCamDisplayName(kFakeCamHeads[kFakeCamLeft], kFakeCamVideoInputCategory);
+        const std::wstring right = FakeCamDisplayName(kFakeCamHeads[kFakeCamRight], kFakeCamVideoInputCategory);
+        ASSERT_FALSE(left.empty());
+        ASSERT_FALSE(right.empty());
+        WriteMuxCameraSetup(std::string(left.begin(), left.end()).c_str(),
+                            std::string(right.begin(), right.end()).c_str(), 640, 480);
         ASSERT_TRUE(session.Ready());
         session.ResetHeads();
         session.SetSolid(kFakeCamLeft, kLeft);
@@ -336,7 +353,6 @@ protected:
     LONG Frames(int head) { return session.Block()->state[head].framesDelivered; }
 
     Ole ole;
-    PrivateMachineKey machine;
     FakeCameraSession session;
     Hosted host;
 };
