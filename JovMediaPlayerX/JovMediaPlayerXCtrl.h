@@ -27,6 +27,7 @@ struct JovWmStatusRecord {
 };
 
 struct IJovDuvoMuxSource;
+struct IWMWriterNetworkSink;
 struct IJovStereoRenderer;
 struct IORVASFReaderSource;
 struct IOrvSkypeSource;
@@ -398,4 +399,5 @@ private:
     IJovDuvoMuxSource *m_captureMux = nullptr;
     std::wstring m_captureInfoFile;          // the AVI file the INFO values wait for
     IMediaPropertyBag *m_captureInfo = nullptr;
+    IWMWriterNetworkSink *m_networkSink = nullptr;  // the broadcast's, closed by CloseGraph
 };

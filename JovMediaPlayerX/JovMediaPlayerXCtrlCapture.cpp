@@ -24,7 +24,9 @@
 #include "platform/com/ComPtr.h"
 #include "platform/filewriter/JovFileWriter.h"
 #include "platform/propbag/MediaPropertyBag.h"
+#include "platform/netsink/WMNetworkSinkStandIn.h"
 #include "platform/tee/InfTee.h"
+#include "platform/wmwriter/WMWriterStandIn.h"
 
 namespace {
 
@@ -33,6 +35,8 @@ constexpr char kMakerKey[] = "Quendara";
 constexpr char kAudioSourceValue[] = "AudioSource";
 constexpr DWORD kMaxAudioSourceBytes = 260;
 constexpr size_t kMaxOutputPath = MAX_PATH - 1;
+// Clients one broadcast serves at once.
+constexpr DWORD kMaxBroadcastClients = 2;
 
 // Names that open a device instead of a file, in any folder and with any
 // extension.
@@ -418,6 +422,10 @@ void CJovMediaPlayerXCtrl::StopCaptureSource()
 
 void CJovMediaPlayerXCtrl::ReleaseCapture()
 {
+    if (m_networkSink) {
+        m_networkSink->Close();
+        SafeRelease(m_networkSink);
+    }
     SafeRelease(m_captureMux);
     FinishCaptureFile();
 }
@@ -565,15 +573,135 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphWM(const std::string &audio, long
     std::string audioName = audio;
     if (sound && audioName.empty())
         ReadCameraAudioSource(audioName);
+    const bool withSound = sound && !audioName.empty();
     CloseGraph();
+
+    ComPtr<IBaseFilter> muxFilter, audioSource, audioTee, videoTee, encoder;
+    ComPtr<IPin> muxOut, audioOut, audioTeeIn, videoTeeIn, videoTeeOut, rendererIn, encoderIn;
+    ComPtr<IWMProfileManager> manager;
+    ComPtr<IWMProfileManager2> manager2;
+    ComPtr<IWMProfile> wmProfile;
+    ComPtr<IServiceProvider> services;
+    ComPtr<IWMWriterAdvanced2> writer;
+    ComPtr<IWMHeaderInfo> header;
+    ComPtr<IConfigAsfWriter> config;
+    ComPtr<IFileSinkFilter> sink;
+    auto fail = [this]() -> HRESULT {
+        CloseGraph();
+        return E_FAIL;
+    };
+
+    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                reinterpret_cast<void **>(&m_graph))) ||
+        FAILED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
+                                reinterpret_cast<void **>(&m_captureBuilder))) ||
+        FAILED(m_captureBuilder->SetFiltergraph(m_graph)))
+        return fail();
+    if (FAILED(AddCaptureMux(m_graph, &muxFilter, &m_captureMux, true, true, -1, -1.0, 0, 0)))
+        return fail();
+    m_playState = 3;
+
+    if (FAILED(JovWMCreateProfileManager(&manager)) ||
+        FAILED(manager->QueryInterface(IID_IWMProfileManager2, reinterpret_cast<void **>(manager2.GetAddressOf()))))
+        return fail();
     // A profile text shorter than this is no profile (a missing file reads empty).
     constexpr size_t kMinProfileChars = 20;
     const std::string text = profileIsFile ? LoadWMProfile(profile) : profile;
     if (text.size() < kMinProfileChars)
-        return E_FAIL;
-    if (port <= 0 && FAILED(CheckOutputPath(output)))
-        return E_FAIL;
-    // The Windows Media writer, network sink and profile manager are not
-    // available to the control yet.
-    return E_FAIL;
+        return fail();
+    const std::wstring wideText = Widen(text);
+    if (FAILED(manager2->LoadProfileByData(wideText.c_str(), &wmProfile)))
+        return fail();
+
+    if (FAILED(FirstPin(muxFilter.Get(), PINDIR_OUTPUT, &muxOut)))
+        return fail();
+    if (withSound &&
+        (FAILED(AddFilterByMonikerName(audioName.c_str(), m_graph, &audioSource, "Audio Source")) ||
+         FAILED(FirstPin(audioSource.Get(), PINDIR_OUTPUT, &audioOut)) || FAILED(CreateInfTee(&audioTee)) ||
+         FAILED(AddNamedFilter(m_graph, audioTee.Get(), L"Audio Splitter")) ||
+         FAILED(FirstPin(audioTee.Get(), PINDIR_INPUT, &audioTeeIn))))
+        return fail();
+    if (FAILED(CreateInfTee(&videoTee)) || FAILED(AddNamedFilter(m_graph, videoTee.Get(), L"Video Splitter")) ||
+        FAILED(FirstPin(videoTee.Get(), PINDIR_INPUT, &videoTeeIn)))
+        return fail();
+    if (FAILED(AddStereoRenderer(m_graph, &m_rendererFilter, &m_jov)) ||
+        FAILED(FirstPin(m_rendererFilter, PINDIR_INPUT, &rendererIn)))
+        return fail();
+
+    if (FAILED(JovCreateWMAsfWriterFilter(&encoder)) || FAILED(AddNamedFilter(m_graph, encoder.Get(), L"Encoder")) ||
+        FAILED(encoder->QueryInterface(IID_IServiceProvider, reinterpret_cast<void **>(services.GetAddressOf()))) ||
+        FAILED(services->QueryService(IID_IWMWriterAdvanced2, IID_IWMWriterAdvanced2,
+                                      reinterpret_cast<void **>(writer.GetAddressOf()))))
+        return fail();
+    encoder->QueryInterface(IID_IWMHeaderInfo, reinterpret_cast<void **>(header.GetAddressOf()));
+    if (FAILED(encoder->QueryInterface(IID_IConfigAsfWriter, reinterpret_cast<void **>(config.GetAddressOf()))) ||
+        FAILED(encoder->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void **>(sink.GetAddressOf()))))
+        return fail();
+
+    m_captureMux->SetAnalyseFrames(1);
+    ApplySplitter();
+    m_jov->SetUseMuxSource(0);
+
+    if (FAILED(config->ConfigureFilterUsingProfile(wmProfile.Get())) ||
+        FAILED(FirstPin(encoder.Get(), PINDIR_INPUT, &encoderIn)))
+        return fail();
+
+    if (!output.empty()) {
+        const std::wstring file = Widen(output);
+        if (FAILED(CheckOutputPath(output)) || FAILED(sink->SetFileName(file.c_str(), nullptr)))
+            return fail();
+    } else {
+        // The writer wants a file name before its sinks can change; the file
+        // sink then goes, so that the writer only serves the network.
+        WCHAR folder[MAX_PATH + 1] = L"";
+        const DWORD n = GetTempPathW(MAX_PATH, folder);
+        std::wstring temp = n > 0 && n < MAX_PATH ? std::wstring(folder, n) : std::wstring(L".\\");
+        temp += L"temp.asf";
+        if (FAILED(sink->SetFileName(temp.c_str(), nullptr)) || FAILED(writer->RemoveSink(nullptr)))
+            return fail();
+    }
+
+    if (port > 0) {
+        ComPtr<IWMAddressAccess2> access;
+        DWORD portNumber = static_cast<DWORD>(port);
+        if (FAILED(JovWMCreateWriterNetworkSink(&m_networkSink)) ||
+            FAILED(m_networkSink->SetNetworkProtocol(WMT_PROTOCOL_HTTP)) || FAILED(writer->AddSink(m_networkSink)) ||
+            FAILED(writer->SetLiveSource(TRUE)) || FAILED(m_networkSink->Open(&portNumber)) ||
+            FAILED(m_networkSink->SetMaximumClients(kMaxBroadcastClients)) ||
+            FAILED(m_networkSink->QueryInterface(IID_IWMAddressAccess2,
+                                                 reinterpret_cast<void **>(access.GetAddressOf()))))
+            return fail();
+        // No address restrictions: every entry of both lists goes.
+        for (WM_AETYPE list : {WM_AETYPE_EXCLUDE, WM_AETYPE_INCLUDE}) {
+            DWORD count = 0;
+            while (SUCCEEDED(access->GetAccessEntryCount(list, &count)) && count > 0)
+                if (FAILED(access->RemoveAccessEntry(list, 0)))
+                    return fail();
+        }
+    }
+
+    if (FAILED(m_graph->Connect(muxOut.Get(), videoTeeIn.Get())) ||
+        FAILED(FreePin(videoTee.Get(), PINDIR_OUTPUT, &videoTeeOut)) ||
+        FAILED(m_graph->Connect(videoTeeOut.Get(), rendererIn.Get())) ||
+        FAILED(ConnectFilters(m_graph, videoTee.Get(), encoder.Get())))
+        return fail();
+    if (withSound && (FAILED(m_graph->Connect(audioOut.Get(), audioTeeIn.Get())) ||
+                      FAILED(ConnectFilters(m_graph, audioTee.Get(), encoder.Get()))))
+        return fail();
+
+    GUID mode = GUID_NULL;
+    if (header && SUCCEEDED(m_captureMux->GetOutputMode(&mode)) && !IsEqualGUID(mode, GUID_NULL)) {
+        const DWORD layout = static_cast<DWORD>(StereoLayoutGuidToIndex(StereoOutputToLayoutGuid(mode)));
+        if (FAILED(header->SetAttribute(0, L"splitter", WMT_TYPE_DWORD, reinterpret_cast<const BYTE *>(&layout),
+                                        sizeof layout)))
+            return fail();
+    }
+
+    AttachGraphInterfaces();
+    m_liveSource = 1;
+    m_playState = 0;
+    const HRESULT hr = Play();
+    if (FAILED(hr))
+        return fail();
+    return hr;
 }
