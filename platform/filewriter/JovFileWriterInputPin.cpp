@@ -26,6 +26,7 @@ HRESULT CJovFileWriterInputPin::Active()
     CAutoLock lock(&m_csPosition);
     m_position = 0;
     m_append = 0;
+    m_faultReported = 0;
     return CBaseInputPin::Active();
 }
 
@@ -51,7 +52,16 @@ STDMETHODIMP CJovFileWriterInputPin::Receive(IMediaSample *sample)
     hr = m_writer->WriteAt(offset, data, static_cast<ULONG>(length));
     if (SUCCEEDED(hr))
         m_append = offset + static_cast<ULONGLONG>(length);
+    else
+        ReportFault(hr);
     return hr;
+}
+
+void CJovFileWriterInputPin::ReportFault(HRESULT hr)
+{
+    // Once per run: the host hears that the recording is no longer whole.
+    if (InterlockedExchange(&m_faultReported, 1) == 0)
+        m_pFilter->NotifyEvent(EC_ERRORABORT, hr, 0);
 }
 
 STDMETHODIMP CJovFileWriterInputPin::EndOfStream()
@@ -86,6 +96,8 @@ STDMETHODIMP CJovFileWriterInputPin::Write(const void *data, ULONG size, ULONG *
     if (SUCCEEDED(hr)) {
         m_position += size;
         m_append = m_position;
+    } else {
+        ReportFault(hr);
     }
     if (written)
         *written = SUCCEEDED(hr) ? size : 0;
@@ -114,8 +126,12 @@ STDMETHODIMP CJovFileWriterInputPin::Seek(LARGE_INTEGER move, DWORD origin, ULAR
         return STG_E_INVALIDFUNCTION;
     }
     const LONGLONG to = base + move.QuadPart;
-    if (to < 0)
+    if (to < 0) {
+        // A writer that lost count of its offsets (past 2 GiB in 32 bits):
+        // what it writes now would land in the wrong place.
+        ReportFault(STG_E_INVALIDFUNCTION);
         return STG_E_INVALIDFUNCTION;
+    }
     m_position = static_cast<ULONGLONG>(to);
     if (position)
         position->QuadPart = m_position;

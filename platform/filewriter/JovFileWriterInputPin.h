@@ -32,7 +32,10 @@ public:
     STDMETHODIMP Clone(IStream **) override { return E_NOTIMPL; }
 
 private:
+    void ReportFault(HRESULT hr);
+
     CJovFileWriter *m_writer;
+    volatile LONG m_faultReported = 0;
     CCritSec m_csPosition;  // the stream position and the append position
     ULONGLONG m_position = 0;
     ULONGLONG m_append = 0;

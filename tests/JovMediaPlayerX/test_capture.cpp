@@ -5,7 +5,10 @@
 // the layout the recording carries, read back from the screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -408,6 +411,77 @@ TEST_F(AviCapture, ARecordingMadeWhilePreviewingPlaysBackInItsOwnLayout)
     })) << Hex(s.width > 0 ? s.At(0.5, 0.5) : 0) << " for " << Hex(expected);
     host.Put(kFullscreen, AxArgI2(0));
     EXPECT_EQ(S_OK, host.Call(kClose));
+}
+
+// The streams of an AVI file's header, by type, and the data chunks of its
+// first movi list, by id.
+struct AviStreams {
+    std::vector<std::string> types;  // "vids", "auds"
+    std::map<std::string, int> chunks;
+};
+
+AviStreams ReadStreams(const std::string &name)
+{
+    AviStreams out;
+    const std::vector<BYTE> d = media::ReadAll(name);
+    const size_t hdrl = media::FindAviChunk(d, "LIST", "hdrl");
+    if (hdrl) {
+        const size_t end = hdrl + 8 + media::Dword(d, hdrl + 4);
+        for (size_t at = hdrl + 12; at + 12 <= end && at + 12 <= d.size();) {
+            const DWORD size = media::Dword(d, at + 4);
+            if (memcmp(d.data() + at, "LIST", 4) == 0 && memcmp(d.data() + at + 8, "strl", 4) == 0 &&
+                at + 28 <= d.size() && memcmp(d.data() + at + 12, "strh", 4) == 0)
+                out.types.emplace_back(reinterpret_cast<const char *>(d.data() + at + 20), 4);
+            at += 8 + size + (size & 1);
+        }
+    }
+    const size_t movi = media::FindAviChunk(d, "LIST", "movi");
+    if (movi) {
+        const size_t end = std::min(d.size(), movi + 8 + static_cast<size_t>(media::Dword(d, movi + 4)));
+        for (size_t at = movi + 12; at + 8 <= end;) {
+            const DWORD size = media::Dword(d, at + 4);
+            ++out.chunks[std::string(reinterpret_cast<const char *>(d.data() + at), 4)];
+            at += 8 + size + (size & 1);
+        }
+    }
+    return out;
+}
+
+TEST_F(AviCapture, TheCamerasMicrophoneIsRecordedBesideThePictureOrTheOpenFailsCleanly)
+{
+    const std::wstring mic = FakeCamDisplayName(kFakeCamMicrophone, kFakeCamAudioInputCategory);
+    ASSERT_FALSE(mic.empty());
+    const std::string path = PathOf("capture-sound.avi");
+    DeleteFileA(path.c_str());
+    const long opened = host.Call(kOpenDSFileCapture, {AxArgStr(std::string(mic.begin(), mic.end()).c_str()),
+                                                       AxArgStr(""), AxArgStr(""), AxArgStr(path.c_str())});
+    if (opened != S_OK) {
+        // Wine's AVI mux takes video only: the sound branch cannot be
+        // connected, which fails the whole open and leaves no graph behind.
+        EXPECT_EQ(E_FAIL, opened);
+        EXPECT_EQ(nullptr, host.control->Graph());
+        EXPECT_EQ(4, host.Call(kGetState));
+        // The camera is free again for the next recording.
+        ASSERT_EQ(S_OK, host.CaptureAvi(path));
+        const LONG start = Frames(kFakeCamLeft);
+        ASSERT_TRUE(PumpUntil([&] { return Frames(kFakeCamLeft) - start >= 10; }));
+        ASSERT_EQ(S_OK, host.Call(kClose));
+        EXPECT_EQ(1u, ReadStreams("capture-sound.avi").types.size());
+        return;
+    }
+    IBaseFilter *source = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(host.control->Graph()->FindFilterByName(L"Audio Source", &source));
+    source->Release();
+    const LONG start = Frames(kFakeCamLeft);
+    ASSERT_TRUE(PumpUntil([&] { return Frames(kFakeCamLeft) - start >= 30; }));
+    ASSERT_EQ(S_OK, host.Call(kClose));
+
+    const AviStreams streams = ReadStreams("capture-sound.avi");
+    ASSERT_EQ(2u, streams.types.size());
+    EXPECT_EQ("vids", streams.types[0]);
+    EXPECT_EQ("auds", streams.types[1]);
+    EXPECT_GT(streams.chunks.count("00db") ? streams.chunks.at("00db") : 0, 0);
+    EXPECT_GT(streams.chunks.count("01wb") ? streams.chunks.at("01wb") : 0, 0);
 }
 
 }  // namespace
