@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FakeCameraKit.h"
+#include "RecordingSink.h"
 #include "MediaFixtures.h"
 #include "../mux/MuxTestSupport.h"
 #include "JovMediaPlayerX/AviInfoReader.h"
@@ -175,6 +176,79 @@ std::string GuidText(const GUID &g)
 }
 
 bool FileExists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// ---- a camera owner in another process
+
+constexpr char kRoleVariable[] = "JOV_CAPTURE_ROLE";
+constexpr char kOwnerReadyEvent[] = "JovCaptureTestOwnerReady";
+
+bool IsOwnerChild() { return GetEnvironmentVariableA(kRoleVariable, nullptr, 0) != 0; }
+
+// This program again, running only the owner role; killed by the test.
+class OwnerChild {
+public:
+    OwnerChild()
+    {
+        char exe[MAX_PATH];
+        GetModuleFileNameA(nullptr, exe, MAX_PATH);
+        SetEnvironmentVariableA(kRoleVariable, "owner");
+        std::string cmd = std::string("\"") + exe + "\" --gtest_brief=1 --gtest_filter=CaptureOwnerRole.*";
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
+        if (CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi))
+            CloseHandle(m_pi.hThread);
+        SetEnvironmentVariableA(kRoleVariable, nullptr);
+    }
+    ~OwnerChild()
+    {
+        if (m_pi.hProcess) {
+            Kill();
+            CloseHandle(m_pi.hProcess);
+        }
+    }
+    HANDLE Process() const { return m_pi.hProcess; }
+    void Kill()
+    {
+        if (WaitForSingleObject(m_pi.hProcess, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(m_pi.hProcess, 9);
+            WaitForSingleObject(m_pi.hProcess, 30000);
+        }
+    }
+
+private:
+    PROCESS_INFORMATION m_pi = {};
+};
+
+// The owner: a multiplexer that opens the kit's heads itself and shares them,
+// running until the test ends the process.
+TEST(CaptureOwnerRole, Run)
+{
+    if (!IsOwnerChild())
+        GTEST_SKIP() << "runs as a child";
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    {
+        MuxHolder mux(true, 0, 0, true);
+        ASSERT_EQ(S_OK, mux.created);
+        IGraphBuilder *graph = nullptr;
+        ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                                  reinterpret_cast<void **>(&graph)));
+        ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(mux.Filter(), L"3D Camera"));
+        ASSERT_TRUE(mux.mux->IsCameraOwner());
+        auto *sink = new CRecordingSink([](const CMediaType &mt) { return mt.majortype == MEDIATYPE_Video; });
+        sink->NonDelegatingAddRef();
+        ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(sink, L"sink"));
+        ASSERT_HRESULT_SUCCEEDED(graph->ConnectDirect(mux.mux->GetPin(0), sink->Pin(), nullptr));
+        IMediaControl *control = nullptr;
+        graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&control));
+        ASSERT_HRESULT_SUCCEEDED(control->Run());
+        ASSERT_TRUE(sink->WaitForSamples(5, 30000));
+        HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, kOwnerReadyEvent);
+        SetEvent(ready);
+        // Until the test kills this process.
+        HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        WaitForSingleObject(never, 120000);
+    }
+}
 
 // ---- the site lock
 
@@ -482,6 +556,44 @@ TEST_F(AviCapture, TheCamerasMicrophoneIsRecordedBesideThePictureOrTheOpenFailsC
     EXPECT_EQ("auds", streams.types[1]);
     EXPECT_GT(streams.chunks.count("00db") ? streams.chunks.at("00db") : 0, 0);
     EXPECT_GT(streams.chunks.count("01wb") ? streams.chunks.at("01wb") : 0, 0);
+}
+
+TEST_F(AviCapture, WhenTheCameraOwnerDiesTheRecordingGoesOnWithTheLastFrameUntilClosed)
+{
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, kOwnerReadyEvent);
+    ResetEvent(ready);
+    OwnerChild owner;
+    ASSERT_NE(nullptr, owner.Process());
+    HANDLE both[2] = {ready, owner.Process()};
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(2, both, FALSE, 60000));
+    CloseHandle(ready);
+
+    const std::string path = PathOf("capture-owner.avi");
+    DeleteFileA(path.c_str());
+    ASSERT_EQ(S_OK, host.CaptureAvi(path));
+    // The heads belong to the other process: this graph reads its shared frames.
+    IBaseFilter *head = nullptr;
+    EXPECT_TRUE(FAILED(host.control->Graph()->FindFilterByName(L"LeftSource", &head)));
+    if (head)
+        head->Release();
+    const LONG start = Frames(kFakeCamLeft);
+    ASSERT_TRUE(PumpUntil([&] { return Frames(kFakeCamLeft) - start >= 15; }));
+    owner.Kill();
+    // Every frame the heads gave before the owner died; the recording must
+    // hold more than that once it has gone on for two more seconds.
+    const LONG delivered = Frames(kFakeCamLeft) - start;
+    jovplay::Pump(2000);
+    EXPECT_EQ(2, host.Call(kGetState));
+    ASSERT_EQ(S_OK, host.Call(kClose));
+
+    const AviStreams streams = ReadStreams("capture-owner.avi");
+    const int frames = streams.chunks.count("00db") ? streams.chunks.at("00db") : 0;
+    EXPECT_GT(frames, delivered + 15) << "frames recorded " << frames << ", delivered before the owner died "
+                                      << delivered;
+    // Closed, the recording plays.
+    ASSERT_EQ(S_OK, host.Call(kOpenFile, {AxArgStr(path.c_str())}));
+    EXPECT_EQ(2, host.Call(kGetState));
+    EXPECT_EQ(S_OK, host.Call(kClose));
 }
 
 }  // namespace
