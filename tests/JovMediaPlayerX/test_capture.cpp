@@ -3,11 +3,14 @@
 // written into a closed file where the control's reader finds it; and the kit
 // camera recorded to AVI while previewing, played back through the control in
 // the layout the recording carries, read back from the screen.
+#include "LoopbackHttpServer.h"  // winsock2.h before windows.h
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -305,6 +308,42 @@ TEST(CaptureMembers, TheRetiredMembersChangeNothing)
     EXPECT_EQ(E_FAIL, host.Call(kConferenceConnect, {AxArgStr("localhost"), AxArgI4(5000), AxArgStr("s")}));
     EXPECT_FALSE(FileExists(PathOf("never.avi")));
     EXPECT_EQ(nullptr, host.control->Graph());
+}
+
+// ---- Windows Media profiles
+
+// UTF-16 text with its byte-order mark, as profile files are saved.
+std::string Utf16(const std::wstring &text)
+{
+    std::string bytes("\xFF\xFE", 2);
+    bytes.append(reinterpret_cast<const char *>(text.data()), text.size() * sizeof(wchar_t));
+    return bytes;
+}
+
+TEST(CaptureProfile, AProfileIsReadFromAUrlOrAFileUpToTheSizeCap)
+{
+    Ole ole;
+    Hosted host(nullptr, false);
+    ASSERT_TRUE(host.Ok());
+    const std::wstring profile = L"<profile version=\"589824\" name=\"stereo camera\"></profile>";
+    const std::string expected(profile.begin(), profile.end());
+    // Larger than any real profile: its reported size alone refuses it.
+    const std::wstring huge(CJovMediaPlayerXCtrl::kMaxProfileBytes / sizeof(wchar_t) + 16, L'x');
+
+    LoopbackHttpServer server;
+    server.Add("/stereo.prx", Utf16(profile));
+    server.Add("/huge.prx", Utf16(huge));
+    EXPECT_EQ(expected, host.control->LoadWMProfile(server.Url("/stereo.prx")));
+    EXPECT_EQ("", host.control->LoadWMProfile(server.Url("/huge.prx")));
+    EXPECT_EQ("", host.control->LoadWMProfile(server.Url("/missing.prx")));
+
+    const std::string small = PathOf("stereo.prx"), big = PathOf("huge.prx");
+    std::ofstream(small, std::ios::binary) << Utf16(profile);
+    std::ofstream(big, std::ios::binary) << Utf16(huge);
+    EXPECT_EQ(expected, host.control->LoadWMProfile(small));
+    EXPECT_EQ("", host.control->LoadWMProfile(big));
+    EXPECT_EQ("", host.control->LoadWMProfile(PathOf("missing.prx")));
+    EXPECT_EQ("", host.control->LoadWMProfile(""));
 }
 
 // ---- output paths
