@@ -229,8 +229,9 @@ void CJovMediaPlayerXCtrl::ReadCameraAudioSource(std::string &name)
     char path[64];
     snprintf(path, sizeof path, kCameraKeyFormat, kMakerKey);
     HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
+    // The 32-bit view, where the desktop programs keep their camera values.
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_READ | KEY_WRITE | KEY_WOW64_32KEY, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
         return;
     char value[kMaxAudioSourceBytes + 1] = {};
     DWORD type = 0, size = kMaxAudioSourceBytes;
@@ -443,6 +444,11 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphAVI(const std::string &audio, con
     const bool withSound = sound && !audioName.empty();
     CloseGraph();
     m_playState = 3;
+    // A name no file can have fails before any camera is opened.
+    if (FAILED(CheckOutputPath(output))) {
+        CloseGraph();
+        return E_FAIL;
+    }
 
     ComPtr<IBaseFilter> muxFilter, tee, videoCompressorFilter, audioSource, audioCompressorFilter, aviMux, writer;
     ComPtr<IPin> muxOut, teeIn, teeOut, videoIn, videoOut, audioOut, audioIn, audioCompOut, rendererIn, aviIn,
@@ -503,8 +509,6 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphAVI(const std::string &audio, con
     m_captureMux->SetAnalyseFrames(1);
     m_jov->SetUseMuxSource(0);
 
-    if (FAILED(CheckOutputPath(output)))
-        return fail();
     const std::wstring file = Widen(output);
     if (FAILED(sink->SetFileName(file.c_str(), nullptr)))
         return fail();
@@ -575,6 +579,8 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphWM(const std::string &audio, long
         ReadCameraAudioSource(audioName);
     const bool withSound = sound && !audioName.empty();
     CloseGraph();
+    if (!output.empty() && FAILED(CheckOutputPath(output)))
+        return E_FAIL;
 
     ComPtr<IBaseFilter> muxFilter, audioSource, audioTee, videoTee, encoder;
     ComPtr<IPin> muxOut, audioOut, audioTeeIn, videoTeeIn, videoTeeOut, rendererIn, encoderIn;
@@ -648,7 +654,7 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphWM(const std::string &audio, long
 
     if (!output.empty()) {
         const std::wstring file = Widen(output);
-        if (FAILED(CheckOutputPath(output)) || FAILED(sink->SetFileName(file.c_str(), nullptr)))
+        if (FAILED(sink->SetFileName(file.c_str(), nullptr)))
             return fail();
     } else {
         // The writer wants a file name before its sinks can change; the file
