@@ -14,6 +14,7 @@
 #include "JovMediaPlayerX/AsxPlaylist.h"
 #include "JovMediaPlayerX/IExternalStereoController.h"
 #include "JovMediaPlayerX/JovMediaPlayerXIds.h"
+#include "mux/StereoCameraFinder.h"
 #include "platform/axcontrol/AxControl.h"
 #include "platform/dshowbase/wxutil.h"
 
@@ -313,7 +314,6 @@ private:
     short m_loopPlay = 0;
     short m_useEntireDesktop = 0;
     double m_flashFps = 15.0;
-    short m_renderTestPattern = 0;
     short m_popupMenuMode = 0;
     short m_allow3D = 1;
     double m_gammaRed = 1.0;
@@ -365,6 +365,45 @@ private:
 
     CAsxPlaylist m_playlist;
 
+    // ---- cameras: preview graphs, the multiplexer they hold, the camera pair
+    // finder, calibration and exposure (JovMediaPlayerXCtrlCamera.cpp)
+public:
+    // Adds a new multiplexer to the graph under "3D Multiplexer"; outputMode
+    // below 0 and frameRate not above 0 keep the multiplexer's own values.
+    HRESULT AddMuxSource(IGraphBuilder *graph, IBaseFilter **filter, IJovDuvoMuxSource **mux, bool ownSources,
+                         bool stereo, long outputMode, double frameRate, long width, long height);
+    HRESULT SetMuxInputLayout(long layout);
+    IJovDuvoMuxSource *MuxSource() const { return m_mux; }
+    // Seam for tests: the multiplexer the camera members talk to (a reference
+    // is taken; null lets it go). A graph's close lets it go too.
+    void HoldMuxSource(IJovDuvoMuxSource *mux);
+    // Seam for tests: what shows the camera property frame (null: the system's
+    // OleCreatePropertyFrame).
+    using CameraPropertyFrameFn = HRESULT(WINAPI *)(HWND parent, UINT x, UINT y, LPCOLESTR caption, ULONG objects,
+                                                    IUnknown **objectList, ULONG pages, CLSID *pageList,
+                                                    LCID locale, DWORD reserved, void *reserved2);
+    static void SetCameraPropertyFrame(CameraPropertyFrameFn frame);
+
+private:
+    // Opens one capture device by its moniker display name into the graph
+    // and finds its output pin and the media type stored for it (none when
+    // no default is stored or the stored index is not offered).
+    HRESULT AddCameraHead(const std::string &displayName, const char *filterName, IBaseFilter **filter, IPin **pin,
+                          AM_MEDIA_TYPE **type);
+    // Connects a head's output to a multiplexer input: directly with the
+    // stored media type when there is one, else through the graph.
+    HRESULT ConnectCameraHead(IPin *out, const AM_MEDIA_TYPE *type, IPin *in);
+    // The multiplexer's output to the renderer, then the graph's interfaces
+    // and the start; E_FAIL for a failing step, else the answer of Play.
+    HRESULT FinishCameraGraph(IPin *muxOutput);
+    // Answers E_FAIL after releasing the graph a failed build left.
+    HRESULT FailCameraGraph();
+    HRESULT PreviewTwoHeads(const std::string &left, const std::string &right, short needsDeinterlace,
+                            double frameRate, long splitter, bool single);
+
+    IJovDuvoMuxSource *m_mux = nullptr;
+    CStereoCameraFinder m_cameraFinder;
+
     // ---- capture and broadcast, and the site lock (JovMediaPlayerXCtrlCapture.cpp)
 public:
     // S_OK when the host may have the control write files, open a listening
@@ -390,13 +429,10 @@ public:
     static HRESULT CheckOutputPath(const std::string &path);
 
 private:
-    HRESULT AddCaptureMux(IGraphBuilder *graph, IBaseFilter **filter, IJovDuvoMuxSource **mux, bool ownSources,
-                          bool stereo, long outputMode, double frameRate, long width, long height);
     HRESULT WriteAviStereoInfo(IBaseFilter *aviMux, const std::string &output);
     void ReleaseCapture();
     // Stops the recorded camera ahead of the rest of the graph.
     void StopCaptureSource();
-    IJovDuvoMuxSource *m_captureMux = nullptr;
     std::wstring m_captureInfoFile;          // the AVI file the INFO values wait for
     IMediaPropertyBag *m_captureInfo = nullptr;
     IWMWriterNetworkSink *m_networkSink = nullptr;  // the broadcast's, closed by CloseGraph

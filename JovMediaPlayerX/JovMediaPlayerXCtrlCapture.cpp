@@ -17,7 +17,6 @@
 #include "common/UrlAllowList.h"
 #include "filters/stereorenderer/IJovStereoRenderer.h"
 #include "mux/IJovDuvoMuxSource.h"
-#include "mux/PushMux.h"
 #include "pipeline/GraphHelpers.h"
 #include "pipeline/PinHelpers.h"
 #include "pipeline/StereoFormats.h"
@@ -331,39 +330,6 @@ HRESULT CJovMediaPlayerXCtrl::CheckOutputPath(const std::string &path)
     return S_OK;
 }
 
-HRESULT CJovMediaPlayerXCtrl::AddCaptureMux(IGraphBuilder *graph, IBaseFilter **filter, IJovDuvoMuxSource **mux,
-                                            bool ownSources, bool stereo, long outputMode, double frameRate,
-                                            long width, long height)
-{
-    *filter = nullptr;
-    *mux = nullptr;
-    HRESULT hr = S_OK;
-    CPushMux *object = new (std::nothrow) CPushMux(TEXT("3D Multiplexer"), nullptr, &hr, ownSources, true, stereo,
-                                                   width, height, false);
-    if (!object)
-        return E_OUTOFMEMORY;
-    object->NonDelegatingAddRef();
-    if (SUCCEEDED(hr))
-        hr = object->NonDelegatingQueryInterface(IID_IJovDuvoMuxSource, reinterpret_cast<void **>(mux));
-    if (SUCCEEDED(hr))
-        hr = object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void **>(filter));
-    object->NonDelegatingRelease();
-    if (SUCCEEDED(hr))
-        hr = AddNamedFilter(graph, *filter, L"3D Multiplexer");
-    if (FAILED(hr)) {
-        SafeRelease(*filter);
-        SafeRelease(*mux);
-        return E_FAIL;
-    }
-    if (frameRate > 0.0)
-        (*mux)->SetFrameRate(frameRate);
-    if (outputMode >= 0) {
-        const GUID mode = StereoOutputIndexToGuid(static_cast<int>(outputMode));
-        (*mux)->SetOutputMode(&mode);
-    }
-    return hr;
-}
-
 HRESULT CJovMediaPlayerXCtrl::WriteAviStereoInfo(IBaseFilter *aviMux, const std::string &output)
 {
     ComPtr<IPersistMediaPropertyBag> persist;
@@ -375,7 +341,7 @@ HRESULT CJovMediaPlayerXCtrl::WriteAviStereoInfo(IBaseFilter *aviMux, const std:
     if (FAILED(hr))
         return hr;
     GUID mode = GUID_NULL;
-    if (m_captureMux && SUCCEEDED(m_captureMux->GetOutputMode(&mode)) && !IsEqualGUID(mode, GUID_NULL)) {
+    if (m_mux && SUCCEEDED(m_mux->GetOutputMode(&mode)) && !IsEqualGUID(mode, GUID_NULL)) {
         WCHAR text[40];
         StringFromGUID2(StereoOutputToLayoutGuid(mode), text, 40);
         VARIANT value;
@@ -416,7 +382,7 @@ void CJovMediaPlayerXCtrl::StopCaptureSource()
     // frames once it has written its index, and writes them behind it. With
     // the camera stopped first no frame is on its way when the mux finishes.
     ComPtr<IBaseFilter> camera;
-    if (m_captureMux && SUCCEEDED(m_captureMux->QueryInterface(IID_IBaseFilter,
+    if (m_mux && SUCCEEDED(m_mux->QueryInterface(IID_IBaseFilter,
                                                                reinterpret_cast<void **>(camera.GetAddressOf()))))
         camera->Stop();
 }
@@ -427,7 +393,6 @@ void CJovMediaPlayerXCtrl::ReleaseCapture()
         m_networkSink->Close();
         SafeRelease(m_networkSink);
     }
-    SafeRelease(m_captureMux);
     FinishCaptureFile();
 }
 
@@ -470,7 +435,7 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphAVI(const std::string &audio, con
                                 reinterpret_cast<void **>(&m_captureBuilder))) ||
         FAILED(m_captureBuilder->SetFiltergraph(m_graph)))
         return fail();
-    if (FAILED(AddCaptureMux(m_graph, &muxFilter, &m_captureMux, true, stereo, outputMode, frameRate, width, height)) ||
+    if (FAILED(AddMuxSource(m_graph, &muxFilter, &m_mux, true, stereo, outputMode, frameRate, width, height)) ||
         FAILED(FirstPin(muxFilter.Get(), PINDIR_OUTPUT, &muxOut)))
         return fail();
     if (FAILED(CreateInfTee(&tee)) || FAILED(AddNamedFilter(m_graph, tee.Get(), L"Video Splitter")) ||
@@ -506,7 +471,7 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphAVI(const std::string &audio, con
         FAILED(FirstPin(writer.Get(), PINDIR_INPUT, &writerIn)))
         return fail();
 
-    m_captureMux->SetAnalyseFrames(1);
+    m_mux->SetAnalyseFrames(1);
     m_jov->SetUseMuxSource(0);
 
     const std::wstring file = Widen(output);
@@ -603,7 +568,7 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphWM(const std::string &audio, long
                                 reinterpret_cast<void **>(&m_captureBuilder))) ||
         FAILED(m_captureBuilder->SetFiltergraph(m_graph)))
         return fail();
-    if (FAILED(AddCaptureMux(m_graph, &muxFilter, &m_captureMux, true, true, -1, -1.0, 0, 0)))
+    if (FAILED(AddMuxSource(m_graph, &muxFilter, &m_mux, true, true, -1, -1.0, 0, 0)))
         return fail();
     m_playState = 3;
 
@@ -644,7 +609,7 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphWM(const std::string &audio, long
         FAILED(encoder->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void **>(sink.GetAddressOf()))))
         return fail();
 
-    m_captureMux->SetAnalyseFrames(1);
+    m_mux->SetAnalyseFrames(1);
     ApplySplitter();
     m_jov->SetUseMuxSource(0);
 
@@ -696,7 +661,7 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphWM(const std::string &audio, long
         return fail();
 
     GUID mode = GUID_NULL;
-    if (header && SUCCEEDED(m_captureMux->GetOutputMode(&mode)) && !IsEqualGUID(mode, GUID_NULL)) {
+    if (header && SUCCEEDED(m_mux->GetOutputMode(&mode)) && !IsEqualGUID(mode, GUID_NULL)) {
         const DWORD layout = static_cast<DWORD>(StereoLayoutGuidToIndex(StereoOutputToLayoutGuid(mode)));
         if (FAILED(header->SetAttribute(0, L"splitter", WMT_TYPE_DWORD, reinterpret_cast<const BYTE *>(&layout),
                                         sizeof layout)))

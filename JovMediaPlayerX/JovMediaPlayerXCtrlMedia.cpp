@@ -21,6 +21,7 @@
 #include "filters/stereorenderer/IJovStereoRenderer.h"
 #include "filters/asfsource/IORVASFReaderSource.h"
 #include "filters/videocall/IOrvSkypeSource.h"
+#include "mux/IJovDuvoMuxSource.h"
 #include "filters/common/IStereoSourceInfo.h"
 #include "filters/stereorenderer/JovStereoRenderer.h"
 #include "filters/asfsource/ORVASFReaderBaseFilter.h"
@@ -560,6 +561,7 @@ void CJovMediaPlayerXCtrl::ReleaseGraphInterfaces()
     SafeRelease(m_sourceInfo);
     SafeRelease(m_skypeSource);
     SafeRelease(m_colorConverter);
+    SafeRelease(m_mux);
 }
 
 HRESULT CJovMediaPlayerXCtrl::AddStereoRenderer(IGraphBuilder *graph, IBaseFilter **filter,
