@@ -436,4 +436,5 @@ private:
     std::wstring m_captureInfoFile;          // the AVI file the INFO values wait for
     IMediaPropertyBag *m_captureInfo = nullptr;
     IWMWriterNetworkSink *m_networkSink = nullptr;  // the broadcast's, closed by CloseGraph
+    bool m_recording = false;                       // the graph is a capture or broadcast graph
 };

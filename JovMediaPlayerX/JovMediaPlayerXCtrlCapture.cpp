@@ -381,6 +381,8 @@ void CJovMediaPlayerXCtrl::StopCaptureSource()
     // The graph stops its sinks first; this platform's AVI mux still takes
     // frames once it has written its index, and writes them behind it. With
     // the camera stopped first no frame is on its way when the mux finishes.
+    if (!m_recording)
+        return;
     ComPtr<IBaseFilter> camera;
     if (m_mux && SUCCEEDED(m_mux->QueryInterface(IID_IBaseFilter,
                                                                reinterpret_cast<void **>(camera.GetAddressOf()))))
@@ -389,6 +391,7 @@ void CJovMediaPlayerXCtrl::StopCaptureSource()
 
 void CJovMediaPlayerXCtrl::ReleaseCapture()
 {
+    m_recording = false;
     if (m_networkSink) {
         m_networkSink->Close();
         SafeRelease(m_networkSink);
@@ -529,6 +532,7 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphAVI(const std::string &audio, con
     AttachGraphInterfaces();
     m_liveSource = 1;
     m_playState = 0;
+    m_recording = true;
     const HRESULT hr = Play();
     if (FAILED(hr))
         return fail();
@@ -671,6 +675,7 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphWM(const std::string &audio, long
     AttachGraphInterfaces();
     m_liveSource = 1;
     m_playState = 0;
+    m_recording = true;
     const HRESULT hr = Play();
     if (FAILED(hr))
         return fail();
