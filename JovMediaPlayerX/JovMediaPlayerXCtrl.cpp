@@ -376,10 +376,17 @@ STDMETHODIMP CJovMediaPlayerXCtrl::OnStatus(WMT_STATUS status, HRESULT result, W
 
 LRESULT CJovMediaPlayerXCtrl::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
 {
+    LRESULT handled = 0;
+    if (HandleWindowMessage(msg, wp, lp, &handled))
+        return handled;
     if (msg == WM_JOV_WMSTATUS) {
+        if (wp == WMT_EOF)
+            EndReaderStream();
         FreeStatusRecord(reinterpret_cast<JovWmStatusRecord *>(lp));
         return 1;
     }
+    if (msg == WM_JOV_GRAPHNOTIFY)
+        return OnGraphNotify();
     if (msg == WM_DESTROY)
         DropQueuedStatus();
     if (msg == WM_SIZE || msg == WM_SIZING)
@@ -499,6 +506,7 @@ void CJovMediaPlayerXCtrl::FireUpdateMenu() { FireEvent(2); }
 void CJovMediaPlayerXCtrl::SetShowToolbar(short v)
 {
     m_showToolbar = v;
+    LayoutVideoWindow();
     SetModifiedFlag();
 }
 
@@ -517,5 +525,6 @@ void CJovMediaPlayerXCtrl::SetAllowPopup(short v)
 void CJovMediaPlayerXCtrl::SetPopupMenuMode(short v)
 {
     m_popupMenuMode = v;
+    UpdateControls();
     SetModifiedFlag();
 }

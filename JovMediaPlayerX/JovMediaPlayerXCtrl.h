@@ -12,9 +12,11 @@
 #include <string>
 
 #include "JovMediaPlayerX/AsxPlaylist.h"
+#include "JovMediaPlayerX/ControlCommands.h"
 #include "JovMediaPlayerX/IExternalStereoController.h"
 #include "JovMediaPlayerX/JovMediaPlayerXIds.h"
 #include "mux/StereoCameraFinder.h"
+#include "JovMediaPlayerX/TransportTable.h"
 #include "platform/axcontrol/AxControl.h"
 #include "platform/dshowbase/wxutil.h"
 
@@ -33,6 +35,7 @@ struct IJovStereoRenderer;
 struct IORVASFReaderSource;
 struct IOrvSkypeSource;
 struct IStereoSourceInfo;
+class CMessageReceiverWnd;
 
 // Key of a video-call URL ("skype-client://key/" and a decimal key), -1 when
 // the URL is not one.
@@ -365,6 +368,41 @@ private:
 
     CAsxPlaylist m_playlist;
 
+    // ---- window, toolbar, popup menu, keys, full screen and the broadcast
+    // receiver (JovMediaPlayerXCtrlWindow.cpp)
+public:
+    // Seam for tests: shows a popup menu instead of TrackPopupMenu (null: the
+    // system's); answers the chosen command or 0.
+    using PopupTracker = UINT (*)(HMENU menu, POINT at, HWND owner);
+    static void SetPopupTracker(PopupTracker tracker);
+    // The popup menu as it would show now; the caller destroys it.
+    HMENU BuildPopupMenu(bool full);
+    // A command of the toolbar or the popup menu.
+    void RunCommand(UINT command);
+    void LeaveFullscreen();
+    // Fires OnSharingChange (dispatch id 3 of the event interface).
+    void FireSharingChange();
+    HWND ToolbarWindow() const { return m_toolbar; }
+    HWND ReceiverWindow() const;
+
+private:
+    bool HandleWindowMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result);
+    bool OnKeyUp(WPARAM key);
+    void ProbeStereoOpenGL();
+    void CreateToolbar();
+    void CreateReceiver();
+    void DestroyWindowParts();
+    void RefreshToolbar();
+    void BroadcastPreferencesSaved();
+    PopupMenuState CurrentMenuState();
+    void ShowPopupMenu(POINT at, bool full);
+
+    HWND m_toolbar = nullptr;
+    HBITMAP m_toolbarImages = nullptr;
+    CMessageReceiverWnd *m_receiver = nullptr;
+    BYTE m_useOpenGL = 1;
+    BYTE m_stereoGranted = 0;
+    BYTE m_doubleBufferGranted = 0;
     // ---- cameras: preview graphs, the multiplexer they hold, the camera pair
     // finder, calibration and exposure (JovMediaPlayerXCtrlCamera.cpp)
 public:
@@ -403,6 +441,33 @@ private:
 
     IJovDuvoMuxSource *m_mux = nullptr;
     CStereoCameraFinder m_cameraFinder;
+    // ---- transport and graph events: the play-state machine, the enable
+    // queries, seeking and the end of the stream.
+public:
+    // Drains the graph's events (WM_JOV_GRAPHNOTIFY); always 0.
+    LRESULT OnGraphNotify();
+    void FireOnGraphEvent(long code, long param1, long param2);
+    // Seam for tests: how the filter graph of an open is made (null: the
+    // system's filter graph manager).
+    using GraphFactory = HRESULT (*)(IGraphBuilder **graph);
+    static void SetGraphFactory(GraphFactory factory);
+    static HRESULT CreateFilterGraph(IGraphBuilder **graph);
+
+private:
+    bool TransportEnabled(JovTransportQuery query);
+    // Moves on in the playlist, or loops, at the end of the stream.
+    void OnEndOfStream();
+    // Opens the current location again the way it was opened (same playlist
+    // position, credentials and host rule); E_FAIL when nothing was open.
+    HRESULT ReopenCurrentMedia();
+    // The own Windows Media reader tells its end only to its status
+    // callback: the end goes on to the renderer as its end of stream.
+    void EndReaderStream();
+    // Counts closed graphs: a drain of graph events stops when it moves.
+    unsigned m_graphGeneration = 0;
+    // Held sources of the camera and Flash members (false until those are built).
+    bool MultiplexerHeld() const;
+    bool OleSourceHeld() const;
 
     // ---- capture and broadcast, and the site lock (JovMediaPlayerXCtrlCapture.cpp)
 public:

@@ -1,30 +1,11 @@
-// Members of the control whose behaviour (the rest of the playback transport,
-// cameras, capture, broadcast, still images, Flash attachment) is not built
-// yet. Queries answer the state of a control with nothing open; methods answer
+// Members of the control whose behaviour (still images, Flash attachment) is
+// not built yet. Each answers what it answers on a control with nothing open;
+// members whose answer needs their own Part built (stills, Flash) answer
 // E_NOTIMPL.
 #include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
 
-void CJovMediaPlayerXCtrl::AboutBox() {}
-long CJovMediaPlayerXCtrl::Stop() { return E_NOTIMPL; }
-long CJovMediaPlayerXCtrl::Step(long) { return E_NOTIMPL; }
-long CJovMediaPlayerXCtrl::Restart() { return E_NOTIMPL; }
-
-short CJovMediaPlayerXCtrl::IsRewindEnabled() { return 0; }
-short CJovMediaPlayerXCtrl::IsStepBackEnabled() { return 0; }
-short CJovMediaPlayerXCtrl::IsPlayEnabled() { return 0; }
-short CJovMediaPlayerXCtrl::IsStopEnabled() { return 0; }
-short CJovMediaPlayerXCtrl::IsPauseEnabled() { return 0; }
-short CJovMediaPlayerXCtrl::IsStepForwardEnabled() { return 0; }
-short CJovMediaPlayerXCtrl::IsFastForwardEnabled() { return 0; }
-short CJovMediaPlayerXCtrl::IsOpenGLStereoAvailable() { return 0; }
-LONGLONG CJovMediaPlayerXCtrl::GetDurationTime() { return 0; }
-LONGLONG CJovMediaPlayerXCtrl::GetDurationFrame() { return 0; }
-LONGLONG CJovMediaPlayerXCtrl::GetPosition() { return 0; }
-long CJovMediaPlayerXCtrl::SeekPosition(LONGLONG) { return E_NOTIMPL; }
-short CJovMediaPlayerXCtrl::IsPreview() { return 0; }
 long CJovMediaPlayerXCtrl::AttachToFlash(IUnknown *, long, long, long, long, long) { return E_NOTIMPL; }
 long CJovMediaPlayerXCtrl::OpenJPS(std::string) { return E_NOTIMPL; }
-long CJovMediaPlayerXCtrl::FastForward() { return E_NOTIMPL; }
 
 void CJovMediaPlayerXCtrl::OnImageStreamReady(IStream *stream)
 {
@@ -39,3 +20,6 @@ void CJovMediaPlayerXCtrl::OnImageStreamReady(IStream *stream)
 void CJovMediaPlayerXCtrl::SetFlashFPS(double v) { m_flashFps = v; }
 long CJovMediaPlayerXCtrl::GetSharedKey() { return m_sharedKey; }
 void CJovMediaPlayerXCtrl::SetSharedKey(long v) { m_sharedKey = v; }
+
+// The OLE source the transport asks about comes with the Flash attachment.
+bool CJovMediaPlayerXCtrl::OleSourceHeld() const { return false; }

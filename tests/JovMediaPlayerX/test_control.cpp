@@ -530,11 +530,14 @@ TEST(Hosting, InPlaceActiveControlFiresEventsAndRoundTripsItsProperties)
         AxPutProperty(d, 15, AxArgI4(9));  // not persisted
 
         events.clear();
-        AxPutProperty(d, 12, AxArgR8(75.0));  // a host's zoom wins over the viewing preferences
+        // A host's zoom wins over the viewing preferences; its change refreshes
+        // the controls, which tells the host to update its menu.
+        AxPutProperty(d, 12, AxArgR8(75.0));
         AxCallMethod(d, 86, {});  // ResetCorrection tells the host to update its menu
         SendMessageA(child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 4));
         SendMessageA(child, WM_LBUTTONUP, 0, MAKELPARAM(3, 4));
-        EXPECT_EQ((std::vector<DISPID>{2, DISPID_MOUSEDOWN, DISPID_MOUSEUP, DISPID_CLICK}), events);
+        // The zoom change refreshes the toolbar, which tells the host too.
+        EXPECT_EQ((std::vector<DISPID>{2, 2, DISPID_MOUSEDOWN, DISPID_MOUSEUP, DISPID_CLICK}), events);
         // The reset put the rate and the corrections back.
         AxPutProperty(d, 7, AxArgR8(0.5));
         AxPutProperty(d, 32, AxArgR8(1.25));
@@ -790,7 +793,14 @@ TEST(Hosting, WindowsMediaStatusReachesTheControlWindow)
 }
 
 // Finds the property frame showing the control's page and cancels it.
+// Drives the property frame from a timer inside its modal loop: choose an
+// item of the page's list, press Apply when asked, and close the frame with
+// OK or Cancel.
+constexpr WPARAM kApplyButton = 0x3021;
 struct FrameScript {
+    int select = 0;
+    bool apply = false;
+    WPARAM close = IDCANCEL;
     bool pageShown = false;
     bool closed = false;
 };
@@ -800,22 +810,27 @@ BOOL CALLBACK FindPageText(HWND hwnd, LPARAM lp)
 {
     char text[64] = "";
     GetWindowTextA(hwnd, text, sizeof text);
-    if (strcmp(text, "Jov Media Player") == 0) {
-        *reinterpret_cast<bool *>(lp) = true;
+    if (strcmp(text, "3-D Rendering") == 0) {
+        *reinterpret_cast<HWND *>(lp) = GetParent(hwnd);
         return FALSE;
     }
     return TRUE;
 }
 
-BOOL CALLBACK CancelFrame(HWND hwnd, LPARAM)
+BOOL CALLBACK DriveFrameWindow(HWND hwnd, LPARAM)
 {
-    bool found = false;
+    HWND page = nullptr;
     if (IsWindowVisible(hwnd))
-        EnumChildWindows(hwnd, FindPageText, reinterpret_cast<LPARAM>(&found));
-    if (!found)
+        EnumChildWindows(hwnd, FindPageText, reinterpret_cast<LPARAM>(&page));
+    if (!page)
         return TRUE;
     g_frame->pageShown = true;
-    PostMessageA(hwnd, WM_COMMAND, IDCANCEL, 0);
+    HWND list = GetDlgItem(page, 207);
+    SendMessageA(list, CB_SETCURSEL, g_frame->select, 0);
+    SendMessageA(page, WM_COMMAND, MAKEWPARAM(207, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+    if (g_frame->apply)
+        PostMessageA(hwnd, WM_COMMAND, kApplyButton, 0);
+    PostMessageA(hwnd, WM_COMMAND, g_frame->close, 0);
     g_frame->closed = true;
     return FALSE;
 }
@@ -823,7 +838,7 @@ BOOL CALLBACK CancelFrame(HWND hwnd, LPARAM)
 void CALLBACK DriveFrame(HWND, UINT, UINT_PTR, DWORD)
 {
     if (g_frame && !g_frame->closed)
-        EnumThreadWindows(GetCurrentThreadId(), CancelFrame, 0);
+        EnumThreadWindows(GetCurrentThreadId(), DriveFrameWindow, 0);
 }
 
 TEST(Hosting, PropertiesVerbOpensTheFrameWithTheControlsPage)
@@ -856,14 +871,32 @@ TEST(Hosting, PropertiesVerbOpensTheFrameWithTheControlsPage)
     CoTaskMemFree(pages.pElems);
     spp->Release();
 
-    FrameScript script;
-    g_frame = &script;
-    UINT_PTR timer = SetTimer(nullptr, 0, 100, DriveFrame);
-    HRESULT hr = host.DoVerb(OLEIVERB_PROPERTIES);
-    KillTimer(nullptr, timer);
-    g_frame = nullptr;
-    EXPECT_EQ(S_OK, hr);
-    EXPECT_TRUE(script.pageShown);
+    // The page round-trips through the frame: OK and Apply set the output
+    // mode, Cancel leaves it as it was.
+    AxPutProperty(host.Dispatch(), 15, AxArgI4(0));
+    struct Round {
+        int select;
+        bool apply;
+        WPARAM close;
+        long renderer;
+    };
+    for (const Round &r : {Round{2, false, IDOK, 2}, Round{1, false, IDCANCEL, 2}, Round{1, true, IDCANCEL, 1}}) {
+        FrameScript script;
+        script.select = r.select;
+        script.apply = r.apply;
+        script.close = r.close;
+        g_frame = &script;
+        UINT_PTR timer = SetTimer(nullptr, 0, 100, DriveFrame);
+        HRESULT hr = host.DoVerb(OLEIVERB_PROPERTIES);
+        KillTimer(nullptr, timer);
+        g_frame = nullptr;
+        EXPECT_EQ(S_OK, hr);
+        EXPECT_TRUE(script.pageShown);
+        VARIANT renderer;
+        VariantInit(&renderer);
+        EXPECT_EQ(S_OK, AxGetProperty(host.Dispatch(), 15, &renderer));
+        EXPECT_EQ(r.renderer, renderer.lVal) << r.close;
+    }
     host.Destroy();
     DestroyWindow(parent);
 }
@@ -912,6 +945,43 @@ TEST(Script, JScriptOpensAndClosesStereoMedia)
            "if (c.OpenFile('" << folder << "/missing.avi') == 0 || c.GetState() != 4) fails |= 1 << 12;\n"
            "WScript.Quit(100 + fails);\n";
     EXPECT_EQ(100u, RunProgram("cscript.exe //nologo media.js"));
+}
+
+}  // namespace
+
+namespace {
+
+// The synchronous transport from a script host, with the answers of the state
+// table: a second Play is refused, Pause pauses, and Stop closes a graph that
+// has no frame stepper (this run time's never has).
+TEST(Script, JScriptDrivesTheTransportStates)
+{
+    char dir[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, dir);
+    std::string folder(dir);
+    for (char &c : folder)
+        if (c == '\\')
+            c = '/';
+    std::ofstream("transport.js")
+        << "var c = new ActiveXObject('JOVMEDIAPLAYERX.JovMediaPlayerXCtrl.1');\n"
+           "var E_FAIL = -2147467259;\n"
+           "var fails = 0;\n"
+           "function want(bit, ok) { if (!ok) fails |= 1 << bit; }\n"
+           "want(0, c.Play() == E_FAIL && c.Pause() == E_FAIL && c.Stop() == E_FAIL);\n"
+           "want(1, c.OpenFile('" << folder << "/sbs.avi') == 0);\n"
+           "want(2, c.GetState() == 2 && c.IsOpen() == 1);\n"
+           "want(3, c.Play() == E_FAIL && c.GetState() == 2);\n"
+           "want(4, c.IsPauseEnabled() == 1 && c.IsPlayEnabled() == 0 && c.IsStopEnabled() == 1);\n"
+           "want(5, c.Pause() >= 0 && c.GetState() == 1);\n"
+           "want(6, c.IsPauseEnabled() == 0 && c.IsPlayEnabled() == 1 && c.IsRewindEnabled() == 1);\n"
+           "want(7, c.IsStepForwardEnabled() == 0 && c.IsStepBackEnabled() == 0);\n"
+           "want(8, c.Restart() == E_FAIL && c.FastForward() == E_FAIL && c.GetState() == 1);\n"
+           "want(9, c.Play() == 0 && c.GetState() == 2);\n"
+           "want(10, c.Stop() == 0 && c.GetState() == 4 && c.IsOpen() == 0);\n"
+           "want(11, c.Close() == 0 && c.GetState() == 4);\n"
+           "want(12, c.IsRewindEnabled() == 0 && c.IsStopEnabled() == 0 && c.IsPreview() == 0);\n"
+           "WScript.Quit(100 + fails);\n";
+    EXPECT_EQ(100u, RunProgram("cscript.exe //nologo transport.js"));
 }
 
 }  // namespace
