@@ -635,4 +635,53 @@ TEST_F(AviCapture, WhenTheCameraOwnerDiesTheRecordingGoesOnWithTheLastFrameUntil
     EXPECT_EQ(S_OK, host.Call(kClose));
 }
 
+// A capture profile: one video stream of the multiplexer's 640x480 frames at
+// 30 frames a second.
+const wchar_t kCameraProfile[] = LR"(<profile version="589824" storageformat="1" name="Stereo camera" description="capture">
+  <streamconfig majortype="{73646976-0000-0010-8000-00AA00389B71}" streamnumber="1" streamname="Video Stream"
+      inputname="Video409" bitrate="3000000" bufferwindow="5000" reliabletransport="0" decodercomplexity="AU"
+      rfc1766langid="en-us">
+    <videomediaprops maxkeyframespacing="80000000" quality="75"/>
+    <wmmediatype subtype="{33564D57-0000-0010-8000-00AA00389B71}" bfixedsizesamples="0"
+        btemporalcompression="1" lsamplesize="0">
+      <videoinfoheader dwbitrate="3000000" dwbiterrorrate="0" avgtimeperframe="333333">
+        <rcsource left="0" top="0" right="640" bottom="480"/>
+        <rctarget left="0" top="0" right="640" bottom="480"/>
+        <bitmapinfoheader biwidth="640" biheight="480" biplanes="1" bibitcount="24" bicompression="WMV3"
+            bisizeimage="0" bixpelspermeter="0" biypelspermeter="0" biclrused="0" biclrimportant="0"/>
+      </videoinfoheader>
+    </wmmediatype>
+  </streamconfig>
+</profile>
+)";
+
+TEST_F(AviCapture, AWindowsMediaRecordingPlaysBackInTheLayoutOfItsSplitterAttribute)
+{
+    const std::string profile = PathOf("camera.prx");
+    std::ofstream(profile, std::ios::binary) << Utf16(kCameraProfile);
+    const std::string path = PathOf("capture.wmv");
+    DeleteFileA(path.c_str());
+    ASSERT_EQ(S_OK, host.Call(kOpenWMEFileCapture, {AxArgStr(""), AxArgStr(profile.c_str()), AxArgStr(path.c_str())}));
+    EXPECT_EQ(2, host.Call(kGetState));
+    const LONG start = Frames(kFakeCamLeft);
+    ASSERT_TRUE(PumpUntil([&] { return Frames(kFakeCamLeft) - start >= 20; }));
+    ASSERT_EQ(S_OK, host.Call(kClose));
+
+    const GUID layout = StereoOutputToLayoutGuid(GUID_StereoOutput_VHalfLR);
+    host.Put(kFullscreen, AxArgI2(1));
+    host.Put(kSplitter, AxArgI4(StereoLayout_HLR));
+    ASSERT_EQ(S_OK, host.Call(kOpenFile, {AxArgStr(path.c_str())}));
+    EXPECT_EQ(StereoLayoutGuidToIndex(layout), host.GetI4(kSplitter));
+    host.Put(kRenderer, AxArgI4(kRedCyan));
+    host.Put(kFlipped, AxArgI2(1));
+    const DWORD expected = RedCyan(kLeft, kRight);
+    Shot s;
+    EXPECT_TRUE(PumpUntil([&] {
+        s = host.Capture();
+        return s.width > 0 && Near(s.At(0.5, 0.5), expected);
+    })) << Hex(s.width > 0 ? s.At(0.5, 0.5) : 0) << " for " << Hex(expected);
+    host.Put(kFullscreen, AxArgI2(0));
+    EXPECT_EQ(S_OK, host.Call(kClose));
+}
+
 }  // namespace
