@@ -684,4 +684,54 @@ TEST_F(AviCapture, AWindowsMediaRecordingPlaysBackInTheLayoutOfItsSplitterAttrib
     EXPECT_EQ(S_OK, host.Call(kClose));
 }
 
+// The first line of what an HTTP server answers a GET on a loopback port,
+// and the client socket (left open so that the client stays connected).
+std::string HttpStatus(int port, SOCKET *client)
+{
+    *client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<u_short>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(*client, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0)
+        return "";
+    DWORD timeout = 10000;
+    setsockopt(*client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&timeout), sizeof timeout);
+    const char request[] = "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    send(*client, request, sizeof request - 1, 0);
+    std::string line;
+    char c = 0;
+    while (line.size() < 200 && recv(*client, &c, 1, 0) == 1 && c != '\r')
+        line += c;
+    return line;
+}
+
+TEST_F(AviCapture, AnHttpBroadcastServesTwoClientsAndRefusesTheThird)
+{
+    WSADATA wsa;
+    ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &wsa));
+    const std::string profile = PathOf("camera.prx");
+    std::ofstream(profile, std::ios::binary) << Utf16(kCameraProfile);
+    const int port = 18000 + static_cast<int>(GetCurrentProcessId() % 1000);
+    ASSERT_EQ(S_OK, host.Call(kOpenWMEHttpHost, {AxArgStr(""), AxArgI4(port), AxArgStr(profile.c_str())}));
+    EXPECT_EQ(2, host.Call(kGetState));
+    SOCKET clients[3] = {INVALID_SOCKET, INVALID_SOCKET, INVALID_SOCKET};
+    EXPECT_NE(std::string::npos, HttpStatus(port, &clients[0]).find(" 200"));
+    EXPECT_NE(std::string::npos, HttpStatus(port, &clients[1]).find(" 200"));
+    EXPECT_NE(std::string::npos, HttpStatus(port, &clients[2]).find(" 503"));
+    ASSERT_EQ(S_OK, host.Call(kClose));
+    // Closing the broadcast ends both clients' streams.
+    for (int i = 0; i < 2; ++i) {
+        char buffer[4096];
+        int got = 0;
+        const DWORD start = GetTickCount();
+        while ((got = recv(clients[i], buffer, sizeof buffer, 0)) > 0 && GetTickCount() - start < 20000) {
+        }
+        EXPECT_LE(got, 0) << "client " << i;
+    }
+    for (SOCKET c : clients)
+        closesocket(c);
+    WSACleanup();
+}
+
 }  // namespace
