@@ -30,6 +30,7 @@ struct JovWmStatusRecord {
 };
 
 struct IJovDuvoMuxSource;
+struct IWMWriterNetworkSink;
 struct IJovStereoRenderer;
 struct IORVASFReaderSource;
 struct IOrvSkypeSource;
@@ -462,9 +463,6 @@ public:
     static void SetCameraPropertyFrame(CameraPropertyFrameFn frame);
 
 private:
-    // Whether the host may have the control write the machine-wide registry
-    // or files (every host without a page; a page only from an allowed site).
-    HRESULT CheckSiteAllows();
     // Opens one capture device by its moniker display name into the graph
     // and finds its output pin and the media type stored for it (none when
     // no default is stored or the stored index is not offered).
@@ -510,4 +508,38 @@ private:
     // Held sources of the camera and Flash members (false until those are built).
     bool MultiplexerHeld() const;
     bool OleSourceHeld() const;
+
+    // ---- capture and broadcast, and the site lock (JovMediaPlayerXCtrlCapture.cpp)
+public:
+    // S_OK when the host may have the control write files, open a listening
+    // port, write the machine-wide registry or fetch from a URL it names:
+    // always for a host without a document, in a web page only when the page's
+    // host passes the allow list; E_ACCESSDENIED otherwise.
+    HRESULT CheckSiteAllows();
+    virtual HRESULT BuildCaptureGraphWM(const std::string &audio, long port, const std::string &output,
+                                        bool profileIsFile, const std::string &profile, bool sound, long width,
+                                        long height);
+    virtual HRESULT BuildCaptureGraphAVI(const std::string &audio, const std::string &audioCompressor,
+                                         const std::string &videoCompressor, const std::string &output, bool sound,
+                                         bool stereo, long outputMode, double frameRate, long width, long height);
+    // The profile text at a URL or in a local file (UTF-16), as 8-bit text;
+    // empty when it cannot be read or is larger than kMaxProfileBytes.
+    std::string LoadWMProfile(const std::string &location);
+    static constexpr ULONGLONG kMaxProfileBytes = 256 * 1024;
+    void ReadCameraAudioSource(std::string &name);
+    // Writes the stereo INFO values the AVI mux could not take into the
+    // recorded file once the graph has closed it (CloseGraph calls it).
+    HRESULT FinishCaptureFile();
+    // Checks an output file name: not empty, no device name, an existing folder.
+    static HRESULT CheckOutputPath(const std::string &path);
+
+private:
+    HRESULT WriteAviStereoInfo(IBaseFilter *aviMux, const std::string &output);
+    void ReleaseCapture();
+    // Stops the recorded camera ahead of the rest of the graph.
+    void StopCaptureSource();
+    std::wstring m_captureInfoFile;          // the AVI file the INFO values wait for
+    IMediaPropertyBag *m_captureInfo = nullptr;
+    IWMWriterNetworkSink *m_networkSink = nullptr;  // the broadcast's, closed by CloseGraph
+    bool m_recording = false;                       // the graph is a capture or broadcast graph
 };

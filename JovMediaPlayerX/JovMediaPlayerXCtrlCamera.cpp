@@ -87,8 +87,6 @@ IPin *FirstPin(IBaseFilter *filter, PIN_DIRECTION direction, int index = 0)
 
 void CJovMediaPlayerXCtrl::SetCameraPropertyFrame(CameraPropertyFrameFn frame) { g_cameraPropertyFrame = frame; }
 
-HRESULT CJovMediaPlayerXCtrl::CheckSiteAllows() { return S_OK; }
-
 void CJovMediaPlayerXCtrl::HoldMuxSource(IJovDuvoMuxSource *mux)
 {
     if (mux)

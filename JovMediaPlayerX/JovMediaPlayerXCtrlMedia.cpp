@@ -418,6 +418,7 @@ HRESULT CJovMediaPlayerXCtrl::CloseGraph()
     }
     if (m_jov)
         m_jov->SetCurrentSample(nullptr);
+    StopCaptureSource();
     if (m_mediaControl) {
         if (m_mediaControl->Stop() == S_FALSE) {
             OAFilterState fs;
@@ -439,6 +440,8 @@ HRESULT CJovMediaPlayerXCtrl::CloseGraph()
     DropQueuedStatus();
     ++m_graphGeneration;
     ReleaseGraphInterfaces();
+    // A recording is closed only now, with the graph gone.
+    ReleaseCapture();
     m_liveSource = 0;
     m_mediaTime = 1;
     ApplyRendererSettings();

@@ -1,6 +1,7 @@
 #include "platform/axhost/AxHost.h"
 
 #include <olectl.h>
+#include <urlmon.h>
 
 // The site the hosted control talks to: client site, in-place site and frame,
 // and the ambient properties.
@@ -30,11 +31,18 @@ public:
 
     // IOleClientSite
     STDMETHODIMP SaveObject() override { return S_OK; }
-    STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker **mk) override
+    // A host that shows a document (a web page) names it by the container's
+    // moniker; without a document there is none.
+    STDMETHODIMP GetMoniker(DWORD, DWORD which, IMoniker **mk) override
     {
-        if (mk)
-            *mk = nullptr;
-        return E_NOTIMPL;
+        if (!mk)
+            return E_POINTER;
+        *mk = nullptr;
+        if (!m_host || m_host->m_documentUrl.empty())
+            return E_NOTIMPL;
+        if (which != OLEWHICHMK_CONTAINER)
+            return E_FAIL;
+        return CreateURLMoniker(nullptr, m_host->m_documentUrl.c_str(), mk);
     }
     STDMETHODIMP GetContainer(IOleContainer **c) override
     {

@@ -5,6 +5,8 @@
 #include <ole2.h>
 #include <ocidl.h>
 
+#include <string>
+
 #include "platform/axcontrol/AxModule.h"
 
 class CAxHostSite;
@@ -40,6 +42,9 @@ public:
     bool UserMode() const { return m_userMode; }
     void SetBackColor(COLORREF c) { m_backColor = c; }
     COLORREF BackColor() const { return m_backColor; }
+    // The URL of the document the control sits in, answered through the client
+    // site's container moniker (as a browser does); empty: no document.
+    void SetDocumentUrl(const wchar_t *url) { m_documentUrl = url ? url : L""; }
 
     IUnknown *Control() const { return m_control; }
     // Borrowed pointers (null when the control does not implement them).
@@ -68,6 +73,7 @@ private:
     IOleInPlaceActiveObject *m_activeObject = nullptr;
     bool m_userMode = true;
     COLORREF m_backColor = RGB(255, 255, 255);
+    std::wstring m_documentUrl;
     bool m_inPlaceActive = false;
     bool m_uiActive = false;
 };

@@ -1,0 +1,737 @@
+// The control's capture members: the site lock that keeps web pages away from
+// files, ports and the registry; the output path checks; the AVI stereo INFO
+// written into a closed file where the control's reader finds it; and the kit
+// camera recorded to AVI while previewing, played back through the control in
+// the layout the recording carries, read back from the screen.
+#include "LoopbackHttpServer.h"  // winsock2.h before windows.h
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "FakeCameraKit.h"
+#include "RecordingSink.h"
+#include "MediaFixtures.h"
+#include "../mux/MuxTestSupport.h"
+#include "JovMediaPlayerX/AviInfoReader.h"
+#include "JovMediaPlayerX/AviInfoWriter.h"
+#include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
+#include "mux/MuxCameraSettings.h"
+#include "filters/stereorenderer/IJovStereoRenderer.h"
+#include "filters/stereorenderer/JovStereoRenderer.h"
+#include "pipeline/StereoFormats.h"
+#include "platform/axhost/AxDispatchCall.h"
+#include "platform/axhost/AxHost.h"
+#include "tools/jovplay/PlaybackGraph.h"
+
+namespace {
+
+using media::kLeft;
+using media::kRight;
+using media::PathOf;
+
+enum : DISPID {
+    kOpenFile = 8,
+    kClose = 10,
+    kIsOpen = 11,
+    kRenderer = 15,
+    kFlipped = 16,
+    kGetState = 17,
+    kSplitter = 34,
+    kConferenceConnect = 53,
+    kOpenWMEHttpHost = 69,
+    kDrawLibrary = 70,
+    kOpenWMEWebHost = 72,
+    kOpenWMEFileCapture = 77,
+    kOpenWMEFileCapture2 = 78,
+    kOpenDSFileCapture = 80,
+    kOpenDSFileCapture2 = 81,
+    kColorTransformType = 104,
+    kFullscreen = 20,
+};
+constexpr long kRedCyan = 11;
+constexpr long kDirect3D = 5;
+
+int Channel(DWORD c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
+bool Near(DWORD a, DWORD b, int tolerance = 40)
+{
+    for (int s : {0, 8, 16})
+        if (std::abs(Channel(a, s) - Channel(b, s)) > tolerance)
+            return false;
+    return true;
+}
+std::string Hex(DWORD c)
+{
+    char b[16];
+    snprintf(b, sizeof b, "0x%06lX", static_cast<unsigned long>(c));
+    return b;
+}
+DWORD RedCyan(DWORD left, DWORD right) { return (left & 0xFF0000) | (right & 0x00FFFF); }
+
+struct Ole {
+    Ole() { OleInitialize(nullptr); }
+    ~Ole() { OleUninitialize(); }
+};
+
+template <class Condition> bool PumpUntil(Condition done, DWORD timeoutMs = 30000)
+{
+    const DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start >= timeoutMs)
+            return false;
+        jovplay::Pump(20);
+    }
+    return true;
+}
+
+struct Shot {
+    std::vector<DWORD> pixels;
+    int width = 0;
+    int height = 0;
+    DWORD At(double fx, double fy) const
+    {
+        return pixels[static_cast<size_t>(fy * (height - 1)) * width + static_cast<size_t>(fx * (width - 1))];
+    }
+};
+
+// One control in place in a window of its own; a document URL, when given,
+// is what the site names as the page the control sits in.
+class Hosted {
+public:
+    explicit Hosted(const wchar_t *documentUrl = nullptr, bool inPlace = true)
+    {
+        m_parent = CreateWindowExA(WS_EX_TOPMOST, "STATIC", "capture", WS_POPUP | WS_VISIBLE, 700, 60, 320, 240,
+                                   nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+        m_host.SetDocumentUrl(documentUrl);
+        control = new CJovMediaPlayerXCtrl();
+        RECT rc = {0, 0, 320, 240};
+        m_created = SUCCEEDED(m_host.Attach(m_parent, rc, static_cast<IDispatch *>(control)));
+        control->Release();
+        if (m_created && inPlace) {
+            m_created = SUCCEEDED(m_host.DoVerb(OLEIVERB_INPLACEACTIVATE));
+            if (m_created)
+                ShowWindow(m_host.ControlWindow(), SW_SHOW);
+            m_created = m_created && PumpUntil([this] { return control->VideoWindow() != nullptr; });
+        }
+    }
+    ~Hosted()
+    {
+        m_host.Destroy();
+        DestroyWindow(m_parent);
+    }
+    bool Ok() const { return m_created; }
+    IDispatch *Disp() const { return m_host.Dispatch(); }
+    long Call(DISPID id, std::initializer_list<VARIANT> args = {})
+    {
+        VARIANT r;
+        VariantInit(&r);
+        AxCallMethod(Disp(), id, args, &r);
+        for (const VARIANT &a : args)
+            VariantClear(const_cast<VARIANT *>(&a));
+        const long v = r.vt == VT_I2 ? r.iVal : r.lVal;
+        VariantClear(&r);
+        return v;
+    }
+    void Put(DISPID id, VARIANT v)
+    {
+        AxPutProperty(Disp(), id, v);
+        VariantClear(&v);
+    }
+    long GetI4(DISPID id)
+    {
+        VARIANT v;
+        VariantInit(&v);
+        AxGetProperty(Disp(), id, &v);
+        return v.lVal;
+    }
+    long CaptureAvi(const std::string &path)
+    {
+        return Call(kOpenDSFileCapture, {AxArgStr(""), AxArgStr(""), AxArgStr(""), AxArgStr(path.c_str())});
+    }
+    Shot Capture()
+    {
+        Shot s;
+        IJovStereoRenderer *jov = control->StereoRenderer();
+        HWND video = jov ? static_cast<CJovStereoRenderer *>(jov)->GetVideo()->GetWindowHWND() : nullptr;
+        jovplay::CaptureClient(video, &s.pixels, &s.width, &s.height);
+        return s;
+    }
+
+    CJovMediaPlayerXCtrl *control = nullptr;
+
+private:
+    HWND m_parent = nullptr;
+    CAxHost m_host;
+    bool m_created = false;
+};
+
+std::string GuidText(const GUID &g)
+{
+    WCHAR w[64];
+    StringFromGUID2(g, w, 64);
+    return std::string(w, w + wcslen(w));
+}
+
+bool FileExists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// ---- a camera owner in another process
+
+constexpr char kRoleVariable[] = "JOV_CAPTURE_ROLE";
+constexpr char kOwnerReadyEvent[] = "JovCaptureTestOwnerReady";
+
+bool IsOwnerChild() { return GetEnvironmentVariableA(kRoleVariable, nullptr, 0) != 0; }
+
+// This program again, running only the owner role; killed by the test.
+class OwnerChild {
+public:
+    OwnerChild()
+    {
+        char exe[MAX_PATH];
+        GetModuleFileNameA(nullptr, exe, MAX_PATH);
+        SetEnvironmentVariableA(kRoleVariable, "owner");
+        std::string cmd = std::string("\"") + exe + "\" --gtest_brief=1 --gtest_filter=CaptureOwnerRole.*";
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
+        if (CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi))
+            CloseHandle(m_pi.hThread);
+        SetEnvironmentVariableA(kRoleVariable, nullptr);
+    }
+    ~OwnerChild()
+    {
+        if (m_pi.hProcess) {
+            Kill();
+            CloseHandle(m_pi.hProcess);
+        }
+    }
+    HANDLE Process() const { return m_pi.hProcess; }
+    void Kill()
+    {
+        if (WaitForSingleObject(m_pi.hProcess, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(m_pi.hProcess, 9);
+            WaitForSingleObject(m_pi.hProcess, 30000);
+        }
+    }
+
+private:
+    PROCESS_INFORMATION m_pi = {};
+};
+
+// The owner: a multiplexer that opens the kit's heads itself and shares them,
+// running until the test ends the process.
+TEST(CaptureOwnerRole, Run)
+{
+    if (!IsOwnerChild())
+        GTEST_SKIP() << "runs as a child";
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    {
+        MuxHolder mux(true, 0, 0, true);
+        ASSERT_EQ(S_OK, mux.created);
+        IGraphBuilder *graph = nullptr;
+        ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                                  reinterpret_cast<void **>(&graph)));
+        ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(mux.Filter(), L"3D Camera"));
+        ASSERT_TRUE(mux.mux->IsCameraOwner());
+        auto *sink = new CRecordingSink([](const CMediaType &mt) { return mt.majortype == MEDIATYPE_Video; });
+        sink->NonDelegatingAddRef();
+        ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(sink, L"sink"));
+        ASSERT_HRESULT_SUCCEEDED(graph->ConnectDirect(mux.mux->GetPin(0), sink->Pin(), nullptr));
+        IMediaControl *control = nullptr;
+        graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&control));
+        ASSERT_HRESULT_SUCCEEDED(control->Run());
+        ASSERT_TRUE(sink->WaitForSamples(5, 30000));
+        HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, kOwnerReadyEvent);
+        SetEvent(ready);
+        // Until the test kills this process.
+        HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        WaitForSingleObject(never, 120000);
+    }
+}
+
+// ---- the site lock
+
+struct SiteCase {
+    const wchar_t *document;  // null: a host without a document
+    bool allowed;
+};
+const SiteCase kSites[] = {
+    {nullptr, true},                                      // desktop program, test container
+    {L"http://www.vistrel.com/live/page.html", true},     // the deployment's own site
+    {L"https://quendara.net/capture.html", true},
+    {L"http://evil.example/page.html", false},             // any other page
+    {L"http://vistrel.com.evil.example/page.html", false}, // a look-alike host
+    {L"file:///C:/Users/someone/Downloads/page.html", false},  // a saved page
+};
+
+TEST(CaptureSiteLock, MembersThatWriteFilesOrOpenPortsAnswerOnlyTrustedHosts)
+{
+    Ole ole;
+    PrivateMachineKey machine;
+    ASSERT_TRUE(machine.ok());
+    const std::string target = PathOf("site-lock.avi");
+    for (const SiteCase &c : kSites) {
+        SCOPED_TRACE(c.document ? std::string(c.document, c.document + wcslen(c.document)) : "no document");
+        DeleteFileA(target.c_str());
+        Hosted host(c.document, false);
+        ASSERT_TRUE(host.Ok());
+        EXPECT_EQ(c.allowed ? S_OK : E_ACCESSDENIED, host.control->CheckSiteAllows());
+        // Refused before anything is closed, built or written.
+        const long refused = c.allowed ? E_FAIL : E_ACCESSDENIED;
+        EXPECT_EQ(refused, host.Call(kOpenWMEHttpHost, {AxArgStr(""), AxArgI4(8080), AxArgStr("")}));
+        EXPECT_EQ(refused, host.Call(kOpenWMEWebHost, {AxArgI4(8080), AxArgStr(""), AxArgI4(0), AxArgR8(30.0),
+                                                       AxArgI4(0), AxArgI4(0), AxArgBool(false), AxArgBool(true)}));
+        EXPECT_EQ(refused, host.Call(kOpenWMEFileCapture, {AxArgStr(""), AxArgStr(""), AxArgStr(target.c_str())}));
+        EXPECT_EQ(refused,
+                  host.Call(kOpenWMEFileCapture2, {AxArgStr(target.c_str()), AxArgStr(""), AxArgStr(""), AxArgI4(0),
+                                                   AxArgR8(30.0), AxArgI4(0), AxArgI4(0), AxArgBool(false), AxArgBool(true)}));
+        if (!c.allowed) {
+            EXPECT_EQ(E_ACCESSDENIED, host.CaptureAvi(target));
+        }
+        EXPECT_FALSE(FileExists(target));
+        EXPECT_EQ(nullptr, host.control->Graph());
+    }
+}
+
+TEST(CaptureMembers, TheRetiredMembersChangeNothing)
+{
+    Ole ole;
+    Hosted host(nullptr, false);
+    ASSERT_TRUE(host.Ok());
+    EXPECT_EQ(S_OK, host.Call(kOpenDSFileCapture2, {AxArgStr(PathOf("never.avi").c_str()), AxArgStr(""), AxArgStr(""),
+                                                    AxArgStr(""), AxArgI4(0), AxArgR8(30.0), AxArgI4(0), AxArgI4(0),
+                                                    AxArgBool(false), AxArgBool(true)}));
+    EXPECT_EQ(E_FAIL, host.Call(kConferenceConnect, {AxArgStr("localhost"), AxArgI4(5000), AxArgStr("s")}));
+    EXPECT_FALSE(FileExists(PathOf("never.avi")));
+    EXPECT_EQ(nullptr, host.control->Graph());
+}
+
+// ---- Windows Media profiles
+
+// UTF-16 text with its byte-order mark, as profile files are saved.
+std::string Utf16(const std::wstring &text)
+{
+    std::string bytes("\xFF\xFE", 2);
+    bytes.append(reinterpret_cast<const char *>(text.data()), text.size() * sizeof(wchar_t));
+    return bytes;
+}
+
+TEST(CaptureProfile, AProfileIsReadFromAUrlOrAFileUpToTheSizeCap)
+{
+    Ole ole;
+    Hosted host(nullptr, false);
+    ASSERT_TRUE(host.Ok());
+    const std::wstring profile = L"<profile version=\"589824\" name=\"stereo camera\"></profile>";
+    const std::string expected(profile.begin(), profile.end());
+    // Larger than any real profile: its reported size alone refuses it.
+    const std::wstring huge(CJovMediaPlayerXCtrl::kMaxProfileBytes / sizeof(wchar_t) + 16, L'x');
+
+    LoopbackHttpServer server;
+    server.Add("/stereo.prx", Utf16(profile));
+    server.Add("/huge.prx", Utf16(huge));
+    EXPECT_EQ(expected, host.control->LoadWMProfile(server.Url("/stereo.prx")));
+    EXPECT_EQ("", host.control->LoadWMProfile(server.Url("/huge.prx")));
+    EXPECT_EQ("", host.control->LoadWMProfile(server.Url("/missing.prx")));
+
+    const std::string small = PathOf("stereo.prx"), big = PathOf("huge.prx");
+    std::ofstream(small, std::ios::binary) << Utf16(profile);
+    std::ofstream(big, std::ios::binary) << Utf16(huge);
+    EXPECT_EQ(expected, host.control->LoadWMProfile(small));
+    EXPECT_EQ("", host.control->LoadWMProfile(big));
+    EXPECT_EQ("", host.control->LoadWMProfile(PathOf("missing.prx")));
+    EXPECT_EQ("", host.control->LoadWMProfile(""));
+}
+
+// ---- output paths
+
+TEST(CaptureOutputPath, OnlyAFileInAnExistingFolderIsWritten)
+{
+    const std::string folder = media::Folder();
+    struct Case {
+        std::string path;
+        bool ok;
+    };
+    const Case cases[] = {
+        {folder + "clip.avi", true},
+        {"relative-clip.avi", true},
+        {"", false},
+        {folder + "no such folder\\clip.avi", false},
+        {folder, false},                                  // a folder, no file name
+        {"NUL", false},
+        {"con.avi", false},                               // a device whatever its extension
+        {folder + "com1.avi", false},
+        {folder + "LPT9", false},
+        {"\\\\.\\PhysicalDrive0", false},
+        {"\\\\?\\C:\\clip.avi", false},
+        {folder + "clip.avi:hidden", false},              // an alternate stream
+        {"http://host/clip.avi", false},
+        {folder + "cl?p.avi", false},
+        {std::string(400, 'a') + ".avi", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(c.ok, SUCCEEDED(CJovMediaPlayerXCtrl::CheckOutputPath(c.path)));
+    }
+}
+
+// ---- the INFO list in a closed AVI file
+
+class AviInfo : public ::testing::Test {
+protected:
+    static std::string Read(const std::string &name)
+    {
+        std::string value;
+        const std::string path = PathOf(name);
+        const std::wstring w(path.begin(), path.end());
+        EXPECT_EQ(S_OK, CAviInfoReader::ReadValue(w.c_str(), "SPLT", &value));
+        return value;
+    }
+    static HRESULT Write(const std::string &name, const std::string &splt)
+    {
+        const std::string path = PathOf(name);
+        const std::wstring w(path.begin(), path.end());
+        return CAviInfoWriter::WriteValues(w.c_str(), {{"INAM", "capture"}, {"SPLT", splt}});
+    }
+};
+
+TEST_F(AviInfo, TheListTakesAJunkChunksPlaceOrEndsTheOnlyRiffForm)
+{
+    const std::string hlr = GuidText(GUID_StereoLayout_HLR);
+    // ffmpeg's header padding has room: nothing else in the file moves.
+    std::vector<BYTE> original = media::ReadAll("sbs.avi");
+    media::WriteAll("info-junk.avi", original);
+    ASSERT_EQ(S_OK, Write("info-junk.avi", hlr));
+    EXPECT_EQ(hlr, Read("info-junk.avi"));
+    std::vector<BYTE> written = media::ReadAll("info-junk.avi");
+    ASSERT_EQ(original.size(), written.size());
+    const size_t movi = media::FindAviChunk(original, "LIST", "movi");
+    ASSERT_NE(0u, movi);
+    EXPECT_TRUE(std::equal(original.begin() + movi, original.end(), written.begin() + movi));
+
+    // Without padding the list goes behind the last chunk of the one form.
+    std::vector<BYTE> tight = original;
+    const size_t junk = media::FindAviChunk(tight, "JUNK");
+    ASSERT_NE(0u, junk);
+    memcpy(tight.data() + junk, "JUNQ", 4);  // no longer padding
+    media::WriteAll("info-end.avi", tight);
+    ASSERT_EQ(S_OK, Write("info-end.avi", hlr));
+    EXPECT_EQ(hlr, Read("info-end.avi"));
+    written = media::ReadAll("info-end.avi");
+    EXPECT_GT(written.size(), tight.size());
+    EXPECT_EQ(written.size() - 8, media::Dword(written, 4));
+    EXPECT_TRUE(std::equal(tight.begin() + 8, tight.end(), written.begin() + 8));
+
+    // Zero padding behind the form (as this platform's mux leaves) makes way.
+    std::vector<BYTE> padded = tight;
+    padded.resize(padded.size() + 8, 0);
+    media::WriteAll("info-pad.avi", padded);
+    ASSERT_EQ(S_OK, Write("info-pad.avi", hlr));
+    EXPECT_EQ(hlr, Read("info-pad.avi"));
+    EXPECT_EQ(written, media::ReadAll("info-pad.avi"));
+
+    // Not an AVI file, or one cut short: nothing is written.
+    media::WriteAll("not-avi.avi", std::vector<BYTE>(64, 'x'));
+    EXPECT_TRUE(FAILED(Write("not-avi.avi", hlr)));
+    EXPECT_EQ(std::vector<BYTE>(64, 'x'), media::ReadAll("not-avi.avi"));
+    std::vector<BYTE> cut(tight.begin(), tight.begin() + static_cast<long>(tight.size() / 2));
+    media::WriteAll("cut.avi", cut);
+    EXPECT_TRUE(FAILED(Write("cut.avi", hlr)));
+    EXPECT_EQ(cut, media::ReadAll("cut.avi"));
+}
+
+// ---- recording the kit camera
+
+class AviCapture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Drawing needs the real machine key (the run time's own settings live
+        // there), so the camera setup names the kit's heads there.
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Quendara\\Viewer");
+        const std::wstring left = FakeCamDisplayName(kFakeCamHeads[kFakeCamLeft], kFakeCamVideoInputCategory);
+        const std::wstring right = FakeCamDisplayName(kFakeCamHeads[kFakeCamRight], kFakeCamVideoInputCategory);
+        ASSERT_FALSE(left.empty());
+        ASSERT_FALSE(right.empty());
+        WriteMuxCameraSetup(std::string(left.begin(), left.end()).c_str(),
+                            std::string(right.begin(), right.end()).c_str(), 640, 480);
+        ASSERT_TRUE(session.Ready());
+        session.ResetHeads();
+        session.SetSolid(kFakeCamLeft, kLeft);
+        session.SetSolid(kFakeCamRight, kRight);
+        ASSERT_TRUE(host.Ok());
+        host.Put(kDrawLibrary, AxArgI4(kDirect3D));
+        host.Put(kColorTransformType, AxArgI4(0));
+    }
+    LONG Frames(int head) { return session.Block()->state[head].framesDelivered; }
+
+    Ole ole;
+    FakeCameraSession session;
+    Hosted host;
+};
+
+TEST_F(AviCapture, ARecordingMadeWhilePreviewingPlaysBackInItsOwnLayout)
+{
+    const std::string path = PathOf("capture.avi");
+    DeleteFileA(path.c_str());
+    // A folder that does not exist: refused, nothing left half built.
+    EXPECT_EQ(E_FAIL, host.CaptureAvi(PathOf("missing\\capture.avi")));
+    EXPECT_EQ(nullptr, host.control->Graph());
+    EXPECT_EQ(4, host.Call(kGetState));
+
+    // Read back in full screen, where the video window is a top-level window.
+    host.Put(kFullscreen, AxArgI2(1));
+    const GUID layout = StereoOutputToLayoutGuid(GUID_StereoOutput_VHalfLR);
+    const DWORD expected = RedCyan(kLeft, kRight);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(S_OK, host.CaptureAvi(path));
+        EXPECT_EQ(2, host.Call(kGetState));
+        // The preview shows both heads while the file is written.
+        host.Put(kSplitter, AxArgI4(StereoLayoutGuidToIndex(layout)));
+        host.Put(kRenderer, AxArgI4(kRedCyan));
+        host.Put(kFlipped, AxArgI2(1));
+        const LONG start = Frames(kFakeCamLeft);
+        Shot preview;
+        EXPECT_TRUE(PumpUntil([&] {
+            preview = host.Capture();
+            return preview.width > 0 && Near(preview.At(0.5, 0.5), expected);
+        })) << Hex(preview.width > 0 ? preview.At(0.5, 0.5) : 0);
+        ASSERT_TRUE(PumpUntil([&] { return Frames(kFakeCamLeft) - start >= 20; }));
+        ASSERT_EQ(S_OK, host.Call(kClose));
+        EXPECT_EQ(nullptr, host.control->Graph());
+    }
+
+    // The file carries the layout of the multiplexer's output mode.
+    std::string splt;
+    const std::wstring wide(path.begin(), path.end());
+    ASSERT_EQ(S_OK, CAviInfoReader::ReadValue(wide.c_str(), "SPLT", &splt));
+    EXPECT_EQ(GuidText(layout), splt);
+
+    // Played back, the control takes that layout and shows the two eyes.
+    host.Put(kSplitter, AxArgI4(StereoLayout_HLR));
+    ASSERT_EQ(S_OK, host.Call(kOpenFile, {AxArgStr(path.c_str())}));
+    EXPECT_EQ(StereoLayoutGuidToIndex(layout), host.GetI4(kSplitter));
+    host.Put(kRenderer, AxArgI4(kRedCyan));
+    host.Put(kFlipped, AxArgI2(1));
+    Shot s;
+    EXPECT_TRUE(PumpUntil([&] {
+        s = host.Capture();
+        return s.width > 0 && Near(s.At(0.5, 0.5), expected);
+    })) << Hex(s.width > 0 ? s.At(0.5, 0.5) : 0) << " for " << Hex(expected);
+    host.Put(kFullscreen, AxArgI2(0));
+    EXPECT_EQ(S_OK, host.Call(kClose));
+}
+
+// The streams of an AVI file's header, by type, and the data chunks of its
+// first movi list, by id.
+struct AviStreams {
+    std::vector<std::string> types;  // "vids", "auds"
+    std::map<std::string, int> chunks;
+};
+
+AviStreams ReadStreams(const std::string &name)
+{
+    AviStreams out;
+    const std::vector<BYTE> d = media::ReadAll(name);
+    const size_t hdrl = media::FindAviChunk(d, "LIST", "hdrl");
+    if (hdrl) {
+        const size_t end = hdrl + 8 + media::Dword(d, hdrl + 4);
+        for (size_t at = hdrl + 12; at + 12 <= end && at + 12 <= d.size();) {
+            const DWORD size = media::Dword(d, at + 4);
+            if (memcmp(d.data() + at, "LIST", 4) == 0 && memcmp(d.data() + at + 8, "strl", 4) == 0 &&
+                at + 28 <= d.size() && memcmp(d.data() + at + 12, "strh", 4) == 0)
+                out.types.emplace_back(reinterpret_cast<const char *>(d.data() + at + 20), 4);
+            at += 8 + size + (size & 1);
+        }
+    }
+    const size_t movi = media::FindAviChunk(d, "LIST", "movi");
+    if (movi) {
+        const size_t end = std::min(d.size(), movi + 8 + static_cast<size_t>(media::Dword(d, movi + 4)));
+        for (size_t at = movi + 12; at + 8 <= end;) {
+            const DWORD size = media::Dword(d, at + 4);
+            ++out.chunks[std::string(reinterpret_cast<const char *>(d.data() + at), 4)];
+            at += 8 + size + (size & 1);
+        }
+    }
+    return out;
+}
+
+TEST_F(AviCapture, TheCamerasMicrophoneIsRecordedBesideThePictureOrTheOpenFailsCleanly)
+{
+    const std::wstring mic = FakeCamDisplayName(kFakeCamMicrophone, kFakeCamAudioInputCategory);
+    ASSERT_FALSE(mic.empty());
+    const std::string path = PathOf("capture-sound.avi");
+    DeleteFileA(path.c_str());
+    const long opened = host.Call(kOpenDSFileCapture, {AxArgStr(std::string(mic.begin(), mic.end()).c_str()),
+                                                       AxArgStr(""), AxArgStr(""), AxArgStr(path.c_str())});
+    if (opened != S_OK) {
+        // Wine's AVI mux takes video only: the sound branch cannot be
+        // connected, which fails the whole open and leaves no graph behind.
+        EXPECT_EQ(E_FAIL, opened);
+        EXPECT_EQ(nullptr, host.control->Graph());
+        EXPECT_EQ(4, host.Call(kGetState));
+        // The camera is free again for the next recording.
+        ASSERT_EQ(S_OK, host.CaptureAvi(path));
+        const LONG start = Frames(kFakeCamLeft);
+        ASSERT_TRUE(PumpUntil([&] { return Frames(kFakeCamLeft) - start >= 10; }));
+        ASSERT_EQ(S_OK, host.Call(kClose));
+        EXPECT_EQ(1u, ReadStreams("capture-sound.avi").types.size());
+        return;
+    }
+    IBaseFilter *source = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(host.control->Graph()->FindFilterByName(L"Audio Source", &source));
+    source->Release();
+    const LONG start = Frames(kFakeCamLeft);
+    ASSERT_TRUE(PumpUntil([&] { return Frames(kFakeCamLeft) - start >= 30; }));
+    ASSERT_EQ(S_OK, host.Call(kClose));
+
+    const AviStreams streams = ReadStreams("capture-sound.avi");
+    ASSERT_EQ(2u, streams.types.size());
+    EXPECT_EQ("vids", streams.types[0]);
+    EXPECT_EQ("auds", streams.types[1]);
+    EXPECT_GT(streams.chunks.count("00db") ? streams.chunks.at("00db") : 0, 0);
+    EXPECT_GT(streams.chunks.count("01wb") ? streams.chunks.at("01wb") : 0, 0);
+}
+
+TEST_F(AviCapture, WhenTheCameraOwnerDiesTheRecordingGoesOnWithTheLastFrameUntilClosed)
+{
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, kOwnerReadyEvent);
+    ResetEvent(ready);
+    OwnerChild owner;
+    ASSERT_NE(nullptr, owner.Process());
+    HANDLE both[2] = {ready, owner.Process()};
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(2, both, FALSE, 60000));
+    CloseHandle(ready);
+
+    const std::string path = PathOf("capture-owner.avi");
+    DeleteFileA(path.c_str());
+    ASSERT_EQ(S_OK, host.CaptureAvi(path));
+    // The heads belong to the other process: this graph reads its shared frames.
+    IBaseFilter *head = nullptr;
+    EXPECT_TRUE(FAILED(host.control->Graph()->FindFilterByName(L"LeftSource", &head)));
+    if (head)
+        head->Release();
+    const LONG start = Frames(kFakeCamLeft);
+    ASSERT_TRUE(PumpUntil([&] { return Frames(kFakeCamLeft) - start >= 15; }));
+    owner.Kill();
+    // Every frame the heads gave before the owner died; the recording must
+    // hold more than that once it has gone on for two more seconds.
+    const LONG delivered = Frames(kFakeCamLeft) - start;
+    jovplay::Pump(2000);
+    EXPECT_EQ(2, host.Call(kGetState));
+    ASSERT_EQ(S_OK, host.Call(kClose));
+
+    const AviStreams streams = ReadStreams("capture-owner.avi");
+    const int frames = streams.chunks.count("00db") ? streams.chunks.at("00db") : 0;
+    EXPECT_GT(frames, delivered + 15) << "frames recorded " << frames << ", delivered before the owner died "
+                                      << delivered;
+    // Closed, the recording plays.
+    ASSERT_EQ(S_OK, host.Call(kOpenFile, {AxArgStr(path.c_str())}));
+    EXPECT_EQ(2, host.Call(kGetState));
+    EXPECT_EQ(S_OK, host.Call(kClose));
+}
+
+// A capture profile: one video stream of the multiplexer's 640x480 frames at
+// 30 frames a second.
+const wchar_t kCameraProfile[] = LR"(<profile version="589824" storageformat="1" name="Stereo camera" description="capture">
+  <streamconfig majortype="{73646976-0000-0010-8000-00AA00389B71}" streamnumber="1" streamname="Video Stream"
+      inputname="Video409" bitrate="3000000" bufferwindow="5000" reliabletransport="0" decodercomplexity="AU"
+      rfc1766langid="en-us">
+    <videomediaprops maxkeyframespacing="80000000" quality="75"/>
+    <wmmediatype subtype="{33564D57-0000-0010-8000-00AA00389B71}" bfixedsizesamples="0"
+        btemporalcompression="1" lsamplesize="0">
+      <videoinfoheader dwbitrate="3000000" dwbiterrorrate="0" avgtimeperframe="333333">
+        <rcsource left="0" top="0" right="640" bottom="480"/>
+        <rctarget left="0" top="0" right="640" bottom="480"/>
+        <bitmapinfoheader biwidth="640" biheight="480" biplanes="1" bibitcount="24" bicompression="WMV3"
+            bisizeimage="0" bixpelspermeter="0" biypelspermeter="0" biclrused="0" biclrimportant="0"/>
+      </videoinfoheader>
+    </wmmediatype>
+  </streamconfig>
+</profile>
+)";
+
+TEST_F(AviCapture, AWindowsMediaRecordingPlaysBackInTheLayoutOfItsSplitterAttribute)
+{
+    const std::string profile = PathOf("camera.prx");
+    std::ofstream(profile, std::ios::binary) << Utf16(kCameraProfile);
+    const std::string path = PathOf("capture.wmv");
+    DeleteFileA(path.c_str());
+    ASSERT_EQ(S_OK, host.Call(kOpenWMEFileCapture, {AxArgStr(""), AxArgStr(profile.c_str()), AxArgStr(path.c_str())}));
+    EXPECT_EQ(2, host.Call(kGetState));
+    const LONG start = Frames(kFakeCamLeft);
+    ASSERT_TRUE(PumpUntil([&] { return Frames(kFakeCamLeft) - start >= 20; }));
+    ASSERT_EQ(S_OK, host.Call(kClose));
+
+    const GUID layout = StereoOutputToLayoutGuid(GUID_StereoOutput_VHalfLR);
+    host.Put(kFullscreen, AxArgI2(1));
+    host.Put(kSplitter, AxArgI4(StereoLayout_HLR));
+    ASSERT_EQ(S_OK, host.Call(kOpenFile, {AxArgStr(path.c_str())}));
+    EXPECT_EQ(StereoLayoutGuidToIndex(layout), host.GetI4(kSplitter));
+    host.Put(kRenderer, AxArgI4(kRedCyan));
+    host.Put(kFlipped, AxArgI2(1));
+    const DWORD expected = RedCyan(kLeft, kRight);
+    Shot s;
+    EXPECT_TRUE(PumpUntil([&] {
+        s = host.Capture();
+        return s.width > 0 && Near(s.At(0.5, 0.5), expected);
+    })) << Hex(s.width > 0 ? s.At(0.5, 0.5) : 0) << " for " << Hex(expected);
+    host.Put(kFullscreen, AxArgI2(0));
+    EXPECT_EQ(S_OK, host.Call(kClose));
+}
+
+// The first line of what an HTTP server answers a GET on a loopback port,
+// and the client socket (left open so that the client stays connected).
+std::string HttpStatus(int port, SOCKET *client)
+{
+    *client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<u_short>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(*client, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0)
+        return "";
+    DWORD timeout = 10000;
+    setsockopt(*client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&timeout), sizeof timeout);
+    const char request[] = "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    send(*client, request, sizeof request - 1, 0);
+    std::string line;
+    char c = 0;
+    while (line.size() < 200 && recv(*client, &c, 1, 0) == 1 && c != '\r')
+        line += c;
+    return line;
+}
+
+TEST_F(AviCapture, AnHttpBroadcastServesTwoClientsAndRefusesTheThird)
+{
+    WSADATA wsa;
+    ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &wsa));
+    const std::string profile = PathOf("camera.prx");
+    std::ofstream(profile, std::ios::binary) << Utf16(kCameraProfile);
+    const int port = 18000 + static_cast<int>(GetCurrentProcessId() % 1000);
+    ASSERT_EQ(S_OK, host.Call(kOpenWMEHttpHost, {AxArgStr(""), AxArgI4(port), AxArgStr(profile.c_str())}));
+    EXPECT_EQ(2, host.Call(kGetState));
+    SOCKET clients[3] = {INVALID_SOCKET, INVALID_SOCKET, INVALID_SOCKET};
+    EXPECT_NE(std::string::npos, HttpStatus(port, &clients[0]).find(" 200"));
+    EXPECT_NE(std::string::npos, HttpStatus(port, &clients[1]).find(" 200"));
+    EXPECT_NE(std::string::npos, HttpStatus(port, &clients[2]).find(" 503"));
+    ASSERT_EQ(S_OK, host.Call(kClose));
+    // Closing the broadcast ends both clients' streams.
+    for (int i = 0; i < 2; ++i) {
+        char buffer[4096];
+        int got = 0;
+        const DWORD start = GetTickCount();
+        while ((got = recv(clients[i], buffer, sizeof buffer, 0)) > 0 && GetTickCount() - start < 20000) {
+        }
+        EXPECT_LE(got, 0) << "client " << i;
+    }
+    for (SOCKET c : clients)
+        closesocket(c);
+    WSACleanup();
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+// The tee filter in a real graph: a kit camera head split into several
+// branches, each getting every frame whole and in order, a failing branch
+// leaving the others running, and pins appearing as outputs connect.
+#include <gtest/gtest.h>
+#include "FakeCameraKit.h"
+#include "FakeCameraPattern.h"
+#include "RecordingSink.h"
+#include "platform/dshowbase/streams.h"
+#include "platform/tee/InfTee.h"
+
+#include <vector>
+
+namespace {
+
+struct Com {
+    Com() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+    ~Com() { CoUninitialize(); }
+};
+
+IPin *PinAt(IBaseFilter *f, int index)
+{
+    IEnumPins *e = nullptr;
+    if (FAILED(f->EnumPins(&e)))
+        return nullptr;
+    IPin *p = nullptr;
+    e->Skip(static_cast<ULONG>(index));
+    if (e->Next(1, &p, nullptr) != S_OK)
+        p = nullptr;
+    e->Release();
+    return p;
+}
+
+int PinCount(IBaseFilter *f)
+{
+    int n = 0;
+    while (IPin *p = PinAt(f, n)) {
+        p->Release();
+        ++n;
+    }
+    return n;
+}
+
+std::wstring PinName(IPin *p)
+{
+    PIN_INFO info{};
+    p->QueryPinInfo(&info);
+    if (info.pFilter)
+        info.pFilter->Release();
+    return info.achName;
+}
+
+// A branch that takes the type but refuses every sample.
+class CFailingSink : public CBaseFilter {
+public:
+    class Pin : public CBaseInputPin {
+    public:
+        Pin(CFailingSink *f, CCritSec *lock, HRESULT *phr) : CBaseInputPin(TEXT("failing pin"), f, lock, phr, L"In") {}
+        HRESULT CheckMediaType(const CMediaType *mt) override
+        {
+            return mt->majortype == MEDIATYPE_Video ? S_OK : S_FALSE;
+        }
+        STDMETHODIMP Receive(IMediaSample *) override
+        {
+            InterlockedIncrement(&refused);
+            return E_FAIL;
+        }
+        volatile LONG refused = 0;
+    };
+    CFailingSink() : CBaseFilter(TEXT("failing sink"), nullptr, &m_lock, GUID_NULL), m_pin(this, &m_lock, &m_hr) {}
+    int GetPinCount() override { return 1; }
+    CBasePin *GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
+    Pin *InputPin() { return &m_pin; }
+
+private:
+    HRESULT m_hr = S_OK;
+    CCritSec m_lock;
+    Pin m_pin;
+};
+
+class Tee : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(session.Ready());
+        session.ResetHeads();
+        session.Configure(kFakeCamLeft, [](FakeCamHeadConfig &c) { c.stampCounter = 1; });
+        session.SetFormats(kFakeCamLeft, {{kFakeCamRGB24, 320, 240}});
+        baseline = CBaseObject::ObjectsActive();
+        ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                                  IID_IGraphBuilder, reinterpret_cast<void **>(&graph)));
+        graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&control));
+        ASSERT_HRESULT_SUCCEEDED(BindFakeHead(kFakeCamLeft, &head));
+        ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(head, L"LeftSource"));
+        ASSERT_EQ(S_OK, CreateInfTee(&tee));
+        ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(tee, L"Video Splitter"));
+    }
+    void TearDown() override
+    {
+        if (control) {
+            control->Stop();
+            control->Release();
+        }
+        for (IBaseFilter *f : filters)
+            graph->RemoveFilter(f);
+        if (tee)
+            graph->RemoveFilter(tee);
+        if (head)
+            graph->RemoveFilter(head);
+        if (graph) {
+            EXPECT_EQ(0u, graph->Release());
+        }
+        for (IBaseFilter *f : filters) {
+            EXPECT_EQ(0u, f->Release());
+        }
+        if (tee) {
+            EXPECT_EQ(0u, tee->Release());
+        }
+        if (head) {
+            EXPECT_EQ(0u, head->Release());
+        }
+        EXPECT_EQ(baseline, CBaseObject::ObjectsActive());
+    }
+    CRecordingSink *AddSink(const wchar_t *name)
+    {
+        auto *sink = new CRecordingSink();
+        sink->NonDelegatingAddRef();
+        filters.push_back(sink);
+        EXPECT_HRESULT_SUCCEEDED(graph->AddFilter(sink, name));
+        return sink;
+    }
+    HRESULT ConnectInput()
+    {
+        IPin *out = PinAt(head, 0), *in = PinAt(tee, 0);
+        HRESULT hr = out && in ? graph->ConnectDirect(out, in, nullptr) : E_FAIL;
+        if (out)
+            out->Release();
+        if (in)
+            in->Release();
+        return hr;
+    }
+    // Connects the tee's last (free) output to the pin.
+    HRESULT ConnectBranch(IPin *to)
+    {
+        IPin *out = PinAt(tee, PinCount(tee) - 1);
+        HRESULT hr = out ? graph->ConnectDirect(out, to, nullptr) : E_FAIL;
+        if (out)
+            out->Release();
+        return hr;
+    }
+
+    Com com;
+    FakeCameraSession session;
+    LONG baseline = 0;
+    IGraphBuilder *graph = nullptr;
+    IMediaControl *control = nullptr;
+    IBaseFilter *head = nullptr;
+    IBaseFilter *tee = nullptr;
+    std::vector<IBaseFilter *> filters;
+};
+
+TEST_F(Tee, TheProjectsOwnTeeStandsInWhereThePlatformHasNone)
+{
+    IBaseFilter *system = nullptr;
+    const HRESULT hr = CoCreateInstance(CLSID_InfTee, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                        reinterpret_cast<void **>(&system));
+    if (SUCCEEDED(hr)) {
+        system->Release();
+        GTEST_SKIP() << "the platform has its own tee";
+    }
+    CLSID clsid = GUID_NULL;
+    EXPECT_HRESULT_SUCCEEDED(tee->GetClassID(&clsid));
+    EXPECT_TRUE(IsEqualGUID(CLSID_JovInfTee, clsid));
+}
+
+TEST_F(Tee, AFreeOutputIsAlwaysThereAndOutputsWaitForTheInput)
+{
+    ASSERT_EQ(2, PinCount(tee));
+    IPin *in = PinAt(tee, 0), *first = PinAt(tee, 1);
+    EXPECT_EQ(L"Input", PinName(in));
+    EXPECT_EQ(L"Output1", PinName(first));
+    CRecordingSink *a = AddSink(L"A");
+    // No type to offer before the input has one.
+    EXPECT_TRUE(FAILED(graph->ConnectDirect(first, a->Pin(), nullptr)));
+    EXPECT_EQ(2, PinCount(tee));
+    ASSERT_EQ(S_OK, ConnectInput());
+    ASSERT_EQ(S_OK, graph->ConnectDirect(first, a->Pin(), nullptr));
+    ASSERT_EQ(3, PinCount(tee));
+    IPin *second = PinAt(tee, 2);
+    EXPECT_EQ(L"Output2", PinName(second));
+    // Each branch runs in the input's type.
+    AM_MEDIA_TYPE got{};
+    ASSERT_EQ(S_OK, first->ConnectionMediaType(&got));
+    AM_MEDIA_TYPE input{};
+    ASSERT_EQ(S_OK, in->ConnectionMediaType(&input));
+    EXPECT_TRUE(CMediaType(got) == CMediaType(input));
+    FreeMediaType(got);
+    FreeMediaType(input);
+    in->Release();
+    first->Release();
+    second->Release();
+}
+
+TEST_F(Tee, EveryBranchGetsEveryFrameWholeAndInOrder)
+{
+    ASSERT_EQ(S_OK, ConnectInput());
+    CRecordingSink *sinks[3] = {AddSink(L"A"), AddSink(L"B"), AddSink(L"C")};
+    for (CRecordingSink *s : sinks)
+        ASSERT_EQ(S_OK, ConnectBranch(s->Pin()));
+    EXPECT_EQ(5, PinCount(tee));  // input, three branches, one free output
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_HRESULT_SUCCEEDED(control->Run());
+        for (CRecordingSink *s : sinks)
+            ASSERT_TRUE(s->WaitForSamples(10 * (run + 1), 20000));
+        // Stopping waits for the branch being fed, so the counts settle.
+        ASSERT_HRESULT_SUCCEEDED(control->Stop());
+    }
+    const std::vector<CRecordingSink::Sample> a = sinks[0]->Samples();
+    for (CRecordingSink *s : sinks) {
+        const std::vector<CRecordingSink::Sample> got = s->Samples();
+        ASSERT_EQ(a.size(), got.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            ASSERT_TRUE(got[i].hasCounter);
+            EXPECT_EQ(a[i].counter, got[i].counter);
+            EXPECT_EQ(a[i].start, got[i].start);
+            EXPECT_EQ(a[i].stop, got[i].stop);
+            EXPECT_EQ(320 * 240 * 3, got[i].length);
+        }
+        EXPECT_EQ(sinks[0]->LastBuffer(), s->LastBuffer());
+    }
+    // In order within a run: the head's counter only goes up.
+    for (size_t i = 1; i < 10; ++i)
+        EXPECT_LT(a[i - 1].counter, a[i].counter);
+}
+
+TEST_F(Tee, ABranchThatRefusesSamplesLeavesTheOthersRunning)
+{
+    ASSERT_EQ(S_OK, ConnectInput());
+    auto *failing = new CFailingSink();
+    failing->NonDelegatingAddRef();
+    filters.push_back(failing);
+    ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(failing, L"F"));
+    ASSERT_EQ(S_OK, ConnectBranch(failing->InputPin()));
+    CRecordingSink *a = AddSink(L"A");
+    ASSERT_EQ(S_OK, ConnectBranch(a->Pin()));
+    ASSERT_HRESULT_SUCCEEDED(control->Run());
+    EXPECT_TRUE(a->WaitForSamples(10, 20000));
+    ASSERT_HRESULT_SUCCEEDED(control->Stop());
+    // The refusing branch was asked once and then left alone.
+    EXPECT_EQ(1, failing->InputPin()->refused);
+}
+
+}  // namespace
