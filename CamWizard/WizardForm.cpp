@@ -385,7 +385,13 @@ void TfrmCamWizard::SaveSetupOutputMode(int outputMode)
     TJovCameraSetup &setup = *m_autoSetup->Setup();
     setup.Load(setup.RegistryKey);
     setup.Renderer = outputMode;
-    setup.Save();
+    try {
+        setup.Save();
+    } catch (const ERegistryException &e) {
+        // The machine's key is not writable here (no rights): say so rather
+        // than leave the user to think the camera was set up.
+        SetStatus(std::string("The camera setup could not be saved: ") + e.what(), kRed);
+    }
 }
 
 void TfrmCamWizard::actNextUpdate()
