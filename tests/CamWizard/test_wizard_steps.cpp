@@ -505,6 +505,80 @@ TEST_F(Wizard, ADeviceChangeOnThePicturePageWaitsForPageZero)
     EXPECT_FALSE(NextEnabled());
 }
 
+// --- screenshots of the steps' layout ----------------------------------------
+
+// The window as the screen shows it, saved as a bottom-up 24-bit BMP;
+// answers the colour (0x00BBGGRR) at a point of the window.
+COLORREF SaveWindowShot(HWND window, const char *file, POINT probe)
+{
+    RECT rc;
+    GetWindowRect(window, &rc);
+    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 24;
+    void *bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, w, h, screen, rc.left, rc.top, SRCCOPY);
+    const COLORREF colour = GetPixel(mem, probe.x, probe.y);
+    GdiFlush();
+    const DWORD stride = (static_cast<DWORD>(w) * 3 + 3) & ~3u;
+    BITMAPFILEHEADER fh = {};
+    fh.bfType = 0x4D42;
+    fh.bfOffBits = sizeof(fh) + sizeof(bi.bmiHeader);
+    fh.bfSize = fh.bfOffBits + stride * static_cast<DWORD>(h);
+    HANDLE f = CreateFileA(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(f, &fh, sizeof(fh), &written, nullptr);
+    WriteFile(f, &bi.bmiHeader, sizeof(bi.bmiHeader), &written, nullptr);
+    WriteFile(f, bits, stride * static_cast<DWORD>(h), &written, nullptr);
+    CloseHandle(f);
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    return colour;
+}
+
+// The layout of each page as the user sees it (the stand-in player draws no
+// picture; the run with the real control saves the pictures).
+TEST_F(Wizard, ScreenshotsOfTheHardwareFocusAndAlignmentSteps)
+{
+    Start();
+    SetWindowPos(form->Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    auto shot = [&](const char *file) {
+        RedrawWindow(form->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        PumpUntil([] { return false; }, 100);
+        // A point of the cream title bar, left of the title text.
+        POINT title = {4, 4};
+        ClientToScreen(form->pnlTop->Handle(), &title);
+        RECT rc;
+        GetWindowRect(form->Handle(), &rc);
+        return SaveWindowShot(form->Handle(), file, {title.x - rc.left, title.y - rc.top});
+    };
+    EXPECT_EQ(RGB(255, 251, 240), shot("camwizard_step0_hardware.bmp")) << "the cream title bar";
+    Next();
+    shot("camwizard_step1_focus_left_layout.bmp");
+    Next();
+    Next();
+    ClickAt(40, 30);
+    Next();
+    ClickAt(30, 32);
+    Next();
+    ASSERT_EQ(7, form->Step());
+    EXPECT_TRUE(IsWindowVisible(form->btnNudgeLeft->Handle()));
+    shot("camwizard_step7_alignment_layout.bmp");
+    for (const char *f : {"camwizard_step0_hardware.bmp", "camwizard_step1_focus_left_layout.bmp",
+                          "camwizard_step7_alignment_layout.bmp"})
+        EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(f)) << f;
+}
+
 // --- the vendor's capture program ------------------------------------------------
 
 TEST_F(Wizard, TheVendorsCaptureProgramIsRenamedWhereverItLiesInItsFolder)
