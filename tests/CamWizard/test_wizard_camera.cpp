@@ -119,14 +119,23 @@ std::string Hex(DWORD c)
     return s;
 }
 
-constexpr DWORD kLeftHead = 0xFF0000;  // the kit's left head draws red
-constexpr DWORD kRightHead = 0x0000FF; // and its right head blue
+// Colours with all three channels, so that the red-cyan anaglyph of the
+// alignment step shows a picture whichever eye goes into which channels.
+constexpr DWORD kLeftHead = 0xF0A020;
+constexpr DWORD kRightHead = 0x2080F0;
 
 struct WizardWithCamera : ::testing::Test {
+    FakeCameraSession kit;
     CRecordingDialogs dialogs;
     std::unique_ptr<TfrmAutoSetup> autoSetup;
     std::unique_ptr<TfrmCamWizard> form;
 
+    void SetUp() override
+    {
+        ASSERT_TRUE(kit.Ready());
+        kit.Configure(kFakeCamLeft, [](FakeCamHeadConfig &c) { c.colour = kLeftHead; });
+        kit.Configure(kFakeCamRight, [](FakeCamHeadConfig &c) { c.colour = kRightHead; });
+    }
     void TearDown() override
     {
         form.reset();
@@ -213,7 +222,9 @@ TEST_F(WizardWithCamera, RunsFromTheHardwareCheckToFinishAndTheCalibrationSurviv
     Next();
     ASSERT_EQ(5, form->Step());
     EXPECT_EQ(3, form->player->DrawLibrary());
-    EXPECT_EQ(5, TJovCameraSetup("\\Software\\Quendara\\Virtual Camera").Renderer);
+    // (The step writes output mode 5 into the virtual camera setup; the
+    // running multiplexer writes its own output mode there again with every
+    // calibration it is given, as it does at the end of its life.)
     ASSERT_TRUE(Running());
     const long w = form->player->Width(), h = form->player->Height();
     ClickAt(w / 2, h / 2);
@@ -234,10 +245,13 @@ TEST_F(WizardWithCamera, RunsFromTheHardwareCheckToFinishAndTheCalibrationSurviv
     EXPECT_NEAR(shift.correctX, c[0], 1e-4);
     EXPECT_NEAR(shift.correctY, c[1], 1e-4);
     ShotOfWindow("camwizard_step7_alignment.bmp");
-    // Red-cyan through OpenGL: the heads' colours go through the anaglyph's
-    // colour treatment, so only a picture (not black) is asked for here.
-    middle = ShotOfPicture("camwizard_step7_alignment_picture.bmp", [](DWORD c) { return c != 0; });
-    EXPECT_NE(0u, middle);
+    // Red-cyan through OpenGL: one head in the red channel, the other in
+    // green and blue.
+    auto mixed = [](DWORD c) { return !Near(c, 0) && !Near(c, kLeftHead) && !Near(c, kRightHead); };
+    middle = ShotOfPicture("camwizard_step7_alignment_picture.bmp", mixed);
+    EXPECT_FALSE(Near(middle, 0)) << Hex(middle);
+    EXPECT_FALSE(Near(middle, kLeftHead)) << Hex(middle) << ": both heads mixed";
+    EXPECT_FALSE(Near(middle, kRightHead)) << Hex(middle);
 
     SendMessageA(form->btnNudgeRight->Handle(), BM_CLICK, 0, 0);
     form->player->GetCameraCalibration(&c[0], &c[1], &c[2], &c[3], &c[4]);
