@@ -323,7 +323,7 @@ bool CBaseStereoSampleRenderer::DrawSampleGdiPlus(Gdiplus::Graphics *pGraphics, 
         return false;
     Gdiplus::ImageAttributes *pAttr = eye == Eye_Right ? GetRightImageAttributes() : GetLeftImageAttributes();
     Gdiplus::Matrix *pMatrix = eye == Eye_Left ? m_pLeftMatrix : m_pRightMatrix;
-    if (m_dThetaCorrection == 0.0 || !pMatrix)
+    if (EyeRotationDegrees(eye) == 0.0 || !pMatrix)
         return DrawSampleBitmap(pGraphics, pbih, pBits, rcSource, rcDest, pAttr);
     pMatrix->Reset();
     Gdiplus::PointF centre(static_cast<Gdiplus::REAL>((rcDest.left + rcDest.right) / 2),
@@ -340,6 +340,8 @@ bool CBaseStereoSampleRenderer::DrawSampleGdiPlus(Gdiplus::Graphics *pGraphics, 
 
 double CBaseStereoSampleRenderer::EyeRotationDegrees(int eye) const
 {
+    if (m_dThetaCorrection == 0.0)
+        return 0.0;
     const double angle = (m_pContainer ? m_pContainer->GetBaseRotation() : 0.0) + m_dThetaCorrection;
     return eye == Eye_Left ? angle : -angle;
 }

@@ -201,11 +201,13 @@ public:
 
 protected:
     // The one definition of how far an eye's view turns, in degrees,
-    // counterclockwise as the viewer sees it: the rotation the input layout
-    // implies (TriDefBB's 90) plus the rotation correction, the left eye one
-    // way and the right eye the other. Which drawing paths apply it is each
-    // path's own rule: GDI+ only while a correction is set, OpenGL always,
-    // StretchDIBits, DrawDib and Direct3D never.
+    // counterclockwise as the viewer sees it, for every drawing path that
+    // turns views (GDI+ and the OpenGL textures): nothing while no rotation
+    // correction is set; otherwise the rotation the input layout implies
+    // (TriDefBB's 90) plus the correction, the left eye one way and the right
+    // eye the other. So a TriDefBB picture without a correction is the same
+    // whichever family draws it. StretchDIBits, DrawDib and Direct3D never turn
+    // a view (the Direct3D family applies no rotation at all).
     double EyeRotationDegrees(int eye) const;
 
     // The layout hooks every drawing family shares: a layout row's output size

@@ -1,4 +1,5 @@
 #include "pipeline/InterlacedRenderers.h"
+#include "pipeline/factory/OutputModeTable.h"
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -52,12 +53,12 @@ CBaseInterlacedStereoSampleRenderer::~CBaseInterlacedStereoSampleRenderer()
 
 void CBaseInterlacedStereoSampleRenderer::GetOutputSize(SIZE *pOut, SIZE video)
 {
-    ApplyLayoutOutputSize(LayoutRows::kInterlaced, pOut, video);
+    ApplyLayoutOutputSize(OutputModeLayout(StereoOutput_RowInterlaced), pOut, video);
 }
 
 void CBaseInterlacedStereoSampleRenderer::ComputeDestRects(RECT *pLeft, RECT *pRight)
 {
-    LayoutDestRects(LayoutRows::kInterlaced, false, pLeft, pRight);
+    LayoutDestRects(OutputModeLayout(StereoOutput_RowInterlaced), false, pLeft, pRight);
 }
 
 void CBaseInterlacedStereoSampleRenderer::OnLayoutDone() { BuildMasks(); }

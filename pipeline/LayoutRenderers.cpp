@@ -1,8 +1,8 @@
 #include "pipeline/LayoutRenderers.h"
+#include "pipeline/factory/OutputModeTable.h"
 #include "pipeline/RendererGeometry.h"
 
 using C = LayoutCell;
-using namespace LayoutRows;
 
 RECT LayoutCellRect(LayoutCell cell, SIZE t)
 {
@@ -44,18 +44,27 @@ void CLayoutStereoSampleRenderer::SetFullScreenFlags()
     m_bSwapRegionsWithEyes = false;
 }
 
-CMonoLeftStereoSampleRenderer::CMonoLeftStereoSampleRenderer() : CLayoutStereoSampleRenderer(kMonoLeft) {}
-CMonoLeftHalfWidthStereoSampleRenderer::CMonoLeftHalfWidthStereoSampleRenderer()
-    : CLayoutStereoSampleRenderer(kMonoLeftHalfWidth)
+CMonoLeftStereoSampleRenderer::CMonoLeftStereoSampleRenderer()
+    : CLayoutStereoSampleRenderer(OutputModeLayout(StereoOutput_MonoLeft))
 {
 }
-CMonoRightStereoSampleRenderer::CMonoRightStereoSampleRenderer() : CLayoutStereoSampleRenderer(kMonoRight) {}
+CMonoLeftHalfWidthStereoSampleRenderer::CMonoLeftHalfWidthStereoSampleRenderer()
+    : CLayoutStereoSampleRenderer(OutputModeLayout(StereoOutput_MonoLeftHalfWidth))
+{
+}
+CMonoRightStereoSampleRenderer::CMonoRightStereoSampleRenderer()
+    : CLayoutStereoSampleRenderer(OutputModeLayout(StereoOutput_MonoRight))
+{
+}
 CMonoRightHalfWidthStereoSampleRenderer::CMonoRightHalfWidthStereoSampleRenderer()
-    : CLayoutStereoSampleRenderer(kMonoRightHalfWidth)
+    : CLayoutStereoSampleRenderer(OutputModeLayout(StereoOutput_MonoRightHalfWidth))
 {
 }
 
-CHLRStereoSampleRenderer::CHLRStereoSampleRenderer() : CHLRStereoSampleRenderer(kHLR) {}
+CHLRStereoSampleRenderer::CHLRStereoSampleRenderer()
+    : CHLRStereoSampleRenderer(OutputModeLayout(StereoOutput_HLR))
+{
+}
 
 CHLRStereoSampleRenderer::CHLRStereoSampleRenderer(const LayoutGeometry &geometry)
     : CLayoutStereoSampleRenderer(geometry)
@@ -66,12 +75,21 @@ CHLRStereoSampleRenderer::CHLRStereoSampleRenderer(const LayoutGeometry &geometr
 
 void CHLRStereoSampleRenderer::CentreViews(RECT &rcLeft, RECT &rcRight) { CentreViewsOnTargetSplit(rcLeft, rcRight); }
 
-CHRLStereoSampleRenderer::CHRLStereoSampleRenderer() : CHLRStereoSampleRenderer(kHRL) {}
-CHHalfLRStereoSampleRenderer::CHHalfLRStereoSampleRenderer() : CHLRStereoSampleRenderer(kHHalfLR) {}
-CHHalfRLStereoSampleRenderer::CHHalfRLStereoSampleRenderer() : CHRLStereoSampleRenderer(kHHalfRL) {}
+CHRLStereoSampleRenderer::CHRLStereoSampleRenderer()
+    : CHLRStereoSampleRenderer(OutputModeLayout(StereoOutput_HRL))
+{
+}
+CHHalfLRStereoSampleRenderer::CHHalfLRStereoSampleRenderer()
+    : CHLRStereoSampleRenderer(OutputModeLayout(StereoOutput_HHalfLR))
+{
+}
+CHHalfRLStereoSampleRenderer::CHHalfRLStereoSampleRenderer()
+    : CHRLStereoSampleRenderer(OutputModeLayout(StereoOutput_HHalfRL))
+{
+}
 
 CFullScreenSideBySideStereoSampleRenderer::CFullScreenSideBySideStereoSampleRenderer()
-    : CHRLStereoSampleRenderer(kFullScreenSideBySide)
+    : CHRLStereoSampleRenderer(OutputModeLayout(StereoOutput_FullScreenSideBySide))
 {
     SetFullScreenFlags();
 }
@@ -81,7 +99,10 @@ void CFullScreenSideBySideStereoSampleRenderer::ComputeDestRects(RECT *pLeft, RE
     ComputeSwappableDestRects(pLeft, pRight);
 }
 
-CVLRStereoSampleRenderer::CVLRStereoSampleRenderer() : CVLRStereoSampleRenderer(kVLR) {}
+CVLRStereoSampleRenderer::CVLRStereoSampleRenderer()
+    : CVLRStereoSampleRenderer(OutputModeLayout(StereoOutput_VLR))
+{
+}
 CVLRStereoSampleRenderer::CVLRStereoSampleRenderer(const LayoutGeometry &geometry)
     : CLayoutStereoSampleRenderer(geometry)
 {
@@ -89,7 +110,10 @@ CVLRStereoSampleRenderer::CVLRStereoSampleRenderer(const LayoutGeometry &geometr
     m_bEqualiseHorizontal = true;
 }
 
-CVRLStereoSampleRenderer::CVRLStereoSampleRenderer() : CVRLStereoSampleRenderer(kVRL) {}
+CVRLStereoSampleRenderer::CVRLStereoSampleRenderer()
+    : CVRLStereoSampleRenderer(OutputModeLayout(StereoOutput_VRL))
+{
+}
 CVRLStereoSampleRenderer::CVRLStereoSampleRenderer(const LayoutGeometry &geometry)
     : CLayoutStereoSampleRenderer(geometry)
 {
@@ -97,11 +121,17 @@ CVRLStereoSampleRenderer::CVRLStereoSampleRenderer(const LayoutGeometry &geometr
     m_bEqualiseHorizontal = true;
 }
 
-CVHalfLRStereoSampleRenderer::CVHalfLRStereoSampleRenderer() : CVLRStereoSampleRenderer(kVHalfLR) {}
-CVHalfRLStereoSampleRenderer::CVHalfRLStereoSampleRenderer() : CVRLStereoSampleRenderer(kVHalfRL) {}
+CVHalfLRStereoSampleRenderer::CVHalfLRStereoSampleRenderer()
+    : CVLRStereoSampleRenderer(OutputModeLayout(StereoOutput_VHalfLR))
+{
+}
+CVHalfRLStereoSampleRenderer::CVHalfRLStereoSampleRenderer()
+    : CVRLStereoSampleRenderer(OutputModeLayout(StereoOutput_VHalfRL))
+{
+}
 
 CFullScreenTopBottomStereoSampleRenderer::CFullScreenTopBottomStereoSampleRenderer()
-    : CLayoutStereoSampleRenderer(kFullScreenTopBottom)
+    : CLayoutStereoSampleRenderer(OutputModeLayout(StereoOutput_FullScreenTopBottom))
 {
     m_bComputeCommonArea = false;
     m_bEqualiseHorizontal = true;

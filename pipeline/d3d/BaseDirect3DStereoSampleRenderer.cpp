@@ -692,7 +692,7 @@ void CBaseDirect3DStereoSampleRenderer::OnWindowChanged(HWND hwndOld, HWND hwndN
 
 void CBaseDirect3DStereoSampleRenderer::GetOutputSize(SIZE *pOut, SIZE video)
 {
-    ApplyLayoutOutputSize(LayoutRows::kInterlaced, pOut, video);
+    ApplyLayoutOutputSize(kBothEyesWhole, pOut, video);
 }
 
 void CBaseDirect3DStereoSampleRenderer::ComputeLayout()
@@ -708,5 +708,5 @@ void CBaseDirect3DStereoSampleRenderer::ComputeLayout()
 
 void CBaseDirect3DStereoSampleRenderer::ComputeDestRects(RECT *pLeft, RECT *pRight)
 {
-    LayoutDestRects(LayoutRows::kInterlaced, true, pLeft, pRight);
+    LayoutDestRects(kBothEyesWhole, true, pLeft, pRight);
 }

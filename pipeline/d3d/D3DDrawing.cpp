@@ -1,6 +1,6 @@
 #include "pipeline/d3d/D3DDrawing.h"
 #include "pipeline/RendererGeometry.h"
-#include "pipeline/AnaglyphChannels.h"
+#include "pipeline/factory/OutputModeTable.h"
 #include "pipeline/FrameGeometry.h"
 
 #include <string.h>

@@ -1,7 +1,6 @@
 #include "pipeline/d3d/D3DLayoutRenderers.h"
+#include "pipeline/factory/OutputModeTable.h"
 #include "pipeline/RendererGeometry.h"
-
-using namespace LayoutRows;
 
 CLayoutD3DStereoSampleRenderer::CLayoutD3DStereoSampleRenderer(const LayoutGeometry &geometry)
     : CBaseDirect3DStereoSampleRenderer(0), m_geometry(geometry)
@@ -20,21 +19,25 @@ void CLayoutD3DStereoSampleRenderer::ComputeDestRects(RECT *pLeft, RECT *pRight)
     LayoutDestRects(m_geometry, false, pLeft, pRight);
 }
 
-CMonoLeftD3DStereoSampleRenderer::CMonoLeftD3DStereoSampleRenderer() : CLayoutD3DStereoSampleRenderer(kMonoLeft) {}
-CMonoLeftHalfWidthD3DStereoSampleRenderer::CMonoLeftHalfWidthD3DStereoSampleRenderer()
-    : CLayoutD3DStereoSampleRenderer(kMonoLeftHalfWidth)
+CMonoLeftD3DStereoSampleRenderer::CMonoLeftD3DStereoSampleRenderer()
+    : CLayoutD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_MonoLeft))
 {
 }
-CMonoRightD3DStereoSampleRenderer::CMonoRightD3DStereoSampleRenderer() : CLayoutD3DStereoSampleRenderer(kMonoRight)
+CMonoLeftHalfWidthD3DStereoSampleRenderer::CMonoLeftHalfWidthD3DStereoSampleRenderer()
+    : CLayoutD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_MonoLeftHalfWidth))
+{
+}
+CMonoRightD3DStereoSampleRenderer::CMonoRightD3DStereoSampleRenderer()
+    : CLayoutD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_MonoRight))
 {
 }
 CMonoRightHalfWidthD3DStereoSampleRenderer::CMonoRightHalfWidthD3DStereoSampleRenderer()
-    : CLayoutD3DStereoSampleRenderer(kMonoRightHalfWidth)
+    : CLayoutD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_MonoRightHalfWidth))
 {
 }
 
 CRowInterlacedD3DStereoSampleRenderer::CRowInterlacedD3DStereoSampleRenderer()
-    : CLayoutD3DStereoSampleRenderer(kInterlaced)
+    : CLayoutD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_RowInterlaced))
 {
     m_bComputeCommonArea = true;
     m_bInterlaced = true;
@@ -46,7 +49,10 @@ CColumnInterlacedD3DStereoSampleRenderer::CColumnInterlacedD3DStereoSampleRender
     m_bColumnInterlaced = true;
 }
 
-CHLRD3DStereoSampleRenderer::CHLRD3DStereoSampleRenderer() : CHLRD3DStereoSampleRenderer(kHLR) {}
+CHLRD3DStereoSampleRenderer::CHLRD3DStereoSampleRenderer()
+    : CHLRD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_HLR))
+{
+}
 CHLRD3DStereoSampleRenderer::CHLRD3DStereoSampleRenderer(const LayoutGeometry &geometry)
     : CLayoutD3DStereoSampleRenderer(geometry)
 {
@@ -58,28 +64,49 @@ void CHLRD3DStereoSampleRenderer::CentreViews(RECT &rcLeft, RECT &rcRight)
     CentreViewsOnTargetSplit(rcLeft, rcRight);
 }
 
-CHHalfLRD3DStereoSampleRenderer::CHHalfLRD3DStereoSampleRenderer() : CHLRD3DStereoSampleRenderer(kHHalfLR) {}
-CHRLD3DStereoSampleRenderer::CHRLD3DStereoSampleRenderer() : CHLRD3DStereoSampleRenderer(kHRL) {}
-CHHalfRLD3DStereoSampleRenderer::CHHalfRLD3DStereoSampleRenderer() : CHRLD3DStereoSampleRenderer(kHHalfRL) {}
+CHHalfLRD3DStereoSampleRenderer::CHHalfLRD3DStereoSampleRenderer()
+    : CHLRD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_HHalfLR))
+{
+}
+CHRLD3DStereoSampleRenderer::CHRLD3DStereoSampleRenderer()
+    : CHLRD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_HRL))
+{
+}
+CHHalfRLD3DStereoSampleRenderer::CHHalfRLD3DStereoSampleRenderer()
+    : CHRLD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_HHalfRL))
+{
+}
 
-CVLRD3DStereoSampleRenderer::CVLRD3DStereoSampleRenderer() : CVLRD3DStereoSampleRenderer(kVLR) {}
+CVLRD3DStereoSampleRenderer::CVLRD3DStereoSampleRenderer()
+    : CVLRD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_VLR))
+{
+}
 CVLRD3DStereoSampleRenderer::CVLRD3DStereoSampleRenderer(const LayoutGeometry &geometry)
     : CLayoutD3DStereoSampleRenderer(geometry)
 {
     m_bEqualiseHorizontal = true;
 }
-CVHalfLRD3DStereoSampleRenderer::CVHalfLRD3DStereoSampleRenderer() : CVLRD3DStereoSampleRenderer(kVHalfLR) {}
+CVHalfLRD3DStereoSampleRenderer::CVHalfLRD3DStereoSampleRenderer()
+    : CVLRD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_VHalfLR))
+{
+}
 
-CVRLD3DStereoSampleRenderer::CVRLD3DStereoSampleRenderer() : CVRLD3DStereoSampleRenderer(kVRL) {}
+CVRLD3DStereoSampleRenderer::CVRLD3DStereoSampleRenderer()
+    : CVRLD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_VRL))
+{
+}
 CVRLD3DStereoSampleRenderer::CVRLD3DStereoSampleRenderer(const LayoutGeometry &geometry)
     : CLayoutD3DStereoSampleRenderer(geometry)
 {
     m_bEqualiseHorizontal = true;
 }
-CVHalfRLD3DStereoSampleRenderer::CVHalfRLD3DStereoSampleRenderer() : CVRLD3DStereoSampleRenderer(kVHalfRL) {}
+CVHalfRLD3DStereoSampleRenderer::CVHalfRLD3DStereoSampleRenderer()
+    : CVRLD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_VHalfRL))
+{
+}
 
 CFullScreenTopBottomD3DStereoSampleRenderer::CFullScreenTopBottomD3DStereoSampleRenderer()
-    : CFullScreenTopBottomD3DStereoSampleRenderer(kFullScreenTopBottom)
+    : CFullScreenTopBottomD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_FullScreenTopBottom))
 {
     m_bEqualiseHorizontal = true;
 }
@@ -99,7 +126,7 @@ void CFullScreenTopBottomD3DStereoSampleRenderer::ComputeDestRects(RECT *pLeft, 
 }
 
 CFullScreenSideBySideD3DStereoSampleRenderer::CFullScreenSideBySideD3DStereoSampleRenderer()
-    : CFullScreenTopBottomD3DStereoSampleRenderer(kFullScreenSideBySide)
+    : CFullScreenTopBottomD3DStereoSampleRenderer(OutputModeLayout(StereoOutput_FullScreenSideBySide))
 {
     m_bEqualiseVertical = true;
 }

@@ -1,4 +1,5 @@
 #include "pipeline/kernels/AnaglyphKernels.h"
+#include "pipeline/factory/OutputModeTable.h"
 #include <immintrin.h>
 
 // Vector variants for processors newer than the x64 baseline are compiled for
@@ -11,26 +12,30 @@ namespace {
 // Where each output channel comes from.
 enum Src : int { L, R, Z };
 
+// The eye a byte of a pixel comes from, by the scheme's row of the output-mode
+// table; the fourth byte is the left pixel's.
+constexpr Src ByteSource(int scheme, int channel)
+{
+    if (channel > 2)
+        return L;
+    constexpr unsigned kByteChannel[3] = {Channel_Blue, Channel_Green, Channel_Red};
+    const AnaglyphChannels c = AnaglyphChannelsOf(scheme);
+    const unsigned bit = kByteChannel[channel];
+    return (c.GdiLeftChannels() & bit) ? L : (c.GdiRightChannels() & bit) ? R : Z;
+}
+
 struct SchemeChannels {
     Src blue, green, red;
 };
 
-// Indexed by scheme - 1: which eye gives blue, green and red.
-constexpr SchemeChannels kSchemes[6] = {
-    {R, R, L},  // 1 red/cyan: left red, right green and blue
-    {R, Z, L},  // 2 red/blue: left red, right blue
-    {Z, L, R},  // 3 red/green: right red, left green
-    {L, R, L},  // 4 green/purple: left red and blue, right green
-    {L, R, Z},  // 5 green/blue: right green, left blue
-    {R, L, L},  // 6 blue/yellow: left red and green, right blue
-};
-
-// The eye a byte of a pixel comes from; the fourth byte is the left pixel's.
-constexpr Src ByteSource(int scheme, int channel)
+constexpr SchemeChannels ChannelsOf(int scheme)
 {
-    const SchemeChannels &c = kSchemes[scheme - 1];
-    return channel == 0 ? c.blue : channel == 1 ? c.green : channel == 2 ? c.red : L;
+    return {ByteSource(scheme, 0), ByteSource(scheme, 1), ByteSource(scheme, 2)};
 }
+
+// Red/cyan fills red from the left eye, red/green fills it from the right.
+static_assert(ChannelsOf(Anaglyph_RedCyan).red == L && ChannelsOf(Anaglyph_RedCyan).blue == R, "red/cyan");
+static_assert(ChannelsOf(Anaglyph_RedGreen).red == R && ChannelsOf(Anaglyph_RedGreen).blue == Z, "red/green");
 
 // Whether an eye's pixels must be treated: a channel taken from it changes.
 constexpr bool NeedsTreatment(int scheme, int treat, Src eye)
@@ -90,7 +95,7 @@ template <Src S> inline unsigned Pick(unsigned l, unsigned r)
 
 template <int Scheme, int Treat, int Bpp> void ScalarRow(BYTE *dst, const BYTE *left, const BYTE *right, LONG count)
 {
-    constexpr SchemeChannels c = kSchemes[Scheme - 1];
+    constexpr SchemeChannels c = ChannelsOf(Scheme);
     for (LONG i = 0; i < count; ++i) {
         unsigned lb, lg, lr, rb, rg, rr;
         Treated<Treat>(left, lb, lg, lr);

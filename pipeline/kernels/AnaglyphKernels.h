@@ -5,18 +5,9 @@
 // (SSE2, and SSSE3/AVX2 where the processor has them, chosen when asked for);
 // every variant gives the reference's bytes exactly.
 #pragma once
+#include "pipeline/AnaglyphChannels.h"
 #include "pipeline/kernels/CpuFeatures.h"
 #include <windows.h>
-
-// AnaglyphColorScheme values.
-enum AnaglyphScheme : int {
-    Anaglyph_RedCyan = 1,
-    Anaglyph_RedBlue = 2,
-    Anaglyph_RedGreen = 3,
-    Anaglyph_GreenPurple = 4,
-    Anaglyph_GreenBlue = 5,
-    Anaglyph_BlueYellow = 6,
-};
 
 // ColorTransformType values: 1 grey, 2 red replaced by the grey value, 3 red
 // replaced by 30 % blue and 70 % green; anything else leaves the pixels as

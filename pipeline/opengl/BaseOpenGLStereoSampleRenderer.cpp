@@ -1,6 +1,6 @@
 #include "pipeline/opengl/BaseOpenGLStereoSampleRenderer.h"
 #include "pipeline/RendererGeometry.h"
-#include "pipeline/AnaglyphChannels.h"
+#include "pipeline/factory/OutputModeTable.h"
 #include "pipeline/FrameGeometry.h"
 #include "pipeline/RectHelpers.h"
 #include "pipeline/StereoSampleContainer.h"
@@ -533,7 +533,7 @@ HRESULT CBaseOpenGLStereoSampleRenderer::DrawFrame(HDC hdc, bool repaint)
 
 void CBaseOpenGLStereoSampleRenderer::GetOutputSize(SIZE *pOut, SIZE video)
 {
-    ApplyLayoutOutputSize(LayoutRows::kInterlaced, pOut, video);
+    ApplyLayoutOutputSize(kBothEyesWhole, pOut, video);
 }
 
 void CBaseOpenGLStereoSampleRenderer::ComputeLayout()
@@ -545,7 +545,7 @@ void CBaseOpenGLStereoSampleRenderer::ComputeLayout()
 
 void CBaseOpenGLStereoSampleRenderer::ComputeDestRects(RECT *pLeft, RECT *pRight)
 {
-    LayoutDestRects(LayoutRows::kInterlaced, true, pLeft, pRight);
+    LayoutDestRects(kBothEyesWhole, true, pLeft, pRight);
 }
 
 // Drawing one eye

@@ -1,4 +1,5 @@
 #include "pipeline/opengl/OpenGLInterlacedRenderers.h"
+#include "pipeline/factory/OutputModeTable.h"
 #include "pipeline/RectHelpers.h"
 #include "pipeline/StereoSampleContainer.h"
 
@@ -27,12 +28,12 @@ CBaseOpenGLInterlacedRenderer::CBaseOpenGLInterlacedRenderer(int offscreenMode)
 
 void CBaseOpenGLInterlacedRenderer::GetOutputSize(SIZE *pOut, SIZE video)
 {
-    ApplyLayoutOutputSize(LayoutRows::kInterlaced, pOut, video);
+    ApplyLayoutOutputSize(OutputModeLayout(StereoOutput_RowInterlaced), pOut, video);
 }
 
 void CBaseOpenGLInterlacedRenderer::ComputeDestRects(RECT *pLeft, RECT *pRight)
 {
-    LayoutDestRects(LayoutRows::kInterlaced, false, pLeft, pRight);
+    LayoutDestRects(OutputModeLayout(StereoOutput_RowInterlaced), false, pLeft, pRight);
 }
 
 CRowInterlacedStereoSampleOpenGLRenderer::CRowInterlacedStereoSampleOpenGLRenderer(int offscreenMode)

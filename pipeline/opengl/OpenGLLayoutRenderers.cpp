@@ -1,7 +1,6 @@
 #include "pipeline/opengl/OpenGLLayoutRenderers.h"
+#include "pipeline/factory/OutputModeTable.h"
 #include "pipeline/RendererGeometry.h"
-
-using namespace LayoutRows;
 
 CLayoutOpenGLStereoSampleRenderer::CLayoutOpenGLStereoSampleRenderer(const LayoutGeometry &geometry,
                                                                      int offscreenMode)
@@ -22,19 +21,20 @@ void CLayoutOpenGLStereoSampleRenderer::ComputeDestRects(RECT *pLeft, RECT *pRig
 }
 
 CMonoLeftStereoSampleOpenGLRenderer::CMonoLeftStereoSampleOpenGLRenderer(int offscreenMode)
-    : CLayoutOpenGLStereoSampleRenderer(kMonoLeft, offscreenMode)
+    : CLayoutOpenGLStereoSampleRenderer(OutputModeLayout(StereoOutput_MonoLeft), offscreenMode)
 {
 }
 CMonoRightStereoSampleOpenGLRenderer::CMonoRightStereoSampleOpenGLRenderer(int offscreenMode)
-    : CLayoutOpenGLStereoSampleRenderer(kMonoRight, offscreenMode)
+    : CLayoutOpenGLStereoSampleRenderer(OutputModeLayout(StereoOutput_MonoRight), offscreenMode)
 {
 }
 CMonoLeftHalfWidthStereoSampleOpenGLRenderer::CMonoLeftHalfWidthStereoSampleOpenGLRenderer(int offscreenMode)
-    : CLayoutOpenGLStereoSampleRenderer(kMonoLeftHalfWidth, offscreenMode)
+    : CLayoutOpenGLStereoSampleRenderer(OutputModeLayout(StereoOutput_MonoLeftHalfWidth), offscreenMode)
 {
 }
-CMonoRightHalfWidthStereoSampleOpenGLRenderer::CMonoRightHalfWidthStereoSampleOpenGLRenderer(int offscreenMode)
-    : CLayoutOpenGLStereoSampleRenderer(kMonoRightHalfWidth, offscreenMode)
+CMonoRightHalfWidthStereoSampleOpenGLRenderer::CMonoRightHalfWidthStereoSampleOpenGLRenderer(
+    int offscreenMode)
+    : CLayoutOpenGLStereoSampleRenderer(OutputModeLayout(StereoOutput_MonoRightHalfWidth), offscreenMode)
 {
 }
 
@@ -52,19 +52,19 @@ void CSideBySideOpenGLStereoSampleRenderer::CentreViews(RECT &rcLeft, RECT &rcRi
 }
 
 CHLRStereoSampleOpenGLRenderer::CHLRStereoSampleOpenGLRenderer(int offscreenMode)
-    : CSideBySideOpenGLStereoSampleRenderer(kHLR, offscreenMode)
+    : CSideBySideOpenGLStereoSampleRenderer(OutputModeLayout(StereoOutput_HLR), offscreenMode)
 {
 }
 CHRLStereoSampleOpenGLRenderer::CHRLStereoSampleOpenGLRenderer(int offscreenMode)
-    : CSideBySideOpenGLStereoSampleRenderer(kHRL, offscreenMode)
+    : CSideBySideOpenGLStereoSampleRenderer(OutputModeLayout(StereoOutput_HRL), offscreenMode)
 {
 }
 CHHalfLRStereoSampleOpenGLRenderer::CHHalfLRStereoSampleOpenGLRenderer(int offscreenMode)
-    : CSideBySideOpenGLStereoSampleRenderer(kHHalfLR, offscreenMode)
+    : CSideBySideOpenGLStereoSampleRenderer(OutputModeLayout(StereoOutput_HHalfLR), offscreenMode)
 {
 }
 CHHalfRLStereoSampleOpenGLRenderer::CHHalfRLStereoSampleOpenGLRenderer(int offscreenMode)
-    : CSideBySideOpenGLStereoSampleRenderer(kHHalfRL, offscreenMode)
+    : CSideBySideOpenGLStereoSampleRenderer(OutputModeLayout(StereoOutput_HHalfRL), offscreenMode)
 {
 }
 
@@ -77,24 +77,25 @@ CTopBottomOpenGLStereoSampleRenderer::CTopBottomOpenGLStereoSampleRenderer(const
 }
 
 CVLRStereoSampleOpenGLRenderer::CVLRStereoSampleOpenGLRenderer(int offscreenMode)
-    : CTopBottomOpenGLStereoSampleRenderer(kVLR, offscreenMode)
+    : CTopBottomOpenGLStereoSampleRenderer(OutputModeLayout(StereoOutput_VLR), offscreenMode)
 {
 }
 CVRLStereoSampleOpenGLRenderer::CVRLStereoSampleOpenGLRenderer(int offscreenMode)
-    : CTopBottomOpenGLStereoSampleRenderer(kVRL, offscreenMode)
+    : CTopBottomOpenGLStereoSampleRenderer(OutputModeLayout(StereoOutput_VRL), offscreenMode)
 {
 }
 CVHalfLRStereoSampleOpenGLRenderer::CVHalfLRStereoSampleOpenGLRenderer(int offscreenMode)
-    : CTopBottomOpenGLStereoSampleRenderer(kVHalfLR, offscreenMode)
+    : CTopBottomOpenGLStereoSampleRenderer(OutputModeLayout(StereoOutput_VHalfLR), offscreenMode)
 {
 }
 CVHalfRLStereoSampleOpenGLRenderer::CVHalfRLStereoSampleOpenGLRenderer(int offscreenMode)
-    : CTopBottomOpenGLStereoSampleRenderer(kVHalfRL, offscreenMode)
+    : CTopBottomOpenGLStereoSampleRenderer(OutputModeLayout(StereoOutput_VHalfRL), offscreenMode)
 {
 }
 
-CFullScreenSideBySideStereoSampleOpenGLRenderer::CFullScreenSideBySideStereoSampleOpenGLRenderer(int offscreenMode)
-    : CLayoutOpenGLStereoSampleRenderer(kFullScreenSideBySide, offscreenMode)
+CFullScreenSideBySideStereoSampleOpenGLRenderer::CFullScreenSideBySideStereoSampleOpenGLRenderer(
+    int offscreenMode)
+    : CLayoutOpenGLStereoSampleRenderer(OutputModeLayout(StereoOutput_FullScreenSideBySide), offscreenMode)
 {
     m_bComputeCommonArea = false;
     m_bEqualiseVertical = true;
@@ -106,8 +107,9 @@ void CFullScreenSideBySideStereoSampleOpenGLRenderer::ComputeDestRects(RECT *pLe
     LayoutDestRects(m_geometry, true, pLeft, pRight);
 }
 
-CFullScreenTopBottomStereoSampleOpenGLRenderer::CFullScreenTopBottomStereoSampleOpenGLRenderer(int offscreenMode)
-    : CLayoutOpenGLStereoSampleRenderer(kFullScreenTopBottom, offscreenMode)
+CFullScreenTopBottomStereoSampleOpenGLRenderer::CFullScreenTopBottomStereoSampleOpenGLRenderer(
+    int offscreenMode)
+    : CLayoutOpenGLStereoSampleRenderer(OutputModeLayout(StereoOutput_FullScreenTopBottom), offscreenMode)
 {
     m_bComputeCommonArea = false;
     m_bEqualiseHorizontal = true;

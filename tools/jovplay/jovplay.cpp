@@ -13,6 +13,7 @@
 #include "tools/jovplay/PlaybackGraph.h"
 #include "pipeline/BaseStereoSampleRenderer.h"
 #include "pipeline/StereoFormats.h"
+#include "pipeline/factory/OutputModeTable.h"
 
 #include <algorithm>
 namespace Gdiplus {
@@ -41,32 +42,32 @@ const Named kLayouts[] = {
     {"VLR", StereoLayout_VLR},           {"VHalfLR", StereoLayout_VHalfLR},
 };
 
-const Named kModes[] = {
-    {"RowInterlaced", StereoOutput_RowInterlaced},
-    {"ColumnInterlaced", StereoOutput_ColumnInterlaced},
-    {"MonoLeft", StereoOutput_MonoLeft},
-    {"MonoRight", StereoOutput_MonoRight},
-    {"QuadBufferedStereo", StereoOutput_QuadBufferedStereo},
-    {"HRL", StereoOutput_HRL},
-    {"HHalfRL", StereoOutput_HHalfRL},
-    {"VRL", StereoOutput_VRL},
-    {"VHalfRL", StereoOutput_VHalfRL},
-    {"FullScreenTopBottom", StereoOutput_FullScreenTopBottom},
-    {"FullScreenSideBySide", StereoOutput_FullScreenSideBySide},
-    {"AnaglyphRedCyan", StereoOutput_AnaglyphRedCyan},
-    {"AnaglyphRedBlue", StereoOutput_AnaglyphRedBlue},
-    {"AnaglyphRedGreen", StereoOutput_AnaglyphRedGreen},
-    {"AnaglyphGreenBlue", StereoOutput_AnaglyphGreenBlue},
-    {"AnaglyphGreenPurple", StereoOutput_AnaglyphGreenPurple},
-    {"AnaglyphBlueYellow", StereoOutput_AnaglyphBlueYellow},
-    {"SoftwarePageFlipping", StereoOutput_SoftwarePageFlipping},
-    {"VLR", StereoOutput_VLR},
-    {"HLR", StereoOutput_HLR},
-    {"HHalfLR", StereoOutput_HHalfLR},
-    {"VHalfLR", StereoOutput_VHalfLR},
-    {"MonoLeftHalfWidth", StereoOutput_MonoLeftHalfWidth},
-    {"MonoRightHalfWidth", StereoOutput_MonoRightHalfWidth},
+// Every output mode with a Renderer index, by the output-mode table's names.
+constexpr size_t CountIndexedModes()
+{
+    size_t n = 0;
+    for (const OutputModeRow &row : kOutputModes)
+        n += row.index != kNoIndex ? 1 : 0;
+    return n;
+}
+
+struct IndexedModes {
+    Named names[CountIndexedModes()];
 };
+
+constexpr IndexedModes MakeIndexedModes()
+{
+    IndexedModes m{};
+    size_t n = 0;
+    for (const OutputModeRow &row : kOutputModes) {
+        if (row.index != kNoIndex)
+            m.names[n++] = {row.name, row.index};
+    }
+    return m;
+}
+
+constexpr IndexedModes kIndexedModes = MakeIndexedModes();
+constexpr const Named (&kModes)[CountIndexedModes()] = kIndexedModes.names;
 
 const Named kLibraries[] = {
     {"GDI", DrawLibrary_GDI},         {"DrawDib", DrawLibrary_DrawDib}, {"GDI+", DrawLibrary_GdiPlus},
