@@ -376,6 +376,9 @@ STDMETHODIMP CJovMediaPlayerXCtrl::OnStatus(WMT_STATUS status, HRESULT result, W
 
 LRESULT CJovMediaPlayerXCtrl::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
 {
+    LRESULT handled = 0;
+    if (HandleWindowMessage(msg, wp, lp, &handled))
+        return handled;
     if (msg == WM_JOV_WMSTATUS) {
         FreeStatusRecord(reinterpret_cast<JovWmStatusRecord *>(lp));
         return 1;
@@ -499,6 +502,7 @@ void CJovMediaPlayerXCtrl::FireUpdateMenu() { FireEvent(2); }
 void CJovMediaPlayerXCtrl::SetShowToolbar(short v)
 {
     m_showToolbar = v;
+    LayoutVideoWindow();
     SetModifiedFlag();
 }
 

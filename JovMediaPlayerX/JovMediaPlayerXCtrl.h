@@ -12,8 +12,10 @@
 #include <string>
 
 #include "JovMediaPlayerX/AsxPlaylist.h"
+#include "JovMediaPlayerX/ControlCommands.h"
 #include "JovMediaPlayerX/IExternalStereoController.h"
 #include "JovMediaPlayerX/JovMediaPlayerXIds.h"
+#include "mux/StereoCameraFinder.h"
 #include "platform/axcontrol/AxControl.h"
 #include "platform/dshowbase/wxutil.h"
 
@@ -26,10 +28,12 @@ struct JovWmStatusRecord {
     BYTE *value;
 };
 
+struct IJovDuvoMuxSource;
 struct IJovStereoRenderer;
 struct IORVASFReaderSource;
 struct IOrvSkypeSource;
 struct IStereoSourceInfo;
+class CMessageReceiverWnd;
 
 // Key of a video-call URL ("skype-client://key/" and a decimal key), -1 when
 // the URL is not one.
@@ -311,7 +315,6 @@ private:
     short m_loopPlay = 0;
     short m_useEntireDesktop = 0;
     double m_flashFps = 15.0;
-    short m_renderTestPattern = 0;
     short m_popupMenuMode = 0;
     short m_allow3D = 1;
     double m_gammaRed = 1.0;
@@ -362,4 +365,81 @@ private:
     IStream *m_imageStream = nullptr;
 
     CAsxPlaylist m_playlist;
+
+    // ---- window, toolbar, popup menu, keys, full screen and the broadcast
+    // receiver (JovMediaPlayerXCtrlWindow.cpp)
+public:
+    // Seam for tests: shows a popup menu instead of TrackPopupMenu (null: the
+    // system's); answers the chosen command or 0.
+    using PopupTracker = UINT (*)(HMENU menu, POINT at, HWND owner);
+    static void SetPopupTracker(PopupTracker tracker);
+    // The popup menu as it would show now; the caller destroys it.
+    HMENU BuildPopupMenu(bool full);
+    // A command of the toolbar or the popup menu.
+    void RunCommand(UINT command);
+    void LeaveFullscreen();
+    // Fires OnSharingChange (dispatch id 3 of the event interface).
+    void FireSharingChange();
+    HWND ToolbarWindow() const { return m_toolbar; }
+    HWND ReceiverWindow() const;
+
+private:
+    bool HandleWindowMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result);
+    bool OnKeyUp(WPARAM key);
+    void ProbeStereoOpenGL();
+    void CreateToolbar();
+    void CreateReceiver();
+    void DestroyWindowParts();
+    void RefreshToolbar();
+    void BroadcastPreferencesSaved();
+    PopupMenuState CurrentMenuState();
+    void ShowPopupMenu(POINT at, bool full);
+
+    HWND m_toolbar = nullptr;
+    HBITMAP m_toolbarImages = nullptr;
+    CMessageReceiverWnd *m_receiver = nullptr;
+    BYTE m_useOpenGL = 1;
+    BYTE m_stereoGranted = 0;
+    BYTE m_doubleBufferGranted = 0;
+    // ---- cameras: preview graphs, the multiplexer they hold, the camera pair
+    // finder, calibration and exposure (JovMediaPlayerXCtrlCamera.cpp)
+public:
+    // Adds a new multiplexer to the graph under "3D Multiplexer"; outputMode
+    // below 0 and frameRate not above 0 keep the multiplexer's own values.
+    HRESULT AddMuxSource(IGraphBuilder *graph, IBaseFilter **filter, IJovDuvoMuxSource **mux, bool ownSources,
+                         bool stereo, long outputMode, double frameRate, long width, long height);
+    HRESULT SetMuxInputLayout(long layout);
+    IJovDuvoMuxSource *MuxSource() const { return m_mux; }
+    // Seam for tests: the multiplexer the camera members talk to (a reference
+    // is taken; null lets it go). A graph's close lets it go too.
+    void HoldMuxSource(IJovDuvoMuxSource *mux);
+    // Seam for tests: what shows the camera property frame (null: the system's
+    // OleCreatePropertyFrame).
+    using CameraPropertyFrameFn = HRESULT(WINAPI *)(HWND parent, UINT x, UINT y, LPCOLESTR caption, ULONG objects,
+                                                    IUnknown **objectList, ULONG pages, CLSID *pageList,
+                                                    LCID locale, DWORD reserved, void *reserved2);
+    static void SetCameraPropertyFrame(CameraPropertyFrameFn frame);
+
+private:
+    // Whether the host may have the control write the machine-wide registry
+    // or files (every host without a page; a page only from an allowed site).
+    HRESULT CheckSiteAllows();
+    // Opens one capture device by its moniker display name into the graph
+    // and finds its output pin and the media type stored for it (none when
+    // no default is stored or the stored index is not offered).
+    HRESULT AddCameraHead(const std::string &displayName, const char *filterName, IBaseFilter **filter, IPin **pin,
+                          AM_MEDIA_TYPE **type);
+    // Connects a head's output to a multiplexer input: directly with the
+    // stored media type when there is one, else through the graph.
+    HRESULT ConnectCameraHead(IPin *out, const AM_MEDIA_TYPE *type, IPin *in);
+    // The multiplexer's output to the renderer, then the graph's interfaces
+    // and the start; E_FAIL for a failing step, else the answer of Play.
+    HRESULT FinishCameraGraph(IPin *muxOutput);
+    // Answers E_FAIL after releasing the graph a failed build left.
+    HRESULT FailCameraGraph();
+    HRESULT PreviewTwoHeads(const std::string &left, const std::string &right, short needsDeinterlace,
+                            double frameRate, long splitter, bool single);
+
+    IJovDuvoMuxSource *m_mux = nullptr;
+    CStereoCameraFinder m_cameraFinder;
 };

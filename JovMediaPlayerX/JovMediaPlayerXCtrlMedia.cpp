@@ -21,6 +21,7 @@
 #include "filters/stereorenderer/IJovStereoRenderer.h"
 #include "filters/asfsource/IORVASFReaderSource.h"
 #include "filters/videocall/IOrvSkypeSource.h"
+#include "mux/IJovDuvoMuxSource.h"
 #include "filters/common/IStereoSourceInfo.h"
 #include "filters/stereorenderer/JovStereoRenderer.h"
 #include "filters/asfsource/ORVASFReaderBaseFilter.h"
@@ -414,6 +415,10 @@ void CJovMediaPlayerXCtrl::UpdateControls()
 {
     // The toolbar and its buttons come with the control's window; until the
     // toolbar window exists there is nothing to refresh.
+    if (!m_toolbar)
+        return;
+    RefreshToolbar();
+    FireUpdateMenu();
 }
 
 // ---- graph building
@@ -557,6 +562,7 @@ void CJovMediaPlayerXCtrl::ReleaseGraphInterfaces()
     SafeRelease(m_sourceInfo);
     SafeRelease(m_skypeSource);
     SafeRelease(m_colorConverter);
+    SafeRelease(m_mux);
 }
 
 HRESULT CJovMediaPlayerXCtrl::AddStereoRenderer(IGraphBuilder *graph, IBaseFilter **filter,
@@ -1012,8 +1018,10 @@ HRESULT CJovMediaPlayerXCtrl::ApplyFileMetadata()
 
 void CJovMediaPlayerXCtrl::OnCreateWindow()
 {
+    ProbeStereoOpenGL();
     LoadViewingPreferences();
     AddStereoRenderer(nullptr, &m_rendererFilter, &m_jov);
+    CreateToolbar();
     // That vendor's MPEG-2 decoder would deinterlace the stereo rows away.
     HKEY key = nullptr;
     if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Elecard\\MPEG2 Video Decoder", 0, nullptr, 0, KEY_WRITE,
@@ -1024,6 +1032,7 @@ void CJovMediaPlayerXCtrl::OnCreateWindow()
     }
     LoadViewingPreferences();
     UpdateControls();
+    CreateReceiver();
 }
 
 void CJovMediaPlayerXCtrl::OnDraw(HDC dc, const RECT &bounds)
@@ -1045,6 +1054,7 @@ void CJovMediaPlayerXCtrl::OnDraw(HDC dc, const RECT &bounds)
 void CJovMediaPlayerXCtrl::OnDestroyWindow()
 {
     SaveViewingPreferences();
+    DestroyWindowParts();
     Close();
     CloseGraph();
     if (m_jov && ExternalStereoState())
@@ -1062,12 +1072,24 @@ void CJovMediaPlayerXCtrl::OnDestroyWindow()
 
 HRESULT CJovMediaPlayerXCtrl::LayoutVideoWindow()
 {
+    RECT rc = {0, 0, 0, 0};
+    if (GetHwnd())
+        GetClientRect(GetHwnd(), &rc);
+    if (m_toolbar)
+        ShowWindow(m_toolbar, m_showToolbar ? SW_SHOW : SW_HIDE);
     if (!m_videoWindow)
         return E_FAIL;
     if (m_fullscreen)
         return S_OK;
-    RECT rc = {0, 0, 0, 0};
-    if (GetHwnd())
-        GetClientRect(GetHwnd(), &rc);
+    // The toolbar keeps its strip along the bottom edge; the video has the rest.
+    if (m_toolbar && m_showToolbar) {
+        RECT bar = {0, 0, 0, 0};
+        GetWindowRect(m_toolbar, &bar);
+        rc.bottom -= bar.bottom - bar.top;
+        if (rc.bottom < rc.top)
+            rc.bottom = rc.top;
+        SetWindowPos(m_toolbar, nullptr, rc.left, rc.bottom, rc.right - rc.left, bar.bottom - bar.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     return m_videoWindow->SetWindowPosition(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
 }

@@ -4,7 +4,6 @@
 // E_NOTIMPL.
 #include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
 
-void CJovMediaPlayerXCtrl::AboutBox() {}
 long CJovMediaPlayerXCtrl::Stop() { return E_NOTIMPL; }
 long CJovMediaPlayerXCtrl::Step(long) { return E_NOTIMPL; }
 long CJovMediaPlayerXCtrl::Restart() { return E_NOTIMPL; }
@@ -16,14 +15,10 @@ short CJovMediaPlayerXCtrl::IsStopEnabled() { return 0; }
 short CJovMediaPlayerXCtrl::IsPauseEnabled() { return 0; }
 short CJovMediaPlayerXCtrl::IsStepForwardEnabled() { return 0; }
 short CJovMediaPlayerXCtrl::IsFastForwardEnabled() { return 0; }
-short CJovMediaPlayerXCtrl::IsOpenGLStereoAvailable() { return 0; }
 LONGLONG CJovMediaPlayerXCtrl::GetDurationTime() { return 0; }
 LONGLONG CJovMediaPlayerXCtrl::GetDurationFrame() { return 0; }
 LONGLONG CJovMediaPlayerXCtrl::GetPosition() { return 0; }
 long CJovMediaPlayerXCtrl::SeekPosition(LONGLONG) { return E_NOTIMPL; }
-long CJovMediaPlayerXCtrl::PreviewDuvoCamera(std::string, std::string, short, double) { return E_NOTIMPL; }
-long CJovMediaPlayerXCtrl::PreviewDuvoCameraSingle(std::string, long, double) { return E_NOTIMPL; }
-long CJovMediaPlayerXCtrl::CameraProperties() { return E_NOTIMPL; }
 short CJovMediaPlayerXCtrl::IsPreview() { return 0; }
 long CJovMediaPlayerXCtrl::ConferenceConnect(std::string, long, std::string) { return E_NOTIMPL; }
 long CJovMediaPlayerXCtrl::ConferenceDuvoCameraSingle(std::string, long, double, std::string, long, std::string)
@@ -35,8 +30,6 @@ long CJovMediaPlayerXCtrl::ConferenceDuvoCamera(std::string, std::string, short,
 {
     return E_NOTIMPL;
 }
-long CJovMediaPlayerXCtrl::GetDefaultMediaTypeForSource(std::string, long *) { return E_NOTIMPL; }
-long CJovMediaPlayerXCtrl::SetDefaultMediaTypeForSource(std::string, long) { return E_NOTIMPL; }
 long CJovMediaPlayerXCtrl::AttachToFlash(IUnknown *, long, long, long, long, long) { return E_NOTIMPL; }
 long CJovMediaPlayerXCtrl::OpenWMEHttpHost(std::string, long, std::string) { return E_NOTIMPL; }
 long CJovMediaPlayerXCtrl::OpenWMEWebHost(long, std::string, long, double, long, long, AxBool, AxBool)
@@ -56,22 +49,7 @@ long CJovMediaPlayerXCtrl::OpenDSFileCapture2(std::string, std::string, std::str
 {
     return E_NOTIMPL;
 }
-long CJovMediaPlayerXCtrl::PreviewVirtualCamera(short) { return E_NOTIMPL; }
-long CJovMediaPlayerXCtrl::GetCameraSample(IUnknown **) { return E_NOTIMPL; }
-long CJovMediaPlayerXCtrl::AutoCalibrate() { return E_NOTIMPL; }
-long CJovMediaPlayerXCtrl::CancelAutoCalibrate() { return E_NOTIMPL; }
-long CJovMediaPlayerXCtrl::GetAutoCalibrateStatus(long *) { return E_NOTIMPL; }
-long CJovMediaPlayerXCtrl::SetCameraCalibration(double, double, double, double, double) { return E_NOTIMPL; }
-long CJovMediaPlayerXCtrl::GetCameraCalibration(double *, double *, double *, double *, double *) { return E_NOTIMPL; }
 long CJovMediaPlayerXCtrl::FastForward() { return E_NOTIMPL; }
-short CJovMediaPlayerXCtrl::IsCameraSharing() { return 0; }
-long CJovMediaPlayerXCtrl::FindCameras() { return E_NOTIMPL; }
-short CJovMediaPlayerXCtrl::GetFoundLeftCamera() { return 0; }
-short CJovMediaPlayerXCtrl::GetFoundRightCamera() { return 0; }
-double CJovMediaPlayerXCtrl::GetExposure() { return 0.0; }
-void CJovMediaPlayerXCtrl::SetExposure(double) {}
-short CJovMediaPlayerXCtrl::GetExposureAuto() { return 0; }
-void CJovMediaPlayerXCtrl::SetExposureAuto(short) {}
 
 void CJovMediaPlayerXCtrl::OnImageStreamReady(IStream *stream)
 {
@@ -84,7 +62,5 @@ void CJovMediaPlayerXCtrl::OnImageStreamReady(IStream *stream)
 
 // Stored members not built yet.
 void CJovMediaPlayerXCtrl::SetFlashFPS(double v) { m_flashFps = v; }
-short CJovMediaPlayerXCtrl::GetRenderTestPattern() { return m_renderTestPattern; }
-void CJovMediaPlayerXCtrl::SetRenderTestPattern(short v) { m_renderTestPattern = v; }
 long CJovMediaPlayerXCtrl::GetSharedKey() { return m_sharedKey; }
 void CJovMediaPlayerXCtrl::SetSharedKey(long v) { m_sharedKey = v; }

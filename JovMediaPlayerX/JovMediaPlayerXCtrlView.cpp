@@ -312,6 +312,7 @@ void CJovMediaPlayerXCtrl::SaveViewingPreferences()
     WriteColour(key, kIntensityValue, m_brightness);
     WriteDword(key, kColorTransformTypeValue, static_cast<DWORD>(m_colorTransformType));
     RegCloseKey(key);
+    BroadcastPreferencesSaved();
 }
 
 void CJovMediaPlayerXCtrl::ReloadViewingPreferences() { LoadViewingPreferences(); }

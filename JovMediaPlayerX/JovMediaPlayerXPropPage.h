@@ -1,4 +1,5 @@
-// The control's property page ("General").
+// The control's property page ("General"): the output mode among the three of
+// ordinary hardware, and the eye order.
 #pragma once
 #include "JovMediaPlayerX/JovMediaPlayerXIds.h"
 #include "platform/axcontrol/AxPropertyPage.h"
@@ -13,4 +14,13 @@ public:
     };
 
     CJovMediaPlayerXPropPage();
+
+protected:
+    void OnLoadPage(HWND page) override;
+    void OnApplyPage(HWND page) override;
+    BOOL OnCommand(HWND page, WPARAM wp, LPARAM lp) override;
+
+private:
+    // The check box is for the two interlaced modes only.
+    static void EnableFlipped(HWND page);
 };

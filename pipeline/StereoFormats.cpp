@@ -8,30 +8,16 @@ struct GuidIndex {
     int index;
 };
 
-// Layout GUIDs as the control turns them into a Splitter value. MonoRight has
-// no index of its own and is shown as MonoLeft.
-constexpr GuidIndex kLayoutGuidToIndex[] = {
+// Input layouts with a Splitter value, in both directions. MonoRight has no
+// index of its own and is shown as MonoLeft; MonoLeft comes first, so index 3
+// gives MonoLeft's GUID. Separate and FrameSequential are deliberately absent:
+// they are never recorded as a file's layout.
+constexpr GuidIndex kLayouts[] = {
     {&GUID_StereoLayout_VHalfRL, StereoLayout_VHalfRL},
     {&GUID_StereoLayout_VRL, StereoLayout_VRL},
     {&GUID_StereoLayout_HRL, StereoLayout_HRL},
     {&GUID_StereoLayout_MonoLeft, StereoLayout_MonoLeft},
     {&GUID_StereoLayout_MonoRight, StereoLayout_MonoLeft},
-    {&GUID_StereoLayout_HHalfRL, StereoLayout_HHalfRL},
-    {&GUID_StereoLayout_Interlaced, StereoLayout_Interlaced},
-    {&GUID_StereoLayout_TriDefBB, StereoLayout_TriDefBB},
-    {&GUID_StereoLayout_HLR, StereoLayout_HLR},
-    {&GUID_StereoLayout_HHalfLR, StereoLayout_HHalfLR},
-    {&GUID_StereoLayout_VLR, StereoLayout_VLR},
-    {&GUID_StereoLayout_VHalfLR, StereoLayout_VHalfLR},
-};
-
-// Splitter value to the GUID written into files. Separate and FrameSequential
-// are deliberately absent: they are never recorded as a file's layout.
-constexpr GuidIndex kLayoutIndexToGuid[] = {
-    {&GUID_StereoLayout_VHalfRL, StereoLayout_VHalfRL},
-    {&GUID_StereoLayout_VRL, StereoLayout_VRL},
-    {&GUID_StereoLayout_HRL, StereoLayout_HRL},
-    {&GUID_StereoLayout_MonoLeft, StereoLayout_MonoLeft},
     {&GUID_StereoLayout_HHalfRL, StereoLayout_HHalfRL},
     {&GUID_StereoLayout_Interlaced, StereoLayout_Interlaced},
     {&GUID_StereoLayout_TriDefBB, StereoLayout_TriDefBB},
@@ -55,14 +41,14 @@ GUID GuidOfIndex(const GuidIndex (&table)[N], int index)
 
 int StereoLayoutGuidToIndex(REFGUID layout)
 {
-    for (const GuidIndex &e : kLayoutGuidToIndex) {
+    for (const GuidIndex &e : kLayouts) {
         if (IsEqualGUID(layout, *e.guid))
             return e.index;
     }
     return StereoLayout_VHalfRL;
 }
 
-GUID StereoLayoutIndexToGuid(int index) { return GuidOfIndex(kLayoutIndexToGuid, index); }
+GUID StereoLayoutIndexToGuid(int index) { return GuidOfIndex(kLayouts, index); }
 
 GUID StereoOutputIndexToGuid(int index)
 {

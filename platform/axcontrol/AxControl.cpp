@@ -1,4 +1,5 @@
 #include "platform/axcontrol/AxControl.h"
+#include "platform/axcontrol/AxPropertyFrame.h"
 #include "platform/com/ComPtr.h"
 
 #include <cstring>
@@ -510,8 +511,7 @@ HRESULT CAxControl::ShowPropertyFrame(HWND parent)
     ULONG n = m_info.pageCount < 8 ? m_info.pageCount : 8;
     for (ULONG i = 0; i < n; ++i)
         pages[i] = m_info.pages[i];
-    return OleCreatePropertyFrame(parent, 0, 0, caption.c_str(), 1, &self, n, pages, LOCALE_USER_DEFAULT, 0,
-                                  nullptr);
+    return AxShowPropertyFrame(parent, caption.c_str(), self, pages, n);
 }
 
 namespace {

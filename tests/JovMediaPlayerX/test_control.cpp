@@ -534,7 +534,8 @@ TEST(Hosting, InPlaceActiveControlFiresEventsAndRoundTripsItsProperties)
         AxCallMethod(d, 86, {});  // ResetCorrection tells the host to update its menu
         SendMessageA(child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 4));
         SendMessageA(child, WM_LBUTTONUP, 0, MAKELPARAM(3, 4));
-        EXPECT_EQ((std::vector<DISPID>{2, DISPID_MOUSEDOWN, DISPID_MOUSEUP, DISPID_CLICK}), events);
+        // The zoom change refreshes the toolbar, which tells the host too.
+        EXPECT_EQ((std::vector<DISPID>{2, 2, DISPID_MOUSEDOWN, DISPID_MOUSEUP, DISPID_CLICK}), events);
         // The reset put the rate and the corrections back.
         AxPutProperty(d, 7, AxArgR8(0.5));
         AxPutProperty(d, 32, AxArgR8(1.25));
@@ -790,7 +791,14 @@ TEST(Hosting, WindowsMediaStatusReachesTheControlWindow)
 }
 
 // Finds the property frame showing the control's page and cancels it.
+// Drives the property frame from a timer inside its modal loop: choose an
+// item of the page's list, press Apply when asked, and close the frame with
+// OK or Cancel.
+constexpr WPARAM kApplyButton = 0x3021;
 struct FrameScript {
+    int select = 0;
+    bool apply = false;
+    WPARAM close = IDCANCEL;
     bool pageShown = false;
     bool closed = false;
 };
@@ -800,22 +808,27 @@ BOOL CALLBACK FindPageText(HWND hwnd, LPARAM lp)
 {
     char text[64] = "";
     GetWindowTextA(hwnd, text, sizeof text);
-    if (strcmp(text, "Jov Media Player") == 0) {
-        *reinterpret_cast<bool *>(lp) = true;
+    if (strcmp(text, "3-D Rendering") == 0) {
+        *reinterpret_cast<HWND *>(lp) = GetParent(hwnd);
         return FALSE;
     }
     return TRUE;
 }
 
-BOOL CALLBACK CancelFrame(HWND hwnd, LPARAM)
+BOOL CALLBACK DriveFrameWindow(HWND hwnd, LPARAM)
 {
-    bool found = false;
+    HWND page = nullptr;
     if (IsWindowVisible(hwnd))
-        EnumChildWindows(hwnd, FindPageText, reinterpret_cast<LPARAM>(&found));
-    if (!found)
+        EnumChildWindows(hwnd, FindPageText, reinterpret_cast<LPARAM>(&page));
+    if (!page)
         return TRUE;
     g_frame->pageShown = true;
-    PostMessageA(hwnd, WM_COMMAND, IDCANCEL, 0);
+    HWND list = GetDlgItem(page, 207);
+    SendMessageA(list, CB_SETCURSEL, g_frame->select, 0);
+    SendMessageA(page, WM_COMMAND, MAKEWPARAM(207, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+    if (g_frame->apply)
+        PostMessageA(hwnd, WM_COMMAND, kApplyButton, 0);
+    PostMessageA(hwnd, WM_COMMAND, g_frame->close, 0);
     g_frame->closed = true;
     return FALSE;
 }
@@ -823,7 +836,7 @@ BOOL CALLBACK CancelFrame(HWND hwnd, LPARAM)
 void CALLBACK DriveFrame(HWND, UINT, UINT_PTR, DWORD)
 {
     if (g_frame && !g_frame->closed)
-        EnumThreadWindows(GetCurrentThreadId(), CancelFrame, 0);
+        EnumThreadWindows(GetCurrentThreadId(), DriveFrameWindow, 0);
 }
 
 TEST(Hosting, PropertiesVerbOpensTheFrameWithTheControlsPage)
@@ -856,14 +869,32 @@ TEST(Hosting, PropertiesVerbOpensTheFrameWithTheControlsPage)
     CoTaskMemFree(pages.pElems);
     spp->Release();
 
-    FrameScript script;
-    g_frame = &script;
-    UINT_PTR timer = SetTimer(nullptr, 0, 100, DriveFrame);
-    HRESULT hr = host.DoVerb(OLEIVERB_PROPERTIES);
-    KillTimer(nullptr, timer);
-    g_frame = nullptr;
-    EXPECT_EQ(S_OK, hr);
-    EXPECT_TRUE(script.pageShown);
+    // The page round-trips through the frame: OK and Apply set the output
+    // mode, Cancel leaves it as it was.
+    AxPutProperty(host.Dispatch(), 15, AxArgI4(0));
+    struct Round {
+        int select;
+        bool apply;
+        WPARAM close;
+        long renderer;
+    };
+    for (const Round &r : {Round{2, false, IDOK, 2}, Round{1, false, IDCANCEL, 2}, Round{1, true, IDCANCEL, 1}}) {
+        FrameScript script;
+        script.select = r.select;
+        script.apply = r.apply;
+        script.close = r.close;
+        g_frame = &script;
+        UINT_PTR timer = SetTimer(nullptr, 0, 100, DriveFrame);
+        HRESULT hr = host.DoVerb(OLEIVERB_PROPERTIES);
+        KillTimer(nullptr, timer);
+        g_frame = nullptr;
+        EXPECT_EQ(S_OK, hr);
+        EXPECT_TRUE(script.pageShown);
+        VARIANT renderer;
+        VariantInit(&renderer);
+        EXPECT_EQ(S_OK, AxGetProperty(host.Dispatch(), 15, &renderer));
+        EXPECT_EQ(r.renderer, renderer.lVal) << r.close;
+    }
     host.Destroy();
     DestroyWindow(parent);
 }

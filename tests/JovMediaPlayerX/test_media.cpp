@@ -400,24 +400,39 @@ TEST_F(Media, ClosingReleasesTheGraphAndItsFiltersButKeepsTheRenderer)
     EXPECT_EQ(closed, refs());
 }
 
-TEST_F(Media, TheVideoWindowFillsTheControlAsItIsResized)
+TEST_F(Media, TheVideoWindowFillsTheControlAboveTheToolbarAsItIsResized)
 {
     ASSERT_EQ(S_OK, host.Open("sbs.mp4"));
     HWND video = static_cast<CJovStereoRenderer *>(host.control->StereoRenderer())->GetVideo()->GetWindowHWND();
     ASSERT_NE(nullptr, video);
     EXPECT_EQ(host.Window(), GetAncestor(video, GA_PARENT));
+    HWND toolbar = host.control->ToolbarWindow();
+    ASSERT_NE(nullptr, toolbar);
     for (const RECT &r : {RECT{0, 0, 200, 150}, RECT{10, 20, 310, 220}}) {
         ASSERT_EQ(S_OK, host.Move(r));
-        RECT client = {0, 0, 0, 0}, placed = {0, 0, 0, 0};
+        RECT client = {0, 0, 0, 0}, placed = {0, 0, 0, 0}, bar = {0, 0, 0, 0};
         GetClientRect(host.Window(), &client);
         GetWindowRect(video, &placed);
         MapWindowPoints(nullptr, host.Window(), reinterpret_cast<POINT *>(&placed), 2);
+        GetWindowRect(toolbar, &bar);
+        MapWindowPoints(nullptr, host.Window(), reinterpret_cast<POINT *>(&bar), 2);
         EXPECT_EQ(r.right - r.left, client.right);
         EXPECT_EQ(0, placed.left);
         EXPECT_EQ(0, placed.top);
         EXPECT_EQ(client.right, placed.right);
-        EXPECT_EQ(client.bottom, placed.bottom);
+        // The toolbar's strip along the bottom edge, the video right above it.
+        EXPECT_GT(bar.bottom - bar.top, 0);
+        EXPECT_EQ(client.bottom, bar.bottom);
+        EXPECT_EQ(bar.top, placed.bottom);
     }
+    // Without the toolbar the video takes the whole control.
+    host.Put(21, AxArgI2(0));
+    RECT client = {0, 0, 0, 0}, placed = {0, 0, 0, 0};
+    GetClientRect(host.Window(), &client);
+    GetWindowRect(video, &placed);
+    MapWindowPoints(nullptr, host.Window(), reinterpret_cast<POINT *>(&placed), 2);
+    EXPECT_FALSE(IsWindowVisible(toolbar));
+    EXPECT_EQ(client.bottom, placed.bottom);
 }
 
 TEST_F(Media, CutOrCorruptMetadataAnswersAnErrorAndLeavesTheControlUsable)

@@ -170,7 +170,8 @@ TEST_F(Preferences, ColourValuesAreKeptInThousandthsAndReachASecondInstance)
     ASSERT_TRUE(ReadDword("Renderer", &v));
     EXPECT_EQ(13u, v);
 
-    EXPECT_EQ(11, second.I4(kRenderer));
+    // The save's broadcast already made the second instance reload.
+    EXPECT_EQ(13, second.I4(kRenderer));
     second.Call(kReloadViewingPreferences);
     EXPECT_EQ(13, second.I4(kRenderer));
     EXPECT_EQ(0.999, second.R8(kGammaRed));

@@ -1,0 +1,894 @@
+// The control's window as a user meets it, in a container: the toolbar along
+// the bottom edge beside a playing clip (read back from the screen), the
+// commands of the toolbar and the popup menu, keys and mouse buttons, leaving
+// full screen, the property page, and the receiver window's broadcasts
+// between two processes.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "MediaFixtures.h"
+#include "JovMediaPlayerX/ControlCommands.h"
+#include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
+#include "JovMediaPlayerX/JovMediaPlayerXPropPage.h"
+#include "JovMediaPlayerX/MessageReceiverWnd.h"
+#include "JovMediaPlayerX/resource.h"
+#include "filters/stereorenderer/JovStereoRenderer.h"
+#include "pipeline/WarningBox.h"
+#include "platform/axhost/AxDispatchCall.h"
+#include "platform/axhost/AxEventSink.h"
+#include "platform/axhost/AxHost.h"
+#include "tools/jovplay/PlaybackGraph.h"
+
+namespace {
+
+enum : DISPID {
+    kPlay = 1,
+    kOpenFile = 8,
+    kClose = 10,
+    kSize = 12,
+    kRenderer = 15,
+    kFlipped = 16,
+    kGetState = 17,
+    kFullscreen = 20,
+    kShowToolbar = 21,
+    kSplitter = 34,
+    kUseEntireDesktop = 59,
+    kDrawLibrary = 70,
+    kDrawLibraryQuality = 71,
+    kAllowPopup = 90,
+    kAllow3D = 99,
+};
+constexpr DISPID kEventUpdateMenu = 2;
+constexpr DISPID kEventSharingChange = 3;
+constexpr char kChildVariable[] = "JOV_RECEIVER_CHILD";
+
+struct Ole {
+    Ole() { OleInitialize(nullptr); }
+    ~Ole() { OleUninitialize(); }
+};
+
+template <class Condition> bool PumpUntil(Condition done, DWORD timeoutMs = 20000)
+{
+    const DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start >= timeoutMs)
+            return false;
+        jovplay::Pump(20);
+    }
+    return true;
+}
+
+// Warning boxes go to a counter instead of the screen.
+int g_warnings = 0;
+void CountWarning(const char *, UINT) { ++g_warnings; }
+
+// Menus the control would have tracked: their items, read when shown.
+struct TrackedMenu {
+    std::vector<UINT> commands;
+    int count = 0;
+};
+std::vector<TrackedMenu> g_tracked;
+UINT RecordMenu(HMENU menu, POINT, HWND)
+{
+    TrackedMenu t;
+    t.count = GetMenuItemCount(menu);
+    for (int i = 0; i < t.count; ++i)
+        t.commands.push_back(GetMenuItemID(menu, i));
+    g_tracked.push_back(t);
+    return 0;
+}
+
+// One control from the control's library, in place in a shown window, with
+// its events counted by dispatch id.
+class Hosted {
+public:
+    explicit Hosted(int x = 40, int y = 560)
+    {
+        m_parent = CreateWindowExA(WS_EX_TOPMOST, "STATIC", "window", WS_POPUP | WS_VISIBLE, x, y, 320, 240, nullptr,
+                                   nullptr, GetModuleHandleA(nullptr), nullptr);
+        control = new CJovMediaPlayerXCtrl();
+        RECT rc = {0, 0, 320, 240};
+        m_ok = SUCCEEDED(m_host.Attach(m_parent, rc, static_cast<IDispatch *>(control), nullptr));
+        control->Release();  // the host keeps it
+        if (m_ok)
+            m_ok = SUCCEEDED(m_host.DoVerb(OLEIVERB_INPLACEACTIVATE));
+        if (m_ok)
+            ShowWindow(m_host.ControlWindow(), SW_SHOW);
+        m_sink = new CAxEventSink(DIID_DJovMediaPlayerXEvents, [this](DISPID id, const std::vector<VARIANT> &args) {
+            events.push_back(id);
+            if (id == DISPID_MOUSEDOWN && !args.empty())
+                mouseButtons.push_back(args[0].iVal);
+            if (onEvent)
+                onEvent(id);
+        });
+        if (m_ok)
+            m_ok = SUCCEEDED(m_host.Advise(DIID_DJovMediaPlayerXEvents, static_cast<IDispatch *>(m_sink), &m_cookie));
+        m_ok = m_ok && PumpUntil([this] { return control->VideoWindow() != nullptr; });
+    }
+    ~Hosted()
+    {
+        if (m_cookie)
+            m_host.Unadvise(DIID_DJovMediaPlayerXEvents, m_cookie);
+        m_sink->Release();
+        m_host.Destroy();
+        DestroyWindow(m_parent);
+    }
+    bool Ok() const { return m_ok; }
+    IDispatch *Disp() const { return m_host.Dispatch(); }
+    HWND Window() const { return m_host.ControlWindow(); }
+    HWND Toolbar() const { return control->ToolbarWindow(); }
+
+    long Call(DISPID id, std::initializer_list<VARIANT> args = {})
+    {
+        VARIANT r;
+        VariantInit(&r);
+        AxCallMethod(Disp(), id, args, &r);
+        for (const VARIANT &a : args)
+            VariantClear(const_cast<VARIANT *>(&a));
+        const long v = r.vt == VT_I2 ? r.iVal : r.lVal;
+        VariantClear(&r);
+        return v;
+    }
+    void Put(DISPID id, VARIANT v)
+    {
+        AxPutProperty(Disp(), id, v);
+        VariantClear(&v);
+    }
+    VARIANT Get(DISPID id)
+    {
+        VARIANT v;
+        VariantInit(&v);
+        AxGetProperty(Disp(), id, &v);
+        return v;
+    }
+    long GetI4(DISPID id) { return Get(id).lVal; }
+    short GetI2(DISPID id) { return Get(id).iVal; }
+    double GetR8(DISPID id) { return Get(id).dblVal; }
+    int Count(DISPID id) const
+    {
+        int n = 0;
+        for (DISPID e : events)
+            n += e == id;
+        return n;
+    }
+    LRESULT Send(UINT msg, WPARAM wp = 0, LPARAM lp = 0) { return SendMessageA(Window(), msg, wp, lp); }
+    void Command(UINT command) { Send(WM_COMMAND, MAKEWPARAM(command, 0), 0); }
+
+    CJovMediaPlayerXCtrl *control = nullptr;
+    std::vector<DISPID> events;
+    std::vector<short> mouseButtons;
+    std::function<void(DISPID)> onEvent;
+
+private:
+    HWND m_parent = nullptr;
+    CAxHost m_host;
+    CAxEventSink *m_sink = nullptr;
+    DWORD m_cookie = 0;
+    bool m_ok = false;
+};
+
+void DeletePreferences() { RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Quendara\\Viewer"); }
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (getenv(kChildVariable))
+            GTEST_SKIP() << "receiver child";
+        DeletePreferences();
+        SetErrorMessageSink(CountWarning);
+        CJovMediaPlayerXCtrl::SetPopupTracker(RecordMenu);
+        g_tracked.clear();
+        host = std::make_unique<Hosted>();
+        ASSERT_TRUE(host->Ok());
+    }
+    void TearDown() override
+    {
+        host.reset();
+        CJovMediaPlayerXCtrl::SetPopupTracker(nullptr);
+        SetErrorMessageSink(nullptr);
+    }
+    Ole ole;
+    std::unique_ptr<Hosted> host;
+};
+
+// ---- the popup menu and key tables, without a window
+
+std::string ItemText(HMENU menu, int position)
+{
+    char text[128] = "";
+    GetMenuStringA(menu, position, text, sizeof text, MF_BYPOSITION);
+    return text;
+}
+
+// The state of the first item with this command, searching submenus.
+bool FindItem(HMENU menu, UINT command, UINT *state)
+{
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        if (HMENU sub = GetSubMenu(menu, i)) {
+            if (FindItem(sub, command, state))
+                return true;
+        } else if (GetMenuItemID(menu, i) == command) {
+            *state = GetMenuState(menu, i, MF_BYPOSITION);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Checked(HMENU menu, UINT command)
+{
+    UINT s = 0;
+    return FindItem(menu, command, &s) && (s & MF_CHECKED);
+}
+
+bool Grayed(HMENU menu, UINT command)
+{
+    UINT s = 0;
+    return FindItem(menu, command, &s) && (s & (MF_GRAYED | MF_DISABLED));
+}
+
+TEST(PopupMenu, HoldsTheItemsInTheirOrderWithTheirTexts)
+{
+    HMENU menu = BuildControlPopupMenu(PopupMenuState(), true);
+    ASSERT_NE(nullptr, menu);
+    const char *top[] = {"Enable 3D", "Flip Left-Right", "Fullscreen", "", "Renderers", "Size", "Drawing Library",
+                         "Use Entire Desktop for Fullscreen", "Test Pattern"};
+    ASSERT_EQ(9, GetMenuItemCount(menu));
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(top[i], ItemText(menu, i)) << i;
+    EXPECT_EQ(kCmdEnable3D, GetMenuItemID(menu, 0));
+    EXPECT_EQ(kCmdFlip, GetMenuItemID(menu, 1));
+    EXPECT_EQ(kCmdFullscreen, GetMenuItemID(menu, 2));
+    EXPECT_TRUE(GetMenuState(menu, 3, MF_BYPOSITION) & MF_SEPARATOR);
+    HMENU renderers = GetSubMenu(menu, 4);
+    ASSERT_EQ(10, GetMenuItemCount(renderers));
+    EXPECT_EQ("Monoscopic (2D)", ItemText(renderers, 0));
+    EXPECT_EQ("Anaglyph", ItemText(renderers, 5));
+    EXPECT_EQ("Specialized Equipment", ItemText(renderers, 9));
+    EXPECT_EQ(6, GetMenuItemCount(GetSubMenu(renderers, 5)));
+    HMENU sizes = GetSubMenu(menu, 5);
+    ASSERT_EQ(7, GetMenuItemCount(sizes));
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(kSizeCommands[i].command, GetMenuItemID(sizes, i));
+    HMENU gdiPlus = GetSubMenu(GetSubMenu(menu, 6), 3);
+    EXPECT_EQ("Good - Windows Quality (GDI+)", ItemText(GetSubMenu(menu, 6), 3));
+    EXPECT_EQ(10, GetMenuItemCount(gdiPlus));
+    EXPECT_EQ("Nearest Neighbor", ItemText(gdiPlus, 3));
+    DestroyMenu(menu);
+}
+
+TEST(PopupMenu, ChecksAndEnablesItemsFromTheState)
+{
+    // Every output mode checks its own item (both one-eye modes the mono item).
+    for (const OutputModeCommand &c : kOutputModeCommands) {
+        PopupMenuState s;
+        s.renderer = c.renderer;
+        HMENU menu = BuildControlPopupMenu(s, true);
+        EXPECT_TRUE(Checked(menu, c.command)) << c.renderer;
+        DestroyMenu(menu);
+    }
+    PopupMenuState mono;
+    mono.renderer = 3;
+    HMENU menu = BuildControlPopupMenu(mono, true);
+    EXPECT_TRUE(Checked(menu, 231));
+    // Without stereo pixel formats the quad-buffered item is grayed; nine-view always is.
+    EXPECT_TRUE(Grayed(menu, kCmdQuadBuffered));
+    EXPECT_TRUE(Grayed(menu, kCmdNineView));
+    EXPECT_TRUE(Grayed(menu, kCmdGdiPlusOrdered));
+    EXPECT_TRUE(Grayed(menu, kCmdTestPattern));
+    EXPECT_TRUE(Grayed(menu, kCmdFullscreen));
+    EXPECT_FALSE(Grayed(menu, 226));
+    EXPECT_TRUE(Checked(menu, kCmdEnable3D));
+    DestroyMenu(menu);
+
+    PopupMenuState s;
+    s.stereoAvailable = true;
+    s.allow3D = 0;
+    s.size = 150.0;
+    s.flipped = 1;
+    s.multiplexerHeld = true;
+    s.renderTestPattern = 1;
+    s.fullscreenEnabled = true;
+    s.useEntireDesktop = 1;
+    menu = BuildControlPopupMenu(s, true);
+    EXPECT_FALSE(Grayed(menu, kCmdQuadBuffered));
+    EXPECT_FALSE(Checked(menu, kCmdEnable3D));
+    EXPECT_TRUE(Checked(menu, 32804));
+    EXPECT_FALSE(Checked(menu, 32785));
+    EXPECT_TRUE(Checked(menu, kCmdFlip));
+    EXPECT_TRUE(Checked(menu, kCmdTestPattern));
+    EXPECT_FALSE(Grayed(menu, kCmdTestPattern));
+    EXPECT_FALSE(Grayed(menu, kCmdFullscreen));
+    EXPECT_TRUE(Checked(menu, kCmdUseEntireDesktop));
+    DestroyMenu(menu);
+
+    // Drawing libraries: a GDI+ item only with its quality.
+    for (const DrawLibraryCommand &c : kDrawLibraryCommands) {
+        PopupMenuState d;
+        d.drawLibrary = c.library;
+        d.drawLibraryQuality = c.quality < 0 ? 0 : c.quality;
+        menu = BuildControlPopupMenu(d, true);
+        for (const DrawLibraryCommand &other : kDrawLibraryCommands) {
+            const bool expected = other.library == c.library && (other.quality < 0 || other.quality == d.drawLibraryQuality);
+            EXPECT_EQ(expected, Checked(menu, other.command)) << c.command << " " << other.command;
+        }
+        DestroyMenu(menu);
+    }
+}
+
+TEST(PopupMenu, WithoutTheFullFlagOnlyTheOutputModesAreBuilt)
+{
+    HMENU menu = BuildControlPopupMenu(PopupMenuState(), false);
+    ASSERT_NE(nullptr, menu);
+    EXPECT_EQ(10, GetMenuItemCount(menu));
+    EXPECT_EQ("Monoscopic (2D)", ItemText(menu, 0));
+    UINT state = 0;
+    EXPECT_FALSE(FindItem(menu, kCmdFlip, &state));
+    EXPECT_FALSE(FindItem(menu, 32785, &state));
+    EXPECT_TRUE(FindItem(menu, 32836, &state));
+    DestroyMenu(menu);
+}
+
+TEST(Keys, LettersAreTheirUpperCaseCodesOnly)
+{
+    EXPECT_EQ(KeyAction::Flip, KeyActionOf('S'));
+    EXPECT_EQ(KeyAction::Mono, KeyActionOf('2'));
+    EXPECT_EQ(KeyAction::Stereo, KeyActionOf('3'));
+    EXPECT_EQ(KeyAction::Toggle3D, KeyActionOf(VK_SPACE));
+    EXPECT_EQ(KeyAction::KeepFullscreen, KeyActionOf('P'));
+    EXPECT_EQ(KeyAction::KeepFullscreen, KeyActionOf('F'));
+    // 's', 'p' and 'f' are the codes of F4, F1 and numpad 6.
+    for (WPARAM other : {WPARAM(VK_F4), WPARAM(VK_F1), WPARAM(VK_NUMPAD6)})
+        EXPECT_EQ(KeyAction::None, KeyActionOf(other)) << other;
+}
+
+// ---- the control's window
+
+TEST_F(Window, TheToolbarHoldsItsButtonsInOrderAndFollowsTheControlsState)
+{
+    HWND tb = host->Toolbar();
+    ASSERT_NE(nullptr, tb);
+    EXPECT_EQ(static_cast<LONG_PTR>(kToolbarId), GetWindowLongPtrA(tb, GWLP_ID));
+    const int n = static_cast<int>(SendMessageA(tb, TB_BUTTONCOUNT, 0, 0));
+    ASSERT_EQ(13, n);
+    for (int i = 0; i < n; ++i) {
+        TBBUTTON b = {};
+        SendMessageA(tb, TB_GETBUTTON, i, reinterpret_cast<LPARAM>(&b));
+        EXPECT_EQ(static_cast<int>(kToolbarButtons[i].command), b.idCommand) << i;
+        if (kToolbarButtons[i].style == ToolbarStyle::Separator)
+            EXPECT_TRUE(b.fsStyle & BTNS_SEP) << i;
+        if (kToolbarButtons[i].style == ToolbarStyle::DropDown)
+            EXPECT_TRUE(b.fsStyle & BTNS_DROPDOWN) << i;
+        if (kToolbarButtons[i].style == ToolbarStyle::Check)
+            EXPECT_TRUE(b.fsStyle & BTNS_CHECK) << i;
+    }
+    // Nothing open: the transport buttons are off, viewing options and flip on.
+    for (UINT c : {kCmdRewind, kCmdPlay, kCmdStop, kCmdPause, kCmdFastForward, kCmdFullscreen})
+        EXPECT_FALSE(SendMessageA(tb, TB_ISBUTTONENABLED, c, 0)) << c;
+    EXPECT_TRUE(SendMessageA(tb, TB_ISBUTTONENABLED, kCmdViewingOptions, 0));
+    EXPECT_TRUE(SendMessageA(tb, TB_ISBUTTONENABLED, kCmdFlip, 0));
+
+    // The viewing-options picture shows the output mode; a mode without a
+    // picture of its own keeps the last one.
+    auto image = [&] { return static_cast<int>(SendMessageA(tb, TB_GETBITMAP, kCmdViewingOptions, 0)); };
+    host->Put(kRenderer, AxArgI4(11));
+    EXPECT_EQ(20, image());
+    host->Put(kRenderer, AxArgI4(0));
+    EXPECT_EQ(14, image());
+    host->Put(kRenderer, AxArgI4(26));
+    EXPECT_EQ(14, image());
+    // The flip button is checked with the eye order.
+    host->Put(kFlipped, AxArgI2(1));
+    EXPECT_TRUE(SendMessageA(tb, TB_ISBUTTONCHECKED, kCmdFlip, 0));
+    host->Put(kFlipped, AxArgI2(0));
+    EXPECT_FALSE(SendMessageA(tb, TB_ISBUTTONCHECKED, kCmdFlip, 0));
+    // Every refresh tells the host to update its menus.
+    EXPECT_GT(host->Count(kEventUpdateMenu), 0);
+}
+
+TEST_F(Window, CommandsSetTheViewProperties)
+{
+    for (const OutputModeCommand &c : kOutputModeCommands) {
+        host->Command(c.command);
+        EXPECT_EQ(c.renderer, host->GetI4(kRenderer)) << c.command;
+    }
+    for (const SizeCommand &c : kSizeCommands) {
+        host->Command(c.command);
+        EXPECT_EQ(c.size, host->control->StoredSize()) << c.command;
+    }
+    for (const DrawLibraryCommand &c : kDrawLibraryCommands) {
+        host->Put(kDrawLibraryQuality, AxArgI4(7));
+        host->Command(c.command);
+        EXPECT_EQ(c.library, host->GetI4(kDrawLibrary)) << c.command;
+        EXPECT_EQ(c.quality < 0 ? 7 : c.quality, host->GetI4(kDrawLibraryQuality)) << c.command;
+    }
+    host->Put(kAllow3D, AxArgI2(1));
+    host->Command(kCmdEnable3D);
+    EXPECT_EQ(0, host->GetI2(kAllow3D));
+    host->Command(kCmdEnable3D);
+    EXPECT_EQ(1, host->GetI2(kAllow3D));
+    const short desktop = host->GetI2(kUseEntireDesktop);
+    host->Command(kCmdUseEntireDesktop);
+    EXPECT_EQ(desktop < 1 ? 1 : 0, host->GetI2(kUseEntireDesktop));
+    host->Command(kCmdFullscreen);
+    EXPECT_EQ(1, host->GetI2(kFullscreen));
+    host->Command(kCmdFullscreen);
+    EXPECT_EQ(0, host->GetI2(kFullscreen));
+    // Fast forward on the toolbar does nothing, whatever the state.
+    const long renderer = host->GetI4(kRenderer);
+    host->Command(kCmdFastForward);
+    EXPECT_EQ(4, host->Call(kGetState));
+    EXPECT_EQ(renderer, host->GetI4(kRenderer));
+}
+
+TEST_F(Window, TheFlipCommandShowsTheOtherEyeInTheOneEyeModes)
+{
+    host->Put(kSplitter, AxArgI4(0));
+    host->Put(kRenderer, AxArgI4(3));
+    host->Command(kCmdFlip);
+    EXPECT_EQ(2, host->GetI4(kRenderer));
+    host->Command(kCmdFlip);
+    EXPECT_EQ(3, host->GetI4(kRenderer));
+    host->Put(kRenderer, AxArgI4(0));
+    const short flipped = host->GetI2(kFlipped);
+    host->Command(kCmdFlip);
+    EXPECT_EQ(flipped ? 0 : 1, host->GetI2(kFlipped));
+}
+
+TEST_F(Window, KeysFlipAndSwitch3DAndOnlyUpperCaseLettersCount)
+{
+    host->Put(kRenderer, AxArgI4(0));
+    host->Put(kFlipped, AxArgI2(0));
+    host->Send(WM_KEYUP, VK_F4);  // 's' as a lower-case code
+    EXPECT_EQ(0, host->GetI2(kFlipped));
+    host->Send(WM_KEYUP, 'S');
+    EXPECT_EQ(1, host->GetI2(kFlipped));
+    host->Send(WM_KEYUP, '2');
+    EXPECT_EQ(0, host->GetI2(kAllow3D));
+    EXPECT_EQ(0, host->GetI4(kRenderer));  // 2-D shown, output mode kept
+    host->Send(WM_KEYUP, '3');
+    EXPECT_EQ(1, host->GetI2(kAllow3D));
+    host->Send(WM_KEYUP, VK_SPACE);
+    EXPECT_EQ(0, host->GetI2(kAllow3D));
+    host->Send(WM_KEYUP, VK_SPACE);
+    EXPECT_EQ(1, host->GetI2(kAllow3D));
+
+    // In full screen P and F keep it; any other key leaves it, F1 and F4 included.
+    host->Put(kFullscreen, AxArgI2(1));
+    for (WPARAM keep : {WPARAM('P'), WPARAM('F'), WPARAM('S')}) {
+        host->Send(WM_KEYUP, keep);
+        EXPECT_EQ(1, host->GetI2(kFullscreen)) << keep;
+    }
+    for (WPARAM leave : {WPARAM(VK_F1), WPARAM(VK_F4), WPARAM(VK_NUMPAD6), WPARAM(VK_ESCAPE)}) {
+        host->Put(kFullscreen, AxArgI2(1));
+        host->Send(WM_KEYUP, leave);
+        EXPECT_EQ(0, host->GetI2(kFullscreen)) << leave;
+    }
+}
+
+TEST_F(Window, MouseButtonsAndLosingActivationLeaveFullScreen)
+{
+    for (UINT msg : {UINT(WM_LBUTTONDOWN), UINT(WM_MBUTTONDOWN), UINT(WM_RBUTTONDOWN)}) {
+        host->Put(kFullscreen, AxArgI2(1));
+        host->events.clear();
+        host->Send(msg, 0, MAKELPARAM(10, 10));
+        EXPECT_EQ(0, host->GetI2(kFullscreen)) << msg;
+        EXPECT_EQ(0, host->Count(DISPID_MOUSEDOWN)) << msg;
+    }
+    EXPECT_TRUE(g_tracked.empty());
+    host->Put(kFullscreen, AxArgI2(1));
+    host->Send(WM_ACTIVATEAPP, TRUE);
+    EXPECT_EQ(1, host->GetI2(kFullscreen));
+    host->Send(WM_ACTIVATEAPP, FALSE);
+    EXPECT_EQ(0, host->GetI2(kFullscreen));
+    // Outside full screen a left click is the host's.
+    host->events.clear();
+    host->Send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    EXPECT_EQ(1, host->Count(DISPID_MOUSEDOWN));
+}
+
+TEST_F(Window, RightClickShowsTheMenuOnlyWhenAllowedAndOtherwiseClicks)
+{
+    host->Put(kAllowPopup, AxArgI2(0));
+    host->events.clear();
+    host->Send(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(10, 10));
+    EXPECT_TRUE(g_tracked.empty());
+    EXPECT_EQ(1, host->Count(DISPID_CLICK));
+    ASSERT_EQ(1u, host->mouseButtons.size());
+    EXPECT_EQ(2, host->mouseButtons[0]);
+
+    host->Put(kAllowPopup, AxArgI2(1));
+    host->events.clear();
+    host->Send(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(10, 10));
+    ASSERT_EQ(1u, g_tracked.size());
+    EXPECT_EQ(9, g_tracked[0].count);
+    EXPECT_EQ(0, host->Count(DISPID_CLICK));
+
+    // The toolbar's drop-down shows the output modes only.
+    NMTOOLBARA nm = {};
+    nm.hdr.hwndFrom = host->Toolbar();
+    nm.hdr.idFrom = kToolbarId;
+    nm.hdr.code = TBN_DROPDOWN;
+    nm.iItem = kCmdViewingOptions;
+    EXPECT_EQ(TBDDRET_DEFAULT, host->Send(WM_NOTIFY, kToolbarId, reinterpret_cast<LPARAM>(&nm)));
+    ASSERT_EQ(2u, g_tracked.size());
+    EXPECT_EQ(10, g_tracked[1].count);
+    EXPECT_EQ(231u, g_tracked[1].commands[0]);
+}
+
+TEST_F(Window, TheStereoProbeAnswersWithoutBlocking)
+{
+    // This display grants no quad-buffered stereo: the item is grayed and
+    // nothing waited on a message box.
+    EXPECT_EQ(0, host->Call(35));
+    HMENU menu = host->control->BuildPopupMenu(true);
+    EXPECT_TRUE(Grayed(menu, kCmdQuadBuffered));
+    DestroyMenu(menu);
+}
+
+// ---- the toolbar beside a playing clip, read back from the screen
+
+DWORD RedCyan(DWORD left, DWORD right) { return (left & 0xFF0000) | (right & 0x00FFFF); }
+int Channel(DWORD c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
+bool Near(DWORD a, DWORD b, int tolerance = 40)
+{
+    for (int s : {0, 8, 16})
+        if (std::abs(Channel(a, s) - Channel(b, s)) > tolerance)
+            return false;
+    return true;
+}
+
+// A part of the screen, as 0x00RRGGBB pixels (row 0 at the top).
+std::vector<DWORD> CaptureScreen(const RECT &r)
+{
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    std::vector<DWORD> pixels(static_cast<size_t>(w > 0 && h > 0 ? w * h : 0));
+    if (pixels.empty())
+        return pixels;
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    BITMAPINFO bmi = {};
+    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.bmiHeader.biWidth = w;
+    bmi.bmiHeader.biHeight = -h;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    void *bits = nullptr;
+    HBITMAP dib = CreateDIBSection(screen, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, dib);
+    BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+    GdiFlush();
+    memcpy(pixels.data(), bits, pixels.size() * 4);
+    SelectObject(mem, old);
+    DeleteObject(dib);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    for (DWORD &p : pixels)
+        p &= 0xFFFFFF;
+    return pixels;
+}
+
+TEST_F(Window, TheToolbarAndThePlayingVideoBothShow)
+{
+    host->Put(kSplitter, AxArgI4(0));
+    ASSERT_EQ(S_OK, host->Call(kOpenFile, {AxArgStr(media::PathOf("sbs.avi").c_str())}));
+    host->Put(kRenderer, AxArgI4(11));  // the red-cyan picture on the viewing-options button
+    ASSERT_EQ(2, host->Call(kGetState));
+    HWND tb = host->Toolbar();
+    HWND video = static_cast<CJovStereoRenderer *>(host->control->StereoRenderer())->GetVideo()->GetWindowHWND();
+    RECT bar = {0, 0, 0, 0}, shown = {0, 0, 0, 0}, client = {0, 0, 0, 0};
+    GetWindowRect(tb, &bar);
+    GetWindowRect(video, &shown);
+    GetClientRect(host->Window(), &client);
+    MapWindowPoints(host->Window(), nullptr, reinterpret_cast<POINT *>(&client), 2);
+    ASSERT_GT(bar.bottom - bar.top, 0);
+    // The toolbar's strip along the bottom edge, the video above it, apart.
+    EXPECT_EQ(client.bottom, bar.bottom);
+    EXPECT_EQ(bar.top, shown.bottom);
+    EXPECT_EQ(client.top, shown.top);
+    EXPECT_TRUE(IsWindowVisible(tb));
+    EXPECT_TRUE(IsWindowVisible(video));
+
+    // The strip as the screen shows it: the toolbar's face with its pictures,
+    // not the video. (The video window itself is read in full screen below:
+    // this run time draws a Direct3D child window off the screen.)
+    const DWORD face = GetSysColor(COLOR_BTNFACE);
+    const DWORD faceRgb = (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face);
+    std::vector<DWORD> strip;
+    bool toolbarShown = PumpUntil([&] {
+        strip = CaptureScreen(bar);
+        int faces = 0, video = 0;
+        for (DWORD p : strip) {
+            faces += Near(p, faceRgb, 8);
+            video += Near(p, media::kLeft, 30);
+        }
+        return faces > static_cast<int>(strip.size()) / 2 && video == 0;
+    });
+    EXPECT_TRUE(toolbarShown);
+    // The play button's picture (green) where the play button is.
+    RECT options = {0, 0, 0, 0};
+    SendMessageA(tb, TB_GETRECT, kCmdViewingOptions, reinterpret_cast<LPARAM>(&options));
+    MapWindowPoints(tb, nullptr, reinterpret_cast<POINT *>(&options), 2);
+    int red = 0, cyan = 0;
+    EXPECT_TRUE(PumpUntil([&] {
+        red = cyan = 0;
+        for (DWORD p : CaptureScreen(options)) {
+            red += p == 0xFF0000;
+            cyan += p == 0x00FFFF;
+        }
+        return red > 0 && cyan > 0;
+    })) << red << " " << cyan;
+
+    // The clip plays: its two eyes make the red-cyan picture.
+    host->Put(kFullscreen, AxArgI2(1));
+    std::vector<DWORD> pixels;
+    int width = 0, height = 0;
+    DWORD middle = 0;
+    EXPECT_TRUE(PumpUntil([&] {
+        if (!jovplay::CaptureClient(video, &pixels, &width, &height))
+            return false;
+        middle = pixels[static_cast<size_t>(height / 2) * width + width / 2];
+        return Near(middle, RedCyan(media::kLeft, media::kRight)) || Near(middle, RedCyan(media::kRight, media::kLeft));
+    })) << std::hex << middle;
+    host->Put(kFullscreen, AxArgI2(0));
+    EXPECT_EQ(S_OK, host->Call(kClose));
+}
+
+// ---- the property page
+
+class PageSite : public CAxObjectRoot, public IPropertyPageSite {
+public:
+    static const AxInterfaceEntry *Interfaces(size_t &count)
+    {
+        static const AxInterfaceEntry table[] = {AxEntry<PageSite, IPropertyPageSite>()};
+        count = 1;
+        return table;
+    }
+    AX_IMPLEMENT_IUNKNOWN(PageSite)
+    STDMETHODIMP OnStatusChange(DWORD flags) override
+    {
+        dirty = (flags & PROPPAGESTATUS_DIRTY) != 0;
+        return S_OK;
+    }
+    STDMETHODIMP GetLocaleID(LCID *id) override
+    {
+        *id = LOCALE_USER_DEFAULT;
+        return S_OK;
+    }
+    STDMETHODIMP GetPageContainer(IUnknown **u) override
+    {
+        *u = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP TranslateAccelerator(MSG *) override { return S_FALSE; }
+    bool dirty = false;
+};
+
+struct OpenPage {
+    OpenPage(Hosted &h, HWND parent)
+    {
+        page = new CJovMediaPlayerXPropPage();
+        site = new PageSite();
+        page->SetPageSite(site);
+        IUnknown *object = static_cast<IDispatch *>(h.control);
+        page->SetObjects(1, &object);
+        RECT rc = {0, 0, 300, 100};
+        ok = SUCCEEDED(page->Activate(parent, &rc, FALSE));
+        dialog = ok ? GetWindow(parent, GW_CHILD) : nullptr;
+        while (dialog && !GetDlgItem(dialog, IDC_PPG_RENDERER))
+            dialog = GetWindow(dialog, GW_HWNDNEXT);
+    }
+    ~OpenPage()
+    {
+        page->Deactivate();
+        page->SetObjects(0, nullptr);
+        page->SetPageSite(nullptr);
+        page->Release();
+        site->Release();
+    }
+    HWND List() const { return GetDlgItem(dialog, IDC_PPG_RENDERER); }
+    HWND Check() const { return GetDlgItem(dialog, IDC_PPG_FLIPPED); }
+    long Selection() const { return static_cast<long>(SendMessageA(List(), CB_GETCURSEL, 0, 0)); }
+    void Select(int index)
+    {
+        SendMessageA(List(), CB_SETCURSEL, index, 0);
+        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_PPG_RENDERER, CBN_SELCHANGE), reinterpret_cast<LPARAM>(List()));
+    }
+    void Click()
+    {
+        const bool on = IsDlgButtonChecked(dialog, IDC_PPG_FLIPPED) == BST_CHECKED;
+        CheckDlgButton(dialog, IDC_PPG_FLIPPED, on ? BST_UNCHECKED : BST_CHECKED);
+        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_PPG_FLIPPED, BN_CLICKED), reinterpret_cast<LPARAM>(Check()));
+    }
+    CJovMediaPlayerXPropPage *page = nullptr;
+    PageSite *site = nullptr;
+    HWND dialog = nullptr;
+    bool ok = false;
+};
+
+TEST_F(Window, ThePropertyPageEditsTheOutputModeAndTheEyeOrderOnApplyOnly)
+{
+    HWND parent = CreateWindowExA(0, "STATIC", "frame", WS_POPUP | WS_VISIBLE, 400, 560, 320, 120, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    host->Put(kRenderer, AxArgI4(2));
+    {
+        OpenPage p(*host, parent);
+        ASSERT_TRUE(p.ok);
+        ASSERT_NE(nullptr, p.dialog);
+        EXPECT_EQ(3, SendMessageA(p.List(), CB_GETCOUNT, 0, 0));
+        char text[80] = "";
+        SendMessageA(p.List(), CB_GETLBTEXT, 2, reinterpret_cast<LPARAM>(text));
+        EXPECT_STREQ("Mono", text);
+        // "Mono" selected and the eye order is not offered.
+        EXPECT_EQ(2, p.Selection());
+        EXPECT_FALSE(IsWindowEnabled(p.Check()));
+        p.Select(0);
+        EXPECT_TRUE(IsWindowEnabled(p.Check()));
+        EXPECT_TRUE(p.site->dirty);
+        p.Click();
+        // Nothing reaches the control before Apply; leaving the page without it is Cancel.
+        EXPECT_EQ(2, host->GetI4(kRenderer));
+    }
+    EXPECT_EQ(2, host->GetI4(kRenderer));
+    {
+        OpenPage p(*host, parent);
+        ASSERT_TRUE(p.ok);
+        p.Select(1);
+        p.Click();
+        const short flipped = IsDlgButtonChecked(p.dialog, IDC_PPG_FLIPPED) == BST_CHECKED ? 1 : 0;
+        EXPECT_EQ(S_OK, p.page->IsPageDirty());
+        EXPECT_EQ(S_OK, p.page->Apply());
+        EXPECT_EQ(1, host->GetI4(kRenderer));
+        EXPECT_EQ(flipped, host->GetI2(kFlipped));
+        EXPECT_EQ(S_FALSE, p.page->IsPageDirty());
+    }
+    DestroyWindow(parent);
+}
+
+TEST_F(Window, ThePropertyPageKeepsAnOutputModeOutsideItsList)
+{
+    HWND parent = CreateWindowExA(0, "STATIC", "frame", WS_POPUP | WS_VISIBLE, 400, 560, 320, 120, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    host->Put(kRenderer, AxArgI4(11));
+    {
+        OpenPage p(*host, parent);
+        ASSERT_TRUE(p.ok);
+        EXPECT_EQ(-1, p.Selection());
+        p.Click();
+        EXPECT_EQ(S_OK, p.page->Apply());
+        // The eye order was applied; the output mode was not replaced by "no selection".
+        EXPECT_EQ(11, host->GetI4(kRenderer));
+    }
+    DestroyWindow(parent);
+}
+
+// ---- the receiver window
+
+TEST_F(Window, TheReceiverIsAHiddenTopLevelWindowAndIgnoresItsOwnBroadcast)
+{
+    HWND receiver = host->control->ReceiverWindow();
+    ASSERT_NE(nullptr, receiver);
+    EXPECT_EQ(nullptr, GetParent(receiver));
+    EXPECT_FALSE(IsWindowVisible(receiver));
+    EXPECT_STREQ("QuendaraInc.aJOVMEDIAPLAYERX.JovMediaPlayerXCtrl.1PreferencesUpate",
+                 CMessageReceiverWnd::PreferencesMessageName());
+    const UINT prefs = RegisterWindowMessageA(CMessageReceiverWnd::PreferencesMessageName());
+    host->Put(kRenderer, AxArgI4(13));
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quendara\\Viewer", 0, KEY_WRITE, &key));
+    const DWORD other = 14;
+    RegSetValueExA(key, "Renderer", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&other), sizeof other);
+    RegCloseKey(key);
+    // Its own broadcast changes nothing; another sender's makes it reload.
+    SendMessageA(receiver, prefs, reinterpret_cast<WPARAM>(receiver), 0);
+    EXPECT_EQ(13, host->GetI4(kRenderer));
+    SendMessageA(receiver, prefs, 0x1234, 0);
+    EXPECT_EQ(14, host->GetI4(kRenderer));
+}
+
+TEST_F(Window, TheSharingEventIsFiredFromTheQueueSoAHandlerMayClose)
+{
+    ASSERT_EQ(S_OK, host->Call(kOpenFile, {AxArgStr(media::PathOf("sbs.avi").c_str())}));
+    ASSERT_EQ(2, host->Call(kGetState));
+    long closed = -1;
+    host->onEvent = [&](DISPID id) {
+        if (id == kEventSharingChange)
+            closed = host->Call(kClose);
+    };
+    const UINT sharing = RegisterWindowMessageA(CMessageReceiverWnd::CameraSharingMessageName());
+    // To a window of this thread the broadcast runs the handler before it
+    // returns: the event must not fire inside it.
+    SendNotifyMessageA(host->control->ReceiverWindow(), sharing, 3, 0);
+    EXPECT_EQ(0, host->Count(kEventSharingChange));
+    EXPECT_TRUE(PumpUntil([&] { return host->Count(kEventSharingChange) == 1; }));
+    EXPECT_EQ(S_OK, closed);
+    EXPECT_EQ(4, host->Call(kGetState));
+    jovplay::Pump(50);
+    EXPECT_EQ(1, host->Count(kEventSharingChange));
+}
+
+// Two processes: this one and a child that hosts its own control.
+std::string SelfPath()
+{
+    char path[MAX_PATH] = "";
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return path;
+}
+
+constexpr char kReadyEvent[] = "JovReceiverChildReady";
+
+TEST(Receiver, TwoProcessesExchangeThePreferencesAndSharingBroadcasts)
+{
+    if (getenv(kChildVariable))
+        GTEST_SKIP();
+    Ole ole;
+    DeletePreferences();
+    SetErrorMessageSink(CountWarning);
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, kReadyEvent);
+    ASSERT_NE(nullptr, ready);
+    Hosted mine(40, 560);
+    ASSERT_TRUE(mine.Ok());
+    mine.Put(kRenderer, AxArgI4(0));
+
+    SetEnvironmentVariableA(kChildVariable, "13");
+    std::atomic<DWORD> code{kChildNotStarted};
+    std::atomic<bool> ended{false};
+    std::thread child([&] {
+        code = RunChildProcess("\"" + SelfPath() + "\" --gtest_filter=ReceiverChild.*", 60000);
+        ended = true;
+    });
+    // Wait for the child's control, then change the preferences here.
+    const bool started = PumpUntil([&] { return WaitForSingleObject(ready, 0) == WAIT_OBJECT_0 || ended; }, 30000);
+    EXPECT_TRUE(started && !ended);
+    mine.Put(kRenderer, AxArgI4(13));
+    const UINT sharing = RegisterWindowMessageA(CMessageReceiverWnd::CameraSharingMessageName());
+    SendNotifyMessageA(HWND_BROADCAST, sharing, 5, 0);
+    PumpUntil([&] { return ended.load(); }, 60000);
+    child.join();
+    SetEnvironmentVariableA(kChildVariable, nullptr);
+    EXPECT_EQ(0u, code.load()) << "child exit code";
+    // This instance fired the sharing event once too.
+    PumpUntil([&] { return mine.Count(kEventSharingChange) == 1; });
+    EXPECT_EQ(1, mine.Count(kEventSharingChange));
+    CloseHandle(ready);
+    SetErrorMessageSink(nullptr);
+}
+
+// The child: its control must reload the renderer the parent saved and fire
+// one sharing event. Exit code 0 when both happened.
+TEST(ReceiverChild, ReloadsAndFiresOnce)
+{
+    const char *expected = getenv(kChildVariable);
+    if (!expected)
+        GTEST_SKIP();
+    Ole ole;
+    SetErrorMessageSink(CountWarning);
+    Hosted h(400, 560);
+    ASSERT_TRUE(h.Ok());
+    HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, kReadyEvent);
+    ASSERT_NE(nullptr, ready);
+    SetEvent(ready);
+    CloseHandle(ready);
+    const long renderer = atol(expected);
+    const bool both = PumpUntil(
+        [&] { return h.GetI4(kRenderer) == renderer && h.Count(kEventSharingChange) >= 1; }, 30000);
+    jovplay::Pump(100);
+    EXPECT_TRUE(both);
+    EXPECT_EQ(renderer, h.GetI4(kRenderer));
+    EXPECT_EQ(1, h.Count(kEventSharingChange));
+    SetErrorMessageSink(nullptr);
+}
+
+}  // namespace
