@@ -380,9 +380,13 @@ LRESULT CJovMediaPlayerXCtrl::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
     if (HandleWindowMessage(msg, wp, lp, &handled))
         return handled;
     if (msg == WM_JOV_WMSTATUS) {
+        if (wp == WMT_EOF)
+            EndReaderStream();
         FreeStatusRecord(reinterpret_cast<JovWmStatusRecord *>(lp));
         return 1;
     }
+    if (msg == WM_JOV_GRAPHNOTIFY)
+        return OnGraphNotify();
     if (msg == WM_DESTROY)
         DropQueuedStatus();
     if (msg == WM_SIZE || msg == WM_SIZING)
@@ -521,5 +525,6 @@ void CJovMediaPlayerXCtrl::SetAllowPopup(short v)
 void CJovMediaPlayerXCtrl::SetPopupMenuMode(short v)
 {
     m_popupMenuMode = v;
+    UpdateControls();
     SetModifiedFlag();
 }

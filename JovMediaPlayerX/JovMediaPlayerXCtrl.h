@@ -16,6 +16,7 @@
 #include "JovMediaPlayerX/IExternalStereoController.h"
 #include "JovMediaPlayerX/JovMediaPlayerXIds.h"
 #include "mux/StereoCameraFinder.h"
+#include "JovMediaPlayerX/TransportTable.h"
 #include "platform/axcontrol/AxControl.h"
 #include "platform/dshowbase/wxutil.h"
 
@@ -442,4 +443,31 @@ private:
 
     IJovDuvoMuxSource *m_mux = nullptr;
     CStereoCameraFinder m_cameraFinder;
+    // ---- transport and graph events: the play-state machine, the enable
+    // queries, seeking and the end of the stream.
+public:
+    // Drains the graph's events (WM_JOV_GRAPHNOTIFY); always 0.
+    LRESULT OnGraphNotify();
+    void FireOnGraphEvent(long code, long param1, long param2);
+    // Seam for tests: how the filter graph of an open is made (null: the
+    // system's filter graph manager).
+    using GraphFactory = HRESULT (*)(IGraphBuilder **graph);
+    static void SetGraphFactory(GraphFactory factory);
+    static HRESULT CreateFilterGraph(IGraphBuilder **graph);
+
+private:
+    bool TransportEnabled(JovTransportQuery query);
+    // Moves on in the playlist, or loops, at the end of the stream.
+    void OnEndOfStream();
+    // Opens the current location again the way it was opened (same playlist
+    // position, credentials and host rule); E_FAIL when nothing was open.
+    HRESULT ReopenCurrentMedia();
+    // The own Windows Media reader tells its end only to its status
+    // callback: the end goes on to the renderer as its end of stream.
+    void EndReaderStream();
+    // Counts closed graphs: a drain of graph events stops when it moves.
+    unsigned m_graphGeneration = 0;
+    // Held sources of the camera and Flash members (false until those are built).
+    bool MultiplexerHeld() const;
+    bool OleSourceHeld() const;
 };

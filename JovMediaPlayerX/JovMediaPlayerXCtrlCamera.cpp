@@ -508,3 +508,6 @@ void CJovMediaPlayerXCtrl::SetExposureAuto(short v)
         m_mux->SetExposureAuto(static_cast<short>(1 - v));
     SetModifiedFlag();
 }
+
+// A camera preview holds its multiplexer until the graph closes.
+bool CJovMediaPlayerXCtrl::MultiplexerHeld() const { return m_mux != nullptr; }

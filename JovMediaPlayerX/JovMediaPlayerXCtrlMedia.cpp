@@ -40,11 +40,9 @@ constexpr char kAsyncSourceName[] = "Vistrel File Source (Async.)";
 constexpr char kSkypeSourceName[] = "Skype";
 constexpr char kSkypeUrlPrefix[] = "skype-client://key/";
 constexpr char kDevicePrefix[] = "@device:";
-constexpr UINT WM_JOV_GRAPHNOTIFY = WM_APP + 1;
 constexpr size_t kMaxFilterName = 256;
 constexpr size_t kMaxMonikerName = 1024;
 constexpr WORD kAttributeBufferSize = 1023;
-constexpr LONGLONG kRunOn = 0x7FFFFFFFFFFFFFFFLL;
 
 // Image names are shown without a graph; a ".jps" is a side-by-side pair.
 constexpr const char *kImageTails4[] = {".jps", ".jpg", ".tif", ".png", ".jpe", ".bmp", ".ico"};
@@ -315,112 +313,6 @@ HRESULT CJovMediaPlayerXCtrl::OpenSrcValue(const std::string &value)
     return hr;
 }
 
-long CJovMediaPlayerXCtrl::GetState()
-{
-    if (!m_graph)
-        m_playState = 4;
-    return m_playState;
-}
-
-short CJovMediaPlayerXCtrl::IsOpen() { return m_mediaControl || !m_src.empty() ? 1 : 0; }
-
-// ---- transport steps that opening needs
-
-LONGLONG CJovMediaPlayerXCtrl::GetFrame()
-{
-    LONGLONG frame = 0;
-    if (m_mediaSeeking && !m_mediaTime && SUCCEEDED(m_mediaSeeking->GetCurrentPosition(&frame)))
-        return frame;
-    return 0;
-}
-
-long CJovMediaPlayerXCtrl::SeekFrame(LONGLONG frame)
-{
-    if (!m_mediaSeeking || m_mediaTime)
-        return S_OK;
-    LONGLONG current = frame;
-    LONGLONG stop = GetState() == 2 ? kRunOn : frame;
-    return m_mediaSeeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop,
-                                        AM_SEEKING_AbsolutePositioning);
-}
-
-long CJovMediaPlayerXCtrl::SetFrame(LONGLONG frame) { return m_mediaSeeking ? SeekFrame(frame) : S_OK; }
-
-long CJovMediaPlayerXCtrl::Play()
-{
-    HRESULT hr = E_FAIL;
-    const long state = GetState();
-    if (state == 0) {
-        if (m_mediaPosition)
-            m_mediaPosition->put_Rate(m_rate);
-        hr = m_mediaControl ? m_mediaControl->Run() : E_FAIL;
-        if (hr == S_FALSE) {
-            OAFilterState fs = State_Stopped;
-            m_mediaControl->GetState(100, &fs);
-            hr = fs == State_Running ? S_OK : E_FAIL;
-        }
-        if (SUCCEEDED(hr))
-            m_playState = 2;
-    } else if (state == 1) {
-        if (m_mediaTime || m_frameStep) {
-            if (m_mediaControl && SUCCEEDED(m_mediaControl->Run()))
-                m_playState = 2;
-        } else {
-            SetFrame(GetFrame());
-            LONGLONG current = GetFrame(), stop = kRunOn;
-            if (SUCCEEDED(m_mediaSeeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop,
-                                                       AM_SEEKING_AbsolutePositioning)))
-                m_playState = 2;
-        }
-        hr = S_OK;
-    }
-    UpdateControls();
-    return hr;
-}
-
-long CJovMediaPlayerXCtrl::Pause()
-{
-    HRESULT hr = E_FAIL;
-    switch (GetState()) {
-    case 0:
-        if (FAILED(Play()))
-            return E_FAIL;
-        m_playState = 1;
-        SetFrame(0);
-        hr = S_OK;
-        break;
-    case 2:
-        if (m_mediaTime || m_frameStep) {
-            hr = m_mediaControl->Pause();
-            if (SUCCEEDED(hr))
-                m_playState = 1;
-        } else {
-            LONGLONG stop = GetFrame();
-            m_mediaSeeking->SetPositions(nullptr, AM_SEEKING_NoPositioning, &stop, AM_SEEKING_AbsolutePositioning);
-            m_playState = 1;
-            hr = S_OK;
-        }
-        break;
-    case 1:
-        hr = S_OK;
-        break;
-    default:
-        break;
-    }
-    UpdateControls();
-    return hr;
-}
-
-void CJovMediaPlayerXCtrl::UpdateControls()
-{
-    // The toolbar and its buttons come with the control's window; until the
-    // toolbar window exists there is nothing to refresh.
-    if (!m_toolbar)
-        return;
-    RefreshToolbar();
-    FireUpdateMenu();
-}
-
 // ---- graph building
 
 HRESULT CJovMediaPlayerXCtrl::OpenCurrentMedia()
@@ -443,8 +335,7 @@ HRESULT CJovMediaPlayerXCtrl::OpenCurrentMedia()
     if (key < 0 && m_currentUrl.find("://") != std::string::npos && !IsAllowedSiteUrl(m_currentUrl.c_str()))
         return fail();
 
-    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                reinterpret_cast<void **>(&m_graph))) ||
+    if (FAILED(CreateFilterGraph(&m_graph)) ||
         FAILED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
                                 reinterpret_cast<void **>(&m_captureBuilder))) ||
         FAILED(m_captureBuilder->SetFiltergraph(m_graph)))
@@ -541,6 +432,9 @@ HRESULT CJovMediaPlayerXCtrl::CloseGraph()
         m_asfReader->SetStatusCallback(nullptr);
         SafeRelease(m_asfReader);
     }
+    // An end of file the old reader posted must not end the next graph's stream.
+    DropQueuedStatus();
+    ++m_graphGeneration;
     ReleaseGraphInterfaces();
     m_liveSource = 0;
     m_mediaTime = 1;

@@ -1,55 +1,39 @@
-// Members of the control whose behaviour (the rest of the playback transport,
-// cameras, capture, broadcast, still images, Flash attachment) is not built
-// yet. Queries answer the state of a control with nothing open; methods answer
-// E_NOTIMPL.
+// Members of the control whose behaviour (cameras, capture, broadcast, still
+// images, Flash attachment) is not built yet. Each answers what it answers on
+// a control with nothing open (no camera or capture graph); members whose
+// answer needs their own Part built (stills, Flash) answer E_NOTIMPL.
 #include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
 
-long CJovMediaPlayerXCtrl::Stop() { return E_NOTIMPL; }
-long CJovMediaPlayerXCtrl::Step(long) { return E_NOTIMPL; }
-long CJovMediaPlayerXCtrl::Restart() { return E_NOTIMPL; }
-
-short CJovMediaPlayerXCtrl::IsRewindEnabled() { return 0; }
-short CJovMediaPlayerXCtrl::IsStepBackEnabled() { return 0; }
-short CJovMediaPlayerXCtrl::IsPlayEnabled() { return 0; }
-short CJovMediaPlayerXCtrl::IsStopEnabled() { return 0; }
-short CJovMediaPlayerXCtrl::IsPauseEnabled() { return 0; }
-short CJovMediaPlayerXCtrl::IsStepForwardEnabled() { return 0; }
-short CJovMediaPlayerXCtrl::IsFastForwardEnabled() { return 0; }
-LONGLONG CJovMediaPlayerXCtrl::GetDurationTime() { return 0; }
-LONGLONG CJovMediaPlayerXCtrl::GetDurationFrame() { return 0; }
-LONGLONG CJovMediaPlayerXCtrl::GetPosition() { return 0; }
-long CJovMediaPlayerXCtrl::SeekPosition(LONGLONG) { return E_NOTIMPL; }
-short CJovMediaPlayerXCtrl::IsPreview() { return 0; }
-long CJovMediaPlayerXCtrl::ConferenceConnect(std::string, long, std::string) { return E_NOTIMPL; }
+long CJovMediaPlayerXCtrl::ConferenceConnect(std::string, long, std::string) { return E_FAIL; }
 long CJovMediaPlayerXCtrl::ConferenceDuvoCameraSingle(std::string, long, double, std::string, long, std::string)
 {
-    return E_NOTIMPL;
+    return E_FAIL;
 }
 long CJovMediaPlayerXCtrl::ConferenceDuvoCamera(std::string, std::string, short, double, std::string, long,
                                                 std::string)
 {
-    return E_NOTIMPL;
+    return E_FAIL;
 }
 long CJovMediaPlayerXCtrl::AttachToFlash(IUnknown *, long, long, long, long, long) { return E_NOTIMPL; }
-long CJovMediaPlayerXCtrl::OpenWMEHttpHost(std::string, long, std::string) { return E_NOTIMPL; }
+long CJovMediaPlayerXCtrl::OpenWMEHttpHost(std::string, long, std::string) { return E_FAIL; }
 long CJovMediaPlayerXCtrl::OpenWMEWebHost(long, std::string, long, double, long, long, AxBool, AxBool)
 {
-    return E_NOTIMPL;
+    return E_FAIL;
 }
 long CJovMediaPlayerXCtrl::OpenJPS(std::string) { return E_NOTIMPL; }
-long CJovMediaPlayerXCtrl::OpenWMEFileCapture(std::string, std::string, std::string) { return E_NOTIMPL; }
+long CJovMediaPlayerXCtrl::OpenWMEFileCapture(std::string, std::string, std::string) { return E_FAIL; }
 long CJovMediaPlayerXCtrl::OpenWMEFileCapture2(std::string, std::string, std::string, long, double, long, long,
                                                AxBool, AxBool)
 {
-    return E_NOTIMPL;
+    return E_FAIL;
 }
-long CJovMediaPlayerXCtrl::OpenDSFileCapture(std::string, std::string, std::string, std::string) { return E_NOTIMPL; }
+long CJovMediaPlayerXCtrl::OpenDSFileCapture(std::string, std::string, std::string, std::string) { return E_FAIL; }
+// Does nothing, as the capture members define it.
 long CJovMediaPlayerXCtrl::OpenDSFileCapture2(std::string, std::string, std::string, std::string, long, double, long,
                                               long, AxBool, AxBool)
 {
-    return E_NOTIMPL;
+    return S_OK;
 }
-long CJovMediaPlayerXCtrl::FastForward() { return E_NOTIMPL; }
 
 void CJovMediaPlayerXCtrl::OnImageStreamReady(IStream *stream)
 {
@@ -64,3 +48,6 @@ void CJovMediaPlayerXCtrl::OnImageStreamReady(IStream *stream)
 void CJovMediaPlayerXCtrl::SetFlashFPS(double v) { m_flashFps = v; }
 long CJovMediaPlayerXCtrl::GetSharedKey() { return m_sharedKey; }
 void CJovMediaPlayerXCtrl::SetSharedKey(long v) { m_sharedKey = v; }
+
+// The OLE source the transport asks about comes with the Flash attachment.
+bool CJovMediaPlayerXCtrl::OleSourceHeld() const { return false; }

@@ -22,21 +22,6 @@ UINT TrackWithSystemMenu(HMENU menu, POINT at, HWND owner)
     return TrackPopupMenu(menu, TPM_RIGHTBUTTON, at.x, at.y, 0, owner, nullptr);
 }
 
-// The transport buttons and the member that says whether each is enabled.
-struct TransportButton {
-    UINT command;
-    short (CJovMediaPlayerXCtrl::*enabled)();
-};
-constexpr TransportButton kTransportButtons[] = {
-    {kCmdRewind, &CJovMediaPlayerXCtrl::IsRewindEnabled},
-    {kCmdStepBack, &CJovMediaPlayerXCtrl::IsStepBackEnabled},
-    {kCmdPlay, &CJovMediaPlayerXCtrl::IsPlayEnabled},
-    {kCmdStop, &CJovMediaPlayerXCtrl::IsStopEnabled},
-    {kCmdPause, &CJovMediaPlayerXCtrl::IsPauseEnabled},
-    {kCmdStepForward, &CJovMediaPlayerXCtrl::IsStepForwardEnabled},
-    {kCmdFastForward, &CJovMediaPlayerXCtrl::IsFastForwardEnabled},
-};
-
 // ---- the toolbar's pictures, drawn once per toolbar (no bitmap file kept)
 
 enum class Glyph { None, Rewind, StepBack, Play, Stop, Pause, StepForward, FastForward, Screen, Flip, Pair };
@@ -280,8 +265,8 @@ void CJovMediaPlayerXCtrl::RefreshToolbar()
 {
     if (!m_toolbar)
         return;
-    for (const TransportButton &b : kTransportButtons)
-        SendMessageA(m_toolbar, TB_ENABLEBUTTON, b.command, MAKELPARAM((this->*b.enabled)() ? TRUE : FALSE, 0));
+    for (const JovTransportRule &rule : kJovTransportRules)
+        SendMessageA(m_toolbar, TB_ENABLEBUTTON, rule.command, MAKELPARAM(TransportEnabled(rule.query) ? TRUE : FALSE, 0));
     const bool canShow = IsPlayEnabled() || GetState() == 2;
     SendMessageA(m_toolbar, TB_ENABLEBUTTON, kCmdFullscreen, MAKELPARAM(canShow ? TRUE : FALSE, 0));
     SendMessageA(m_toolbar, TB_ENABLEBUTTON, kCmdViewingOptions, MAKELPARAM(TRUE, 0));

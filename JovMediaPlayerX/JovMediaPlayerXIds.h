@@ -24,5 +24,7 @@ constexpr DWORD kJovControlMiscStatus = 0x00020191;
 // Version of the persisted properties (4.0).
 constexpr DWORD kJovPersistVersion = 0x00040000;
 
+// Message the control's window receives when the graph has events queued.
+constexpr UINT WM_JOV_GRAPHNOTIFY = WM_APP + 1;
 // Message the control's window receives with a Windows Media status record.
 constexpr UINT WM_JOV_WMSTATUS = WM_APP + 2;

@@ -416,6 +416,8 @@ HRESULT CORVASFOutputPin::Restart()
         // The reader runs at the pin's new-segment rate, not the seeking rate.
         hr = m_pFilter->StartReader(static_cast<QWORD>(start), static_cast<QWORD>(length), CBasePin::m_dRate);
     }
-    CallWorker(CmdRun);
+    // No command to the worker here: in a paused graph it is already handing
+    // the first new sample to a renderer that holds it until the graph runs,
+    // and would never answer.
     return hr;
 }

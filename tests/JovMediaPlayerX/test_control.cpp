@@ -530,7 +530,9 @@ TEST(Hosting, InPlaceActiveControlFiresEventsAndRoundTripsItsProperties)
         AxPutProperty(d, 15, AxArgI4(9));  // not persisted
 
         events.clear();
-        AxPutProperty(d, 12, AxArgR8(75.0));  // a host's zoom wins over the viewing preferences
+        // A host's zoom wins over the viewing preferences; its change refreshes
+        // the controls, which tells the host to update its menu.
+        AxPutProperty(d, 12, AxArgR8(75.0));
         AxCallMethod(d, 86, {});  // ResetCorrection tells the host to update its menu
         SendMessageA(child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 4));
         SendMessageA(child, WM_LBUTTONUP, 0, MAKELPARAM(3, 4));
@@ -943,6 +945,43 @@ TEST(Script, JScriptOpensAndClosesStereoMedia)
            "if (c.OpenFile('" << folder << "/missing.avi') == 0 || c.GetState() != 4) fails |= 1 << 12;\n"
            "WScript.Quit(100 + fails);\n";
     EXPECT_EQ(100u, RunProgram("cscript.exe //nologo media.js"));
+}
+
+}  // namespace
+
+namespace {
+
+// The synchronous transport from a script host, with the answers of the state
+// table: a second Play is refused, Pause pauses, and Stop closes a graph that
+// has no frame stepper (this run time's never has).
+TEST(Script, JScriptDrivesTheTransportStates)
+{
+    char dir[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, dir);
+    std::string folder(dir);
+    for (char &c : folder)
+        if (c == '\\')
+            c = '/';
+    std::ofstream("transport.js")
+        << "var c = new ActiveXObject('JOVMEDIAPLAYERX.JovMediaPlayerXCtrl.1');\n"
+           "var E_FAIL = -2147467259;\n"
+           "var fails = 0;\n"
+           "function want(bit, ok) { if (!ok) fails |= 1 << bit; }\n"
+           "want(0, c.Play() == E_FAIL && c.Pause() == E_FAIL && c.Stop() == E_FAIL);\n"
+           "want(1, c.OpenFile('" << folder << "/sbs.avi') == 0);\n"
+           "want(2, c.GetState() == 2 && c.IsOpen() == 1);\n"
+           "want(3, c.Play() == E_FAIL && c.GetState() == 2);\n"
+           "want(4, c.IsPauseEnabled() == 1 && c.IsPlayEnabled() == 0 && c.IsStopEnabled() == 1);\n"
+           "want(5, c.Pause() >= 0 && c.GetState() == 1);\n"
+           "want(6, c.IsPauseEnabled() == 0 && c.IsPlayEnabled() == 1 && c.IsRewindEnabled() == 1);\n"
+           "want(7, c.IsStepForwardEnabled() == 0 && c.IsStepBackEnabled() == 0);\n"
+           "want(8, c.Restart() == E_FAIL && c.FastForward() == E_FAIL && c.GetState() == 1);\n"
+           "want(9, c.Play() == 0 && c.GetState() == 2);\n"
+           "want(10, c.Stop() == 0 && c.GetState() == 4 && c.IsOpen() == 0);\n"
+           "want(11, c.Close() == 0 && c.GetState() == 4);\n"
+           "want(12, c.IsRewindEnabled() == 0 && c.IsStopEnabled() == 0 && c.IsPreview() == 0);\n"
+           "WScript.Quit(100 + fails);\n";
+    EXPECT_EQ(100u, RunProgram("cscript.exe //nologo transport.js"));
 }
 
 }  // namespace
