@@ -40,9 +40,11 @@ std::string NarrowSite(const WCHAR *site)
 } // namespace
 
 CORVASFReaderBaseFilter::CORVASFReaderBaseFilter(LPUNKNOWN pUnk, HRESULT *phr, PFN_WMCreateReader createReader,
-                                                 const CORVASFCredentialSetting &credentials)
+                                                 const CORVASFCredentialSetting &credentials,
+                                                 PFN_WMCreateReader createNetworkReader)
     : CBaseFilter("ASF Source", pUnk, &m_csFilter, CLSID_ORVASFReaderSource),
       m_pfnCreateReader(createReader ? createReader : WmvCreateReader),
+      m_pfnCreateNetworkReader(createNetworkReader),
       m_credentials(credentials)
 {
     std::fill(std::begin(m_streamToPin), std::end(m_streamToPin), kNoPin);
@@ -408,6 +410,8 @@ STDMETHODIMP CORVASFReaderBaseFilter::Load(LPCOLESTR pszFileName, const AM_MEDIA
         return S_OK;
 
     hr = OpenReader();
+    if (FAILED(hr))
+        hr = OpenWithNetworkReader();
     if (FAILED(hr)) {
         StopReader();
         m_bOpen = false;
@@ -502,6 +506,33 @@ HRESULT CORVASFReaderBaseFilter::OpenReader()
     m_duration = ReadQwordAttribute(L"Duration");
     m_playDuration = m_duration;
     m_startPosition = ReadQwordAttribute(L"StereoscopicSkip");
+    return hr;
+}
+
+HRESULT CORVASFReaderBaseFilter::OpenWithNetworkReader()
+{
+    // Only an http URL the first reader could not open: the platform's reader
+    // here reads no network streams; the project's HTTP reader does.
+    if (!m_pfnCreateNetworkReader || !m_pFileName || _wcsnicmp(m_pFileName, L"http://", 7) != 0)
+        return E_FAIL;
+    StopReader();
+    SafeRelease(m_pProfile);
+    SafeRelease(m_pHeaderInfo);
+    SafeRelease(m_pReaderAdvanced);
+    SafeRelease(m_pReader);
+    if (m_pCallback) {
+        // The old reader may still call back; it reaches nothing now.
+        m_pCallback->Detach();
+        SafeRelease(m_pCallback);
+    }
+    m_statusWait.Cancel();
+    HRESULT hr = m_pfnCreateNetworkReader(nullptr, kWmtRightPlayback, &m_pReader);
+    if (SUCCEEDED(hr) && !m_pReader)
+        hr = E_FAIL;
+    if (SUCCEEDED(hr))
+        hr = m_pReader->QueryInterface(IID_IWMReaderAdvanced2, reinterpret_cast<void **>(&m_pReaderAdvanced));
+    if (SUCCEEDED(hr))
+        hr = OpenReader();
     return hr;
 }
 

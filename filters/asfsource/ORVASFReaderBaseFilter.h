@@ -5,6 +5,7 @@
 // end-of-stream).
 #pragma once
 #include "platform/dshowbase/streams.h"
+#include "platform/asfhttp/JovHttpAsfReader.h"
 #include "platform/wmvcore/WmvCore.h"
 #include "filters/asfsource/IORVASFReaderSource.h"
 #include "filters/asfsource/ORVASFCredentialSetting.h"
@@ -34,8 +35,11 @@ public:
     static constexpr int kMaxPins = 128;
 
     // createReader is the seam to the run time: WMCreateReader by default.
+    // createNetworkReader makes the reader tried for an http URL that the
+    // first one cannot open (the project's HTTP reader by default; null for none).
     CORVASFReaderBaseFilter(LPUNKNOWN pUnk, HRESULT *phr, PFN_WMCreateReader createReader = WmvCreateReader,
-                            const CORVASFCredentialSetting &credentials = CORVASFCredentialSetting());
+                            const CORVASFCredentialSetting &credentials = CORVASFCredentialSetting(),
+                            PFN_WMCreateReader createNetworkReader = JovCreateHttpAsfReader);
     ~CORVASFReaderBaseFilter() override;
 
     DECLARE_IUNKNOWN
@@ -78,6 +82,7 @@ public:
 
 private:
     HRESULT OpenReader();
+    HRESULT OpenWithNetworkReader();
     HRESULT CreateStreamPins();
     void StopReader();
     void CloseAll();
@@ -93,6 +98,7 @@ private:
 
     CCritSec m_csFilter; // the base filter's lock; also the pins'
     PFN_WMCreateReader m_pfnCreateReader = nullptr;
+    PFN_WMCreateReader m_pfnCreateNetworkReader = nullptr;
     CORVASFCredentialSetting m_credentials;
     ORVASFReaderTimeouts m_timeouts;
 

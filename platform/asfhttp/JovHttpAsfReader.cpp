@@ -1,0 +1,910 @@
+#include "platform/asfhttp/JovHttpAsfReader.h"
+
+#include <ws2tcpip.h>
+#include <uuids.h>
+#include <amvideo.h>
+#include <algorithm>
+#include <new>
+#include "platform/wmwriter/JovWMProfile.h"
+
+namespace {
+
+class Lock {
+public:
+    explicit Lock(CRITICAL_SECTION *cs) : m_cs(cs) { EnterCriticalSection(cs); }
+    ~Lock() { LeaveCriticalSection(m_cs); }
+
+private:
+    CRITICAL_SECTION *m_cs;
+};
+
+constexpr HRESULT kNotFound = static_cast<HRESULT>(0xC00D07F0); // ASF_E_NOTFOUND
+// NS_E_SERVER_NOT_FOUND, NS_E_CONNECTION_FAILURE-like answers for the callback.
+const HRESULT kUnreachable = HRESULT_FROM_WIN32(ERROR_CONNECTION_REFUSED);
+const HRESULT kBadAnswer = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+const HRESULT kTimedOut = HRESULT_FROM_WIN32(WAIT_TIMEOUT);
+
+DWORD FrameBytes(int width, int height)
+{
+    return static_cast<DWORD>(((width * 24 + 31) / 32) * 4 * height);
+}
+
+} // namespace
+
+HRESULT WINAPI JovCreateHttpAsfReader(IUnknown *, DWORD, IWMReader **ppReader)
+{
+    if (!ppReader)
+        return E_POINTER;
+    *ppReader = CJovHttpAsfReader::Create();
+    return *ppReader ? S_OK : E_OUTOFMEMORY;
+}
+
+CJovHttpAsfReader *CJovHttpAsfReader::Create()
+{
+    CJovHttpAsfReader *r = new (std::nothrow) CJovHttpAsfReader();
+    if (r && (!r->m_winsock || !r->m_wake)) {
+        r->Release();
+        return nullptr;
+    }
+    return r;
+}
+
+CJovHttpAsfReader::CJovHttpAsfReader()
+{
+    InitializeCriticalSection(&m_csReader);
+    InitializeCriticalSection(&m_csDeliver);
+    WSADATA data;
+    m_winsock = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    m_wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+}
+
+CJovHttpAsfReader::~CJovHttpAsfReader()
+{
+    Close();
+    if (m_wake)
+        CloseHandle(m_wake);
+    if (m_profile)
+        m_profile->Release();
+    if (m_winsock)
+        WSACleanup();
+    DeleteCriticalSection(&m_csDeliver);
+    DeleteCriticalSection(&m_csReader);
+}
+
+bool CJovHttpAsfReader::ParseUrl(const std::wstring &url, std::string *host, std::string *port, std::string *path)
+{
+    if (url.size() < 8 || _wcsnicmp(url.c_str(), L"http://", 7) != 0 || url.size() > 2048)
+        return false;
+    std::string text;
+    for (wchar_t c : url) {
+        // Printable ASCII only: nothing that could end the request line early.
+        if (c <= 0x20 || c >= 0x7f)
+            return false;
+        text += static_cast<char>(c);
+    }
+    const size_t hostStart = 7;
+    size_t hostEnd = text.find_first_of("/?#", hostStart);
+    if (hostEnd == std::string::npos)
+        hostEnd = text.size();
+    std::string authority = text.substr(hostStart, hostEnd - hostStart);
+    if (authority.empty() || authority.find('@') != std::string::npos)
+        return false;
+    *port = "80";
+    const size_t colon = authority.rfind(':');
+    if (colon != std::string::npos && authority.find(']') == std::string::npos) {
+        const std::string p = authority.substr(colon + 1);
+        if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(p) == 0 || std::stoi(p) > 65535)
+            return false;
+        *port = p;
+        authority.resize(colon);
+    }
+    if (authority.empty())
+        return false;
+    *host = authority;
+    *path = hostEnd < text.size() && text[hostEnd] == '/' ? text.substr(hostEnd) : "/" + text.substr(hostEnd);
+    const size_t fragment = path->find('#');
+    if (fragment != std::string::npos)
+        path->resize(fragment);
+    return true;
+}
+
+STDMETHODIMP CJovHttpAsfReader::QueryInterface(REFIID riid, void **ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IWMReader)
+        *ppv = static_cast<IWMReader *>(this);
+    else if (riid == IID_IWMReaderAdvanced || riid == IID_IWMReaderAdvanced2)
+        *ppv = static_cast<IWMReaderAdvanced2 *>(this);
+    else if (riid == IID_IWMHeaderInfo)
+        *ppv = static_cast<IWMHeaderInfo *>(this);
+    else if (riid == IID_IWMProfile) {
+        // The profile read from the stream's header, an object of its own.
+        Lock lock(&m_csReader);
+        if (!m_profile) {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        return m_profile->QueryInterface(riid, ppv);
+    } else {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP_(ULONG) CJovHttpAsfReader::AddRef()
+{
+    return InterlockedIncrement(&m_cRef);
+}
+
+STDMETHODIMP_(ULONG) CJovHttpAsfReader::Release()
+{
+    const LONG n = InterlockedDecrement(&m_cRef);
+    if (n == 0)
+        delete this;
+    return n;
+}
+
+void CJovHttpAsfReader::Status(WMT_STATUS status, HRESULT hr)
+{
+    IWMReaderCallback *callback = nullptr;
+    void *context = nullptr;
+    {
+        Lock lock(&m_csReader);
+        callback = m_callback;
+        context = m_context;
+        if (callback)
+            callback->AddRef();
+    }
+    if (callback) {
+        callback->OnStatus(status, hr, WMT_TYPE_DWORD, nullptr, context);
+        callback->Release();
+    }
+}
+
+STDMETHODIMP CJovHttpAsfReader::Open(const WCHAR *pwszURL, IWMReaderCallback *pCallback, void *pvContext)
+{
+    if (!pwszURL || !pCallback)
+        return E_POINTER;
+    std::string host, port, path;
+    if (!ParseUrl(pwszURL, &host, &port, &path))
+        return E_INVALIDARG;
+    Lock lock(&m_csReader);
+    if (m_thread)
+        return NS_E_INVALID_REQUEST; // already open
+    m_host = host;
+    m_port = port;
+    m_path = path;
+    m_callback = pCallback;
+    m_callback->AddRef();
+    if (FAILED(pCallback->QueryInterface(IID_IWMReaderCallbackAdvanced, reinterpret_cast<void **>(&m_advanced))))
+        m_advanced = nullptr;
+    m_context = pvContext;
+    m_startAsked = m_stopAsked = m_closeAsked = m_delivering = false;
+    m_thread = CreateThread(nullptr, 0, ThreadProc, this, 0, nullptr);
+    if (!m_thread) {
+        const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
+        m_callback->Release();
+        m_callback = nullptr;
+        if (m_advanced) {
+            m_advanced->Release();
+            m_advanced = nullptr;
+        }
+        return hr;
+    }
+    return S_OK;
+}
+
+void CJovHttpAsfReader::CloseSocket()
+{
+    if (m_socket != INVALID_SOCKET) {
+        closesocket(m_socket);
+        m_socket = INVALID_SOCKET;
+    }
+}
+
+STDMETHODIMP CJovHttpAsfReader::Close()
+{
+    HANDLE thread = nullptr;
+    {
+        Lock lock(&m_csReader);
+        if (!m_thread)
+            return NS_E_INVALID_REQUEST;
+        m_closeAsked = true;
+        m_delivering = false;
+        // Unblocks a receive in progress.
+        if (m_socket != INVALID_SOCKET)
+            shutdown(m_socket, SD_BOTH);
+        thread = m_thread;
+        SetEvent(m_wake);
+    }
+    WaitForSingleObject(thread, INFINITE);
+    Status(WMT_CLOSED, S_OK);
+    Lock lock(&m_csReader);
+    CloseHandle(m_thread);
+    m_thread = nullptr;
+    CloseSocket();
+    if (m_callback) {
+        m_callback->Release();
+        m_callback = nullptr;
+    }
+    if (m_advanced) {
+        m_advanced->Release();
+        m_advanced = nullptr;
+    }
+    m_packets.reset();
+    return S_OK;
+}
+
+STDMETHODIMP CJovHttpAsfReader::Start(QWORD, QWORD, float, void *pvContext)
+{
+    Lock lock(&m_csReader);
+    if (!m_thread || m_closeAsked)
+        return NS_E_INVALID_REQUEST;
+    // A live stream plays from where it is now, whatever start is asked.
+    m_context = pvContext;
+    m_startAsked = true;
+    m_stopAsked = false;
+    SetEvent(m_wake);
+    return S_OK;
+}
+
+STDMETHODIMP CJovHttpAsfReader::Stop()
+{
+    {
+        Lock lock(&m_csReader);
+        if (!m_thread)
+            return NS_E_INVALID_REQUEST;
+        m_stopAsked = true;
+        m_startAsked = false;
+    }
+    // Once no sample is with the callback, none will be again until a start.
+    {
+        Lock deliver(&m_csDeliver);
+        Lock lock(&m_csReader);
+        m_delivering = false;
+    }
+    Status(WMT_STOPPED, S_OK);
+    return S_OK;
+}
+
+// A live stream cannot pause; the caller stops and starts instead.
+STDMETHODIMP CJovHttpAsfReader::Pause()
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CJovHttpAsfReader::Resume()
+{
+    return E_NOTIMPL;
+}
+
+DWORD WINAPI CJovHttpAsfReader::ThreadProc(void *self)
+{
+    static_cast<CJovHttpAsfReader *>(self)->Run();
+    return 0;
+}
+
+HRESULT CJovHttpAsfReader::Connect()
+{
+    addrinfo hints = {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (getaddrinfo(m_host.c_str(), m_port.c_str(), &hints, &found) != 0 || !found)
+        return kUnreachable;
+    SOCKET s = INVALID_SOCKET;
+    for (addrinfo *a = found; a && s == INVALID_SOCKET; a = a->ai_next) {
+        s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+        if (s != INVALID_SOCKET && connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) != 0) {
+            closesocket(s);
+            s = INVALID_SOCKET;
+        }
+    }
+    freeaddrinfo(found);
+    if (s == INVALID_SOCKET)
+        return kUnreachable;
+    const DWORD timeout = kOpenTimeoutMs;
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&timeout), sizeof timeout);
+    {
+        Lock lock(&m_csReader);
+        if (m_closeAsked) {
+            closesocket(s);
+            return E_ABORT;
+        }
+        m_socket = s;
+    }
+    const std::string request = "GET " + m_path + " HTTP/1.0\r\nHost: " + m_host + "\r\nAccept: */*\r\n" +
+                                "User-Agent: JovMediaPlayer\r\nConnection: close\r\n\r\n";
+    if (send(s, request.data(), static_cast<int>(request.size()), 0) != static_cast<int>(request.size()))
+        return kUnreachable;
+    return S_OK;
+}
+
+HRESULT CJovHttpAsfReader::ReadHeader(std::vector<BYTE> *pending)
+{
+    // The response head, then the ASF header; both bounded.
+    std::string head;
+    char buffer[8192];
+    size_t bodyStart = std::string::npos;
+    while (bodyStart == std::string::npos) {
+        if (head.size() > 16384)
+            return kBadAnswer;
+        const int n = recv(m_socket, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return n == 0 ? kBadAnswer : kTimedOut;
+        head.append(buffer, static_cast<size_t>(n));
+        const size_t end = head.find("\r\n\r\n");
+        if (end != std::string::npos)
+            bodyStart = end + 4;
+    }
+    if (head.compare(0, 5, "HTTP/") != 0)
+        return kBadAnswer;
+    const size_t space = head.find(' ');
+    const int status = space == std::string::npos ? 0 : atoi(head.c_str() + space + 1);
+    if (status == 503)
+        return HRESULT_FROM_WIN32(ERROR_BUSY); // the server has all the clients it takes
+    if (status == 403 || status == 401)
+        return E_ACCESSDENIED;
+    if (status != 200)
+        return kBadAnswer;
+    pending->assign(head.begin() + bodyStart, head.end());
+    for (;;) {
+        size_t used = 0;
+        HRESULT hr = m_header.Parse(pending->data(), pending->size(), &used);
+        if (hr == S_OK) {
+            pending->erase(pending->begin(), pending->begin() + used);
+            return S_OK;
+        }
+        if (FAILED(hr))
+            return hr;
+        const int n = recv(m_socket, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return n == 0 ? kBadAnswer : kTimedOut;
+        pending->insert(pending->end(), buffer, buffer + n);
+    }
+}
+
+void CJovHttpAsfReader::Run()
+{
+    std::vector<BYTE> pending;
+    HRESULT hr = Connect();
+    if (SUCCEEDED(hr))
+        hr = ReadHeader(&pending);
+    if (SUCCEEDED(hr)) {
+        // The streams as they will be delivered, and a profile of them.
+        CJovWMProfile *profile = CJovWMProfile::Create();
+        std::vector<Stream> streams;
+        for (AsfStreamInfo &info : m_header.streams) {
+            Stream s;
+            s.number = info.number;
+            s.video = info.majortype == MEDIATYPE_Video;
+            s.info = info;
+            if (s.video && info.format.size() >= sizeof(VIDEOINFOHEADER)) {
+                VIDEOINFOHEADER *vih = reinterpret_cast<VIDEOINFOHEADER *>(s.info.format.data());
+                s.width = vih->bmiHeader.biWidth;
+                s.height = vih->bmiHeader.biHeight < 0 ? -vih->bmiHeader.biHeight : vih->bmiHeader.biHeight;
+                if (vih->bmiHeader.biCompression == MAKEFOURCC('M', 'J', 'P', 'G') && s.width > 0 && s.height > 0 &&
+                    s.width <= 16384 && s.height <= 16384) {
+                    s.decode = true;
+                    vih->bmiHeader.biCompression = BI_RGB;
+                    vih->bmiHeader.biBitCount = 24;
+                    vih->bmiHeader.biHeight = s.height;
+                    vih->bmiHeader.biSizeImage = FrameBytes(s.width, s.height);
+                    s.info.subtype = MEDIASUBTYPE_RGB24;
+                }
+            }
+            CJovWMStreamConfig *config = profile ? CJovWMStreamConfig::Create(info.majortype) : nullptr;
+            if (config) {
+                config->SetStreamNumber(s.number);
+                config->SetBitrate(info.bitrate);
+                AM_MEDIA_TYPE am = s.info.MediaType();
+                WM_MEDIA_TYPE wm;
+                memcpy(&wm, &am, sizeof wm);
+                config->SetMediaType(&wm);
+                profile->AddStream(config);
+                config->Release();
+            }
+            streams.push_back(std::move(s));
+        }
+        Lock lock(&m_csReader);
+        m_streams = std::move(streams);
+        if (m_profile)
+            m_profile->Release();
+        m_profile = profile;
+        m_packets.reset(new (std::nothrow) CAsfPacketReader(m_header.packetSize, kMaxObjectSize, this));
+        if (!m_packets || !m_profile)
+            hr = E_OUTOFMEMORY;
+    }
+    Status(WMT_OPENED, hr);
+    if (FAILED(hr))
+        return;
+    // A live stream: once opened, packets are read only while started, so the
+    // server's queue holds them meanwhile.
+    char buffer[65536];
+    for (;;) {
+        bool started = false;
+        {
+            Lock lock(&m_csReader);
+            if (m_closeAsked)
+                return;
+            if (m_startAsked) {
+                m_startAsked = false;
+                m_delivering = true;
+                started = true;
+            }
+        }
+        if (started)
+            Status(WMT_STARTED, S_OK);
+        bool delivering;
+        {
+            Lock lock(&m_csReader);
+            delivering = m_delivering;
+        }
+        if (!delivering) {
+            WaitForSingleObject(m_wake, INFINITE);
+            continue;
+        }
+        const DWORD packet = m_header.packetSize;
+        size_t at = 0;
+        while (pending.size() - at >= packet) {
+            if (FAILED(m_packets->ReadPacket(pending.data() + at, packet))) {
+                Status(WMT_ERROR, kBadAnswer);
+                return;
+            }
+            at += packet;
+        }
+        pending.erase(pending.begin(), pending.begin() + at);
+        // No time limit while playing: a live source may pause for a while.
+        const DWORD forever = 0;
+        setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&forever), sizeof forever);
+        const int n = recv(m_socket, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            Lock lock(&m_csReader);
+            if (m_closeAsked)
+                return;
+        }
+        if (n == 0) {
+            Status(WMT_END_OF_FILE, S_OK);
+            WaitForSingleObject(m_wake, INFINITE); // until closed
+            Lock lock(&m_csReader);
+            m_delivering = false;
+            continue;
+        }
+        if (n < 0) {
+            Status(WMT_ERROR, HRESULT_FROM_WIN32(WSAGetLastError()));
+            Lock lock(&m_csReader);
+            m_delivering = false;
+            continue;
+        }
+        pending.insert(pending.end(), buffer, buffer + n);
+    }
+}
+
+CJovHttpAsfReader::Stream *CJovHttpAsfReader::FindStream(WORD number)
+{
+    for (Stream &s : m_streams)
+        if (s.number == number)
+            return &s;
+    return nullptr;
+}
+
+HRESULT CJovHttpAsfReader::OnObject(WORD number, DWORD presentationMs, bool key, const BYTE *data, DWORD size)
+{
+    Lock deliver(&m_csDeliver);
+    Stream *s = nullptr;
+    IWMReaderCallbackAdvanced *advanced = nullptr;
+    void *context = nullptr;
+    {
+        Lock lock(&m_csReader);
+        s = FindStream(number);
+        if (!m_delivering || !s || !s->receiveStreamSamples || !m_advanced)
+            return S_OK; // a stream nobody takes, or stopped
+        advanced = m_advanced;
+        context = m_context;
+    }
+    if (s->decode) {
+        const DWORD bytes = FrameBytes(s->width, s->height);
+        if (m_frame.size() < bytes)
+            m_frame.resize(bytes);
+        const LONG stride = static_cast<LONG>(bytes / s->height);
+        // Bottom-up, as the stream's RGB24 type says.
+        if (FAILED(m_jpeg.Decode(data, size, m_frame.data() + stride * (s->height - 1), -stride, s->width, s->height)))
+            return S_OK; // a frame that does not decode is skipped
+        data = m_frame.data();
+        size = bytes;
+    }
+    CJovNSSBuffer *buffer = m_sample.Take();
+    if (!buffer)
+        return E_OUTOFMEMORY;
+    buffer->View(const_cast<BYTE *>(data), size);
+    const QWORD preroll = m_header.prerollMs;
+    const QWORD time = presentationMs > preroll ? (presentationMs - preroll) * 10000 : 0;
+    QWORD duration = s->info.frameTime > 0 ? static_cast<QWORD>(s->info.frameTime) : 0;
+    advanced->OnStreamSample(number, time, duration, key ? WM_SF_CLEANPOINT : 0, buffer, context);
+    buffer->View(nullptr, 0);
+    return S_OK;
+}
+
+// Outputs: the reader hands stream samples only.
+
+STDMETHODIMP CJovHttpAsfReader::GetOutputCount(DWORD *pcOutputs)
+{
+    if (!pcOutputs)
+        return E_POINTER;
+    *pcOutputs = 0;
+    return S_OK;
+}
+
+STDMETHODIMP CJovHttpAsfReader::GetOutputProps(DWORD, IWMOutputMediaProps **ppOutput)
+{
+    if (ppOutput)
+        *ppOutput = nullptr;
+    return E_INVALIDARG;
+}
+
+STDMETHODIMP CJovHttpAsfReader::SetOutputProps(DWORD, IWMOutputMediaProps *)
+{
+    return E_INVALIDARG;
+}
+
+STDMETHODIMP CJovHttpAsfReader::GetOutputFormatCount(DWORD, DWORD *pcFormats)
+{
+    if (pcFormats)
+        *pcFormats = 0;
+    return E_INVALIDARG;
+}
+
+STDMETHODIMP CJovHttpAsfReader::GetOutputFormat(DWORD, DWORD, IWMOutputMediaProps **ppProps)
+{
+    if (ppProps)
+        *ppProps = nullptr;
+    return E_INVALIDARG;
+}
+
+// IWMReaderAdvanced
+
+STDMETHODIMP CJovHttpAsfReader::SetUserProvidedClock(BOOL)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CJovHttpAsfReader::GetUserProvidedClock(BOOL *pfUserClock)
+{
+    if (!pfUserClock)
+        return E_POINTER;
+    *pfUserClock = FALSE;
+    return S_OK;
+}
+
+STDMETHODIMP CJovHttpAsfReader::DeliverTime(QWORD)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CJovHttpAsfReader::SetManualStreamSelection(BOOL)
+{
+    return S_OK; // every stream is read; delivery is chosen per stream
+}
+
+STDMETHODIMP CJovHttpAsfReader::GetManualStreamSelection(BOOL *pfSelection)
+{
+    if (!pfSelection)
+        return E_POINTER;
+    *pfSelection = TRUE;
+    return S_OK;
+}
+
+STDMETHODIMP CJovHttpAsfReader::SetStreamsSelected(WORD, WORD *, WMT_STREAM_SELECTION *)
+{
+    return S_OK;
+}
+
+STDMETHODIMP CJovHttpAsfReader::GetStreamSelected(WORD, WMT_STREAM_SELECTION *pSelection)
+{
+    if (!pSelection)
+        return E_POINTER;
+    *pSelection = WMT_ON;
+    return S_OK;
+}
+
+STDMETHODIMP CJovHttpAsfReader::SetReceiveSelectionCallbacks(BOOL)
+{
+    return S_OK;
+}
+
+STDMETHODIMP CJovHttpAsfReader::GetReceiveSelectionCallbacks(BOOL *pfGetCallbacks)
+{
+    if (!pfGetCallbacks)
+        return E_POINTER;
+    *pfGetCallbacks = FALSE;
+    return S_OK;
+}
+
+STDMETHODIMP CJovHttpAsfReader::SetReceiveStreamSamples(WORD wStreamNum, BOOL fReceiveStreamSamples)
+{
+    Lock lock(&m_csReader);
+    Stream *s = FindStream(wStreamNum);
+    if (!s)
+        return NS_E_INVALID_STREAM;
+    s->receiveStreamSamples = fReceiveStreamSamples;
+    return S_OK;
+}
+
+STDMETHODIMP CJovHttpAsfReader::GetReceiveStreamSamples(WORD wStreamNum, BOOL *pfReceiveStreamSamples)
+{
+    if (!pfReceiveStreamSamples)
+        return E_POINTER;
+    Lock lock(&m_csReader);
+    Stream *s = FindStream(wStreamNum);
+    if (!s)
+        return NS_E_INVALID_STREAM;
+    *pfReceiveStreamSamples = s->receiveStreamSamples;
+    return S_OK;
+}
+
+STDMETHODIMP CJovHttpAsfReader::SetAllocateForOutput(DWORD, BOOL)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CJovHttpAsfReader::GetAllocateForOutput(DWORD, BOOL *pfAllocate)
+{
+    if (pfAllocate)
+        *pfAllocate = FALSE;
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CJovHttpAsfReader::SetAllocateForStream(WORD, BOOL)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CJovHttpAsfReader::GetAllocateForStream(WORD, BOOL *pfAllocate)
+{
+    if (pfAllocate)
+        *pfAllocate = FALSE;
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CJovHttpAsfReader::GetStatistics(WM_READER_STATISTICS *)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CJovHttpAsfReader::SetClientInfo(WM_READER_CLIENTINFO *)
+{
+    return S_OK;
+}
+
+STDMETHODIMP CJovHttpAsfReader::GetMaxOutputSampleSize(DWORD, DWORD *pcbMax)
+{
+    if (pcbMax)
+        *pcbMax = 0;
+    return E_INVALIDARG;
+}
+
+STDMETHODIMP CJovHttpAsfReader::GetMaxStreamSampleSize(WORD wStream, DWORD *pcbMax)
+{
+    if (!pcbMax)
+        return E_POINTER;
+    Lock lock(&m_csReader);
+    Stream *s = FindStream(wStream);
+    if (!s)
+        return NS_E_INVALID_STREAM;
+    if (s->video) {
+        *pcbMax = s->decode ? FrameBytes(s->width, s->height) : kMaxObjectSize;
+        return S_OK;
+    }
+    // An audio block: at most a second of it.
+    const WAVEFORMATEX *w = s->info.format.size() >= sizeof(WAVEFORMATEX)
+                                ? reinterpret_cast<const WAVEFORMATEX *>(s->info.format.data())
+                                : nullptr;
+    *pcbMax = w && w->nAvgBytesPerSec ? w->nAvgBytesPerSec : 65536;
+    return S_OK;
+}
+
+STDMETHODIMP CJovHttpAsfReader::NotifyLateDelivery(QWORD)
+{
+    return S_OK;
+}
+
+// IWMReaderAdvanced2
+
+STDMETHODIMP CJovHttpAsfReader::SetPlayMode(WMT_PLAY_MODE Mode)
+{
+    return Mode == WMT_PLAY_MODE_STREAMING || Mode == WMT_PLAY_MODE_AUTOSELECT ? S_OK : E_INVALIDARG;
+}
+
+STDMETHODIMP CJovHttpAsfReader::GetPlayMode(WMT_PLAY_MODE *pMode)
+{
+    if (!pMode)
+        return E_POINTER;
+    *pMode = WMT_PLAY_MODE_STREAMING;
+    return S_OK;
+}
+
+STDMETHODIMP CJovHttpAsfReader::GetBufferProgress(DWORD *pdwPercent, QWORD *pcnsBuffering)
+{
+    if (!pdwPercent || !pcnsBuffering)
+        return E_POINTER;
+    *pdwPercent = 100;
+    *pcnsBuffering = 0;
+    return S_OK;
+}
+
+STDMETHODIMP CJovHttpAsfReader::GetDownloadProgress(DWORD *, QWORD *, QWORD *)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CJovHttpAsfReader::GetSaveAsProgress(DWORD *)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CJovHttpAsfReader::SaveFileAs(const WCHAR *)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CJovHttpAsfReader::GetProtocolName(WCHAR *pwszProtocol, DWORD *pcchProtocol)
+{
+    if (!pcchProtocol)
+        return E_POINTER;
+    if (!pwszProtocol || *pcchProtocol < 5) {
+        *pcchProtocol = 5;
+        return pwszProtocol ? static_cast<HRESULT>(0xC00D07D1) : S_OK;
+    }
+    memcpy(pwszProtocol, L"http", 5 * sizeof(WCHAR));
+    *pcchProtocol = 5;
+    return S_OK;
+}
+
+STDMETHODIMP CJovHttpAsfReader::StartAtMarker(WORD, QWORD, float, void *)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CJovHttpAsfReader::GetOutputSetting(DWORD, LPCWSTR, WMT_ATTR_DATATYPE *, BYTE *, WORD *)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CJovHttpAsfReader::SetOutputSetting(DWORD, LPCWSTR, WMT_ATTR_DATATYPE, const BYTE *, WORD)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CJovHttpAsfReader::Preroll(QWORD, QWORD, float)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CJovHttpAsfReader::SetLogClientID(BOOL)
+{
+    return S_OK;
+}
+
+STDMETHODIMP CJovHttpAsfReader::GetLogClientID(BOOL *pfLogClientID)
+{
+    if (!pfLogClientID)
+        return E_POINTER;
+    *pfLogClientID = FALSE;
+    return S_OK;
+}
+
+STDMETHODIMP CJovHttpAsfReader::StopBuffering()
+{
+    return S_OK;
+}
+
+STDMETHODIMP CJovHttpAsfReader::OpenStream(IStream *, IWMReaderCallback *, void *)
+{
+    return E_NOTIMPL;
+}
+
+// IWMHeaderInfo: the stream header's file-level attributes.
+
+STDMETHODIMP CJovHttpAsfReader::GetAttributeCount(WORD stream_num, WORD *attributes)
+{
+    if (!attributes)
+        return E_POINTER;
+    Lock lock(&m_csReader);
+    *attributes = stream_num == 0 ? static_cast<WORD>(m_header.attributes.size()) : 0;
+    return S_OK;
+}
+
+STDMETHODIMP CJovHttpAsfReader::GetAttributeByIndex(WORD index, WORD *stream_num, WCHAR *name, WORD *name_len,
+                                                    WMT_ATTR_DATATYPE *type, BYTE *value, WORD *length)
+{
+    if (!stream_num || !name_len || !type || !length)
+        return E_POINTER;
+    Lock lock(&m_csReader);
+    if (*stream_num != 0 || index >= m_header.attributes.size())
+        return E_INVALIDARG;
+    const AsfAttribute &a = m_header.attributes[index];
+    HRESULT hr = JovCopyName(a.name, name, name_len);
+    if (FAILED(hr))
+        return hr;
+    return GetAttributeByName(stream_num, a.name.c_str(), type, value, length);
+}
+
+STDMETHODIMP CJovHttpAsfReader::GetAttributeByName(WORD *stream_num, LPCWSTR name, WMT_ATTR_DATATYPE *type,
+                                                   BYTE *value, WORD *length)
+{
+    if (!stream_num || !name || !type || !length)
+        return E_POINTER;
+    Lock lock(&m_csReader);
+    const AsfAttribute *a = *stream_num == 0 ? m_header.FindAttribute(name) : nullptr;
+    if (!a)
+        return kNotFound;
+    const WORD needed = static_cast<WORD>(a->value.size());
+    *type = a->type;
+    if (!value) {
+        *length = needed;
+        return S_OK;
+    }
+    if (*length < needed) {
+        *length = needed;
+        return kAsfBufferTooSmall;
+    }
+    if (needed)
+        memcpy(value, a->value.data(), needed);
+    *length = needed;
+    return S_OK;
+}
+
+STDMETHODIMP CJovHttpAsfReader::SetAttribute(WORD, LPCWSTR, WMT_ATTR_DATATYPE, const BYTE *, WORD)
+{
+    return E_NOTIMPL; // a received header is not changed
+}
+
+STDMETHODIMP CJovHttpAsfReader::GetMarkerCount(WORD *markers)
+{
+    if (!markers)
+        return E_POINTER;
+    *markers = 0;
+    return S_OK;
+}
+
+STDMETHODIMP CJovHttpAsfReader::GetMarker(WORD, WCHAR *, WORD *, QWORD *)
+{
+    return E_INVALIDARG;
+}
+
+STDMETHODIMP CJovHttpAsfReader::AddMarker(LPCWSTR_WMSDK_TYPE_SAFE, QWORD)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CJovHttpAsfReader::RemoveMarker(WORD)
+{
+    return E_INVALIDARG;
+}
+
+STDMETHODIMP CJovHttpAsfReader::GetScriptCount(WORD *scripts)
+{
+    if (!scripts)
+        return E_POINTER;
+    *scripts = 0;
+    return S_OK;
+}
+
+STDMETHODIMP CJovHttpAsfReader::GetScript(WORD, WCHAR *, WORD *, WCHAR *, WORD *, QWORD *)
+{
+    return E_INVALIDARG;
+}
+
+STDMETHODIMP CJovHttpAsfReader::AddScript(LPCWSTR_WMSDK_TYPE_SAFE, LPCWSTR_WMSDK_TYPE_SAFE, QWORD)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CJovHttpAsfReader::RemoveScript(WORD)
+{
+    return E_INVALIDARG;
+}

@@ -1,0 +1,83 @@
+// The network sink stand-in (IWMWriterNetworkSink, IWMAddressAccess2): serves
+// the writer's ASF stream over HTTP. Each client's GET is answered "200 OK",
+// then the stream header, then the live packets from the next one that starts
+// a key frame. Clients beyond the maximum are answered "503 Service
+// Unavailable" and closed. One thread waits for connections; each client has a
+// thread of its own that sends what the writer queued for it, so a slow client
+// never holds the writer up (one that falls too far behind is dropped).
+#pragma once
+#include <winsock2.h>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+#include "platform/wmwriter/WMWriterInterfaces.h"
+
+class CJovWMNetworkSink : public IWMWriterNetworkSink, public IWMAddressAccess2 {
+public:
+    static CJovWMNetworkSink *Create(); // one reference, or null
+
+    // Clients allowed at once when the owner sets no maximum.
+    static constexpr DWORD kDefaultMaximumClients = 5;
+    // Bytes a client may fall behind before it is dropped.
+    static constexpr size_t kMaxQueuedBytes = 32 * 1024 * 1024;
+
+    // IUnknown
+    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+    // IWMWriterSink
+    STDMETHODIMP OnHeader(INSSBuffer *pHeader) override;
+    STDMETHODIMP IsRealTime(BOOL *pfRealTime) override;
+    STDMETHODIMP AllocateDataUnit(DWORD cbDataUnit, INSSBuffer **ppDataUnit) override;
+    STDMETHODIMP OnDataUnit(INSSBuffer *pDataUnit) override;
+    STDMETHODIMP OnEndWriting() override;
+    // IWMWriterNetworkSink
+    STDMETHODIMP SetMaximumClients(DWORD dwMaxClients) override;
+    STDMETHODIMP GetMaximumClients(DWORD *pdwMaxClients) override;
+    STDMETHODIMP SetNetworkProtocol(WMT_NET_PROTOCOL protocol) override;
+    STDMETHODIMP GetNetworkProtocol(WMT_NET_PROTOCOL *pProtocol) override;
+    STDMETHODIMP GetHostURL(WCHAR *pwszURL, DWORD *pcchURL) override;
+    STDMETHODIMP Open(DWORD *pdwPortNum) override;
+    STDMETHODIMP Disconnect() override;
+    STDMETHODIMP Close() override;
+    // IWMAddressAccess
+    STDMETHODIMP GetAccessEntryCount(WM_AETYPE aeType, DWORD *pcEntries) override;
+    STDMETHODIMP GetAccessEntry(WM_AETYPE aeType, DWORD dwEntryNum, WM_ADDRESS_ACCESSENTRY *pAddrAccessEntry) override;
+    STDMETHODIMP AddAccessEntry(WM_AETYPE aeType, WM_ADDRESS_ACCESSENTRY *pAddrAccessEntry) override;
+    STDMETHODIMP RemoveAccessEntry(WM_AETYPE aeType, DWORD dwEntryNum) override;
+    // IWMAddressAccess2
+    STDMETHODIMP GetAccessEntryEx(WM_AETYPE aeType, DWORD dwEntryNum, BSTR *pbstrAddress, BSTR *pbstrMask) override;
+    STDMETHODIMP AddAccessEntryEx(WM_AETYPE aeType, BSTR bstrAddress, BSTR bstrMask) override;
+
+    // Clients being served now.
+    DWORD ClientCount();
+
+private:
+    struct Client;
+    CJovWMNetworkSink();
+    virtual ~CJovWMNetworkSink();
+    static DWORD WINAPI AcceptThread(void *self);
+    static DWORD WINAPI ClientThread(void *client);
+    void AcceptLoop();
+    void Serve(Client *client);
+    bool Admitted(DWORD address);
+    void ReapClients(bool all);
+    std::vector<WM_ADDRESS_ACCESSENTRY> *List(WM_AETYPE type);
+
+    volatile LONG m_cRef = 1;
+    bool m_winsock = false;
+    CRITICAL_SECTION m_csSink; // guards everything below
+    DWORD m_maxClients = kDefaultMaximumClients;
+    DWORD m_port = 0;
+    SOCKET m_listen = INVALID_SOCKET;
+    HANDLE m_acceptEvent = nullptr;
+    HANDLE m_stop = nullptr; // set to stop listening
+    HANDLE m_acceptThread = nullptr;
+    std::vector<BYTE> m_header;
+    bool m_writing = false;
+    std::vector<std::unique_ptr<Client>> m_clients;
+    std::vector<std::vector<BYTE>> m_spare; // sent packets' storage, reused
+    std::vector<WM_ADDRESS_ACCESSENTRY> m_include;
+    std::vector<WM_ADDRESS_ACCESSENTRY> m_exclude;
+};

@@ -1,0 +1,439 @@
+// The network sink stand-in: a writer whose file sink was removed serves its
+// ASF stream over HTTP on a loopback port to at most two clients, a third is
+// refused, no file is written, and stopping ends both clients' streams.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include "../wmwriter/WMTestSupport.h"
+#include "filters/asfsource/ORVASFReaderBaseFilter.h"
+#include "platform/asfhttp/JovHttpAsfReader.h"
+#include "platform/com/ComPtr.h"
+#include "platform/netsink/WMNetworkSinkStandIn.h"
+#include "platform/wmwriter/AsfHeader.h"
+#include "platform/wmwriter/AsfPacketReader.h"
+#include "platform/wmwriter/JpegDecoder.h"
+#include "platform/wmwriter/WMWriterStandIn.h"
+
+using namespace wmtest;
+
+namespace {
+
+struct Winsock {
+    Winsock()
+    {
+        WSADATA d;
+        WSAStartup(MAKEWORD(2, 2), &d);
+    }
+    ~Winsock() { WSACleanup(); }
+};
+
+SOCKET Connect(DWORD port)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<u_short>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const DWORD timeout = 20000; // bounded: a broken server fails the test, not hangs it
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&timeout), sizeof timeout);
+    if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    const char request[] = "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    send(s, request, sizeof request - 1, 0);
+    return s;
+}
+
+// Reads the response head; answers the status code (0 when none came).
+int ReadStatus(SOCKET s, std::vector<BYTE> *rest)
+{
+    std::string head;
+    char buffer[4096];
+    for (;;) {
+        const size_t end = head.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            rest->assign(head.begin() + end + 4, head.end());
+            return head.compare(0, 9, "HTTP/1.0 ") == 0 ? atoi(head.c_str() + 9) : 0;
+        }
+        const int n = recv(s, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return 0;
+        head.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+// A client that reads the stream as a player would: the header, then packets
+// into frames, decoded and checked.
+class StreamClient : private IAsfObjectTarget {
+public:
+    explicit StreamClient(DWORD port) : m_socket(Connect(port)) {}
+    ~StreamClient()
+    {
+        if (m_socket != INVALID_SOCKET)
+            closesocket(m_socket);
+    }
+    int Status() { return m_status = ReadStatus(m_socket, &m_data); }
+    // Reads until `frames` frames were decoded or the stream ends.
+    bool Read(size_t frames)
+    {
+        char buffer[65536];
+        while (m_frames < frames) {
+            if (!Consume())
+                return false;
+            if (m_frames >= frames)
+                break;
+            const int n = recv(m_socket, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                m_ended = n == 0;
+                return false;
+            }
+            m_data.insert(m_data.end(), buffer, buffer + n);
+        }
+        return true;
+    }
+    // Reads to the end of the stream; true when the server closed it.
+    bool ReadToEnd()
+    {
+        char buffer[65536];
+        for (;;) {
+            const int n = recv(m_socket, buffer, sizeof buffer, 0);
+            if (n == 0)
+                return true;
+            if (n < 0)
+                return false;
+        }
+    }
+    CAsfHeader header;
+    size_t m_frames = 0;
+    std::string m_error;
+    bool m_ended = false;
+
+private:
+    bool Consume()
+    {
+        if (!m_reader) {
+            size_t used = 0;
+            HRESULT hr = header.Parse(m_data.data(), m_data.size(), &used);
+            if (hr == S_FALSE)
+                return true;
+            if (FAILED(hr)) {
+                m_error = "bad header";
+                return false;
+            }
+            m_data.erase(m_data.begin(), m_data.begin() + used);
+            m_reader.reset(new CAsfPacketReader(header.packetSize, 16 << 20, this));
+        }
+        const size_t p = header.packetSize;
+        size_t at = 0;
+        while (m_data.size() - at >= p && m_frames < 1000) {
+            if (FAILED(m_reader->ReadPacket(m_data.data() + at, static_cast<DWORD>(p)))) {
+                m_error = "bad packet";
+                return false;
+            }
+            at += p;
+        }
+        m_data.erase(m_data.begin(), m_data.begin() + at);
+        return m_error.empty();
+    }
+    HRESULT OnObject(WORD, DWORD ms, bool, const BYTE *data, DWORD size) override
+    {
+        std::vector<BYTE> rgb(kFrameBytes);
+        CJpegDecoder decoder;
+        // Bottom-up, as the check reads it.
+        HRESULT hr = decoder.Decode(data, size, rgb.data() + (kHeight - 1) * kWidth * 3, -kWidth * 3, kWidth, kHeight);
+        if (FAILED(hr)) {
+            m_error = "frame does not decode";
+            return S_OK;
+        }
+        const std::string e = CheckFrame(rgb.data(), kFrameBytes, kWidth, kHeight, 24, static_cast<int>(ms / 100 % 64));
+        if (!e.empty() && m_error.empty())
+            m_error = e;
+        ++m_frames;
+        return S_OK;
+    }
+    SOCKET m_socket;
+    int m_status = 0;
+    std::vector<BYTE> m_data;
+    std::unique_ptr<CAsfPacketReader> m_reader;
+};
+
+// Feeds frames to the writer at its frame rate until stopped.
+class Feeder {
+public:
+    explicit Feeder(IWMWriter *writer) : m_writer(writer), m_stop(CreateEventA(nullptr, TRUE, FALSE, nullptr))
+    {
+        m_thread = std::thread([this] {
+            for (int i = 0; WaitForSingleObject(m_stop, 20) == WAIT_TIMEOUT; ++i) {
+                ComPtr<INSSBuffer> sample;
+                if (FAILED(m_writer->AllocateSample(kFrameBytes, &sample)))
+                    break;
+                BYTE *p = nullptr;
+                sample->GetBuffer(&p);
+                DrawFrame(i % 64, p);
+                if (FAILED(m_writer->WriteSample(0, (i % 64 + (i / 64) * 64) * kFrameTime, 0, sample.Get())))
+                    break;
+                ++written;
+            }
+        });
+    }
+    ~Feeder() { Stop(); CloseHandle(m_stop); }
+    void Stop()
+    {
+        SetEvent(m_stop);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    std::atomic<int> written{0};
+
+private:
+    IWMWriter *m_writer;
+    HANDLE m_stop;
+    std::thread m_thread;
+};
+
+} // namespace
+
+TEST(WMNetworkSinkStandIn, ServesTwoClientsRefusesAThirdAndWritesNoFile)
+{
+    ComInit com;
+    Winsock winsock;
+    ComPtr<IWMWriter> writer;
+    ASSERT_EQ(S_OK, JovWMCreateWriter(&writer));
+    ComPtr<IWMProfileManager> manager;
+    ASSERT_EQ(S_OK, JovWMCreateProfileManager(&manager));
+    ComPtr<IWMProfile> profile;
+    ASSERT_EQ(S_OK, manager->LoadProfileByData(VideoProfileText().c_str(), &profile));
+    ASSERT_EQ(S_OK, writer->SetProfile(profile.Get()));
+    ComPtr<IWMWriterAdvanced2> advanced;
+    ASSERT_EQ(S_OK, writer.As(&advanced));
+
+    // As the capture graph does for an HTTP-only broadcast.
+    const std::wstring temp = TempPath(L"temp.asf");
+    DeleteFileW(temp.c_str());
+    ASSERT_EQ(S_OK, writer->SetOutputFilename(temp.c_str()));
+    ASSERT_EQ(S_OK, advanced->RemoveSink(nullptr));
+    ComPtr<IWMWriterNetworkSink> sink;
+    ASSERT_EQ(S_OK, JovWMCreateWriterNetworkSink(&sink));
+    ASSERT_EQ(S_OK, sink->SetNetworkProtocol(WMT_PROTOCOL_HTTP));
+    ASSERT_EQ(S_OK, advanced->AddSink(sink.Get()));
+    ASSERT_EQ(S_OK, advanced->SetLiveSource(TRUE));
+    DWORD port = 0;
+    ASSERT_EQ(S_OK, sink->Open(&port));
+    ASSERT_NE(0u, port);
+    ASSERT_EQ(S_OK, sink->SetMaximumClients(2));
+    ComPtr<IWMAddressAccess2> access;
+    ASSERT_EQ(S_OK, sink.As(&access));
+    // A stale entry that would shut out loopback clients; cleared as the
+    // capture graph clears every entry.
+    WM_ADDRESS_ACCESSENTRY loopback = {htonl(INADDR_LOOPBACK), 0xffffffff};
+    ASSERT_EQ(S_OK, access->AddAccessEntry(WM_AETYPE_EXCLUDE, &loopback));
+    for (WM_AETYPE type : {WM_AETYPE_EXCLUDE, WM_AETYPE_INCLUDE}) {
+        DWORD count = 0;
+        while (SUCCEEDED(access->GetAccessEntryCount(type, &count)) && count > 0)
+            ASSERT_EQ(S_OK, access->RemoveAccessEntry(type, 0));
+    }
+    DWORD splitter = 3;
+    ComPtr<IWMHeaderInfo> info;
+    ASSERT_EQ(S_OK, writer.As(&info));
+    ASSERT_EQ(S_OK, info->SetAttribute(0, L"splitter", WMT_TYPE_DWORD, reinterpret_cast<BYTE *>(&splitter), 4));
+    ASSERT_EQ(S_OK, writer->BeginWriting());
+    Feeder feeder(writer.Get());
+
+    StreamClient first(port), second(port);
+    ASSERT_EQ(200, first.Status());
+    ASSERT_EQ(200, second.Status());
+    EXPECT_TRUE(first.Read(5)) << first.m_error;
+    EXPECT_TRUE(second.Read(5)) << second.m_error;
+    EXPECT_EQ("", first.m_error);
+    EXPECT_EQ("", second.m_error);
+    EXPECT_TRUE(first.header.broadcast);
+    const AsfAttribute *a = first.header.FindAttribute(L"splitter");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(3u, *reinterpret_cast<const DWORD *>(a->value.data()));
+
+    StreamClient third(port);
+    EXPECT_EQ(503, third.Status());
+
+    feeder.Stop();
+    ASSERT_EQ(S_OK, writer->EndWriting());
+    EXPECT_TRUE(first.ReadToEnd());
+    EXPECT_TRUE(second.ReadToEnd());
+    EXPECT_EQ(S_OK, sink->Close());
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(temp.c_str())) << "an HTTP-only broadcast wrote a file";
+    // The port is free again.
+    DWORD again = port;
+    ComPtr<IWMWriterNetworkSink> next;
+    ASSERT_EQ(S_OK, JovWMCreateWriterNetworkSink(&next));
+    EXPECT_EQ(S_OK, next->Open(&again));
+    next->Close();
+}
+
+TEST(WMNetworkSinkStandIn, RefusesExcludedAddressesAndBadRequests)
+{
+    ComInit com;
+    Winsock winsock;
+    ComPtr<IWMWriterNetworkSink> sink;
+    ASSERT_EQ(S_OK, JovWMCreateWriterNetworkSink(&sink));
+    EXPECT_EQ(E_INVALIDARG, sink->SetNetworkProtocol(static_cast<WMT_NET_PROTOCOL>(1)));
+    DWORD port = 0;
+    ASSERT_EQ(S_OK, sink->Open(&port));
+    DWORD taken = port;
+    ComPtr<IWMWriterNetworkSink> other;
+    ASSERT_EQ(S_OK, JovWMCreateWriterNetworkSink(&other));
+    EXPECT_TRUE(FAILED(other->Open(&taken))) << "a port in use was shared";
+    ComPtr<IWMAddressAccess2> access;
+    ASSERT_EQ(S_OK, sink.As(&access));
+    BSTR address = SysAllocString(L"127.0.0.1"), mask = SysAllocString(L"255.0.0.0");
+    EXPECT_EQ(S_OK, access->AddAccessEntryEx(WM_AETYPE_EXCLUDE, address, mask));
+    BSTR junk = SysAllocString(L"not an address");
+    EXPECT_EQ(E_INVALIDARG, access->AddAccessEntryEx(WM_AETYPE_EXCLUDE, junk, mask));
+    SysFreeString(address);
+    SysFreeString(mask);
+    SysFreeString(junk);
+    StreamClient excluded(port);
+    EXPECT_EQ(403, excluded.Status());
+    ASSERT_EQ(S_OK, access->RemoveAccessEntry(WM_AETYPE_EXCLUDE, 0));
+
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<u_short>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a));
+    const char bad[] = "POST / HTTP/1.0\r\n\r\n";
+    send(s, bad, sizeof bad - 1, 0);
+    std::vector<BYTE> rest;
+    EXPECT_EQ(400, ReadStatus(s, &rest));
+    closesocket(s);
+    EXPECT_EQ(S_OK, sink->Close());
+}
+
+// The receiving side: "ASF Source" opens the broadcast's http URL (the
+// platform's reader cannot, so the project's HTTP reader reads it), gets
+// upright frames and the stream's stereo attribute, and counts as one of the
+// two clients.
+TEST(WMNetworkSinkStandIn, AsfSourceReceivesTheBroadcast)
+{
+    ComInit com;
+    Winsock winsock;
+    ComPtr<IWMWriter> writer;
+    ASSERT_EQ(S_OK, JovWMCreateWriter(&writer));
+    ComPtr<IWMProfileManager> manager;
+    ASSERT_EQ(S_OK, JovWMCreateProfileManager(&manager));
+    ComPtr<IWMProfile> profile;
+    ASSERT_EQ(S_OK, manager->LoadProfileByData(VideoProfileText().c_str(), &profile));
+    ASSERT_EQ(S_OK, writer->SetProfile(profile.Get()));
+    ComPtr<IWMWriterAdvanced2> advanced;
+    ASSERT_EQ(S_OK, writer.As(&advanced));
+    ComPtr<IWMWriterNetworkSink> sink;
+    ASSERT_EQ(S_OK, JovWMCreateWriterNetworkSink(&sink));
+    ASSERT_EQ(S_OK, advanced->AddSink(sink.Get()));
+    ASSERT_EQ(S_OK, advanced->SetLiveSource(TRUE));
+    DWORD port = 0;
+    ASSERT_EQ(S_OK, sink->Open(&port));
+    ASSERT_EQ(S_OK, sink->SetMaximumClients(2));
+    DWORD splitter = 8;
+    ComPtr<IWMHeaderInfo> info;
+    ASSERT_EQ(S_OK, writer.As(&info));
+    ASSERT_EQ(S_OK, info->SetAttribute(0, L"splitter", WMT_TYPE_DWORD, reinterpret_cast<BYTE *>(&splitter), 4));
+    ASSERT_EQ(S_OK, writer->BeginWriting());
+    Feeder feeder(writer.Get());
+
+    HRESULT hr = S_OK;
+    auto *source = new CORVASFReaderBaseFilter(nullptr, &hr);
+    source->AddRef();
+    const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(port) + L"/";
+    ASSERT_EQ(S_OK, source->Load(url.c_str(), nullptr));
+    ASSERT_EQ(1, source->GetPinCount());
+    EXPECT_STREQ(L"Right", source->GetPin(0)->Name());
+
+    // The header attribute, reached as the control reaches it.
+    ComPtr<IServiceProvider> services;
+    ASSERT_EQ(S_OK, source->QueryInterface(IID_IServiceProvider, reinterpret_cast<void **>(services.GetAddressOf())));
+    ComPtr<IWMReaderAdvanced2> readerAdvanced;
+    ASSERT_EQ(S_OK, services->QueryService(IID_IWMReaderAdvanced2, IID_IWMReaderAdvanced2,
+                                           reinterpret_cast<void **>(readerAdvanced.GetAddressOf())));
+    ComPtr<IWMHeaderInfo> header;
+    ASSERT_EQ(S_OK, readerAdvanced.As(&header));
+    WORD stream = 0, length = 4;
+    WMT_ATTR_DATATYPE type;
+    DWORD value = 0;
+    ASSERT_EQ(S_OK, header->GetAttributeByName(&stream, L"splitter", &type, reinterpret_cast<BYTE *>(&value), &length));
+    EXPECT_EQ(8u, value);
+
+    auto *grabber = new CFrameGrabber();
+    grabber->AddRef();
+    ASSERT_EQ(S_OK, source->GetPin(0)->Connect(grabber->Pin(), nullptr));
+    grabber->Run(0);
+    ASSERT_EQ(S_OK, source->Run(0));
+    EXPECT_TRUE(grabber->WaitFor(5, 20000));
+
+    StreamClient other(port), third(port);
+    EXPECT_EQ(200, other.Status());
+    EXPECT_EQ(503, third.Status());
+
+    source->Stop();
+    grabber->Stop();
+    CMediaType mt = grabber->Type();
+    auto *vih = reinterpret_cast<const VIDEOINFOHEADER *>(mt.Format());
+    EXPECT_EQ(kWidth, vih->bmiHeader.biWidth);
+    EXPECT_EQ(kHeight, vih->bmiHeader.biHeight);
+    auto frames = grabber->Frames();
+    ASSERT_GE(frames.size(), 5u);
+    for (const GrabbedFrame &f : frames)
+        EXPECT_EQ("", CheckFrame(f.data.data(), static_cast<long>(f.data.size()), kWidth, kHeight, 24,
+                                 static_cast<int>(f.start / kFrameTime % 64)))
+            << "frame at " << f.start;
+
+    source->JoinFilterGraph(nullptr, nullptr); // closes the reader and its connection
+    source->Release();
+    grabber->Release();
+    feeder.Stop();
+    EXPECT_EQ(S_OK, writer->EndWriting());
+    EXPECT_TRUE(other.ReadToEnd());
+    EXPECT_EQ(S_OK, sink->Close());
+}
+
+// A URL that names no server answering there fails the load with an error,
+// and bad URLs are refused before anything is sent.
+TEST(HttpAsfReader, RefusesUnreachableAndMalformedUrls)
+{
+    ComInit com;
+    std::string host, port, path;
+    struct Case {
+        const wchar_t *url;
+        bool ok;
+    };
+    const Case cases[] = {
+        {L"http://127.0.0.1:8080/live", true}, {L"http://host/", true},        {L"HTTP://host", true},
+        {L"https://host/", false},            {L"http://", false},            {L"http://:80/", false},
+        {L"http://user@host/", false},        {L"http://host:0/", false},     {L"http://host:99999/", false},
+        {L"http://host/a b", false},          {L"http://host/\r\nX: y", false}, {L"file:///c:/x.asf", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.ok, CJovHttpAsfReader::ParseUrl(c.url, &host, &port, &path))
+            << std::string(c.url, c.url + wcslen(c.url));
+
+    Winsock winsock;
+    // A port nobody listens on: take one and let it go.
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    int n = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr *>(&a), &n);
+    closesocket(s);
+    HRESULT hr = S_OK;
+    auto *source = new CORVASFReaderBaseFilter(nullptr, &hr);
+    source->AddRef();
+    const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(ntohs(a.sin_port)) + L"/";
+    EXPECT_EQ(E_FAIL, source->Load(url.c_str(), nullptr));
+    EXPECT_EQ(0, source->GetPinCount());
+    source->JoinFilterGraph(nullptr, nullptr);
+    source->Release();
+}
