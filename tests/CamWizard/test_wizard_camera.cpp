@@ -1,0 +1,278 @@
+// The camera connection wizard with the real player control and the camera
+// kit's two fake heads (left red, right blue): from the hardware check to
+// Finish, each head alone in the focus steps, the two clicks on the
+// control's own window, the alignment in force, a nudge, and the calibration
+// read back by a second start. Screenshots of the focus and alignment steps
+// are saved in the test's work folder: the wizard's window as the screen
+// shows it, and the control's picture of the same step in full screen (under
+// this run time a Direct3D or OpenGL window that is the child of another
+// window is drawn off the screen, so the windowed picture area stays dark
+// there).
+#include <gtest/gtest.h>
+
+#include "ChildProcess.h"
+#include "FakeCameraKit.h"
+#include "FormsTestSupport.h"
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CamWizard/WizardForm.h"
+#include "mediacenter/CameraAutoSetupForm.h"
+#include "mediacenter/JovCameraSetup.h"
+
+namespace {
+
+std::string ControlPath()
+{
+    std::string path = std::string("Z:") + JOV_CONTROL_PATH;
+    for (char &c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+DWORD Regsvr32(bool unregister)
+{
+    return RunChildProcess(std::string("regsvr32.exe /s ") + (unregister ? "/u " : "") + "\"" + ControlPath() + "\"",
+                           60000);
+}
+
+void DeleteVirtualCamera()
+{
+    HKEY company = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quendara", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &company) ==
+        ERROR_SUCCESS) {
+        RegDeleteTreeA(company, "Virtual Camera");
+        RegCloseKey(company);
+    }
+}
+
+class Registered : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        ASSERT_EQ(0u, Regsvr32(false));
+        DeleteVirtualCamera();
+    }
+    void TearDown() override
+    {
+        DeleteVirtualCamera();
+        Regsvr32(true);
+    }
+};
+::testing::Environment *const g_registered = ::testing::AddGlobalTestEnvironment(new Registered);
+
+// A part of the screen saved as a bottom-up 24-bit BMP; answers the pixel
+// at (x, y) of that part as 0x00RRGGBB.
+DWORD SaveScreen(const RECT &rc, const char *file, POINT probe)
+{
+    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 24;
+    void *bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, w, h, screen, rc.left, rc.top, SRCCOPY);
+    GdiFlush();
+    const DWORD stride = (static_cast<DWORD>(w) * 3 + 3) & ~3u;
+    const BYTE *px = static_cast<const BYTE *>(bits) + static_cast<size_t>(h - 1 - probe.y) * stride + probe.x * 3;
+    const DWORD colour = (static_cast<DWORD>(px[2]) << 16) | (static_cast<DWORD>(px[1]) << 8) | px[0];
+    BITMAPFILEHEADER fh = {};
+    fh.bfType = 0x4D42;
+    fh.bfOffBits = sizeof(fh) + sizeof(bi.bmiHeader);
+    fh.bfSize = fh.bfOffBits + stride * static_cast<DWORD>(h);
+    HANDLE f = CreateFileA(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(f, &fh, sizeof(fh), &written, nullptr);
+    WriteFile(f, &bi.bmiHeader, sizeof(bi.bmiHeader), &written, nullptr);
+    WriteFile(f, bits, stride * static_cast<DWORD>(h), &written, nullptr);
+    CloseHandle(f);
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    return colour;
+}
+
+int Channel(DWORD c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
+bool Near(DWORD a, DWORD b)
+{
+    for (int s : {0, 8, 16})
+        if (std::abs(Channel(a, s) - Channel(b, s)) > 48)
+            return false;
+    return true;
+}
+std::string Hex(DWORD c)
+{
+    char s[16];
+    snprintf(s, sizeof s, "%06lX", static_cast<unsigned long>(c));
+    return s;
+}
+
+// Colours with all three channels, so that the red-cyan anaglyph of the
+// alignment step shows a picture whichever eye goes into which channels.
+constexpr DWORD kLeftHead = 0xF0A020;
+constexpr DWORD kRightHead = 0x2080F0;
+
+struct WizardWithCamera : ::testing::Test {
+    FakeCameraSession kit;
+    CRecordingDialogs dialogs;
+    std::unique_ptr<TfrmAutoSetup> autoSetup;
+    std::unique_ptr<TfrmCamWizard> form;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(kit.Ready());
+        kit.Configure(kFakeCamLeft, [](FakeCamHeadConfig &c) { c.colour = kLeftHead; });
+        kit.Configure(kFakeCamRight, [](FakeCamHeadConfig &c) { c.colour = kRightHead; });
+    }
+    void TearDown() override
+    {
+        form.reset();
+        autoSetup.reset();
+    }
+    void Start()
+    {
+        form.reset(new TfrmCamWizard(nullptr, nullptr, nullptr, "Z:\\nonexistent\\"));
+        autoSetup.reset(new TfrmAutoSetup(nullptr));
+        form->SetAutoSetup(autoSetup.get());
+        form->Show();
+    }
+    bool Running()
+    {
+        return PumpUntil([&] { return form->player->IsStopEnabled() > 0; }, 20000);
+    }
+    void Next()
+    {
+        form->actNext->Update();
+        ASSERT_TRUE(form->actNext->Enabled()) << "step " << int(form->Step());
+        form->actNext->Execute();
+    }
+    // The wizard's window as the screen shows it.
+    void ShotOfWindow(const char *file)
+    {
+        UpdateWindow(form->Handle());
+        PumpUntil([] { return false; }, 200);
+        RECT rc;
+        GetWindowRect(form->Handle(), &rc);
+        SaveScreen(rc, file, {5, 5});
+    }
+    // The control's picture in full screen, once its middle is as wanted;
+    // answers the middle.
+    DWORD ShotOfPicture(const char *file, const std::function<bool(DWORD)> &wanted)
+    {
+        form->player->SetFullscreen(1);
+        const RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        const POINT middle = {screen.right / 2, screen.bottom / 2};
+        PumpUntil(
+            [&] {
+                HDC dc = GetDC(nullptr);
+                const COLORREF c = GetPixel(dc, middle.x, middle.y);
+                ReleaseDC(nullptr, dc);
+                return wanted(((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
+            },
+            20000);
+        const DWORD seen = SaveScreen(screen, file, middle);
+        form->player->SetFullscreen(0);
+        return seen;
+    }
+    void ClickAt(long x, long y)
+    {
+        HWND cw = form->player->ControlWindow();
+        PostMessageA(cw, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+        PostMessageA(cw, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    }
+};
+
+TEST_F(WizardWithCamera, RunsFromTheHardwareCheckToFinishAndTheCalibrationSurvivesARestart)
+{
+    Start();
+    EXPECT_EQ("Hardware Check Complete - Ok", form->lblStatus->Caption());
+    EXPECT_EQ(RGB(0, 255, 0), form->statusLeft->Color());
+    EXPECT_EQ(RGB(0, 255, 0), form->statusRight->Color());
+    EXPECT_EQ(22, TJovCameraSetup("\\Software\\Quendara\\Virtual Camera").Renderer);
+
+    // Focus steps: each head alone.
+    Next();
+    ASSERT_EQ(1, form->Step());
+    ASSERT_TRUE(Running()) << form->lblStatus->Caption();
+    EXPECT_EQ("Camera Connected", form->lblStatus->Caption());
+    ShotOfWindow("camwizard_step1_focus_left.bmp");
+    DWORD middle = ShotOfPicture("camwizard_step1_focus_left_picture.bmp", [](DWORD c) { return Near(c, kLeftHead); });
+    EXPECT_TRUE(Near(middle, kLeftHead)) << Hex(middle);
+
+    Next();
+    ASSERT_EQ(2, form->Step());
+    ASSERT_TRUE(Running());
+    ShotOfWindow("camwizard_step2_focus_right.bmp");
+    middle = ShotOfPicture("camwizard_step2_focus_right_picture.bmp", [](DWORD c) { return Near(c, kRightHead); });
+    EXPECT_TRUE(Near(middle, kRightHead)) << Hex(middle);
+
+    // OpenGL, then the two points on the control's own window.
+    Next();
+    ASSERT_EQ(5, form->Step());
+    EXPECT_EQ(3, form->player->DrawLibrary());
+    // (The step writes output mode 5 into the virtual camera setup; the
+    // running multiplexer writes its own output mode there again with every
+    // calibration it is given, as it does at the end of its life.)
+    ASSERT_TRUE(Running());
+    const long w = form->player->Width(), h = form->player->Height();
+    ClickAt(w / 2, h / 2);
+    ASSERT_TRUE(PumpUntil([&] { return form->FirstPoint().x > 0; }));
+    EXPECT_EQ(w / 2, form->FirstPoint().x);
+    EXPECT_EQ(h / 2, form->FirstPoint().y);
+    EXPECT_EQ(0, form->player->IsStopEnabled()) << "the frame stands still";
+    Next();
+    ASSERT_EQ(6, form->Step());
+    ClickAt(w / 2 - 20, h / 2 + 2);
+    ASSERT_TRUE(PumpUntil([&] { return form->SecondPoint().x > 0; }));
+    Next();
+    ASSERT_EQ(7, form->Step());
+    ASSERT_TRUE(Running());
+    const TAlignmentShift shift = AlignmentFromClicks(w / 2, h / 2, w / 2 - 20, h / 2 + 2, w, h);
+    double c[5] = {};
+    form->player->GetCameraCalibration(&c[0], &c[1], &c[2], &c[3], &c[4]);
+    EXPECT_NEAR(shift.correctX, c[0], 1e-4);
+    EXPECT_NEAR(shift.correctY, c[1], 1e-4);
+    ShotOfWindow("camwizard_step7_alignment.bmp");
+    // Red-cyan through OpenGL: one head in the red channel, the other in
+    // green and blue.
+    auto mixed = [](DWORD c) { return !Near(c, 0) && !Near(c, kLeftHead) && !Near(c, kRightHead); };
+    middle = ShotOfPicture("camwizard_step7_alignment_picture.bmp", mixed);
+    EXPECT_FALSE(Near(middle, 0)) << Hex(middle);
+    EXPECT_FALSE(Near(middle, kLeftHead)) << Hex(middle) << ": both heads mixed";
+    EXPECT_FALSE(Near(middle, kRightHead)) << Hex(middle);
+
+    SendMessageA(form->btnNudgeRight->Handle(), BM_CLICK, 0, 0);
+    form->player->GetCameraCalibration(&c[0], &c[1], &c[2], &c[3], &c[4]);
+    EXPECT_NEAR(shift.correctX + 0.5, c[0], 1e-4);
+
+    Next(); // Finish
+    ASSERT_EQ(1u, dialogs.boxes.size());
+    EXPECT_FALSE(form->Visible());
+    EXPECT_EQ(0, form->player->IsStopEnabled()) << "closing stopped the picture";
+    form.reset();
+    autoSetup.reset();
+
+    // A second start reads the alignment back when it connects.
+    Start();
+    Next();
+    ASSERT_TRUE(Running());
+    EXPECT_NEAR(shift.correctX + 0.5, form->SavedCalibration().correctX, 1e-4);
+    EXPECT_NEAR(shift.correctY, form->SavedCalibration().correctY, 1e-4);
+    form->Close();
+    form.reset();
+    autoSetup.reset();
+}
+
+} // namespace
