@@ -319,8 +319,9 @@ HRESULT CJovMediaPlayerXCtrl::ReopenCurrentMedia()
 
 void CJovMediaPlayerXCtrl::UpdateControls()
 {
-    // The toolbar comes with the control's window; the host's menu is told
-    // either way.
+    // Nothing until the control's window has made its toolbar.
+    if (!m_toolbar)
+        return;
     RefreshToolbar();
     FireUpdateMenu();
 }

@@ -519,10 +519,11 @@ void RunDemo(TfrmDemo &form)
     form.updater->SetEnabled(false);
 
     // Closing an open clip resets the corrections, which the control tells
-    // its host; the actions follow.
+    // its host, and refreshes its toolbar twice (closing the graph, then the
+    // close itself), each time telling the host too; the actions follow.
     const int menusBefore = menus;
     EXPECT_EQ(0, form.player->Close());
-    EXPECT_EQ(menusBefore + 1, menus);
+    EXPECT_EQ(menusBefore + 3, menus);
     EXPECT_EQ(4, form.player->GetState());
     form.updates = 0;
     EXPECT_TRUE(PumpUntil([&] { return form.updates > 0; }));
