@@ -156,6 +156,17 @@ public:
     void actSaveLicFileExecute(CComponent *sender);
     void actSaveLicFileUpdate(CComponent *sender);
 
+    // Live camera and network sessions (MoviePlayerFormLive.cpp).
+    // -1 no camera, 0 cancelled or the heads not found, 1 camera ready.
+    int CheckCamera();
+    void LiveCameraUpdate(CComponent *sender);
+    void actDualJovDuvoViewExecute(CComponent *sender);
+    void actDuvoCaptureExecute(CComponent *sender);
+    void actWMEHostExecute(CComponent *sender);
+    void actWMEReceiveExecute(CComponent *sender);
+    // A message box with an OK button, the program's title and the icon.
+    void LiveMessage(const std::string &text, UINT icon);
+
     // One action of the table: its name, caption, hint, value (the tag that
     // a group's shared handlers read) and handlers (null: none).
     struct TActionRow {

@@ -108,11 +108,12 @@ const F::TActionRow F::kActions[] = {
     {"actSaveLicFile", "Save Alignment Data", "", 0, &F::actSaveLicFileExecute, &F::actSaveLicFileUpdate},
     {"actExit", "Exit", "", 0, &F::actExitExecute, nullptr},
     {"actAbout", "About Vistrel Media Center...", "", 0, &F::actAboutExecute, nullptr},
-    // Live camera and network sessions: the sessions add their handlers here.
-    {"actDualJovDuvoView", "Preview Live 3D", "", 0, nullptr, nullptr},
-    {"actDuvoCapture", "Capture to File", "", 0, nullptr, nullptr},
-    {"actWMEHost", "Host 3D Window Media Encoder Session", "", 0, nullptr, nullptr},
-    {"actWMEReceive", "Connect to 3D Windows Media Host", "", 0, nullptr, nullptr},
+    // Live camera and network sessions (MoviePlayerFormLive.cpp); the camera
+    // actions are enabled while a camera is attached, reception always.
+    {"actDualJovDuvoView", "Preview Live 3D", "", 0, &F::actDualJovDuvoViewExecute, &F::LiveCameraUpdate},
+    {"actDuvoCapture", "Capture to File", "", 0, &F::actDuvoCaptureExecute, &F::LiveCameraUpdate},
+    {"actWMEHost", "Host 3D Window Media Encoder Session", "", 0, &F::actWMEHostExecute, &F::LiveCameraUpdate},
+    {"actWMEReceive", "Connect to 3D Windows Media Host", "", 0, &F::actWMEReceiveExecute, nullptr},
 };
 const size_t F::kActionCount = sizeof(F::kActions) / sizeof(F::kActions[0]);
 

@@ -45,16 +45,6 @@ private:
     HKEY m_root = nullptr;
 };
 
-bool KeyExists(const char *key)
-{
-    HKEY k = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, CameraSetupSubKey(key).c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &k) !=
-        ERROR_SUCCESS)
-        return false;
-    RegCloseKey(k);
-    return true;
-}
-
 struct Live : CenterFake {
     PrivateMachine machine;
     std::vector<TDeviceEntry> videos;
