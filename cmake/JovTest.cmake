@@ -1,5 +1,8 @@
 # jov_add_test(NAME <name> SOURCES <files...> [LIBS <libs...>])
 # One GoogleTest executable = one CTest test, run under Wine by the emulator.
+# A test named in JOV_SCREEN_TESTS shows windows or reads the screen back: it
+# takes the "jov_screen" lock (added once its folder is read, after any locks
+# of its own), so no other window covers what it reads.
 set(JOV_WIN_LIBS
   strmiids quartz ole32 oleaut32 uuid user32 gdi32 gdiplus msvfw32 d3d9 opengl32
   winmm advapi32 shlwapi urlmon comctl32 comdlg32 shell32 version msdmo dmoguids setupapi)
@@ -14,6 +17,9 @@ function(jov_add_test)
   set(wd ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.work)
   file(MAKE_DIRECTORY ${wd})
   set_tests_properties(${T_NAME} PROPERTIES WORKING_DIRECTORY ${wd})
+  if(T_NAME IN_LIST JOV_SCREEN_TESTS)
+    cmake_language(DEFER CALL set_property TEST ${T_NAME} APPEND PROPERTY RESOURCE_LOCK jov_screen)
+  endif()
   if(T_TIMEOUT)
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
   else()
