@@ -18,7 +18,9 @@ function(jov_add_test)
   file(MAKE_DIRECTORY ${wd})
   set_tests_properties(${T_NAME} PROPERTIES WORKING_DIRECTORY ${wd})
   if(T_NAME IN_LIST JOV_SCREEN_TESTS)
-    cmake_language(DEFER CALL set_property TEST ${T_NAME} APPEND PROPERTY RESOURCE_LOCK jov_screen)
+    # A deferred call reads its variables when it runs: the name goes in now.
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER CALL set_property TEST [[${T_NAME}]] APPEND PROPERTY RESOURCE_LOCK jov_screen)")
   endif()
   if(T_TIMEOUT)
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
