@@ -73,9 +73,10 @@ bool Shows(const Shot &s, Expect expect, std::string *why)
     return false;
 }
 
-// The multiplexer's camera settings in the machine's keys, put back as they
-// were after the test. (The screen cannot be read while HKEY_LOCAL_MACHINE
-// is sent to a private key: the display's setup lives there.)
+// The multiplexer's camera settings in the machine's keys, cleared for the
+// test and put back as they were after it. (The screen cannot be read while
+// HKEY_LOCAL_MACHINE is sent to a private key: the display's setup lives
+// there.)
 class ScopedMuxSettings {
 public:
     ScopedMuxSettings()
@@ -93,6 +94,10 @@ public:
                 RegCloseKey(copy);
             }
             RegCloseKey(key);
+            // Start from the multiplexer's defaults: other programs of the
+            // suite (the control's camera tests, the wizard) leave their own
+            // calibration and modes in these keys.
+            RegDeleteTreeA(HKEY_LOCAL_MACHINE, Wow32(kKeys[i]).c_str());
         }
     }
     ~ScopedMuxSettings()
