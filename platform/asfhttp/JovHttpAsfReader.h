@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "platform/wmwriter/JovWMHeaderInfoNoMarkers.h"
 #include "platform/wmwriter/AsfHeader.h"
 #include "platform/wmwriter/AsfPacketReader.h"
 #include "platform/wmwriter/JovNSSBuffer.h"
@@ -17,7 +18,10 @@
 
 class CJovWMProfile;
 
-class CJovHttpAsfReader : public IWMReader, public IWMReaderAdvanced2, public IWMHeaderInfo, private IAsfObjectTarget {
+class CJovHttpAsfReader : public IWMReader,
+                          public IWMReaderAdvanced2,
+                          public CJovWMHeaderInfoNoMarkers,
+                          private IAsfObjectTarget {
 public:
     static CJovHttpAsfReader *Create(); // one reference, or null
 
@@ -81,7 +85,7 @@ public:
     STDMETHODIMP GetLogClientID(BOOL *pfLogClientID) override;
     STDMETHODIMP StopBuffering() override;
     STDMETHODIMP OpenStream(IStream *pStream, IWMReaderCallback *pCallback, void *pvContext) override;
-    // IWMHeaderInfo
+    // IWMHeaderInfo: attributes (markers and scripts in the base)
     STDMETHODIMP GetAttributeCount(WORD stream_num, WORD *attributes) override;
     STDMETHODIMP GetAttributeByIndex(WORD index, WORD *stream_num, WCHAR *name, WORD *name_len,
                                      WMT_ATTR_DATATYPE *type, BYTE *value, WORD *length) override;
@@ -89,15 +93,6 @@ public:
                                     WORD *length) override;
     STDMETHODIMP SetAttribute(WORD stream_num, LPCWSTR name, WMT_ATTR_DATATYPE type, const BYTE *value,
                               WORD length) override;
-    STDMETHODIMP GetMarkerCount(WORD *markers) override;
-    STDMETHODIMP GetMarker(WORD index, WCHAR *marker_name, WORD *marker_len, QWORD *marker_time) override;
-    STDMETHODIMP AddMarker(LPCWSTR_WMSDK_TYPE_SAFE marker_name, QWORD marker_time) override;
-    STDMETHODIMP RemoveMarker(WORD index) override;
-    STDMETHODIMP GetScriptCount(WORD *scripts) override;
-    STDMETHODIMP GetScript(WORD index, WCHAR *type, WORD *type_len, WCHAR *command, WORD *command_len,
-                           QWORD *script_time) override;
-    STDMETHODIMP AddScript(LPCWSTR_WMSDK_TYPE_SAFE type, LPCWSTR_WMSDK_TYPE_SAFE command, QWORD script_time) override;
-    STDMETHODIMP RemoveScript(WORD index) override;
 
     // Splits an http URL; false for anything else (other schemes, no host, a
     // bad port, user information, characters that do not belong in a request).

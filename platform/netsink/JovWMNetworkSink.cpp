@@ -166,19 +166,7 @@ STDMETHODIMP CJovWMNetworkSink::IsRealTime(BOOL *pfRealTime)
 
 STDMETHODIMP CJovWMNetworkSink::AllocateDataUnit(DWORD cbDataUnit, INSSBuffer **ppDataUnit)
 {
-    if (!ppDataUnit)
-        return E_POINTER;
-    *ppDataUnit = nullptr;
-    CJovNSSBuffer *b = CJovNSSBuffer::Create();
-    if (!b)
-        return E_OUTOFMEMORY;
-    HRESULT hr = b->Allocate(cbDataUnit);
-    if (FAILED(hr)) {
-        b->Release();
-        return hr;
-    }
-    *ppDataUnit = b;
-    return S_OK;
+    return CJovNSSBuffer::CreateSized(cbDataUnit, ppDataUnit);
 }
 
 STDMETHODIMP CJovWMNetworkSink::OnDataUnit(INSSBuffer *pDataUnit)

@@ -9,6 +9,23 @@ CJovNSSBuffer *CJovNSSBuffer::Create()
     return new (std::nothrow) CJovNSSBuffer();
 }
 
+HRESULT CJovNSSBuffer::CreateSized(DWORD size, INSSBuffer **out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    CJovNSSBuffer *b = Create();
+    if (!b)
+        return E_OUTOFMEMORY;
+    HRESULT hr = b->Allocate(size);
+    if (FAILED(hr)) {
+        b->Release();
+        return hr;
+    }
+    *out = b;
+    return S_OK;
+}
+
 HRESULT CJovNSSBuffer::Allocate(DWORD size)
 {
     try {

@@ -10,6 +10,9 @@
 class CJovNSSBuffer : public INSSBuffer {
 public:
     static CJovNSSBuffer *Create(); // one reference
+    // A new buffer of its own storage of size bytes, for the writer's and the
+    // sinks' allocation calls; *out is null on failure.
+    static HRESULT CreateSized(DWORD size, INSSBuffer **out);
     // Own storage of size bytes (the length set to size).
     HRESULT Allocate(DWORD size);
     // A view of data; valid until the next View or Allocate.

@@ -128,19 +128,7 @@ STDMETHODIMP CJovWMFileSink::IsRealTime(BOOL *pfRealTime)
 
 STDMETHODIMP CJovWMFileSink::AllocateDataUnit(DWORD cbDataUnit, INSSBuffer **ppDataUnit)
 {
-    if (!ppDataUnit)
-        return E_POINTER;
-    *ppDataUnit = nullptr;
-    CJovNSSBuffer *b = CJovNSSBuffer::Create();
-    if (!b)
-        return E_OUTOFMEMORY;
-    HRESULT hr = b->Allocate(cbDataUnit);
-    if (FAILED(hr)) {
-        b->Release();
-        return hr;
-    }
-    *ppDataUnit = b;
-    return S_OK;
+    return CJovNSSBuffer::CreateSized(cbDataUnit, ppDataUnit);
 }
 
 STDMETHODIMP CJovWMFileSink::OnDataUnit(INSSBuffer *pDataUnit)

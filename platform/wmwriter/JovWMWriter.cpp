@@ -553,19 +553,7 @@ STDMETHODIMP CJovWMWriter::EndWriting()
 
 STDMETHODIMP CJovWMWriter::AllocateSample(DWORD dwSampleSize, INSSBuffer **ppSample)
 {
-    if (!ppSample)
-        return E_POINTER;
-    *ppSample = nullptr;
-    CJovNSSBuffer *b = CJovNSSBuffer::Create();
-    if (!b)
-        return E_OUTOFMEMORY;
-    HRESULT hr = b->Allocate(dwSampleSize);
-    if (FAILED(hr)) {
-        b->Release();
-        return hr;
-    }
-    *ppSample = b;
-    return S_OK;
+    return CJovNSSBuffer::CreateSized(dwSampleSize, ppSample);
 }
 
 HRESULT CJovWMWriter::WriteObject(size_t input, QWORD time, QWORD duration, INSSBuffer *sample)
@@ -881,51 +869,4 @@ STDMETHODIMP CJovWMWriter::SetAttribute(WORD stream_num, LPCWSTR name, WMT_ATTR_
         return E_INVALIDARG;
     m_attributes.push_back(std::move(a));
     return S_OK;
-}
-
-// Markers and scripts are not written by this writer.
-STDMETHODIMP CJovWMWriter::GetMarkerCount(WORD *markers)
-{
-    if (!markers)
-        return E_POINTER;
-    *markers = 0;
-    return S_OK;
-}
-
-STDMETHODIMP CJovWMWriter::GetMarker(WORD, WCHAR *, WORD *, QWORD *)
-{
-    return E_INVALIDARG;
-}
-
-STDMETHODIMP CJovWMWriter::AddMarker(LPCWSTR_WMSDK_TYPE_SAFE, QWORD)
-{
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP CJovWMWriter::RemoveMarker(WORD)
-{
-    return E_INVALIDARG;
-}
-
-STDMETHODIMP CJovWMWriter::GetScriptCount(WORD *scripts)
-{
-    if (!scripts)
-        return E_POINTER;
-    *scripts = 0;
-    return S_OK;
-}
-
-STDMETHODIMP CJovWMWriter::GetScript(WORD, WCHAR *, WORD *, WCHAR *, WORD *, QWORD *)
-{
-    return E_INVALIDARG;
-}
-
-STDMETHODIMP CJovWMWriter::AddScript(LPCWSTR_WMSDK_TYPE_SAFE, LPCWSTR_WMSDK_TYPE_SAFE, QWORD)
-{
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP CJovWMWriter::RemoveScript(WORD)
-{
-    return E_INVALIDARG;
 }

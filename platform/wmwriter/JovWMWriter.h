@@ -7,6 +7,7 @@
 #pragma once
 #include <memory>
 #include <vector>
+#include "platform/wmwriter/JovWMHeaderInfoNoMarkers.h"
 #include "platform/wmwriter/AsfHeader.h"
 #include "platform/wmwriter/AsfPacketWriter.h"
 #include "platform/wmwriter/JovNSSBuffer.h"
@@ -14,7 +15,10 @@
 #include "platform/wmwriter/JpegEncoder.h"
 #include "platform/wmwriter/WMWriterInterfaces.h"
 
-class CJovWMWriter : public IWMWriter, public IWMWriterAdvanced2, public IWMHeaderInfo, private IAsfPacketTarget {
+class CJovWMWriter : public IWMWriter,
+                     public IWMWriterAdvanced2,
+                     public CJovWMHeaderInfoNoMarkers,
+                     private IAsfPacketTarget {
 public:
     static CJovWMWriter *Create(); // one reference
 
@@ -58,7 +62,7 @@ public:
                                  WORD *pcbLength) override;
     STDMETHODIMP SetInputSetting(DWORD dwInputNum, LPCWSTR pszName, WMT_ATTR_DATATYPE Type, const BYTE *pValue,
                                  WORD cbLength) override;
-    // IWMHeaderInfo
+    // IWMHeaderInfo: attributes (markers and scripts in the base)
     STDMETHODIMP GetAttributeCount(WORD stream_num, WORD *attributes) override;
     STDMETHODIMP GetAttributeByIndex(WORD index, WORD *stream_num, WCHAR *name, WORD *name_len,
                                      WMT_ATTR_DATATYPE *type, BYTE *value, WORD *length) override;
@@ -66,15 +70,6 @@ public:
                                     WORD *length) override;
     STDMETHODIMP SetAttribute(WORD stream_num, LPCWSTR name, WMT_ATTR_DATATYPE type, const BYTE *value,
                               WORD length) override;
-    STDMETHODIMP GetMarkerCount(WORD *markers) override;
-    STDMETHODIMP GetMarker(WORD index, WCHAR *marker_name, WORD *marker_len, QWORD *marker_time) override;
-    STDMETHODIMP AddMarker(LPCWSTR_WMSDK_TYPE_SAFE marker_name, QWORD marker_time) override;
-    STDMETHODIMP RemoveMarker(WORD index) override;
-    STDMETHODIMP GetScriptCount(WORD *scripts) override;
-    STDMETHODIMP GetScript(WORD index, WCHAR *type, WORD *type_len, WCHAR *command, WORD *command_len,
-                           QWORD *script_time) override;
-    STDMETHODIMP AddScript(LPCWSTR_WMSDK_TYPE_SAFE type, LPCWSTR_WMSDK_TYPE_SAFE command, QWORD script_time) override;
-    STDMETHODIMP RemoveScript(WORD index) override;
 
     bool IsWriting();
 

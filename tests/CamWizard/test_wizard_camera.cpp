@@ -10,6 +10,7 @@
 // there).
 #include <gtest/gtest.h>
 
+#include "BmpFile.h"
 #include "ChildProcess.h"
 #include "FakeCameraKit.h"
 #include "FormsTestSupport.h"
@@ -87,16 +88,7 @@ DWORD SaveScreen(const RECT &rc, const char *file, POINT probe)
     const DWORD stride = (static_cast<DWORD>(w) * 3 + 3) & ~3u;
     const BYTE *px = static_cast<const BYTE *>(bits) + static_cast<size_t>(h - 1 - probe.y) * stride + probe.x * 3;
     const DWORD colour = (static_cast<DWORD>(px[2]) << 16) | (static_cast<DWORD>(px[1]) << 8) | px[0];
-    BITMAPFILEHEADER fh = {};
-    fh.bfType = 0x4D42;
-    fh.bfOffBits = sizeof(fh) + sizeof(bi.bmiHeader);
-    fh.bfSize = fh.bfOffBits + stride * static_cast<DWORD>(h);
-    HANDLE f = CreateFileA(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    WriteFile(f, &fh, sizeof(fh), &written, nullptr);
-    WriteFile(f, &bi.bmiHeader, sizeof(bi.bmiHeader), &written, nullptr);
-    WriteFile(f, bits, stride * static_cast<DWORD>(h), &written, nullptr);
-    CloseHandle(f);
+    WriteBmpFile(file, bi.bmiHeader, bits, w, h);
     SelectObject(mem, old);
     DeleteObject(bmp);
     DeleteDC(mem);

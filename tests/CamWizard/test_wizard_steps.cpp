@@ -6,6 +6,7 @@
 // after a device change, and the vendor tool renamed in a test folder.
 #include <gtest/gtest.h>
 
+#include "BmpFile.h"
 #include "FakeCameraPlayer.h"
 #include "FormsTestSupport.h"
 
@@ -528,17 +529,7 @@ COLORREF SaveWindowShot(HWND window, const char *file, POINT probe)
     BitBlt(mem, 0, 0, w, h, screen, rc.left, rc.top, SRCCOPY);
     const COLORREF colour = GetPixel(mem, probe.x, probe.y);
     GdiFlush();
-    const DWORD stride = (static_cast<DWORD>(w) * 3 + 3) & ~3u;
-    BITMAPFILEHEADER fh = {};
-    fh.bfType = 0x4D42;
-    fh.bfOffBits = sizeof(fh) + sizeof(bi.bmiHeader);
-    fh.bfSize = fh.bfOffBits + stride * static_cast<DWORD>(h);
-    HANDLE f = CreateFileA(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    WriteFile(f, &fh, sizeof(fh), &written, nullptr);
-    WriteFile(f, &bi.bmiHeader, sizeof(bi.bmiHeader), &written, nullptr);
-    WriteFile(f, bits, stride * static_cast<DWORD>(h), &written, nullptr);
-    CloseHandle(f);
+    WriteBmpFile(file, bi.bmiHeader, bits, w, h);
     SelectObject(mem, old);
     DeleteObject(bmp);
     DeleteDC(mem);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ControlTestHost.h"
 #include "FakeCameraKit.h"
 #include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
 #include "MediaFixtures.h"
@@ -60,139 +61,47 @@ enum : DISPID {
     kFoundRightCamera = 112,
 };
 
-struct Ole {
-    Ole() { OleInitialize(nullptr); }
-    ~Ole() { OleUninitialize(); }
-};
-
-// Runs this thread's messages until the condition holds or the time is up.
-template <class Condition> bool PumpUntil(Condition done, DWORD timeoutMs = 20000)
-{
-    const DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start >= timeoutMs)
-            return false;
-        jovplay::Pump(20);
-    }
-    return true;
-}
-
-inline int Channel(DWORD c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
-
-inline bool Near(DWORD a, DWORD b, int tolerance = 40)
-{
-    for (int s : {0, 8, 16})
-        if (std::abs(Channel(a, s) - Channel(b, s)) > tolerance)
-            return false;
-    return true;
-}
-
-inline std::string Hex(DWORD c)
-{
-    char b[16];
-    snprintf(b, sizeof b, "0x%06lX", static_cast<unsigned long>(c));
-    return b;
-}
-
-// Red from the left eye, green and blue from the right.
-inline DWORD RedCyan(DWORD left, DWORD right) { return (left & 0xFF0000) | (right & 0x00FFFF); }
-
-// A captured client area.
-struct Shot {
-    std::vector<DWORD> pixels;
-    int width = 0;
-    int height = 0;
-    DWORD At(double fx, double fy) const
-    {
-        return pixels[static_cast<size_t>(fy * (height - 1)) * width + static_cast<size_t>(fx * (width - 1))];
-    }
-    DWORD Pixel(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-// Neighbouring rows around the middle carry the two colours.
-inline bool RowsAlternate(const Shot &s, DWORD one, DWORD other)
-{
-    if (s.width <= 0)
-        return false;
-    const int y = (s.height / 2) & ~1;
-    const DWORD a = s.Pixel(s.width / 2, y), b = s.Pixel(s.width / 2, y + 1);
-    return (Near(a, one) && Near(b, other)) || (Near(a, other) && Near(b, one));
-}
+using controltest::Hex;
+using controltest::Near;
+using controltest::Ole;
+using controltest::PumpUntil;
+using controltest::RedCyan;
+using controltest::RowsAlternate;
+using controltest::Shot;
 
 // One control in place in a shown window of its own. Drawn with Direct3D and
 // without colour treatment; read back in full screen, where the video window
 // is a top-level window of its own (a Direct3D child window is drawn off the
 // screen under this run time).
-class CameraHost {
+class CameraHost : public controltest::ControlHost {
 public:
-    explicit CameraHost(int x = 700, int y = 60)
+    explicit CameraHost(int x = 700, int y = 60) : ControlHost(Place(x, y))
     {
-        m_parent = CreateWindowExA(WS_EX_TOPMOST, "STATIC", "camera", WS_POPUP | WS_VISIBLE, x, y, 320, 240, nullptr,
-                                   nullptr, GetModuleHandleA(nullptr), nullptr);
-        control = new CJovMediaPlayerXCtrl();
-        RECT rc = {0, 0, 320, 240};
-        m_created = SUCCEEDED(m_host.Attach(m_parent, rc, static_cast<IDispatch *>(control), nullptr));
-        control->Release();  // the host keeps it
-        if (m_created)
-            m_created = SUCCEEDED(m_host.DoVerb(OLEIVERB_INPLACEACTIVATE));
-        if (m_created)
-            ShowWindow(m_host.ControlWindow(), SW_SHOW);
-        m_created = m_created && PumpUntil([this] { return control->VideoWindow() != nullptr; });
-        if (m_created) {
+        if (m_ok) {
             Put(kDrawLibrary, AxArgI4(5));
             Put(kColorTransformType, AxArgI4(0));
             Put(kFlipped, AxArgI2(1));
         }
     }
-    ~CameraHost()
-    {
-        m_host.Destroy();
-        DestroyWindow(m_parent);
-    }
-    bool Ok() const { return m_created; }
-    IDispatch *Disp() const { return m_host.Dispatch(); }
-    HWND Window() const { return m_host.ControlWindow(); }
     HRESULT Advise(IUnknown *sink, DWORD *cookie) { return m_host.Advise(DIID_DJovMediaPlayerXEvents, sink, cookie); }
     void Unadvise(DWORD cookie) { m_host.Unadvise(DIID_DJovMediaPlayerXEvents, cookie); }
 
+    // A failed call answers its HRESULT.
     long Call(DISPID id, std::initializer_list<VARIANT> args = {})
     {
-        VARIANT r;
-        VariantInit(&r);
-        const HRESULT hr = AxCallMethod(Disp(), id, args, &r);
-        for (const VARIANT &a : args)
-            VariantClear(const_cast<VARIANT *>(&a));
-        const long v = FAILED(hr) ? hr : r.vt == VT_I2 ? r.iVal : r.lVal;
-        VariantClear(&r);
-        return v;
+        const long v = ControlHost::Call(id, args);
+        return FAILED(lastCall) ? lastCall : v;
     }
-    void Put(DISPID id, VARIANT v)
-    {
-        AxPutProperty(Disp(), id, v);
-        VariantClear(&v);
-    }
-    VARIANT Get(DISPID id)
-    {
-        VARIANT v;
-        VariantInit(&v);
-        AxGetProperty(Disp(), id, &v);
-        return v;
-    }
-    Shot Capture()
-    {
-        Shot s;
-        IJovStereoRenderer *jov = control->StereoRenderer();
-        HWND video = jov ? static_cast<CJovStereoRenderer *>(jov)->GetVideo()->GetWindowHWND() : nullptr;
-        jovplay::CaptureClient(video, &s.pixels, &s.width, &s.height);
-        return s;
-    }
-
-    CJovMediaPlayerXCtrl *control = nullptr;
 
 private:
-    HWND m_parent = nullptr;
-    CAxHost m_host;
-    bool m_created = false;
+    static controltest::Placement Place(int x, int y)
+    {
+        controltest::Placement p;
+        p.title = "camera";
+        p.x = x;
+        p.y = y;
+        return p;
+    }
 };
 
 // The moniker display name of a kit head as 8-bit text ("" when not listed).

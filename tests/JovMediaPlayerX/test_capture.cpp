@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ControlTestHost.h"
 #include "FakeCameraKit.h"
 #include "RecordingSink.h"
 #include "MediaFixtures.h"
@@ -58,117 +59,41 @@ enum : DISPID {
 constexpr long kRedCyan = 11;
 constexpr long kDirect3D = 5;
 
-int Channel(DWORD c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
-bool Near(DWORD a, DWORD b, int tolerance = 40)
-{
-    for (int s : {0, 8, 16})
-        if (std::abs(Channel(a, s) - Channel(b, s)) > tolerance)
-            return false;
-    return true;
-}
-std::string Hex(DWORD c)
-{
-    char b[16];
-    snprintf(b, sizeof b, "0x%06lX", static_cast<unsigned long>(c));
-    return b;
-}
-DWORD RedCyan(DWORD left, DWORD right) { return (left & 0xFF0000) | (right & 0x00FFFF); }
+using controltest::Hex;
+using controltest::Near;
+using controltest::Ole;
+using controltest::RedCyan;
+using controltest::Shot;
 
-struct Ole {
-    Ole() { OleInitialize(nullptr); }
-    ~Ole() { OleUninitialize(); }
-};
-
+// The kit camera's frames come slower here than a file's.
 template <class Condition> bool PumpUntil(Condition done, DWORD timeoutMs = 30000)
 {
-    const DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start >= timeoutMs)
-            return false;
-        jovplay::Pump(20);
-    }
-    return true;
+    return controltest::PumpUntil(done, timeoutMs);
 }
-
-struct Shot {
-    std::vector<DWORD> pixels;
-    int width = 0;
-    int height = 0;
-    DWORD At(double fx, double fy) const
-    {
-        return pixels[static_cast<size_t>(fy * (height - 1)) * width + static_cast<size_t>(fx * (width - 1))];
-    }
-};
 
 // One control in place in a window of its own; a document URL, when given,
 // is what the site names as the page the control sits in.
-class Hosted {
+class Hosted : public controltest::ControlHost {
 public:
-    explicit Hosted(const wchar_t *documentUrl = nullptr, bool inPlace = true)
+    explicit Hosted(const wchar_t *documentUrl = nullptr, bool inPlace = true) : ControlHost(Place(documentUrl, inPlace))
     {
-        m_parent = CreateWindowExA(WS_EX_TOPMOST, "STATIC", "capture", WS_POPUP | WS_VISIBLE, 700, 60, 320, 240,
-                                   nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
-        m_host.SetDocumentUrl(documentUrl);
-        control = new CJovMediaPlayerXCtrl();
-        RECT rc = {0, 0, 320, 240};
-        m_created = SUCCEEDED(m_host.Attach(m_parent, rc, static_cast<IDispatch *>(control)));
-        control->Release();
-        if (m_created && inPlace) {
-            m_created = SUCCEEDED(m_host.DoVerb(OLEIVERB_INPLACEACTIVATE));
-            if (m_created)
-                ShowWindow(m_host.ControlWindow(), SW_SHOW);
-            m_created = m_created && PumpUntil([this] { return control->VideoWindow() != nullptr; });
-        }
-    }
-    ~Hosted()
-    {
-        m_host.Destroy();
-        DestroyWindow(m_parent);
-    }
-    bool Ok() const { return m_created; }
-    IDispatch *Disp() const { return m_host.Dispatch(); }
-    long Call(DISPID id, std::initializer_list<VARIANT> args = {})
-    {
-        VARIANT r;
-        VariantInit(&r);
-        AxCallMethod(Disp(), id, args, &r);
-        for (const VARIANT &a : args)
-            VariantClear(const_cast<VARIANT *>(&a));
-        const long v = r.vt == VT_I2 ? r.iVal : r.lVal;
-        VariantClear(&r);
-        return v;
-    }
-    void Put(DISPID id, VARIANT v)
-    {
-        AxPutProperty(Disp(), id, v);
-        VariantClear(&v);
-    }
-    long GetI4(DISPID id)
-    {
-        VARIANT v;
-        VariantInit(&v);
-        AxGetProperty(Disp(), id, &v);
-        return v.lVal;
+        m_ok = m_ok && (!inPlace || PumpUntil([this] { return control->VideoWindow() != nullptr; }));
     }
     long CaptureAvi(const std::string &path)
     {
         return Call(kOpenDSFileCapture, {AxArgStr(""), AxArgStr(""), AxArgStr(""), AxArgStr(path.c_str())});
     }
-    Shot Capture()
-    {
-        Shot s;
-        IJovStereoRenderer *jov = control->StereoRenderer();
-        HWND video = jov ? static_cast<CJovStereoRenderer *>(jov)->GetVideo()->GetWindowHWND() : nullptr;
-        jovplay::CaptureClient(video, &s.pixels, &s.width, &s.height);
-        return s;
-    }
-
-    CJovMediaPlayerXCtrl *control = nullptr;
 
 private:
-    HWND m_parent = nullptr;
-    CAxHost m_host;
-    bool m_created = false;
+    static controltest::Placement Place(const wchar_t *documentUrl, bool inPlace)
+    {
+        controltest::Placement p;
+        p.title = "capture";
+        p.documentUrl = documentUrl;
+        p.inPlace = inPlace;
+        p.waitForVideo = false;  // waited for above, as long as the camera tests wait
+        return p;
+    }
 };
 
 std::string GuidText(const GUID &g)

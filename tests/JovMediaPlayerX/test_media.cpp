@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ControlTestHost.h"
 #include "MediaFixtures.h"
 #include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
 #include "common/UrlAllowList.h"
@@ -58,25 +59,12 @@ constexpr long kRedCyan = 11;
 constexpr long kDirect3D = 5;
 constexpr DISPID kFullscreen = 20;
 
-int Channel(DWORD c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
-
-bool Near(DWORD a, DWORD b, int tolerance = 40)
-{
-    for (int s : {0, 8, 16})
-        if (std::abs(Channel(a, s) - Channel(b, s)) > tolerance)
-            return false;
-    return true;
-}
-
-std::string Hex(DWORD c)
-{
-    char b[16];
-    snprintf(b, sizeof b, "0x%06lX", static_cast<unsigned long>(c));
-    return b;
-}
-
-// Red from the left eye, green and blue from the right.
-DWORD RedCyan(DWORD left, DWORD right) { return (left & 0xFF0000) | (right & 0x00FFFF); }
+using controltest::Hex;
+using controltest::Near;
+using controltest::Ole;
+using controltest::PumpUntil;
+using controltest::RedCyan;
+using controltest::Shot;
 
 std::string GuidText(const GUID &g)
 {
@@ -117,122 +105,28 @@ public:
 };
 ::testing::Environment *const g_fixtures = ::testing::AddGlobalTestEnvironment(new Fixtures);
 
-struct Ole {
-    Ole() { OleInitialize(nullptr); }
-    ~Ole() { OleUninitialize(); }
-};
-
-// Runs this thread's messages until the condition holds or the time is up.
-template <class Condition> bool PumpUntil(Condition done, DWORD timeoutMs = 20000)
-{
-    const DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start >= timeoutMs)
-            return false;
-        jovplay::Pump(20);
-    }
-    return true;
-}
-
-// A captured client area.
-struct Shot {
-    std::vector<DWORD> pixels;
-    int width = 0;
-    int height = 0;
-    DWORD At(double fx, double fy) const
-    {
-        return pixels[static_cast<size_t>(fy * (height - 1)) * width + static_cast<size_t>(fx * (width - 1))];
-    }
-    DWORD Pixel(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
 // One control from the control's library, in place in a shown window of its
 // own at a place of the screen this program keeps to itself.
-class Hosted {
+class Hosted : public controltest::ControlHost {
 public:
-    explicit Hosted(int x = 700, int y = 60, IUnknown *state = nullptr)
-    {
-        m_parent = CreateWindowExA(WS_EX_TOPMOST, "STATIC", "media", WS_POPUP | WS_VISIBLE, x, y, 320, 240, nullptr,
-                                   nullptr, GetModuleHandleA(nullptr), nullptr);
-        control = new CJovMediaPlayerXCtrl();
-        RECT rc = {0, 0, 320, 240};
-        m_created = SUCCEEDED(m_host.Attach(m_parent, rc, static_cast<IDispatch *>(control), state));
-        control->Release();  // the host keeps it
-        if (m_created)
-            m_created = SUCCEEDED(m_host.DoVerb(OLEIVERB_INPLACEACTIVATE));
-        if (m_created)
-            ShowWindow(m_host.ControlWindow(), SW_SHOW);
-        // The first draw takes the renderer's window into the control's.
-        m_created = m_created && PumpUntil([this] { return control->VideoWindow() != nullptr; });
-    }
-    ~Hosted()
-    {
-        m_host.Destroy();
-        DestroyWindow(m_parent);
-    }
-    bool Ok() const { return m_created; }
+    explicit Hosted(int x = 700, int y = 60, IUnknown *state = nullptr) : ControlHost(Place(x, y, state)) {}
     HRESULT Move(const RECT &rc) { return m_host.Move(rc); }
-    IDispatch *Disp() const { return m_host.Dispatch(); }
-    HWND Window() const { return m_host.ControlWindow(); }
-
-    long Call(DISPID id, std::initializer_list<VARIANT> args = {})
-    {
-        VARIANT r;
-        VariantInit(&r);
-        AxCallMethod(Disp(), id, args, &r);
-        for (const VARIANT &a : args)
-            VariantClear(const_cast<VARIANT *>(&a));
-        const long v = r.vt == VT_I2 ? r.iVal : r.lVal;
-        VariantClear(&r);
-        return v;
-    }
     long Open(const std::string &name) { return Call(kOpenFile, {AxArgStr(PathOf(name).c_str())}); }
-    void Put(DISPID id, VARIANT v)
-    {
-        AxPutProperty(Disp(), id, v);
-        VariantClear(&v);
-    }
-    VARIANT Get(DISPID id)
-    {
-        VARIANT v;
-        VariantInit(&v);
-        AxGetProperty(Disp(), id, &v);
-        return v;
-    }
-    double GetR8(DISPID id) { return Get(id).dblVal; }
-    long GetI4(DISPID id) { return Get(id).lVal; }
-
-    // The picture as the screen shows it. Under this run time a Direct3D or
-    // OpenGL window that is a child of another window is drawn off the screen
-    // (and reading the screen while Direct3D presents into such a child can
-    // hang the presenting thread), so the picture is read in full screen,
-    // where the video window is a top-level window of its own.
-    Shot Capture()
-    {
-        Shot s;
-        IJovStereoRenderer *jov = control->StereoRenderer();
-        HWND video = jov ? static_cast<CJovStereoRenderer *>(jov)->GetVideo()->GetWindowHWND() : nullptr;
-        jovplay::CaptureClient(video, &s.pixels, &s.width, &s.height);
-        return s;
-    }
-
-    CJovMediaPlayerXCtrl *control = nullptr;
 
 private:
-    HWND m_parent = nullptr;
-    CAxHost m_host;
-    bool m_created = false;
+    static controltest::Placement Place(int x, int y, IUnknown *state)
+    {
+        controltest::Placement p;
+        p.title = "media";
+        p.x = x;
+        p.y = y;
+        p.state = state;
+        return p;
+    }
 };
 
 // Neighbouring rows around the middle carry the two eyes.
-bool RowsAlternate(const Shot &s)
-{
-    if (s.width <= 0)
-        return false;
-    const int y = (s.height / 2) & ~1;
-    const DWORD a = s.Pixel(s.width / 2, y), b = s.Pixel(s.width / 2, y + 1);
-    return (Near(a, kLeft) && Near(b, kRight)) || (Near(a, kRight) && Near(b, kLeft));
-}
+bool RowsAlternate(const Shot &s) { return controltest::RowsAlternate(s, kLeft, kRight); }
 
 // Waits until the middle of the control shows the colour; answers the last capture.
 Shot WaitForMiddle(Hosted &h, DWORD expected)

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "ControlTestHost.h"
 #include "TestOleObject.h"
 #include "MediaFixtures.h"
 #include "JovMediaPlayerX/ControlCommands.h"
@@ -62,21 +63,8 @@ constexpr DISPID kEventUpdateMenu = 2;
 constexpr DISPID kEventSharingChange = 3;
 constexpr char kChildVariable[] = "JOV_RECEIVER_CHILD";
 
-struct Ole {
-    Ole() { OleInitialize(nullptr); }
-    ~Ole() { OleUninitialize(); }
-};
-
-template <class Condition> bool PumpUntil(Condition done, DWORD timeoutMs = 20000)
-{
-    const DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start >= timeoutMs)
-            return false;
-        jovplay::Pump(20);
-    }
-    return true;
-}
+using controltest::Ole;
+using controltest::PumpUntil;
 
 // Warning boxes go to a counter instead of the screen.
 int g_warnings = 0;
@@ -100,20 +88,10 @@ UINT RecordMenu(HMENU menu, POINT, HWND)
 
 // One control from the control's library, in place in a shown window, with
 // its events counted by dispatch id.
-class Hosted {
+class Hosted : public controltest::ControlHost {
 public:
-    explicit Hosted(int x = 40, int y = 560)
+    explicit Hosted(int x = 40, int y = 560) : ControlHost(Place(x, y))
     {
-        m_parent = CreateWindowExA(WS_EX_TOPMOST, "STATIC", "window", WS_POPUP | WS_VISIBLE, x, y, 320, 240, nullptr,
-                                   nullptr, GetModuleHandleA(nullptr), nullptr);
-        control = new CJovMediaPlayerXCtrl();
-        RECT rc = {0, 0, 320, 240};
-        m_ok = SUCCEEDED(m_host.Attach(m_parent, rc, static_cast<IDispatch *>(control), nullptr));
-        control->Release();  // the host keeps it
-        if (m_ok)
-            m_ok = SUCCEEDED(m_host.DoVerb(OLEIVERB_INPLACEACTIVATE));
-        if (m_ok)
-            ShowWindow(m_host.ControlWindow(), SW_SHOW);
         m_sink = new CAxEventSink(DIID_DJovMediaPlayerXEvents, [this](DISPID id, const std::vector<VARIANT> &args) {
             events.push_back(id);
             if (id == DISPID_MOUSEDOWN && !args.empty())
@@ -123,47 +101,15 @@ public:
         });
         if (m_ok)
             m_ok = SUCCEEDED(m_host.Advise(DIID_DJovMediaPlayerXEvents, static_cast<IDispatch *>(m_sink), &m_cookie));
-        m_ok = m_ok && PumpUntil([this] { return control->VideoWindow() != nullptr; });
+        m_ok = m_ok && WaitForVideo();
     }
-    ~Hosted()
+    ~Hosted() override
     {
         if (m_cookie)
             m_host.Unadvise(DIID_DJovMediaPlayerXEvents, m_cookie);
         m_sink->Release();
-        m_host.Destroy();
-        DestroyWindow(m_parent);
     }
-    bool Ok() const { return m_ok; }
-    IDispatch *Disp() const { return m_host.Dispatch(); }
-    HWND Window() const { return m_host.ControlWindow(); }
     HWND Toolbar() const { return control->ToolbarWindow(); }
-
-    long Call(DISPID id, std::initializer_list<VARIANT> args = {})
-    {
-        VARIANT r;
-        VariantInit(&r);
-        AxCallMethod(Disp(), id, args, &r);
-        for (const VARIANT &a : args)
-            VariantClear(const_cast<VARIANT *>(&a));
-        const long v = r.vt == VT_I2 ? r.iVal : r.lVal;
-        VariantClear(&r);
-        return v;
-    }
-    void Put(DISPID id, VARIANT v)
-    {
-        AxPutProperty(Disp(), id, v);
-        VariantClear(&v);
-    }
-    VARIANT Get(DISPID id)
-    {
-        VARIANT v;
-        VariantInit(&v);
-        AxGetProperty(Disp(), id, &v);
-        return v;
-    }
-    long GetI4(DISPID id) { return Get(id).lVal; }
-    short GetI2(DISPID id) { return Get(id).iVal; }
-    double GetR8(DISPID id) { return Get(id).dblVal; }
     int Count(DISPID id) const
     {
         int n = 0;
@@ -174,17 +120,25 @@ public:
     LRESULT Send(UINT msg, WPARAM wp = 0, LPARAM lp = 0) { return SendMessageA(Window(), msg, wp, lp); }
     void Command(UINT command) { Send(WM_COMMAND, MAKEWPARAM(command, 0), 0); }
 
-    CJovMediaPlayerXCtrl *control = nullptr;
     std::vector<DISPID> events;
     std::vector<short> mouseButtons;
     std::function<void(DISPID)> onEvent;
 
 private:
-    HWND m_parent = nullptr;
-    CAxHost m_host;
+    // Events are counted from the first draw on, so the wait for the video
+    // window comes after the sink is advised.
+    static controltest::Placement Place(int x, int y)
+    {
+        controltest::Placement p;
+        p.title = "window";
+        p.x = x;
+        p.y = y;
+        p.waitForVideo = false;
+        return p;
+    }
+
     CAxEventSink *m_sink = nullptr;
     DWORD m_cookie = 0;
-    bool m_ok = false;
 };
 
 void DeletePreferences() { RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Quendara\\Viewer"); }

@@ -18,6 +18,7 @@
 #include "FormsTestSupport.h"
 #include "mediacenter/MoviePlayerForm.h"
 #include "tools/centershot/ProgramWindow.h"
+#include "tools/centershot/ScopedViewerValue.h"
 
 namespace {
 
@@ -49,38 +50,6 @@ public:
     }
 };
 ::testing::Environment *const g_registered = ::testing::AddGlobalTestEnvironment(new Registered);
-
-// Machine-wide viewing preferences the control reads at start, put back
-// after the test.
-class ScopedViewerValue {
-public:
-    ScopedViewerValue(const char *name, DWORD value) : m_name(name)
-    {
-        RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quendara\\Viewer", 0, nullptr, 0, KEY_READ | KEY_WRITE,
-                        nullptr, &m_key, nullptr);
-        DWORD size = sizeof m_old;
-        m_had = m_key && RegQueryValueExA(m_key, name, nullptr, nullptr, reinterpret_cast<BYTE *>(&m_old),
-                                          &size) == ERROR_SUCCESS;
-        if (m_key)
-            RegSetValueExA(m_key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
-    }
-    ~ScopedViewerValue()
-    {
-        if (!m_key)
-            return;
-        if (m_had)
-            RegSetValueExA(m_key, m_name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&m_old), sizeof m_old);
-        else
-            RegDeleteValueA(m_key, m_name);
-        RegCloseKey(m_key);
-    }
-
-private:
-    const char *m_name;
-    HKEY m_key = nullptr;
-    bool m_had = false;
-    DWORD m_old = 0;
-};
 
 // The whole machine-wide viewing preferences key, put back as it was: the
 // control saves every viewing choice the menus make there, and other

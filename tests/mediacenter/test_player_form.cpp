@@ -7,6 +7,7 @@
 // while a timer runs; a screenshot of it is saved.
 #include <gtest/gtest.h>
 
+#include "BmpFile.h"
 #include "ChildProcess.h"
 #include "FormsTestSupport.h"
 #include "RecordingDispatch.h"
@@ -318,17 +319,7 @@ void SaveScreenshot(HWND window, const char *file, std::vector<COLORREF> *probe,
         probe->push_back(GetPixel(mem, s.x - rc.left, s.y - rc.top));
     }
     GdiFlush();
-    DWORD stride = (static_cast<DWORD>(w) * 3 + 3) & ~3u;
-    BITMAPFILEHEADER fh = {};
-    fh.bfType = 0x4D42;
-    fh.bfOffBits = sizeof(fh) + sizeof(bi.bmiHeader);
-    fh.bfSize = fh.bfOffBits + stride * static_cast<DWORD>(h);
-    HANDLE f = CreateFileA(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    WriteFile(f, &fh, sizeof(fh), &written, nullptr);
-    WriteFile(f, &bi.bmiHeader, sizeof(bi.bmiHeader), &written, nullptr);
-    WriteFile(f, bits, stride * static_cast<DWORD>(h), &written, nullptr);
-    CloseHandle(f);
+    WriteBmpFile(file, bi.bmiHeader, bits, w, h);
     SelectObject(mem, old);
     DeleteObject(bmp);
     DeleteDC(mem);

@@ -13,41 +13,9 @@
 #include <string>
 
 #include "tools/centershot/ProgramWindow.h"
+#include "tools/centershot/ScopedViewerValue.h"
 
 namespace {
-
-class ScopedPreference {
-public:
-    ScopedPreference(const char *name, long value) : m_name(name)
-    {
-        if (value < 0 || RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quendara\\Viewer", 0, nullptr, 0,
-                                         KEY_READ | KEY_WRITE, nullptr, &m_key, nullptr) != ERROR_SUCCESS) {
-            m_key = nullptr;
-            return;
-        }
-        DWORD size = sizeof m_old;
-        m_had = RegQueryValueExA(m_key, name, nullptr, nullptr, reinterpret_cast<BYTE *>(&m_old), &size) ==
-                ERROR_SUCCESS;
-        const DWORD v = static_cast<DWORD>(value);
-        RegSetValueExA(m_key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&v), sizeof v);
-    }
-    ~ScopedPreference()
-    {
-        if (!m_key)
-            return;
-        if (m_had)
-            RegSetValueExA(m_key, m_name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&m_old), sizeof m_old);
-        else
-            RegDeleteValueA(m_key, m_name);
-        RegCloseKey(m_key);
-    }
-
-private:
-    const char *m_name;
-    HKEY m_key = nullptr;
-    bool m_had = false;
-    DWORD m_old = 0;
-};
 
 int Usage()
 {
@@ -93,8 +61,8 @@ int main(int argc, char **argv)
     }
     if (program.empty() || file.empty() || timeout <= 0)
         return Usage();
-    ScopedPreference renderer("Renderer", mode);
-    ScopedPreference drawing("DrawLibrary", library);
+    ScopedViewerValue renderer("Renderer", mode);
+    ScopedViewerValue drawing("DrawLibrary", library);
     const DWORD ms = static_cast<DWORD>(timeout) * 1000;
     centershot::TProgram center;
     if (!center.Start(program, file, ms)) {
