@@ -429,7 +429,12 @@ HRESULT CJovMediaPlayerXCtrl::CloseGraph()
         ResetCorrection();
     m_playState = 4;
     UpdateControls();
-    if (m_rendererFilter && m_graph)
+    // The renderer outlives this graph and joins the next one, so it leaves
+    // this one now, while the graph is stopped. Left in the graph's list, it
+    // would be removed again whenever the graph's last reference goes: by then
+    // its pin may be connected in the next graph, which that removal would
+    // disconnect or, with the next graph running, retry without end.
+    if (m_rendererFilter && m_graph && FAILED(m_graph->RemoveFilter(m_rendererFilter)))
         m_rendererFilter->JoinFilterGraph(nullptr, nullptr);
     if (m_asfReader) {
         m_asfReader->SetCredentialCallback(nullptr);

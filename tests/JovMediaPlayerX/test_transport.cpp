@@ -504,6 +504,29 @@ TEST_F(Transport, AHandlerThatOpensOrClosesMediaEndsTheDrain)
     EXPECT_EQ(nullptr, host.control->Graph());
 }
 
+// A closed graph may lose its last reference only after the renderer joined
+// the next graph (a host or a worker can hold it): its teardown must leave
+// the renderer to the running graph, and must end.
+TEST_F(Transport, AClosedGraphReleasedLateLeavesTheRendererToTheNextGraph)
+{
+    ASSERT_EQ(S_OK, host.Open("count.avi"));
+    IGraphBuilder *old = host.control->Graph();
+    ASSERT_NE(nullptr, old);
+    old->AddRef();
+    ASSERT_EQ(S_OK, host.Open("count.avi"));
+    host.events.clear();
+    ASSERT_TRUE(host.WaitForFrame([](int f) { return f >= 1; }));
+    HANDLE releaser = CreateThread(
+        nullptr, 0, [](LPVOID graph) -> DWORD { return static_cast<IGraphBuilder *>(graph)->Release(); }, old, 0,
+        nullptr);
+    ASSERT_NE(nullptr, releaser);
+    const bool released = PumpUntil([releaser] { return WaitForSingleObject(releaser, 0) == WAIT_OBJECT_0; });
+    CloseHandle(releaser);
+    ASSERT_TRUE(released);
+    EXPECT_TRUE(host.WaitForEvent(kOnGraphEvent, kEcComplete, 1));
+    EXPECT_GE(host.ShownFrame(), kCountFrames - 2);
+}
+
 TEST_F(Transport, APlaylistEntryThatFailsToOpenLeavesNothingOpen)
 {
     ASSERT_EQ(S_OK, host.Open("gap.asx"));
