@@ -12,6 +12,7 @@
 #include "ChildProcess.h"
 #include "FakeCameraKit.h"
 #include "FormsTestSupport.h"
+#include "ScopedViewerKey.h"
 #include "WizardScript.h"
 #include "mediacenter/CameraCaptureFormatForm.h"
 #include "mediacenter/JovCameraSetup.h"
@@ -68,54 +69,8 @@ private:
     bool m_had = false;
 };
 
-// The machine-wide viewing preferences, put back as they were: the dialog's
-// output mode reaches the control, which saves it there.
-class ScopedViewerValues {
-public:
-    ScopedViewerValues()
-    {
-        RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quendara\\Viewer", 0, nullptr, 0, KEY_READ | KEY_WRITE,
-                        nullptr, &m_key, nullptr);
-        m_values = Values();
-    }
-    ~ScopedViewerValues()
-    {
-        if (!m_key)
-            return;
-        for (const Value &v : Values())
-            RegDeleteValueA(m_key, v.name.c_str());
-        for (const Value &v : m_values)
-            RegSetValueExA(m_key, v.name.c_str(), 0, v.type, v.data.data(), static_cast<DWORD>(v.data.size()));
-        RegCloseKey(m_key);
-    }
-
-private:
-    struct Value {
-        std::string name;
-        DWORD type;
-        std::vector<BYTE> data;
-    };
-    std::vector<Value> Values() const
-    {
-        std::vector<Value> out;
-        for (DWORD i = 0; m_key; ++i) {
-            char name[256];
-            DWORD nameSize = sizeof name, type = 0, size = 0;
-            if (RegEnumValueA(m_key, i, name, &nameSize, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
-                break;
-            Value v{name, type, std::vector<BYTE>(size)};
-            nameSize = sizeof name;
-            RegEnumValueA(m_key, i, name, &nameSize, nullptr, &type, v.data.data(), &size);
-            out.push_back(v);
-        }
-        return out;
-    }
-    HKEY m_key = nullptr;
-    std::vector<Value> m_values;
-};
-
 struct LiveCamera : ::testing::Test {
-    ScopedViewerValues preferences;
+    ScopedViewerKey preferences;
     ScopedNewKey virtualCamera{HKEY_LOCAL_MACHINE, CameraSetupSubKey(kVirtualCamera), KEY_WOW64_32KEY};
     FakeCameraSession session;
     CRecordingDialogs dialogs;
