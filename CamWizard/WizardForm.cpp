@@ -105,7 +105,7 @@ private:
     HBRUSH m_brush = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 TAlignmentShift AlignmentFromClicks(int x1, int y1, int x2, int y2, int width, int height)
 {
@@ -152,7 +152,9 @@ void TfrmCamWizard::BuildWindow()
     pnlBottom->SetAlign(TAlign::Bottom);
     lblStatus = new CLabel(this, pnlBottom);
     lblStatus->SetBounds(12, 14, 440, 18);
-    bottom->TextColor = [this](HWND label) { return label == lblStatus->Handle() ? m_statusColor : CLR_INVALID; };
+    bottom->TextColor = [this](HWND label) {
+        return label == lblStatus->Handle() ? m_statusColor : CLR_INVALID;
+    };
     btnPrev = new CButton(this, pnlBottom);
     btnPrev->SetBounds(480, 10, 90, 26);
     btnNext = new CButton(this, pnlBottom);
@@ -400,14 +402,27 @@ void TfrmCamWizard::actNextUpdate()
     actPrev->SetEnabled(focus);
     bool next = false;
     switch (m_step) {
-    case 0: next = m_hardwareOK; break;
+    case 0:
+        next = m_hardwareOK;
+        break;
     case 1:
-    case 2: next = player->IsStopEnabled() > 0; break;
-    case 3: next = true; break;
-    case 5: next = m_first.x > 0 && m_first.y > 0; break;
-    case 6: next = m_second.x > 0 && m_second.y > 0; break;
-    case 7: next = true; break;
-    default: break;
+    case 2:
+        next = player->IsStopEnabled() > 0;
+        break;
+    case 3:
+        next = true;
+        break;
+    case 5:
+        next = m_first.x > 0 && m_first.y > 0;
+        break;
+    case 6:
+        next = m_second.x > 0 && m_second.y > 0;
+        break;
+    case 7:
+        next = true;
+        break;
+    default:
+        break;
     }
     actNext->SetEnabled(next);
     actNext->SetCaption(m_step == 7 ? "Finish" : "Next");
@@ -443,13 +458,26 @@ void TfrmCamWizard::GoToStep(unsigned char n)
     if (pgWizard->ActivePage() != tsFocus)
         return;
     switch (n) {
-    case 1: actFocusLeft->Execute(); break;
-    case 2: actFocusRight->Execute(); break;
-    case 3: actGraphics->Execute(); break;
-    case 5: actAlignCamerasLeft->Execute(); break;
-    case 6: actAlignCamerasRight->Execute(); break;
-    case 7: actAlignCamerasTest->Execute(); break;
-    default: break;
+    case 1:
+        actFocusLeft->Execute();
+        break;
+    case 2:
+        actFocusRight->Execute();
+        break;
+    case 3:
+        actGraphics->Execute();
+        break;
+    case 5:
+        actAlignCamerasLeft->Execute();
+        break;
+    case 6:
+        actAlignCamerasRight->Execute();
+        break;
+    case 7:
+        actAlignCamerasTest->Execute();
+        break;
+    default:
+        break;
     }
 }
 
@@ -613,8 +641,9 @@ void TfrmCamWizard::Finish()
 {
     player->SetDrawLibrary(kDrawOpenGL);
     player->SetRenderer(m_savedRenderer);
-    SystemDialogs().MessageBox(Handle(), "Camera will always be aligned as shown.  Run the wizard again to update alignment.",
-                               Caption(), MB_OK | MB_ICONINFORMATION);
+    SystemDialogs().MessageBox(
+        Handle(), "Camera will always be aligned as shown.  Run the wizard again to update alignment.",
+        Caption(), MB_OK | MB_ICONINFORMATION);
     TCameraCalibration c = m_savedCalibration;
     player->GetCameraCalibration(&c.correctX, &c.correctY, &c.theta, &c.barrel, &c.zoom);
     m_savedCalibration = c;

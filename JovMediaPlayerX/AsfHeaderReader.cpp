@@ -7,14 +7,15 @@ namespace {
 // {75B22630-668E-11CF-A6D9-00AA0062CE6C}
 constexpr GUID kHeaderObject = {0x75b22630, 0x668e, 0x11cf, {0xa6, 0xd9, 0x00, 0xaa, 0x00, 0x62, 0xce, 0x6c}};
 // {8CABDCA1-A947-11CF-8EE4-00C00C205365}
-constexpr GUID kFilePropertiesObject = {0x8cabdca1, 0xa947, 0x11cf, {0x8e, 0xe4, 0x00, 0xc0, 0x0c, 0x20, 0x53, 0x65}};
+constexpr GUID kFilePropertiesObject = {
+    0x8cabdca1, 0xa947, 0x11cf, {0x8e, 0xe4, 0x00, 0xc0, 0x0c, 0x20, 0x53, 0x65}};
 // {D2D0A440-E307-11D2-97F0-00A0C95EA850}
 constexpr GUID kExtendedContentDescriptionObject = {
     0xd2d0a440, 0xe307, 0x11d2, {0x97, 0xf0, 0x00, 0xa0, 0xc9, 0x5e, 0xa8, 0x50}};
 
 constexpr size_t kHeaderObjectSize = 30;  // GUID, size, object count, two reserved bytes
 constexpr size_t kObjectHeaderSize = 24;  // GUID, size
-constexpr HRESULT kNotFound = static_cast<HRESULT>(0xC00D07F0);  // ASF_E_NOTFOUND
+constexpr HRESULT kNotFound = static_cast<HRESULT>(0xC00D07F0);        // ASF_E_NOTFOUND
 constexpr HRESULT kBufferTooSmall = static_cast<HRESULT>(0xC00D07D1);  // ASF_E_BUFFERTOOSMALL
 
 // Descriptor value types of the file and the attribute types they answer as,
@@ -60,7 +61,8 @@ HRESULT CAsfHeaderReader::ReadFile(const wchar_t *path)
     std::vector<BYTE> header;
     if (hr == S_OK) {
         const ULONGLONG size = ReadLe<ULONGLONG>(head + 16);
-        if (size < kHeaderObjectSize || size > kMaxHeaderSize || size > static_cast<ULONGLONG>(fileSize.QuadPart))
+        if (size < kHeaderObjectSize || size > kMaxHeaderSize ||
+            size > static_cast<ULONGLONG>(fileSize.QuadPart))
             hr = kMalformed;
         else {
             header.resize(static_cast<size_t>(size));
@@ -166,8 +168,9 @@ HRESULT CAsfHeaderReader::GetAttributeByName(const wchar_t *name, WMT_ATTR_DATAT
         if (a.name != name)
             continue;
         // A string goes out terminated even when the file left the zero out.
-        const bool terminate = a.type == WMT_TYPE_STRING &&
-                               (a.value.size() < 2 || a.value[a.value.size() - 1] || a.value[a.value.size() - 2]);
+        const bool terminate =
+            a.type == WMT_TYPE_STRING &&
+            (a.value.size() < 2 || a.value[a.value.size() - 1] || a.value[a.value.size() - 2]);
         const size_t needed = a.value.size() + (terminate ? 2 : 0);
         if (needed > 0xFFFF)
             return kBufferTooSmall;

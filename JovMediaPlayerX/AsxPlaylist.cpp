@@ -10,8 +10,10 @@
 namespace {
 
 // MSXML's DOMDocument {2933BF90-7B36-11D2-B20E-00C04F983E60}.
-constexpr CLSID kClsidDomDocument = {0x2933bf90, 0x7b36, 0x11d2, {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
-constexpr IID kIidXmlDomDocument = {0x2933bf81, 0x7b36, 0x11d2, {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
+constexpr CLSID kClsidDomDocument = {
+    0x2933bf90, 0x7b36, 0x11d2, {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
+constexpr IID kIidXmlDomDocument = {
+    0x2933bf81, 0x7b36, 0x11d2, {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
 constexpr IID kIidXmlDomNode = {0x2933bf80, 0x7b36, 0x11d2, {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
 
 template <class T> struct Ref {
@@ -43,8 +45,7 @@ bool SameName(const std::string &a, const char *b) { return lstrcmpiA(a.c_str(),
 bool IsAbsoluteLocation(const std::string &location)
 {
     const size_t scheme = location.find("://");
-    if (scheme != std::string::npos && scheme > 0 &&
-        location.find_first_of("/\\?#") > scheme)
+    if (scheme != std::string::npos && scheme > 0 && location.find_first_of("/\\?#") > scheme)
         return true;
     if (location.size() >= 3 && isalpha(static_cast<unsigned char>(location[0])) && location[1] == ':' &&
         (location[2] == '\\' || location[2] == '/'))

@@ -75,8 +75,8 @@ HRESULT CAviInfoWriter::ValuesFromBag(IMediaPropertyBag *bag, Values *values)
         VariantInit(&value);
         if (bag->EnumProperty(i, &name, &value) != S_OK)
             break;
-        if (V_VT(&name) == VT_BSTR && V_VT(&value) == VT_BSTR && V_BSTR(&name) && wcslen(V_BSTR(&name)) == 9 &&
-            wcsncmp(V_BSTR(&name), L"INFO/", 5) == 0) {
+        if (V_VT(&name) == VT_BSTR && V_VT(&value) == VT_BSTR && V_BSTR(&name) &&
+            wcslen(V_BSTR(&name)) == 9 && wcsncmp(V_BSTR(&name), L"INFO/", 5) == 0) {
             char fourcc[5] = {};
             char text[kMaxValue + 1] = {};
             WideCharToMultiByte(CP_ACP, 0, V_BSTR(&name) + 5, 4, fourcc, 4, nullptr, nullptr);
@@ -123,15 +123,15 @@ HRESULT CAviInfoWriter::WriteValues(const wchar_t *path, const Values &values)
     HRESULT hr = BuildList(values, &list);
     if (FAILED(hr))
         return hr;
-    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return HRESULT_FROM_WIN32(GetLastError());
     LARGE_INTEGER fileSize{};
     BYTE head[12];
     hr = kMalformed;
-    if (GetFileSizeEx(file, &fileSize) && ReadAt(file, 0, head, sizeof head) && memcmp(head, "RIFF", 4) == 0 &&
-        memcmp(head + 8, "AVI ", 4) == 0) {
+    if (GetFileSizeEx(file, &fileSize) && ReadAt(file, 0, head, sizeof head) &&
+        memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "AVI ", 4) == 0) {
         const ULONGLONG size = static_cast<ULONGLONG>(fileSize.QuadPart);
         const ULONGLONG riffEnd = 8ull + ReadDword(head + 4);
         ULONGLONG junk = 0;
@@ -172,8 +172,9 @@ HRESULT CAviInfoWriter::WriteValues(const wchar_t *path, const Values &values)
             PutDword(newSize, static_cast<DWORD>(at + list.size() - 8));
             LARGE_INTEGER end;
             end.QuadPart = static_cast<LONGLONG>(at + list.size());
-            hr = WriteAt(file, at, list.data(), static_cast<DWORD>(list.size())) && WriteAt(file, 4, newSize, 4) &&
-                         SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file)
+            hr = WriteAt(file, at, list.data(), static_cast<DWORD>(list.size())) &&
+                         WriteAt(file, 4, newSize, 4) && SetFilePointerEx(file, end, nullptr, FILE_BEGIN) &&
+                         SetEndOfFile(file)
                      ? S_OK
                      : E_FAIL;
         } else {

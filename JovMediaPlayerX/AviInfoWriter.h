@@ -1,8 +1,8 @@
 // Writes an INFO list (text values such as "SPLT", the stereo layout) into a
 // closed AVI file, where CAviInfoReader finds it: in place of a JUNK chunk of
 // the first RIFF form that has room, otherwise at the end of a file that holds
-// one RIFF form (zero padding behind it is dropped). The capture graph needs it when the platform's AVI mux does
-// not take the values through IPersistMediaPropertyBag.
+// one RIFF form (zero padding behind it is dropped). The capture graph needs it when the platform's AVI mux
+// does not take the values through IPersistMediaPropertyBag.
 #pragma once
 #include <windows.h>
 #include <strmif.h>

@@ -102,7 +102,8 @@ HMENU BuildControlPopupMenu(const PopupMenuState &s, bool full)
     SetItemState(popup, kCmdFullscreen, s.fullscreenEnabled, false);
     SetItemState(popup, kCmdUseEntireDesktop, true, s.useEntireDesktop > 0);
     for (const DrawLibraryCommand &c : kDrawLibraryCommands) {
-        const bool checked = s.drawLibrary == c.library && (c.quality < 0 || s.drawLibraryQuality == c.quality);
+        const bool checked =
+            s.drawLibrary == c.library && (c.quality < 0 || s.drawLibraryQuality == c.quality);
         SetItemState(popup, c.command, true, checked);
     }
     SetItemState(popup, kCmdGdiPlusOrdered, false, false);

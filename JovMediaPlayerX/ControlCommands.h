@@ -65,7 +65,7 @@ struct RendererImage {
     int image;
 };
 constexpr RendererImage kRendererImages[] = {
-    {0, 14}, {1, 15}, {2, 18}, {3, 18}, {4, 13}, {17, 13}, {5, 17}, {10, 17}, {22, 17},
+    {0, 14}, {1, 15},  {2, 18},  {3, 18},  {4, 13},  {17, 13}, {5, 17},  {10, 17}, {22, 17},
     {9, 16}, {11, 20}, {12, 19}, {13, 21}, {14, 22}, {15, 23}, {16, 24}, {19, 25}, {25, 25},
 };
 // -1 when the mode has no picture of its own.
@@ -77,8 +77,8 @@ struct OutputModeCommand {
     long renderer;
 };
 constexpr OutputModeCommand kOutputModeCommands[] = {
-    {220, 0},  {221, 1},  {231, 2},  {219, 4},  {32828, 5},  {222, 9},   {223, 10},
-    {226, 11}, {225, 12}, {227, 13}, {228, 14}, {229, 15},   {230, 16},  {32822, 17},
+    {220, 0},    {221, 1},    {231, 2},    {219, 4},    {32828, 5},  {222, 9},  {223, 10},
+    {226, 11},   {225, 12},   {227, 13},   {228, 14},   {229, 15},   {230, 16}, {32822, 17},
     {32825, 18}, {32826, 19}, {32829, 22}, {32833, 25}, {32836, 26},
 };
 
@@ -98,9 +98,8 @@ struct DrawLibraryCommand {
     long quality;  // -1: the item does not set a quality
 };
 constexpr DrawLibraryCommand kDrawLibraryCommands[] = {
-    {33807, 0, -1}, {33816, 1, -1}, {33806, 3, -1}, {32835, 5, -1},
-    {33808, 2, 0},  {33810, 2, 1},  {33811, 2, 2},  {33812, 2, 3},
-    {33813, 2, 4},  {33809, 2, 5},  {33814, 2, 6},  {33815, 2, 7},
+    {33807, 0, -1}, {33816, 1, -1}, {33806, 3, -1}, {32835, 5, -1}, {33808, 2, 0}, {33810, 2, 1},
+    {33811, 2, 2},  {33812, 2, 3},  {33813, 2, 4},  {33809, 2, 5},  {33814, 2, 6}, {33815, 2, 7},
 };
 
 // The popup menu, depth first: a submenu item opens a level that the next
@@ -210,7 +209,7 @@ struct KeyCommand {
     KeyAction action;
 };
 constexpr KeyCommand kKeyCommands[] = {
-    {'S', KeyAction::Flip},   {'2', KeyAction::Mono},           {'3', KeyAction::Stereo},
+    {'S', KeyAction::Flip},          {'2', KeyAction::Mono},           {'3', KeyAction::Stereo},
     {VK_SPACE, KeyAction::Toggle3D}, {'P', KeyAction::KeepFullscreen}, {'F', KeyAction::KeepFullscreen},
 };
 KeyAction KeyActionOf(WPARAM key);

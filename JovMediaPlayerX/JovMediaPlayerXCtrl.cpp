@@ -10,14 +10,19 @@
 namespace {
 
 // Interface ids the import libraries do not carry.
-constexpr IID kIidObjectSafety = {0xcb5bdc81, 0x93c1, 0x11cf, {0x8f, 0x20, 0x00, 0x80, 0x5f, 0x2c, 0xd0, 0x64}};
-constexpr IID kIidWMStatusCallback = {0x6d7cdc70, 0x9888, 0x11d3, {0x8e, 0xdc, 0x00, 0xc0, 0x4f, 0x61, 0x09, 0xcf}};
-constexpr IID kIidWMCredentialCallback = {0x342e0eb7, 0xe651, 0x450c, {0x97, 0x5b, 0x2a, 0xce, 0x2c, 0x90, 0xc4, 0x8e}};
+constexpr IID kIidObjectSafety = {
+    0xcb5bdc81, 0x93c1, 0x11cf, {0x8f, 0x20, 0x00, 0x80, 0x5f, 0x2c, 0xd0, 0x64}};
+constexpr IID kIidWMStatusCallback = {
+    0x6d7cdc70, 0x9888, 0x11d3, {0x8e, 0xdc, 0x00, 0xc0, 0x4f, 0x61, 0x09, 0xcf}};
+constexpr IID kIidWMCredentialCallback = {
+    0x342e0eb7, 0xe651, 0x450c, {0x97, 0x5b, 0x2a, 0xce, 0x2c, 0x90, 0xc4, 0x8e}};
 
 // Safe-for-scripting and safe-for-initializing categories: the control declares
 // its safety at run time only, and removes itself from both on unregistration.
-constexpr CATID kCatidSafeForScripting = {0x7dd95801, 0x9882, 0x11cf, {0x9f, 0xa9, 0x00, 0xaa, 0x00, 0x6c, 0x42, 0xc4}};
-constexpr CATID kCatidSafeForInitializing = {0x7dd95802, 0x9882, 0x11cf, {0x9f, 0xa9, 0x00, 0xaa, 0x00, 0x6c, 0x42, 0xc4}};
+constexpr CATID kCatidSafeForScripting = {
+    0x7dd95801, 0x9882, 0x11cf, {0x9f, 0xa9, 0x00, 0xaa, 0x00, 0x6c, 0x42, 0xc4}};
+constexpr CATID kCatidSafeForInitializing = {
+    0x7dd95802, 0x9882, 0x11cf, {0x9f, 0xa9, 0x00, 0xaa, 0x00, 0x6c, 0x42, 0xc4}};
 
 // The safety each interface claims: callers for automation, data for persistence.
 struct SafetyRow {
@@ -237,15 +242,10 @@ HRESULT CJovMediaPlayerXCtrl::CJovMediaPlayerXCtrlFactory::UpdateRegistry(bool r
 {
     if (reg) {
         const std::string typeName = CAxControl::LoadModuleString(IDS_JOVMEDIAPLAYERX);
-        ax::ControlRegistration r = {&CLSID_JovMediaPlayerXCtrl,
-                                     kJovControlProgId,
-                                     typeName.c_str(),
-                                     IDB_JOVMEDIAPLAYERX,
-                                     kJovControlMiscStatus,
-                                     &LIBID_JovMediaPlayerXLib,
-                                     kJovTypeLibMajor,
-                                     kJovTypeLibMinor,
-                                     true};
+        ax::ControlRegistration r = {
+            &CLSID_JovMediaPlayerXCtrl, kJovControlProgId,     typeName.c_str(),
+            IDB_JOVMEDIAPLAYERX,        kJovControlMiscStatus, &LIBID_JovMediaPlayerXLib,
+            kJovTypeLibMajor,           kJovTypeLibMinor,      true};
         return ax::RegisterServerClass(r);
     }
     // A failed category removal is not reported: the class may never have been in one.
@@ -343,19 +343,25 @@ ULONG StatusValueSize(WMT_ATTR_DATATYPE type, const BYTE *value)
 {
     switch (type) {
     case WMT_TYPE_DWORD:
-    case WMT_TYPE_BOOL: return 4;
-    case WMT_TYPE_QWORD: return 8;
-    case WMT_TYPE_WORD: return 2;
-    case WMT_TYPE_GUID: return sizeof(GUID);
-    case WMT_TYPE_STRING: return static_cast<ULONG>((lstrlenW(reinterpret_cast<const WCHAR *>(value)) + 1) * sizeof(WCHAR));
-    default: return 0;  // binary values carry no length here; nothing reads the copy
+    case WMT_TYPE_BOOL:
+        return 4;
+    case WMT_TYPE_QWORD:
+        return 8;
+    case WMT_TYPE_WORD:
+        return 2;
+    case WMT_TYPE_GUID:
+        return sizeof(GUID);
+    case WMT_TYPE_STRING:
+        return static_cast<ULONG>((lstrlenW(reinterpret_cast<const WCHAR *>(value)) + 1) * sizeof(WCHAR));
+    default:
+        return 0;  // binary values carry no length here; nothing reads the copy
     }
 }
 
 }  // namespace
 
-STDMETHODIMP CJovMediaPlayerXCtrl::OnStatus(WMT_STATUS status, HRESULT result, WMT_ATTR_DATATYPE type, BYTE *value,
-                                            void *)
+STDMETHODIMP CJovMediaPlayerXCtrl::OnStatus(WMT_STATUS status, HRESULT result, WMT_ATTR_DATATYPE type,
+                                            BYTE *value, void *)
 {
     JovWmStatusRecord *record = static_cast<JovWmStatusRecord *>(CoTaskMemAlloc(sizeof(JovWmStatusRecord)));
     if (!record)
@@ -425,7 +431,8 @@ bool CJovMediaPlayerXCtrl::CredentialsBelongTo(const WCHAR *site) const
 }
 
 STDMETHODIMP CJovMediaPlayerXCtrl::AcquireCredentials(WCHAR *realm, WCHAR *site, WCHAR *user, DWORD userSize,
-                                                      WCHAR *password, DWORD passwordSize, HRESULT, DWORD *flags)
+                                                      WCHAR *password, DWORD passwordSize, HRESULT,
+                                                      DWORD *flags)
 {
     if (!user || !password || userSize == 0 || passwordSize == 0)
         return E_FAIL;
@@ -493,7 +500,8 @@ STDMETHODIMP CJovMediaPlayerXCtrl::GetBindInfo(DWORD *bindf, BINDINFO *)
 
 STDMETHODIMP CJovMediaPlayerXCtrl::OnDataAvailable(DWORD flags, DWORD, FORMATETC *, STGMEDIUM *medium)
 {
-    if ((flags & (BSCF_LASTDATANOTIFICATION | BSCF_DATAFULLYAVAILABLE)) && medium && medium->tymed == TYMED_ISTREAM)
+    if ((flags & (BSCF_LASTDATANOTIFICATION | BSCF_DATAFULLYAVAILABLE)) && medium &&
+        medium->tymed == TYMED_ISTREAM)
         OnImageStreamReady(medium->pstm);
     return S_OK;
 }
@@ -506,7 +514,10 @@ double CJovMediaPlayerXCtrl::GetVersion()
     return static_cast<double>(kJovTypeLibMinor / 10);
 }
 
-short CJovMediaPlayerXCtrl::CheckVersion(double requiredVersion) { return GetVersion() >= requiredVersion ? 1 : 0; }
+short CJovMediaPlayerXCtrl::CheckVersion(double requiredVersion)
+{
+    return GetVersion() >= requiredVersion ? 1 : 0;
+}
 
 short CJovMediaPlayerXCtrl::IsOpenGLSoftwareStereoAvailable() { return 0; }
 short CJovMediaPlayerXCtrl::IsOpenGLDrawLibraryAvailable() { return 1; }

@@ -63,7 +63,10 @@ public:
     ~CJovMediaPlayerXCtrl() override;
 
     // IUnknown (one count for the control and every callback interface)
-    STDMETHODIMP QueryInterface(REFIID iid, void **ppv) override { return CAxControl::QueryInterface(iid, ppv); }
+    STDMETHODIMP QueryInterface(REFIID iid, void **ppv) override
+    {
+        return CAxControl::QueryInterface(iid, ppv);
+    }
     STDMETHODIMP_(ULONG) AddRef() override { return CAxControl::AddRef(); }
     STDMETHODIMP_(ULONG) Release() override { return CAxControl::Release(); }
 
@@ -157,8 +160,8 @@ public:
     void SetDrawLibrary(long v);
     long GetDrawLibraryQuality();
     void SetDrawLibraryQuality(long v);
-    long OpenWMEWebHost(long port, std::string profile, long renderer, double frameRate, long width, long height,
-                        AxBool hasSound, AxBool isStereo);
+    long OpenWMEWebHost(long port, std::string profile, long renderer, double frameRate, long width,
+                        long height, AxBool hasSound, AxBool isStereo);
     long OpenURLCredentials(std::string url, std::string user, std::string password);
     long OpenJPS(std::string filename);
     std::string GetSrc() { return m_src; }
@@ -170,8 +173,8 @@ public:
     long OpenDSFileCapture(std::string audio, std::string audioCompressor, std::string videoCompressor,
                            std::string output);
     long OpenDSFileCapture2(std::string output, std::string audio, std::string audioCompressor,
-                            std::string videoCompressor, long renderer, double frameRate, long width, long height,
-                            AxBool hasSound, AxBool isStereo);
+                            std::string videoCompressor, long renderer, double frameRate, long width,
+                            long height, AxBool hasSound, AxBool isStereo);
     short IsOpenGLSoftwareStereoAvailable();
     short IsOpenGLDrawLibraryAvailable();
     double GetThetaCorrection() { return m_thetaCorrection; }
@@ -231,10 +234,11 @@ public:
     HRESULT AddAsfReaderSource(IGraphBuilder *graph, IBaseFilter **filter);
     HRESULT AddSkypeSource(IGraphBuilder *graph, IBaseFilter **filter, IOrvSkypeSource **source, long key);
     static HRESULT AddDmoFilter(REFCLSID dmo, IGraphBuilder *graph, IBaseFilter **filter, const char *name);
-    static HRESULT AddFilterByClsid(REFCLSID clsid, IGraphBuilder *graph, IBaseFilter **filter, const char *name);
+    static HRESULT AddFilterByClsid(REFCLSID clsid, IGraphBuilder *graph, IBaseFilter **filter,
+                                    const char *name);
     // Only device monikers ("@device:..."): a script must not bind files, URLs or classes.
     static HRESULT AddFilterByMonikerName(const char *displayName, IGraphBuilder *graph, IBaseFilter **filter,
-                                         const char *name);
+                                          const char *name);
     HRESULT AttachGraphInterfaces();
     int DetectFrameStep();
     void UpdateControls();
@@ -284,8 +288,8 @@ private:
     friend struct CJovMediaPlayerXCtrlTables;
 
     // Opening helpers.
-    using AttributeLookupFn = HRESULT (*)(void *context, const wchar_t *name, WMT_ATTR_DATATYPE *type, BYTE *value,
-                                          WORD *length);
+    using AttributeLookupFn = HRESULT (*)(void *context, const wchar_t *name, WMT_ATTR_DATATYPE *type,
+                                          BYTE *value, WORD *length);
     HRESULT ApplyAttributes(AttributeLookupFn lookup, void *context);
     void SetCurrentUrl(const std::string &url);
     HRESULT OpenSrcValue(const std::string &value);
@@ -457,17 +461,18 @@ public:
     void HoldMuxSource(IJovDuvoMuxSource *mux);
     // Seam for tests: what shows the camera property frame (null: the system's
     // OleCreatePropertyFrame).
-    using CameraPropertyFrameFn = HRESULT(WINAPI *)(HWND parent, UINT x, UINT y, LPCOLESTR caption, ULONG objects,
-                                                    IUnknown **objectList, ULONG pages, CLSID *pageList,
-                                                    LCID locale, DWORD reserved, void *reserved2);
+    using CameraPropertyFrameFn = HRESULT(WINAPI *)(HWND parent, UINT x, UINT y, LPCOLESTR caption,
+                                                    ULONG objects, IUnknown **objectList, ULONG pages,
+                                                    CLSID *pageList, LCID locale, DWORD reserved,
+                                                    void *reserved2);
     static void SetCameraPropertyFrame(CameraPropertyFrameFn frame);
 
 private:
     // Opens one capture device by its moniker display name into the graph
     // and finds its output pin and the media type stored for it (none when
     // no default is stored or the stored index is not offered).
-    HRESULT AddCameraHead(const std::string &displayName, const char *filterName, IBaseFilter **filter, IPin **pin,
-                          AM_MEDIA_TYPE **type);
+    HRESULT AddCameraHead(const std::string &displayName, const char *filterName, IBaseFilter **filter,
+                          IPin **pin, AM_MEDIA_TYPE **type);
     // Connects a head's output to a multiplexer input: directly with the
     // stored media type when there is one, else through the graph.
     HRESULT ConnectCameraHead(IPin *out, const AM_MEDIA_TYPE *type, IPin *in);
@@ -517,11 +522,12 @@ public:
     // host passes the allow list; E_ACCESSDENIED otherwise.
     HRESULT CheckSiteAllows();
     virtual HRESULT BuildCaptureGraphWM(const std::string &audio, long port, const std::string &output,
-                                        bool profileIsFile, const std::string &profile, bool sound, long width,
-                                        long height);
+                                        bool profileIsFile, const std::string &profile, bool sound,
+                                        long width, long height);
     virtual HRESULT BuildCaptureGraphAVI(const std::string &audio, const std::string &audioCompressor,
-                                         const std::string &videoCompressor, const std::string &output, bool sound,
-                                         bool stereo, long outputMode, double frameRate, long width, long height);
+                                         const std::string &videoCompressor, const std::string &output,
+                                         bool sound, bool stereo, long outputMode, double frameRate,
+                                         long width, long height);
     // The profile text at a URL or in a local file (UTF-16), as 8-bit text;
     // empty when it cannot be read or is larger than kMaxProfileBytes.
     std::string LoadWMProfile(const std::string &location);
@@ -538,7 +544,7 @@ private:
     void ReleaseCapture();
     // Stops the recorded camera ahead of the rest of the graph.
     void StopCaptureSource();
-    std::wstring m_captureInfoFile;          // the AVI file the INFO values wait for
+    std::wstring m_captureInfoFile;  // the AVI file the INFO values wait for
     IMediaPropertyBag *m_captureInfo = nullptr;
     IWMWriterNetworkSink *m_networkSink = nullptr;  // the broadcast's, closed by CloseGraph
     bool m_recording = false;                       // the graph is a capture or broadcast graph

@@ -54,7 +54,8 @@ std::string NarrowBstr(BSTR b)
     std::string s;
     if (!b)
         return s;
-    const int n = WideCharToMultiByte(CP_ACP, 0, b, static_cast<int>(SysStringLen(b)), nullptr, 0, nullptr, nullptr);
+    const int n =
+        WideCharToMultiByte(CP_ACP, 0, b, static_cast<int>(SysStringLen(b)), nullptr, 0, nullptr, nullptr);
     s.resize(n > 0 ? n : 0);
     if (n > 0)
         WideCharToMultiByte(CP_ACP, 0, b, static_cast<int>(SysStringLen(b)), &s[0], n, nullptr, nullptr);
@@ -111,7 +112,8 @@ bool ValidAttachedRect(long left, long top, long width, long height)
     if (width < 1 || height < 1 || width > kMaxAttachedSide || height > kMaxAttachedSide)
         return false;
     // The right and bottom edges must fit in a long too.
-    const long long right = static_cast<long long>(left) + width, bottom = static_cast<long long>(top) + height;
+    const long long right = static_cast<long long>(left) + width,
+                    bottom = static_cast<long long>(top) + height;
     return right <= LONG_MAX && bottom <= LONG_MAX && left >= -kMaxAttachedSide && top >= -kMaxAttachedSide;
 }
 
@@ -214,8 +216,8 @@ long CJovMediaPlayerXCtrl::AttachToFlash(IUnknown *flash, long splitter, long le
     HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                   reinterpret_cast<void **>(&m_graph));
     if (SUCCEEDED(hr))
-        hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
-                              reinterpret_cast<void **>(&m_captureBuilder));
+        hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_ICaptureGraphBuilder2, reinterpret_cast<void **>(&m_captureBuilder));
     if (SUCCEEDED(hr))
         hr = m_captureBuilder->SetFiltergraph(m_graph);
     if (SUCCEEDED(hr))

@@ -39,7 +39,8 @@ constexpr WCHAR kCameraPropertiesCaption[] = L"Jov Duvo Camera Properties";
 // The camera property component and its pages (not part of this system: a
 // machine that has them installed shows them).
 // {0FE871FE-C1F8-414B-9AAF-2BBE759FE5F5}
-constexpr CLSID kCameraPropertyObject = {0x0fe871fe, 0xc1f8, 0x414b, {0x9a, 0xaf, 0x2b, 0xbe, 0x75, 0x9f, 0xe5, 0xf5}};
+constexpr CLSID kCameraPropertyObject = {
+    0x0fe871fe, 0xc1f8, 0x414b, {0x9a, 0xaf, 0x2b, 0xbe, 0x75, 0x9f, 0xe5, 0xf5}};
 constexpr CLSID kCameraPropertyPages[] = {
     {0x23f7f7a7, 0xc6bb, 0x4660, {0x90, 0xf9, 0x07, 0x0a, 0x11, 0x8d, 0xcf, 0x51}},
     {0x146984c7, 0x07d9, 0x4620, {0x86, 0x77, 0x0f, 0xee, 0x61, 0x52, 0xba, 0x65}},
@@ -85,7 +86,10 @@ IPin *FirstPin(IBaseFilter *filter, PIN_DIRECTION direction, int index = 0)
 
 }  // namespace
 
-void CJovMediaPlayerXCtrl::SetCameraPropertyFrame(CameraPropertyFrameFn frame) { g_cameraPropertyFrame = frame; }
+void CJovMediaPlayerXCtrl::SetCameraPropertyFrame(CameraPropertyFrameFn frame)
+{
+    g_cameraPropertyFrame = frame;
+}
 
 void CJovMediaPlayerXCtrl::HoldMuxSource(IJovDuvoMuxSource *mux)
 {
@@ -97,9 +101,9 @@ void CJovMediaPlayerXCtrl::HoldMuxSource(IJovDuvoMuxSource *mux)
 
 // ---- building blocks of the camera graphs
 
-HRESULT CJovMediaPlayerXCtrl::AddMuxSource(IGraphBuilder *graph, IBaseFilter **filter, IJovDuvoMuxSource **mux,
-                                           bool ownSources, bool stereo, long outputMode, double frameRate,
-                                           long width, long height)
+HRESULT CJovMediaPlayerXCtrl::AddMuxSource(IGraphBuilder *graph, IBaseFilter **filter,
+                                           IJovDuvoMuxSource **mux, bool ownSources, bool stereo,
+                                           long outputMode, double frameRate, long width, long height)
 {
     if (filter)
         *filter = nullptr;
@@ -108,15 +112,16 @@ HRESULT CJovMediaPlayerXCtrl::AddMuxSource(IGraphBuilder *graph, IBaseFilter **f
     if (!graph)
         return E_FAIL;
     HRESULT hr = S_OK;
-    CPushMux *object = new (std::nothrow) CPushMux(nullptr, nullptr, &hr, ownSources, true, stereo, width, height,
-                                                   false);
+    CPushMux *object =
+        new (std::nothrow) CPushMux(nullptr, nullptr, &hr, ownSources, true, stereo, width, height, false);
     if (!object)
         return E_OUTOFMEMORY;
     object->NonDelegatingAddRef();
     ComPtr<IJovDuvoMuxSource> source;
     ComPtr<IBaseFilter> base;
     if (SUCCEEDED(hr)) {
-        object->NonDelegatingQueryInterface(IID_IJovDuvoMuxSource, reinterpret_cast<void **>(source.GetAddressOf()));
+        object->NonDelegatingQueryInterface(IID_IJovDuvoMuxSource,
+                                            reinterpret_cast<void **>(source.GetAddressOf()));
         object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void **>(base.GetAddressOf()));
     }
     object->NonDelegatingRelease();
@@ -216,8 +221,8 @@ long CJovMediaPlayerXCtrl::PreviewVirtualCamera(short render)
     m_playState = 3;
     if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                 reinterpret_cast<void **>(&m_graph))) ||
-        FAILED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
-                                reinterpret_cast<void **>(&m_captureBuilder))) ||
+        FAILED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_ICaptureGraphBuilder2, reinterpret_cast<void **>(&m_captureBuilder))) ||
         FAILED(m_captureBuilder->SetFiltergraph(m_graph)))
         return FailCameraGraph();
     ComPtr<IBaseFilter> muxFilter;
@@ -249,14 +254,15 @@ long CJovMediaPlayerXCtrl::PreviewDuvoCameraSingle(std::string left, long splitt
 }
 
 HRESULT CJovMediaPlayerXCtrl::PreviewTwoHeads(const std::string &left, const std::string &right,
-                                              short needsDeinterlace, double frameRate, long splitter, bool single)
+                                              short needsDeinterlace, double frameRate, long splitter,
+                                              bool single)
 {
     CloseGraph();
     m_playState = 3;
     if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                 reinterpret_cast<void **>(&m_graph))) ||
-        FAILED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
-                                reinterpret_cast<void **>(&m_captureBuilder))) ||
+        FAILED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_ICaptureGraphBuilder2, reinterpret_cast<void **>(&m_captureBuilder))) ||
         FAILED(m_captureBuilder->SetFiltergraph(m_graph)))
         return FailCameraGraph();
 
@@ -278,7 +284,8 @@ HRESULT CJovMediaPlayerXCtrl::PreviewTwoHeads(const std::string &left, const std
     muxInputs[0].Attach(FirstPin(muxFilter.Get(), PINDIR_INPUT, 0));
     muxInputs[1].Attach(FirstPin(muxFilter.Get(), PINDIR_INPUT, 1));
     muxOutput.Attach(FirstPin(muxFilter.Get(), PINDIR_OUTPUT));
-    if (!muxInputs[0] || !muxInputs[1] || !muxOutput || FAILED(AddStereoRenderer(m_graph, &m_rendererFilter, &m_jov)))
+    if (!muxInputs[0] || !muxInputs[1] || !muxOutput ||
+        FAILED(AddStereoRenderer(m_graph, &m_rendererFilter, &m_jov)))
         return FailCameraGraph();
 
     m_mux->SetAnalyseFrames(0);
@@ -330,10 +337,11 @@ long CJovMediaPlayerXCtrl::CameraProperties()
         pages[i] = kCameraPropertyPages[i];
     BSTR caption = SysAllocString(kCameraPropertiesCaption);
     IUnknown *objects[] = {object.Get()};
-    const CameraPropertyFrameFn frame = g_cameraPropertyFrame ? g_cameraPropertyFrame : OleCreatePropertyFrame;
-    const HRESULT hr = caption ? frame(GetHwnd(), 0, 0, caption, 1, objects, kCameraPropertyPageCount, pages, 0, 0,
-                                       nullptr)
-                               : E_OUTOFMEMORY;
+    const CameraPropertyFrameFn frame =
+        g_cameraPropertyFrame ? g_cameraPropertyFrame : OleCreatePropertyFrame;
+    const HRESULT hr =
+        caption ? frame(GetHwnd(), 0, 0, caption, 1, objects, kCameraPropertyPageCount, pages, 0, 0, nullptr)
+                : E_OUTOFMEMORY;
     SysFreeString(caption);
     CoTaskMemFree(pages);
     return hr;
@@ -391,12 +399,12 @@ long CJovMediaPlayerXCtrl::GetDefaultMediaTypeForSource(std::string source, long
         return E_INVALIDARG;
     *mediaTypeNum = -1;
     HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, SourceKeyName(source).c_str(), 0, nullptr, 0, KEY_READ, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, SourceKeyName(source).c_str(), 0, nullptr, 0, KEY_READ, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
         return S_OK;
     DWORD type = 0, value = 0, size = sizeof value;
-    if (RegQueryValueExA(key, kDefaultMediaTypeValue, nullptr, &type, reinterpret_cast<BYTE *>(&value), &size) ==
-            ERROR_SUCCESS &&
+    if (RegQueryValueExA(key, kDefaultMediaTypeValue, nullptr, &type, reinterpret_cast<BYTE *>(&value),
+                         &size) == ERROR_SUCCESS &&
         type == REG_DWORD && size == sizeof value) {
         const long index = static_cast<long>(static_cast<LONG>(value));
         if (index >= -1 && index <= kMaxMediaTypeIndex)
@@ -421,8 +429,8 @@ long CJovMediaPlayerXCtrl::SetDefaultMediaTypeForSource(std::string source, long
     if (created != ERROR_SUCCESS)
         return HRESULT_FROM_WIN32(created);
     const DWORD value = static_cast<DWORD>(mediaTypeNum);
-    const LONG written =
-        RegSetValueExA(key, kDefaultMediaTypeValue, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
+    const LONG written = RegSetValueExA(key, kDefaultMediaTypeValue, 0, REG_DWORD,
+                                        reinterpret_cast<const BYTE *>(&value), sizeof value);
     RegCloseKey(key);
     return written == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(written);
 }
@@ -461,10 +469,12 @@ long CJovMediaPlayerXCtrl::SetCameraCalibration(double x, double y, double theta
     return S_OK;
 }
 
-long CJovMediaPlayerXCtrl::GetCameraCalibration(double *x, double *y, double *theta, double *barrel, double *zoom)
+long CJovMediaPlayerXCtrl::GetCameraCalibration(double *x, double *y, double *theta, double *barrel,
+                                                double *zoom)
 {
     double values[5] = {};
-    if (m_mux && SUCCEEDED(m_mux->GetCameraCalibration(&values[0], &values[1], &values[2], &values[3], &values[4]))) {
+    if (m_mux &&
+        SUCCEEDED(m_mux->GetCameraCalibration(&values[0], &values[1], &values[2], &values[3], &values[4]))) {
         double *outs[] = {x, y, theta, barrel, zoom};
         for (int i = 0; i < 5; ++i)
             if (outs[i])

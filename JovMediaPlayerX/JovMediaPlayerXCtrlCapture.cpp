@@ -40,9 +40,9 @@ constexpr DWORD kMaxBroadcastClients = 2;
 // Names that open a device instead of a file, in any folder and with any
 // extension.
 constexpr const char *kDeviceNames[] = {
-    "con", "prn", "aux", "nul", "conin$", "conout$", "clock$",
-    "com1", "com2", "com3", "com4", "com5", "com6", "com7", "com8", "com9",
-    "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9",
+    "con",  "prn",  "aux",  "nul",  "conin$", "conout$", "clock$", "com1", "com2",
+    "com3", "com4", "com5", "com6", "com7",   "com8",    "com9",   "lpt1", "lpt2",
+    "lpt3", "lpt4", "lpt5", "lpt6", "lpt7",   "lpt8",    "lpt9",
 };
 
 std::wstring Widen(const std::string &s)
@@ -109,7 +109,8 @@ HRESULT FreePin(IBaseFilter *filter, PIN_DIRECTION direction, IPin **pin)
     while (pins->Next(1, &p, nullptr) == S_OK) {
         PIN_DIRECTION d;
         IPin *peer = nullptr;
-        if (SUCCEEDED(p->QueryDirection(&d)) && d == direction && p->ConnectedTo(&peer) == VFW_E_NOT_CONNECTED) {
+        if (SUCCEEDED(p->QueryDirection(&d)) && d == direction &&
+            p->ConnectedTo(&peer) == VFW_E_NOT_CONNECTED) {
             *pin = p;
             return S_OK;
         }
@@ -136,8 +137,8 @@ HRESULT CJovMediaPlayerXCtrl::CheckSiteAllows()
     ComPtr<IBindCtx> bind;
     LPOLESTR name = nullptr;
     std::string url;
-    if (SUCCEEDED(CreateBindCtx(0, &bind)) && SUCCEEDED(document->GetDisplayName(bind.Get(), nullptr, &name)) &&
-        name) {
+    if (SUCCEEDED(CreateBindCtx(0, &bind)) &&
+        SUCCEEDED(document->GetDisplayName(bind.Get(), nullptr, &name)) && name) {
         // A page named with characters the 8-bit text cannot hold is no page of ours.
         bool plain = true;
         for (const wchar_t *p = name; *p; ++p)
@@ -162,14 +163,15 @@ long CJovMediaPlayerXCtrl::OpenWMEHttpHost(std::string audio, long port, std::st
     return BuildCaptureGraphWM(audio, port, std::string(), true, profile, !audio.empty(), 0, 0);
 }
 
-long CJovMediaPlayerXCtrl::OpenWMEWebHost(long port, std::string profile, long, double, long width, long height,
-                                          AxBool hasSound, AxBool)
+long CJovMediaPlayerXCtrl::OpenWMEWebHost(long port, std::string profile, long, double, long width,
+                                          long height, AxBool hasSound, AxBool)
 {
     const HRESULT allowed = CheckSiteAllows();
     if (FAILED(allowed))
         return allowed;
     Close();
-    return BuildCaptureGraphWM(std::string(), port, std::string(), true, profile, static_cast<bool>(hasSound), width, height);
+    return BuildCaptureGraphWM(std::string(), port, std::string(), true, profile, static_cast<bool>(hasSound),
+                               width, height);
 }
 
 long CJovMediaPlayerXCtrl::OpenWMEFileCapture(std::string audio, std::string profile, std::string output)
@@ -181,8 +183,8 @@ long CJovMediaPlayerXCtrl::OpenWMEFileCapture(std::string audio, std::string pro
     return BuildCaptureGraphWM(audio, 0, output, true, profile, !audio.empty(), 0, 0);
 }
 
-long CJovMediaPlayerXCtrl::OpenWMEFileCapture2(std::string output, std::string audio, std::string profile, long,
-                                               double, long width, long height, AxBool hasSound, AxBool)
+long CJovMediaPlayerXCtrl::OpenWMEFileCapture2(std::string output, std::string audio, std::string profile,
+                                               long, double, long width, long height, AxBool hasSound, AxBool)
 {
     const HRESULT allowed = CheckSiteAllows();
     if (FAILED(allowed))
@@ -198,20 +200,21 @@ long CJovMediaPlayerXCtrl::OpenDSFileCapture(std::string audio, std::string audi
     if (FAILED(allowed))
         return allowed;
     Close();
-    return BuildCaptureGraphAVI(audio, audioCompressor, videoCompressor, output, !audio.empty(), true, -1, -1.0, 0,
-                                0);
+    return BuildCaptureGraphAVI(audio, audioCompressor, videoCompressor, output, !audio.empty(), true, -1,
+                                -1.0, 0, 0);
 }
 
 // Kept for hosts that call it; it records nothing.
-long CJovMediaPlayerXCtrl::OpenDSFileCapture2(std::string, std::string, std::string, std::string, long, double, long,
-                                              long, AxBool, AxBool)
+long CJovMediaPlayerXCtrl::OpenDSFileCapture2(std::string, std::string, std::string, std::string, long,
+                                              double, long, long, AxBool, AxBool)
 {
     return S_OK;
 }
 
 // Conferencing is not offered; the members stay for the hosts' wrappers.
 long CJovMediaPlayerXCtrl::ConferenceConnect(std::string, long, std::string) { return E_FAIL; }
-long CJovMediaPlayerXCtrl::ConferenceDuvoCameraSingle(std::string, long, double, std::string, long, std::string)
+long CJovMediaPlayerXCtrl::ConferenceDuvoCameraSingle(std::string, long, double, std::string, long,
+                                                      std::string)
 {
     return E_FAIL;
 }
@@ -229,8 +232,8 @@ void CJovMediaPlayerXCtrl::ReadCameraAudioSource(std::string &name)
     snprintf(path, sizeof path, kCameraKeyFormat, kMakerKey);
     HKEY key = nullptr;
     // The 32-bit view, where the desktop programs keep their camera values.
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_READ | KEY_WRITE | KEY_WOW64_32KEY, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_READ | KEY_WRITE | KEY_WOW64_32KEY,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS)
         return;
     char value[kMaxAudioSourceBytes + 1] = {};
     DWORD type = 0, size = kMaxAudioSourceBytes;
@@ -260,7 +263,8 @@ std::string CJovMediaPlayerXCtrl::LoadWMProfile(const std::string &location)
                 ULONG got = 0;
                 ULONG total = 0;
                 while (total < bytes.size() &&
-                       SUCCEEDED(stream->Read(bytes.data() + total, static_cast<ULONG>(bytes.size() - total), &got)) &&
+                       SUCCEEDED(stream->Read(bytes.data() + total, static_cast<ULONG>(bytes.size() - total),
+                                              &got)) &&
                        got > 0)
                     total += got;
                 bytes.resize(total);
@@ -298,12 +302,14 @@ HRESULT CJovMediaPlayerXCtrl::CheckOutputPath(const std::string &path)
     if (path.empty() || path.size() > kMaxOutputPath)
         return E_INVALIDARG;
     // The Win32 device namespaces are no place for a recording.
-    if (path.compare(0, 4, "\\\\.\\") == 0 || path.compare(0, 4, "\\\\?\\") == 0 || path.find("://") != std::string::npos)
+    if (path.compare(0, 4, "\\\\.\\") == 0 || path.compare(0, 4, "\\\\?\\") == 0 ||
+        path.find("://") != std::string::npos)
         return E_INVALIDARG;
     for (size_t i = 0; i < path.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(path[i]);
         // A colon only after a drive letter: elsewhere it names a stream.
-        if (c < 0x20 || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|' || (c == ':' && i != 1))
+        if (c < 0x20 || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|' ||
+            (c == ':' && i != 1))
             return E_INVALIDARG;
     }
     size_t start = 0;
@@ -333,9 +339,10 @@ HRESULT CJovMediaPlayerXCtrl::CheckOutputPath(const std::string &path)
 HRESULT CJovMediaPlayerXCtrl::WriteAviStereoInfo(IBaseFilter *aviMux, const std::string &output)
 {
     ComPtr<IPersistMediaPropertyBag> persist;
-    const bool muxTakesBag = SUCCEEDED(aviMux->QueryInterface(IID_IPersistMediaPropertyBag,
-                                                              reinterpret_cast<void **>(persist.GetAddressOf()))) &&
-                             SUCCEEDED(persist->InitNew());
+    const bool muxTakesBag =
+        SUCCEEDED(aviMux->QueryInterface(IID_IPersistMediaPropertyBag,
+                                         reinterpret_cast<void **>(persist.GetAddressOf()))) &&
+        SUCCEEDED(persist->InitNew());
     ComPtr<IMediaPropertyBag> bag;
     HRESULT hr = CreateMediaPropertyBag(&bag);
     if (FAILED(hr))
@@ -384,8 +391,8 @@ void CJovMediaPlayerXCtrl::StopCaptureSource()
     if (!m_recording)
         return;
     ComPtr<IBaseFilter> camera;
-    if (m_mux && SUCCEEDED(m_mux->QueryInterface(IID_IBaseFilter,
-                                                               reinterpret_cast<void **>(camera.GetAddressOf()))))
+    if (m_mux &&
+        SUCCEEDED(m_mux->QueryInterface(IID_IBaseFilter, reinterpret_cast<void **>(camera.GetAddressOf()))))
         camera->Stop();
 }
 
@@ -401,10 +408,11 @@ void CJovMediaPlayerXCtrl::ReleaseCapture()
 
 // ---- graph builders
 
-HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphAVI(const std::string &audio, const std::string &audioCompressor,
-                                                   const std::string &videoCompressor, const std::string &output,
-                                                   bool sound, bool stereo, long outputMode, double frameRate,
-                                                   long width, long height)
+HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphAVI(const std::string &audio,
+                                                   const std::string &audioCompressor,
+                                                   const std::string &videoCompressor,
+                                                   const std::string &output, bool sound, bool stereo,
+                                                   long outputMode, double frameRate, long width, long height)
 {
     std::string audioName = audio;
     if (sound && audioName.empty())
@@ -418,7 +426,8 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphAVI(const std::string &audio, con
         return E_FAIL;
     }
 
-    ComPtr<IBaseFilter> muxFilter, tee, videoCompressorFilter, audioSource, audioCompressorFilter, aviMux, writer;
+    ComPtr<IBaseFilter> muxFilter, tee, videoCompressorFilter, audioSource, audioCompressorFilter, aviMux,
+        writer;
     ComPtr<IPin> muxOut, teeIn, teeOut, videoIn, videoOut, audioOut, audioIn, audioCompOut, rendererIn, aviIn,
         aviOut, writerIn;
     ComPtr<IConfigAviMux> configMux;
@@ -434,18 +443,20 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphAVI(const std::string &audio, con
 
     if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                 reinterpret_cast<void **>(&m_graph))) ||
-        FAILED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
-                                reinterpret_cast<void **>(&m_captureBuilder))) ||
+        FAILED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_ICaptureGraphBuilder2, reinterpret_cast<void **>(&m_captureBuilder))) ||
         FAILED(m_captureBuilder->SetFiltergraph(m_graph)))
         return fail();
-    if (FAILED(AddMuxSource(m_graph, &muxFilter, &m_mux, true, stereo, outputMode, frameRate, width, height)) ||
+    if (FAILED(
+            AddMuxSource(m_graph, &muxFilter, &m_mux, true, stereo, outputMode, frameRate, width, height)) ||
         FAILED(FirstPin(muxFilter.Get(), PINDIR_OUTPUT, &muxOut)))
         return fail();
     if (FAILED(CreateInfTee(&tee)) || FAILED(AddNamedFilter(m_graph, tee.Get(), L"Video Splitter")) ||
         FAILED(FirstPin(tee.Get(), PINDIR_INPUT, &teeIn)))
         return fail();
     if (!videoCompressor.empty() &&
-        (FAILED(AddFilterByMonikerName(videoCompressor.c_str(), m_graph, &videoCompressorFilter, "Video Compressor")) ||
+        (FAILED(AddFilterByMonikerName(videoCompressor.c_str(), m_graph, &videoCompressorFilter,
+                                       "Video Compressor")) ||
          FAILED(FirstPin(videoCompressorFilter.Get(), PINDIR_INPUT, &videoIn)) ||
          FAILED(FirstPin(videoCompressorFilter.Get(), PINDIR_OUTPUT, &videoOut))))
         return fail();
@@ -464,10 +475,12 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphAVI(const std::string &audio, con
         FAILED(FirstPin(m_rendererFilter, PINDIR_INPUT, &rendererIn)))
         return fail();
     if (FAILED(AddFilterByClsid(CLSID_AviDest, m_graph, &aviMux, "AVI Multiplexer")) ||
-        FAILED(aviMux->QueryInterface(IID_IConfigAviMux, reinterpret_cast<void **>(configMux.GetAddressOf()))) ||
+        FAILED(
+            aviMux->QueryInterface(IID_IConfigAviMux, reinterpret_cast<void **>(configMux.GetAddressOf()))) ||
         FAILED(aviMux->QueryInterface(IID_IConfigInterleaving,
                                       reinterpret_cast<void **>(interleaving.GetAddressOf()))) ||
-        FAILED(FirstPin(aviMux.Get(), PINDIR_INPUT, &aviIn)) || FAILED(FirstPin(aviMux.Get(), PINDIR_OUTPUT, &aviOut)))
+        FAILED(FirstPin(aviMux.Get(), PINDIR_INPUT, &aviIn)) ||
+        FAILED(FirstPin(aviMux.Get(), PINDIR_OUTPUT, &aviOut)))
         return fail();
     if (FAILED(CreateFileWriter(&writer)) || FAILED(AddNamedFilter(m_graph, writer.Get(), L"File Writer")) ||
         FAILED(writer->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void **>(sink.GetAddressOf()))) ||
@@ -491,9 +504,10 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphAVI(const std::string &audio, con
     // fully interleaved files: in any other mode, its own default included, it
     // runs without its output stream and crashes on the first sample.
     ComPtr<IPersistMediaPropertyBag> persist;
-    const bool fullMux = SUCCEEDED(aviMux->QueryInterface(IID_IPersistMediaPropertyBag,
-                                                          reinterpret_cast<void **>(persist.GetAddressOf()))) &&
-                         SUCCEEDED(persist->InitNew());
+    const bool fullMux =
+        SUCCEEDED(aviMux->QueryInterface(IID_IPersistMediaPropertyBag,
+                                         reinterpret_cast<void **>(persist.GetAddressOf()))) &&
+        SUCCEEDED(persist->InitNew());
     interleaving->put_Mode(fullMux ? INTERLEAVE_CAPTURE : INTERLEAVE_FULL);
     if (FAILED(m_graph->Connect(aviOut.Get(), writerIn.Get())))
         return fail();
@@ -539,9 +553,9 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphAVI(const std::string &audio, con
     return hr;
 }
 
-HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphWM(const std::string &audio, long port, const std::string &output,
-                                                  bool profileIsFile, const std::string &profile, bool sound, long,
-                                                  long)
+HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphWM(const std::string &audio, long port,
+                                                  const std::string &output, bool profileIsFile,
+                                                  const std::string &profile, bool sound, long, long)
 {
     std::string audioName = audio;
     if (sound && audioName.empty())
@@ -568,8 +582,8 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphWM(const std::string &audio, long
 
     if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                 reinterpret_cast<void **>(&m_graph))) ||
-        FAILED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
-                                reinterpret_cast<void **>(&m_captureBuilder))) ||
+        FAILED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_ICaptureGraphBuilder2, reinterpret_cast<void **>(&m_captureBuilder))) ||
         FAILED(m_captureBuilder->SetFiltergraph(m_graph)))
         return fail();
     if (FAILED(AddMuxSource(m_graph, &muxFilter, &m_mux, true, true, -1, -1.0, 0, 0)))
@@ -577,7 +591,8 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphWM(const std::string &audio, long
     m_playState = 3;
 
     if (FAILED(JovWMCreateProfileManager(&manager)) ||
-        FAILED(manager->QueryInterface(IID_IWMProfileManager2, reinterpret_cast<void **>(manager2.GetAddressOf()))))
+        FAILED(manager->QueryInterface(IID_IWMProfileManager2,
+                                       reinterpret_cast<void **>(manager2.GetAddressOf()))))
         return fail();
     // A profile text shorter than this is no profile (a missing file reads empty).
     constexpr size_t kMinProfileChars = 20;
@@ -596,20 +611,24 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphWM(const std::string &audio, long
          FAILED(AddNamedFilter(m_graph, audioTee.Get(), L"Audio Splitter")) ||
          FAILED(FirstPin(audioTee.Get(), PINDIR_INPUT, &audioTeeIn))))
         return fail();
-    if (FAILED(CreateInfTee(&videoTee)) || FAILED(AddNamedFilter(m_graph, videoTee.Get(), L"Video Splitter")) ||
+    if (FAILED(CreateInfTee(&videoTee)) ||
+        FAILED(AddNamedFilter(m_graph, videoTee.Get(), L"Video Splitter")) ||
         FAILED(FirstPin(videoTee.Get(), PINDIR_INPUT, &videoTeeIn)))
         return fail();
     if (FAILED(AddStereoRenderer(m_graph, &m_rendererFilter, &m_jov)) ||
         FAILED(FirstPin(m_rendererFilter, PINDIR_INPUT, &rendererIn)))
         return fail();
 
-    if (FAILED(JovCreateWMAsfWriterFilter(&encoder)) || FAILED(AddNamedFilter(m_graph, encoder.Get(), L"Encoder")) ||
-        FAILED(encoder->QueryInterface(IID_IServiceProvider, reinterpret_cast<void **>(services.GetAddressOf()))) ||
+    if (FAILED(JovCreateWMAsfWriterFilter(&encoder)) ||
+        FAILED(AddNamedFilter(m_graph, encoder.Get(), L"Encoder")) ||
+        FAILED(encoder->QueryInterface(IID_IServiceProvider,
+                                       reinterpret_cast<void **>(services.GetAddressOf()))) ||
         FAILED(services->QueryService(IID_IWMWriterAdvanced2, IID_IWMWriterAdvanced2,
                                       reinterpret_cast<void **>(writer.GetAddressOf()))))
         return fail();
     encoder->QueryInterface(IID_IWMHeaderInfo, reinterpret_cast<void **>(header.GetAddressOf()));
-    if (FAILED(encoder->QueryInterface(IID_IConfigAsfWriter, reinterpret_cast<void **>(config.GetAddressOf()))) ||
+    if (FAILED(encoder->QueryInterface(IID_IConfigAsfWriter,
+                                       reinterpret_cast<void **>(config.GetAddressOf()))) ||
         FAILED(encoder->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void **>(sink.GetAddressOf()))))
         return fail();
 
@@ -640,8 +659,9 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphWM(const std::string &audio, long
         ComPtr<IWMAddressAccess2> access;
         DWORD portNumber = static_cast<DWORD>(port);
         if (FAILED(JovWMCreateWriterNetworkSink(&m_networkSink)) ||
-            FAILED(m_networkSink->SetNetworkProtocol(WMT_PROTOCOL_HTTP)) || FAILED(writer->AddSink(m_networkSink)) ||
-            FAILED(writer->SetLiveSource(TRUE)) || FAILED(m_networkSink->Open(&portNumber)) ||
+            FAILED(m_networkSink->SetNetworkProtocol(WMT_PROTOCOL_HTTP)) ||
+            FAILED(writer->AddSink(m_networkSink)) || FAILED(writer->SetLiveSource(TRUE)) ||
+            FAILED(m_networkSink->Open(&portNumber)) ||
             FAILED(m_networkSink->SetMaximumClients(kMaxBroadcastClients)) ||
             FAILED(m_networkSink->QueryInterface(IID_IWMAddressAccess2,
                                                  reinterpret_cast<void **>(access.GetAddressOf()))))
@@ -667,8 +687,8 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphWM(const std::string &audio, long
     GUID mode = GUID_NULL;
     if (header && SUCCEEDED(m_mux->GetOutputMode(&mode)) && !IsEqualGUID(mode, GUID_NULL)) {
         const DWORD layout = static_cast<DWORD>(StereoLayoutGuidToIndex(StereoOutputToLayoutGuid(mode)));
-        if (FAILED(header->SetAttribute(0, L"splitter", WMT_TYPE_DWORD, reinterpret_cast<const BYTE *>(&layout),
-                                        sizeof layout)))
+        if (FAILED(header->SetAttribute(0, L"splitter", WMT_TYPE_DWORD,
+                                        reinterpret_cast<const BYTE *>(&layout), sizeof layout)))
             return fail();
     }
 

@@ -34,7 +34,8 @@
 namespace {
 
 // {98230571-0087-4204-B020-3282538E57D3}
-constexpr CLSID kColorConverterDmo = {0x98230571, 0x0087, 0x4204, {0xb0, 0x20, 0x32, 0x82, 0x53, 0x8e, 0x57, 0xd3}};
+constexpr CLSID kColorConverterDmo = {
+    0x98230571, 0x0087, 0x4204, {0xb0, 0x20, 0x32, 0x82, 0x53, 0x8e, 0x57, 0xd3}};
 constexpr char kColorConverterName[] = "Color Converter DMO";
 constexpr char kAsfSourceName[] = "ASF Source";
 constexpr char kAsyncSourceName[] = "Vistrel File Source (Async.)";
@@ -64,7 +65,10 @@ std::string Lower(std::string s)
     return s;
 }
 
-std::string Tail(const std::string &s, size_t n) { return s.size() >= n ? Lower(s.substr(s.size() - n)) : Lower(s); }
+std::string Tail(const std::string &s, size_t n)
+{
+    return s.size() >= n ? Lower(s.substr(s.size() - n)) : Lower(s);
+}
 
 bool EndsWith(const std::string &lowered, const char *tail)
 {
@@ -84,7 +88,10 @@ bool IsImageName(const std::string &name)
     return false;
 }
 
-bool IsPlaylistName(const std::string &lowered) { return EndsWith(lowered, ".asx") || EndsWith(lowered, ".pasx"); }
+bool IsPlaylistName(const std::string &lowered)
+{
+    return EndsWith(lowered, ".asx") || EndsWith(lowered, ".pasx");
+}
 
 // Wide text of 8-bit text in the system code page, at most limit characters.
 std::wstring Wide(const std::string &s, size_t limit = 0)
@@ -176,13 +183,15 @@ AttributeValue ReadAttribute(AttributeLookup lookup, void *context, const wchar_
     return out;
 }
 
-HRESULT LookupHeaderInfo(void *context, const wchar_t *name, WMT_ATTR_DATATYPE *type, BYTE *value, WORD *length)
+HRESULT LookupHeaderInfo(void *context, const wchar_t *name, WMT_ATTR_DATATYPE *type, BYTE *value,
+                         WORD *length)
 {
     WORD stream = 0;
     return static_cast<IWMHeaderInfo *>(context)->GetAttributeByName(&stream, name, type, value, length);
 }
 
-HRESULT LookupAsfReader(void *context, const wchar_t *name, WMT_ATTR_DATATYPE *type, BYTE *value, WORD *length)
+HRESULT LookupAsfReader(void *context, const wchar_t *name, WMT_ATTR_DATATYPE *type, BYTE *value,
+                        WORD *length)
 {
     return static_cast<const CAsfHeaderReader *>(context)->GetAttributeByName(name, type, value, length);
 }
@@ -239,7 +248,10 @@ long CJovMediaPlayerXCtrl::OpenFile(std::string filename)
     return OpenCurrentMedia();
 }
 
-long CJovMediaPlayerXCtrl::OpenURL(std::string url) { return OpenURLCredentials(url, std::string(), std::string()); }
+long CJovMediaPlayerXCtrl::OpenURL(std::string url)
+{
+    return OpenURLCredentials(url, std::string(), std::string());
+}
 
 long CJovMediaPlayerXCtrl::OpenURLCredentials(std::string url, std::string user, std::string password)
 {
@@ -337,8 +349,8 @@ HRESULT CJovMediaPlayerXCtrl::OpenCurrentMedia()
         return fail();
 
     if (FAILED(CreateFilterGraph(&m_graph)) ||
-        FAILED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
-                                reinterpret_cast<void **>(&m_captureBuilder))) ||
+        FAILED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_ICaptureGraphBuilder2, reinterpret_cast<void **>(&m_captureBuilder))) ||
         FAILED(m_captureBuilder->SetFiltergraph(m_graph)))
         return fail();
     if (FAILED(AddStereoRenderer(m_graph, &m_rendererFilter, &m_jov)))
@@ -533,7 +545,8 @@ void CJovMediaPlayerXCtrl::ApplySplitter()
     ApplyRendererSettings();
 }
 
-HRESULT CJovMediaPlayerXCtrl::AddSourceForUrl(IGraphBuilder *graph, IBaseFilter **filter, IStereoSourceInfo **info)
+HRESULT CJovMediaPlayerXCtrl::AddSourceForUrl(IGraphBuilder *graph, IBaseFilter **filter,
+                                              IStereoSourceInfo **info)
 {
     if (!graph || !filter)
         return E_FAIL;
@@ -642,8 +655,8 @@ HRESULT CJovMediaPlayerXCtrl::AddAsfReaderSource(IGraphBuilder *graph, IBaseFilt
     return E_FAIL;
 }
 
-HRESULT CJovMediaPlayerXCtrl::AddSkypeSource(IGraphBuilder *graph, IBaseFilter **filter, IOrvSkypeSource **source,
-                                             long key)
+HRESULT CJovMediaPlayerXCtrl::AddSkypeSource(IGraphBuilder *graph, IBaseFilter **filter,
+                                             IOrvSkypeSource **source, long key)
 {
     if (!filter || !graph || key < 0)
         return E_FAIL;
@@ -779,7 +792,8 @@ HRESULT CJovMediaPlayerXCtrl::AttachGraphInterfaces()
 int CJovMediaPlayerXCtrl::DetectFrameStep()
 {
     SafeRelease(m_frameStep);
-    if (!m_graph || FAILED(m_graph->QueryInterface(IID_IVideoFrameStep, reinterpret_cast<void **>(&m_frameStep))))
+    if (!m_graph ||
+        FAILED(m_graph->QueryInterface(IID_IVideoFrameStep, reinterpret_cast<void **>(&m_frameStep))))
         return 0;
     if (m_frameStep->CanStep(0, nullptr) == S_OK)
         return 1;
@@ -849,7 +863,8 @@ HRESULT CJovMediaPlayerXCtrl::ApplyStereoMetadata(IBaseFilter *source)
             if (FAILED(source->QueryInterface(IID_IWMHeaderInfo, reinterpret_cast<void **>(&header)))) {
                 IServiceProvider *provider = nullptr;
                 IWMReaderAdvanced2 *advanced = nullptr;
-                if (SUCCEEDED(source->QueryInterface(IID_IServiceProvider, reinterpret_cast<void **>(&provider))) &&
+                if (SUCCEEDED(
+                        source->QueryInterface(IID_IServiceProvider, reinterpret_cast<void **>(&provider))) &&
                     SUCCEEDED(provider->QueryService(IID_IWMReaderAdvanced2, IID_IWMReaderAdvanced2,
                                                      reinterpret_cast<void **>(&advanced)))) {
                     advanced->SetManualStreamSelection(TRUE);
@@ -883,13 +898,15 @@ HRESULT CJovMediaPlayerXCtrl::ApplyFileMetadata()
     IMediaPropertyBag *bag = nullptr;
     IEnumFilters *filters = nullptr;
     if (m_graph &&
-        SUCCEEDED(CoCreateInstance(CLSID_MediaPropertyBag, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
-                                   IID_IMediaPropertyBag, reinterpret_cast<void **>(&bag))) &&
+        SUCCEEDED(CoCreateInstance(CLSID_MediaPropertyBag, nullptr,
+                                   CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, IID_IMediaPropertyBag,
+                                   reinterpret_cast<void **>(&bag))) &&
         SUCCEEDED(m_graph->EnumFilters(&filters))) {
         IBaseFilter *f = nullptr;
         while (layout.empty() && filters->Next(1, &f, nullptr) == S_OK) {
             IPersistMediaPropertyBag *persist = nullptr;
-            if (SUCCEEDED(f->QueryInterface(IID_IPersistMediaPropertyBag, reinterpret_cast<void **>(&persist))) &&
+            if (SUCCEEDED(
+                    f->QueryInterface(IID_IPersistMediaPropertyBag, reinterpret_cast<void **>(&persist))) &&
                 SUCCEEDED(persist->Save(bag, TRUE, TRUE))) {
                 VARIANT v;
                 VariantInit(&v);
@@ -933,7 +950,8 @@ void CJovMediaPlayerXCtrl::OnCreateWindow()
     if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Elecard\\MPEG2 Video Decoder", 0, nullptr, 0, KEY_WRITE,
                         nullptr, &key, nullptr) == ERROR_SUCCESS) {
         const DWORD off = 0;
-        RegSetValueExA(key, "SoftwareDeinterlace", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&off), sizeof off);
+        RegSetValueExA(key, "SoftwareDeinterlace", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&off),
+                       sizeof off);
         RegCloseKey(key);
     }
     LoadViewingPreferences();

@@ -92,7 +92,8 @@ long CJovMediaPlayerXCtrl::OpenJPS(std::string filename)
     // stack, and its blocking form fails with the control as callback: the
     // picture is fetched by the blocking form alone and handed over here.
     IStream *stream = nullptr;
-    const HRESULT hr = URLOpenBlockingStreamA(static_cast<IDispatch *>(this), filename.c_str(), &stream, 0, nullptr);
+    const HRESULT hr =
+        URLOpenBlockingStreamA(static_cast<IDispatch *>(this), filename.c_str(), &stream, 0, nullptr);
     if (FAILED(hr) || !stream) {
         EndPendingDownload();
         return E_FAIL;
@@ -171,7 +172,8 @@ HRESULT CJovMediaPlayerXCtrl::OnImageStreamReady(IStream *stream)
     m_jov->SetCurrentSample(nullptr);
     m_stillShown = false;
     Gdiplus::GpImage *image = nullptr;
-    if (!m_gdiplusToken || Gdiplus::DllExports::GdipLoadImageFromStream(stream, &image) != Gdiplus::Ok || !image) {
+    if (!m_gdiplusToken || Gdiplus::DllExports::GdipLoadImageFromStream(stream, &image) != Gdiplus::Ok ||
+        !image) {
         EndPendingDownload();
         return E_FAIL;
     }

@@ -10,7 +10,6 @@
 
 #include <cmath>
 
-
 namespace {
 
 // Stop position that lets a graph run on to its end.
@@ -79,7 +78,10 @@ bool CJovMediaPlayerXCtrl::TransportEnabled(JovTransportQuery query)
 }
 
 short CJovMediaPlayerXCtrl::IsRewindEnabled() { return TransportEnabled(JovTransportQuery::Rewind) ? 1 : 0; }
-short CJovMediaPlayerXCtrl::IsStepBackEnabled() { return TransportEnabled(JovTransportQuery::StepBack) ? 1 : 0; }
+short CJovMediaPlayerXCtrl::IsStepBackEnabled()
+{
+    return TransportEnabled(JovTransportQuery::StepBack) ? 1 : 0;
+}
 short CJovMediaPlayerXCtrl::IsPlayEnabled() { return TransportEnabled(JovTransportQuery::Play) ? 1 : 0; }
 short CJovMediaPlayerXCtrl::IsStopEnabled() { return TransportEnabled(JovTransportQuery::Stop) ? 1 : 0; }
 short CJovMediaPlayerXCtrl::IsPauseEnabled() { return TransportEnabled(JovTransportQuery::Pause) ? 1 : 0; }
@@ -220,7 +222,8 @@ long CJovMediaPlayerXCtrl::Pause()
             // A graph that cannot step frames keeps running and halts at its
             // stop position, so stepping can move that position later.
             LONGLONG stop = GetFrame();
-            m_mediaSeeking->SetPositions(nullptr, AM_SEEKING_NoPositioning, &stop, AM_SEEKING_AbsolutePositioning);
+            m_mediaSeeking->SetPositions(nullptr, AM_SEEKING_NoPositioning, &stop,
+                                         AM_SEEKING_AbsolutePositioning);
             m_playState = kJovStatePaused;
             hr = S_OK;
         }

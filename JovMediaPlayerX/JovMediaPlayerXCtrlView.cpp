@@ -40,15 +40,18 @@ constexpr long kMaxDrawLibrary = 5;
 constexpr long kMaxDrawLibraryQuality = 7;
 constexpr double kSizeNotSet = -2.0;
 constexpr double kMaxSize = 1600.0;
-constexpr double kMaxShift = 10000.0;    // horizontal and vertical correction, pixels
-constexpr double kMaxRotation = 360.0;   // degrees
+constexpr double kMaxShift = 10000.0;   // horizontal and vertical correction, pixels
+constexpr double kMaxRotation = 360.0;  // degrees
 constexpr double kMaxBarrel = 100.0;
-constexpr double kMaxColour = 100.0;     // gamma and intensity factors (kept x1000 in a DWORD)
+constexpr double kMaxColour = 100.0;  // gamma and intensity factors (kept x1000 in a DWORD)
 constexpr double kMaxRate = 16.0;
 
 bool InRange(double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; }
 
-bool ValidRenderer(long v) { return v >= 0 && v <= kMaxRenderer && !IsEqualGUID(StereoOutputIndexToGuid(v), GUID_NULL); }
+bool ValidRenderer(long v)
+{
+    return v >= 0 && v <= kMaxRenderer && !IsEqualGUID(StereoOutputIndexToGuid(v), GUID_NULL);
+}
 bool ValidSplitter(long v) { return v >= 0 && v <= kMaxSplitter; }
 bool ValidSize(double v) { return v == kSizeNotSet || InRange(v, 0.0, kMaxSize); }
 bool ValidColour(double v) { return InRange(v, 0.0, kMaxColour); }
@@ -78,7 +81,8 @@ bool ReadSize(HKEY key, double *value)
 {
     DWORD type = 0, size = sizeof(double);
     double v = 0.0;
-    if (RegQueryValueExA(key, kSizeValue, nullptr, &type, reinterpret_cast<BYTE *>(&v), &size) != ERROR_SUCCESS ||
+    if (RegQueryValueExA(key, kSizeValue, nullptr, &type, reinterpret_cast<BYTE *>(&v), &size) !=
+            ERROR_SUCCESS ||
         type != REG_BINARY || size != sizeof v || !std::isfinite(v))
         return false;
     *value = v;
@@ -104,7 +108,8 @@ void WriteDword(HKEY key, const char *name, DWORD v)
 
 void WriteColour(HKEY key, const char *name, double v)
 {
-    WriteDword(key, name, ValidColour(v) ? static_cast<DWORD>(v * kColourScale) : static_cast<DWORD>(kColourScale));
+    WriteDword(key, name,
+               ValidColour(v) ? static_cast<DWORD>(v * kColourScale) : static_cast<DWORD>(kColourScale));
 }
 
 HRESULT CreateControllerByClass(IExternalStereoController **controller)
@@ -299,8 +304,8 @@ void CJovMediaPlayerXCtrl::SaveViewingPreferences()
     if (m_loadingPreferences)
         return;
     HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kPreferencesKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kPreferencesKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
         return;
     WriteDword(key, kRendererValue, static_cast<DWORD>(GetRenderer()));
     WriteDword(key, kUseEntireDesktopValue, static_cast<DWORD>(m_useEntireDesktop));

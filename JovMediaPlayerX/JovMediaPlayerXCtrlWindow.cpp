@@ -45,18 +45,18 @@ constexpr GlyphImage kGlyphs[kToolbarImageCount] = {
     {Glyph::None, 0, 0},
     {Glyph::None, 0, 0},
     {Glyph::Flip, kInk, 0},
-    {Glyph::Pair, RGB(255, 255, 255), RGB(0, 0, 0)},      // 13 page flipping, quad buffered
-    {Glyph::Pair, RGB(200, 200, 200), RGB(64, 64, 64)},   // 14 row interlaced
-    {Glyph::Pair, RGB(64, 64, 64), RGB(200, 200, 200)},   // 15 column interlaced
-    {Glyph::Pair, RGB(96, 96, 160), RGB(96, 96, 160)},    // 16 top and bottom
-    {Glyph::Pair, RGB(160, 96, 96), RGB(160, 96, 96)},    // 17 side by side, free viewing
+    {Glyph::Pair, RGB(255, 255, 255), RGB(0, 0, 0)},        // 13 page flipping, quad buffered
+    {Glyph::Pair, RGB(200, 200, 200), RGB(64, 64, 64)},     // 14 row interlaced
+    {Glyph::Pair, RGB(64, 64, 64), RGB(200, 200, 200)},     // 15 column interlaced
+    {Glyph::Pair, RGB(96, 96, 160), RGB(96, 96, 160)},      // 16 top and bottom
+    {Glyph::Pair, RGB(160, 96, 96), RGB(160, 96, 96)},      // 17 side by side, free viewing
     {Glyph::Pair, RGB(128, 128, 128), RGB(128, 128, 128)},  // 18 one eye
-    {Glyph::Pair, RGB(255, 0, 0), RGB(0, 0, 255)},        // 19 red-blue
-    {Glyph::Pair, RGB(255, 0, 0), RGB(0, 255, 255)},      // 20 red-cyan
-    {Glyph::Pair, RGB(255, 0, 0), RGB(0, 255, 0)},        // 21 red-green
-    {Glyph::Pair, RGB(0, 255, 0), RGB(0, 0, 255)},        // 22 green-blue, viewing options
-    {Glyph::Pair, RGB(0, 255, 0), RGB(255, 0, 255)},      // 23 green-purple
-    {Glyph::Pair, RGB(0, 0, 255), RGB(255, 255, 0)},      // 24 blue-yellow
+    {Glyph::Pair, RGB(255, 0, 0), RGB(0, 0, 255)},          // 19 red-blue
+    {Glyph::Pair, RGB(255, 0, 0), RGB(0, 255, 255)},        // 20 red-cyan
+    {Glyph::Pair, RGB(255, 0, 0), RGB(0, 255, 0)},          // 21 red-green
+    {Glyph::Pair, RGB(0, 255, 0), RGB(0, 0, 255)},          // 22 green-blue, viewing options
+    {Glyph::Pair, RGB(0, 255, 0), RGB(255, 0, 255)},        // 23 green-purple
+    {Glyph::Pair, RGB(0, 0, 255), RGB(255, 255, 0)},        // 24 blue-yellow
 };
 
 void Triangle(HDC dc, int x, int y, bool right)
@@ -74,18 +74,40 @@ void DrawGlyph(HDC dc, int x0, const GlyphImage &g)
     HGDIOBJ oldPen = SelectObject(dc, pen);
     const int y = 3;
     switch (g.glyph) {
-    case Glyph::Rewind: Triangle(dc, x0 + 2, y, false); Triangle(dc, x0 + 8, y, false); break;
-    case Glyph::StepBack: Rectangle(dc, x0 + 3, y, x0 + 5, y + 11); Triangle(dc, x0 + 7, y, false); break;
-    case Glyph::Play: Triangle(dc, x0 + 5, y, true); break;
-    case Glyph::Stop: Rectangle(dc, x0 + 3, y, x0 + 13, y + 10); break;
-    case Glyph::Pause: Rectangle(dc, x0 + 4, y, x0 + 7, y + 11); Rectangle(dc, x0 + 9, y, x0 + 12, y + 11); break;
-    case Glyph::StepForward: Triangle(dc, x0 + 4, y, true); Rectangle(dc, x0 + 11, y, x0 + 13, y + 11); break;
-    case Glyph::FastForward: Triangle(dc, x0 + 3, y, true); Triangle(dc, x0 + 9, y, true); break;
+    case Glyph::Rewind:
+        Triangle(dc, x0 + 2, y, false);
+        Triangle(dc, x0 + 8, y, false);
+        break;
+    case Glyph::StepBack:
+        Rectangle(dc, x0 + 3, y, x0 + 5, y + 11);
+        Triangle(dc, x0 + 7, y, false);
+        break;
+    case Glyph::Play:
+        Triangle(dc, x0 + 5, y, true);
+        break;
+    case Glyph::Stop:
+        Rectangle(dc, x0 + 3, y, x0 + 13, y + 10);
+        break;
+    case Glyph::Pause:
+        Rectangle(dc, x0 + 4, y, x0 + 7, y + 11);
+        Rectangle(dc, x0 + 9, y, x0 + 12, y + 11);
+        break;
+    case Glyph::StepForward:
+        Triangle(dc, x0 + 4, y, true);
+        Rectangle(dc, x0 + 11, y, x0 + 13, y + 11);
+        break;
+    case Glyph::FastForward:
+        Triangle(dc, x0 + 3, y, true);
+        Triangle(dc, x0 + 9, y, true);
+        break;
     case Glyph::Screen:
         SelectObject(dc, GetStockObject(NULL_BRUSH));
         Rectangle(dc, x0 + 2, y, x0 + 14, y + 10);
         break;
-    case Glyph::Flip: Triangle(dc, x0 + 1, y, false); Triangle(dc, x0 + 10, y, true); break;
+    case Glyph::Flip:
+        Triangle(dc, x0 + 1, y, false);
+        Triangle(dc, x0 + 10, y, true);
+        break;
     case Glyph::Pair: {
         RECT left = {x0 + 2, y, x0 + 8, y + 10}, right = {x0 + 8, y, x0 + 14, y + 10};
         HBRUSH other = CreateSolidBrush(g.b);
@@ -94,7 +116,8 @@ void DrawGlyph(HDC dc, int x0, const GlyphImage &g)
         DeleteObject(other);
         break;
     }
-    case Glyph::None: break;
+    case Glyph::None:
+        break;
     }
     SelectObject(dc, oldPen);
     SelectObject(dc, oldBrush);
@@ -106,7 +129,8 @@ HBITMAP MakeToolbarImages()
 {
     HDC screen = GetDC(nullptr);
     HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, kToolbarImageSize * kToolbarImageCount, kToolbarImageSize);
+    HBITMAP bitmap =
+        CreateCompatibleBitmap(screen, kToolbarImageSize * kToolbarImageCount, kToolbarImageSize);
     ReleaseDC(nullptr, screen);
     if (!dc || !bitmap) {
         if (dc)
@@ -128,10 +152,14 @@ HBITMAP MakeToolbarImages()
 BYTE ButtonStyle(ToolbarStyle s)
 {
     switch (s) {
-    case ToolbarStyle::Separator: return BTNS_SEP;
-    case ToolbarStyle::DropDown: return BTNS_DROPDOWN;
-    case ToolbarStyle::Check: return BTNS_CHECK;
-    case ToolbarStyle::Button: break;
+    case ToolbarStyle::Separator:
+        return BTNS_SEP;
+    case ToolbarStyle::DropDown:
+        return BTNS_DROPDOWN;
+    case ToolbarStyle::Check:
+        return BTNS_CHECK;
+    case ToolbarStyle::Button:
+        break;
     }
     return BTNS_BUTTON;
 }
@@ -170,8 +198,8 @@ void CJovMediaPlayerXCtrl::ProbeStereoOpenGL()
     // A window takes one pixel format for its life: the probe uses a window of
     // its own rather than fixing the control's window to an OpenGL format it
     // never draws with (the video window is the renderer's).
-    HWND probe = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, ax::ModuleInstance(),
-                                 nullptr);
+    HWND probe = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                 ax::ModuleInstance(), nullptr);
     HDC dc = probe ? GetDC(probe) : nullptr;
     if (dc) {
         PIXELFORMATDESCRIPTOR wanted = {};
@@ -204,9 +232,9 @@ void CJovMediaPlayerXCtrl::CreateToolbar()
     InitCommonControlsEx(&icc);
     // 0x50000003: WS_CHILD | WS_VISIBLE | CCS_BOTTOM (CCS_TOP | CCS_NOMOVEY),
     // the strip that LayoutVideoWindow keeps free below the video.
-    m_toolbar = CreateWindowExA(0, TOOLBARCLASSNAMEA, "", WS_CHILD | WS_VISIBLE | CCS_BOTTOM | TBSTYLE_TOOLTIPS, 0, 0,
-                                16, 16, GetHwnd(), reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kToolbarId)),
-                                ax::ModuleInstance(), nullptr);
+    m_toolbar = CreateWindowExA(
+        0, TOOLBARCLASSNAMEA, "", WS_CHILD | WS_VISIBLE | CCS_BOTTOM | TBSTYLE_TOOLTIPS, 0, 0, 16, 16,
+        GetHwnd(), reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kToolbarId)), ax::ModuleInstance(), nullptr);
     if (!m_toolbar)
         return;
     SendMessageA(m_toolbar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
@@ -268,7 +296,8 @@ void CJovMediaPlayerXCtrl::RefreshToolbar()
     if (!m_toolbar)
         return;
     for (const JovTransportRule &rule : kJovTransportRules)
-        SendMessageA(m_toolbar, TB_ENABLEBUTTON, rule.command, MAKELPARAM(TransportEnabled(rule.query) ? TRUE : FALSE, 0));
+        SendMessageA(m_toolbar, TB_ENABLEBUTTON, rule.command,
+                     MAKELPARAM(TransportEnabled(rule.query) ? TRUE : FALSE, 0));
     const bool canShow = IsPlayEnabled() || GetState() == 2;
     SendMessageA(m_toolbar, TB_ENABLEBUTTON, kCmdFullscreen, MAKELPARAM(canShow ? TRUE : FALSE, 0));
     SendMessageA(m_toolbar, TB_ENABLEBUTTON, kCmdViewingOptions, MAKELPARAM(TRUE, 0));
@@ -303,7 +332,10 @@ PopupMenuState CJovMediaPlayerXCtrl::CurrentMenuState()
     return s;
 }
 
-HMENU CJovMediaPlayerXCtrl::BuildPopupMenu(bool full) { return BuildControlPopupMenu(CurrentMenuState(), full); }
+HMENU CJovMediaPlayerXCtrl::BuildPopupMenu(bool full)
+{
+    return BuildControlPopupMenu(CurrentMenuState(), full);
+}
 
 void CJovMediaPlayerXCtrl::ShowPopupMenu(POINT at, bool full)
 {
@@ -319,14 +351,29 @@ void CJovMediaPlayerXCtrl::ShowPopupMenu(POINT at, bool full)
 void CJovMediaPlayerXCtrl::RunCommand(UINT command)
 {
     switch (command) {
-    case kCmdRewind: Restart(); return;
-    case kCmdStepBack: Step(-1); return;
-    case kCmdPlay: Play(); return;
-    case kCmdStop: Stop(); return;
-    case kCmdPause: Pause(); return;
-    case kCmdStepForward: Step(1); return;
-    case kCmdFastForward: return;  // the button is only enabled and disabled
-    case kCmdFullscreen: SetFullscreen(m_fullscreen == 1 ? 0 : 1); return;
+    case kCmdRewind:
+        Restart();
+        return;
+    case kCmdStepBack:
+        Step(-1);
+        return;
+    case kCmdPlay:
+        Play();
+        return;
+    case kCmdStop:
+        Stop();
+        return;
+    case kCmdPause:
+        Pause();
+        return;
+    case kCmdStepForward:
+        Step(1);
+        return;
+    case kCmdFastForward:
+        return;  // the button is only enabled and disabled
+    case kCmdFullscreen:
+        SetFullscreen(m_fullscreen == 1 ? 0 : 1);
+        return;
     case kCmdFlip:
         if (m_renderer == 2 || m_renderer == 3) {
             // One eye is shown: the command shows the other one.
@@ -343,9 +390,14 @@ void CJovMediaPlayerXCtrl::RunCommand(UINT command)
         SetModifiedFlag();
         UpdateControls();
         return;
-    case kCmdEnable3D: SetAllow3D(static_cast<short>(1 - m_allow3D)); return;
-    case kCmdUseEntireDesktop: SetUseEntireDesktopForFullscreen(m_useEntireDesktop < 1 ? 1 : 0); return;
-    default: break;
+    case kCmdEnable3D:
+        SetAllow3D(static_cast<short>(1 - m_allow3D));
+        return;
+    case kCmdUseEntireDesktop:
+        SetUseEntireDesktopForFullscreen(m_useEntireDesktop < 1 ? 1 : 0);
+        return;
+    default:
+        break;
     }
     for (const OutputModeCommand &c : kOutputModeCommands)
         if (c.command == command) {
@@ -381,12 +433,22 @@ void CJovMediaPlayerXCtrl::LeaveFullscreen()
 bool CJovMediaPlayerXCtrl::OnKeyUp(WPARAM key)
 {
     switch (KeyActionOf(key)) {
-    case KeyAction::Flip: SetFlipped(GetFlipped() ? 0 : 1); return true;
-    case KeyAction::Mono: SetAllow3D(0); return true;
-    case KeyAction::Stereo: SetAllow3D(1); return true;
-    case KeyAction::Toggle3D: SetAllow3D(static_cast<short>(m_allow3D > 0 ? 0 : 1)); return true;
-    case KeyAction::KeepFullscreen: return false;
-    case KeyAction::None: break;
+    case KeyAction::Flip:
+        SetFlipped(GetFlipped() ? 0 : 1);
+        return true;
+    case KeyAction::Mono:
+        SetAllow3D(0);
+        return true;
+    case KeyAction::Stereo:
+        SetAllow3D(1);
+        return true;
+    case KeyAction::Toggle3D:
+        SetAllow3D(static_cast<short>(m_allow3D > 0 ? 0 : 1));
+        return true;
+    case KeyAction::KeepFullscreen:
+        return false;
+    case KeyAction::None:
+        break;
     }
     if (!m_fullscreen)
         return false;
@@ -467,7 +529,8 @@ bool CJovMediaPlayerXCtrl::HandleWindowMessage(UINT msg, WPARAM wp, LPARAM lp, L
         if (hdr->code == TTN_GETDISPINFOW) {
             NMTTDISPINFOW *info = reinterpret_cast<NMTTDISPINFOW *>(lp);
             if (const char *tip = TooltipOf(static_cast<UINT>(hdr->idFrom))) {
-                MultiByteToWideChar(CP_ACP, 0, tip, -1, info->szText, sizeof info->szText / sizeof info->szText[0]);
+                MultiByteToWideChar(CP_ACP, 0, tip, -1, info->szText,
+                                    sizeof info->szText / sizeof info->szText[0]);
                 info->lpszText = info->szText;
                 info->hinst = nullptr;
             }
@@ -484,7 +547,8 @@ bool CJovMediaPlayerXCtrl::HandleWindowMessage(UINT msg, WPARAM wp, LPARAM lp, L
 
 void CJovMediaPlayerXCtrl::AboutBox()
 {
-    DialogBoxParamA(ax::ModuleInstance(), MAKEINTRESOURCEA(IDD_ABOUTBOX_JOVMEDIAPLAYERX), GetHwnd(), AboutProc, 0);
+    DialogBoxParamA(ax::ModuleInstance(), MAKEINTRESOURCEA(IDD_ABOUTBOX_JOVMEDIAPLAYERX), GetHwnd(),
+                    AboutProc, 0);
 }
 
 short CJovMediaPlayerXCtrl::IsOpenGLStereoAvailable() { return m_stereoGranted; }

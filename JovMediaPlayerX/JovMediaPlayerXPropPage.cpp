@@ -40,8 +40,8 @@ HRESULT CJovMediaPlayerXPropPage::CJovMediaPlayerXPropPageFactory::UpdateRegistr
     if (!reg)
         return ax::UnregisterServerClass(CLSID_JovMediaPlayerXPropPage, nullptr);
     const std::string typeName = CAxControl::LoadModuleString(IDS_JOVMEDIAPLAYERX);
-    ax::ControlRegistration r = {&CLSID_JovMediaPlayerXPropPage, nullptr, typeName.c_str(), 0, 0, nullptr, 0, 0,
-                                 false};
+    ax::ControlRegistration r = {
+        &CLSID_JovMediaPlayerXPropPage, nullptr, typeName.c_str(), 0, 0, nullptr, 0, 0, false};
     return ax::RegisterServerClass(r);
 }
 

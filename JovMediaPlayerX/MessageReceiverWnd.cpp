@@ -41,7 +41,8 @@ CMessageReceiverWnd::CMessageReceiverWnd(CJovMediaPlayerXCtrl *control) : m_cont
     if (!RegisterReceiverClass())
         return;
     // Hidden, top-level (a message-only window gets no broadcasts).
-    m_hwnd = CreateWindowExA(0, kWindowClass, "", 0, 1, 1, 1, 1, nullptr, nullptr, ax::ModuleInstance(), nullptr);
+    m_hwnd =
+        CreateWindowExA(0, kWindowClass, "", 0, 1, 1, 1, 1, nullptr, nullptr, ax::ModuleInstance(), nullptr);
     if (!m_hwnd)
         return;
     SetWindowLongPtrA(m_hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));

@@ -5,11 +5,11 @@
 
 // The play state the control keeps for itself (the value GetState answers).
 enum JovPlayState : long {
-    kJovStateBuilt = 0,     // graph built, not started yet
+    kJovStateBuilt = 0,  // graph built, not started yet
     kJovStatePaused = 1,
     kJovStateRunning = 2,
     kJovStateBuilding = 3,
-    kJovStateClosed = 4,    // nothing open
+    kJovStateClosed = 4,  // nothing open
 };
 
 enum class JovTransportQuery { Rewind, StepBack, Play, Stop, Pause, StepForward, FastForward };
@@ -19,10 +19,10 @@ constexpr unsigned kJovPausedOrRunning = JovStateBit(kJovStatePaused) | JovState
 
 struct JovTransportRule {
     JovTransportQuery query;
-    unsigned command;       // toolbar button it enables
-    unsigned mediaStates;   // states that enable it while media (not live) plays
-    unsigned liveStates;    // states that enable it for a live source
-    bool needsStepping;     // also needs a frame stepper or the frames format
+    unsigned command;      // toolbar button it enables
+    unsigned mediaStates;  // states that enable it while media (not live) plays
+    unsigned liveStates;   // states that enable it for a live source
+    bool needsStepping;    // also needs a frame stepper or the frames format
 };
 
 // In toolbar order: the buttons 32772 to 32778.

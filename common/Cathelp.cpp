@@ -19,7 +19,8 @@ HRESULT CreateComponentCategory(REFCATID catid, const wchar_t *description)
     CATEGORYINFO info = {};
     info.catid = catid;
     info.lcid = 0x0409;
-    lstrcpynW(info.szDescription, description ? description : L"", sizeof info.szDescription / sizeof(wchar_t));
+    lstrcpynW(info.szDescription, description ? description : L"",
+              sizeof info.szDescription / sizeof(wchar_t));
     hr = reg->RegisterCategories(1, &info);
     reg->Release();
     return hr;

@@ -45,8 +45,8 @@ size_t SchemeLength(const std::string &url)
     if (url.empty() || url[0] < 'a' || url[0] > 'z')
         return 0;
     size_t n = 1;
-    while (n < url.size() && ((url[n] >= 'a' && url[n] <= 'z') || (url[n] >= '0' && url[n] <= '9') || url[n] == '+' ||
-                              url[n] == '-' || url[n] == '.'))
+    while (n < url.size() && ((url[n] >= 'a' && url[n] <= 'z') || (url[n] >= '0' && url[n] <= '9') ||
+                              url[n] == '+' || url[n] == '-' || url[n] == '.'))
         ++n;
     return n;
 }
@@ -162,7 +162,8 @@ int UrlHostEndsWith(const char *url, const char *domainText)
     if (host == domain)
         return 1;
     // Whole labels only: "evilvistrel.com" is not below "vistrel.com".
-    return host.size() > domain.size() && host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
+    return host.size() > domain.size() &&
+                   host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
                    host[host.size() - domain.size() - 1] == '.'
                ? 1
                : 0;

@@ -5,8 +5,10 @@
 
 namespace {
 
-const GUID kVideoInputCategory = {0x860BB310, 0x5D01, 0x11D0, {0xBD, 0x3B, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
-const GUID kAudioInputCategory = {0x33D9A762, 0x90C8, 0x11D0, {0xBD, 0x43, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
+const GUID kVideoInputCategory = {
+    0x860BB310, 0x5D01, 0x11D0, {0xBD, 0x3B, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
+const GUID kAudioInputCategory = {
+    0x33D9A762, 0x90C8, 0x11D0, {0xBD, 0x43, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
 
 constexpr char kLeftProductId[] = "2751";
 constexpr char kRightProductId[] = "2750";
@@ -25,7 +27,8 @@ PresetSize SizeOfPreset(unsigned char preset)
 
 std::string Lower(std::string s)
 {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -34,9 +37,10 @@ bool ContainsNoCase(const std::string &text, const std::string &part)
     return Lower(text).find(Lower(part)) != std::string::npos;
 }
 
-} // namespace
+}  // namespace
 
-TfrmAutoSetup::TfrmAutoSetup(CComponent *owner, const std::string &company, int frameRate, unsigned char sizePreset)
+TfrmAutoSetup::TfrmAutoSetup(CComponent *owner, const std::string &company, int frameRate,
+                             unsigned char sizePreset)
     : CForm(owner), m_company(company), m_frameRate(frameRate), m_sizePreset(sizePreset)
 {
     FormCreate();
@@ -132,7 +136,7 @@ int TfrmAutoSetup::AutoSetupCameras(int outputMode)
     try {
         s.Save();
     } catch (const ERegistryException &) {
-        return 0; // a setup that was not written is no success
+        return 0;  // a setup that was not written is no success
     }
     return 1;
 }

@@ -41,7 +41,7 @@ const SizeRow *SizeOf(long preset)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 TfrmCaptureFormat::TfrmCaptureFormat(CComponent *owner) : CForm(owner)
 {
@@ -131,7 +131,8 @@ TfrmCaptureFormat::TfrmCaptureFormat(CComponent *owner) : CForm(owner)
     actOkUpdate(actOk);
 }
 
-CRadioButton *TfrmCaptureFormat::AddRadio(CPanel *group, const char *name, const char *text, long tag, int top)
+CRadioButton *TfrmCaptureFormat::AddRadio(CPanel *group, const char *name, const char *text, long tag,
+                                          int top)
 {
     auto *rb = new CRadioButton(this, group);
     rb->Name = name;
@@ -153,7 +154,7 @@ void TfrmCaptureFormat::SizeClick(CComponent *sender)
 void TfrmCaptureFormat::tbFrameRateChange(CComponent *)
 {
     if (tbFrameRate->Position() == 0)
-        tbFrameRate->SetPosition(1); // fires this handler again with the raised rate
+        tbFrameRate->SetPosition(1);  // fires this handler again with the raised rate
     lblFrameRate->SetCaption(std::to_string(tbFrameRate->Position()) + " FPS");
 }
 
@@ -167,8 +168,8 @@ void TfrmCaptureFormat::actOkUpdate(CComponent *)
 {
     const bool size = rbH1024Format->Checked() || rbH960Format->Checked() || rbH800Format->Checked() ||
                       rbH640Format->Checked();
-    const bool format = rb3DTVSBS->Checked() || rb3DTVSBSFull->Checked() || rbAnaglyph->Checked() ||
-                        rbAnaglyphLCD->Checked();
+    const bool format =
+        rb3DTVSBS->Checked() || rb3DTVSBSFull->Checked() || rbAnaglyph->Checked() || rbAnaglyphLCD->Checked();
     actOk->SetEnabled(size && format);
 }
 
@@ -217,7 +218,7 @@ void TfrmCaptureFormat::LoadFromSetup(TJovCameraSetup *setup)
     for (CRadioButton *rb : {rbH1024Format, rbH960Format, rbH800Format, rbH640Format})
         if (rb->Tag == setup->PreferSize) {
             if (rb->Checked())
-                SizeClick(rb); // checking it again would not run its click
+                SizeClick(rb);  // checking it again would not run its click
             rb->SetChecked(true);
         }
 

@@ -5,7 +5,10 @@
 
 class TCursorHolder {
 public:
-    explicit TCursorHolder(TCursor cursor = TCursor::HourGlass) : m_previous(Screen().Cursor()) { Screen().SetCursor(cursor); }
+    explicit TCursorHolder(TCursor cursor = TCursor::HourGlass) : m_previous(Screen().Cursor())
+    {
+        Screen().SetCursor(cursor);
+    }
     ~TCursorHolder() { Screen().SetCursor(m_previous); }
     TCursorHolder(const TCursorHolder &) = delete;
     TCursorHolder &operator=(const TCursorHolder &) = delete;

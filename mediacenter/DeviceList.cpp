@@ -64,7 +64,8 @@ bool ReadEntry(IMoniker *moniker, TDeviceEntry &entry)
 }
 
 // Walks the category; answers the moniker of the display name when asked.
-HRESULT Walk(const GUID &category, std::vector<TDeviceEntry> *list, const std::string *wanted, IMoniker **found)
+HRESULT Walk(const GUID &category, std::vector<TDeviceEntry> *list, const std::string *wanted,
+             IMoniker **found)
 {
     Releaser<ICreateDevEnum> devenum;
     HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
@@ -74,7 +75,7 @@ HRESULT Walk(const GUID &category, std::vector<TDeviceEntry> *list, const std::s
     Releaser<IEnumMoniker> e;
     hr = devenum.p->CreateClassEnumerator(category, &e.p, 0);
     if (hr != S_OK || !e.p)
-        return wanted ? VFW_E_NOT_FOUND : S_OK; // S_FALSE: an empty category
+        return wanted ? VFW_E_NOT_FOUND : S_OK;  // S_FALSE: an empty category
     IMoniker *m = nullptr;
     size_t seen = 0;
     while (seen < TDeviceList::kMaxDevices && e.p->Next(1, &m, nullptr) == S_OK) {
@@ -92,7 +93,7 @@ HRESULT Walk(const GUID &category, std::vector<TDeviceEntry> *list, const std::s
     return wanted ? VFW_E_NOT_FOUND : S_OK;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<TDeviceEntry> ListSystemDevices(const GUID &category)
 {

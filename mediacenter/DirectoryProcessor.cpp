@@ -13,12 +13,13 @@ std::string WithDelimiter(const std::string &folder)
         return folder;
     return folder + "\\";
 }
-} // namespace
+}  // namespace
 
 bool tDirectoryProcessor::IdentifyFolder(const std::string &folder, FolderId &id)
 {
-    HANDLE h = CreateFileA(folder.empty() ? "." : folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileA(folder.empty() ? "." : folder.c_str(), 0,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     BY_HANDLE_FILE_INFORMATION info = {};

@@ -29,7 +29,10 @@ public:
 private:
     struct FolderId {
         unsigned long volume = 0, high = 0, low = 0;
-        bool operator==(const FolderId &o) const { return volume == o.volume && high == o.high && low == o.low; }
+        bool operator==(const FolderId &o) const
+        {
+            return volume == o.volume && high == o.high && low == o.low;
+        }
     };
     static bool IdentifyFolder(const std::string &folder, FolderId &id);
     void Walk(const std::string &folder, bool recursive);

@@ -1,3 +1,6 @@
 #include "mediacenter/DuvoCameraWizardForm.h"
 
-TfrmDuvoCameraWizard::TfrmDuvoCameraWizard(CComponent *owner) : TfrmAbstractWizard(owner) { SetCaption("JovDuvo Camera Wizard"); }
+TfrmDuvoCameraWizard::TfrmDuvoCameraWizard(CComponent *owner) : TfrmAbstractWizard(owner)
+{
+    SetCaption("JovDuvo Camera Wizard");
+}

@@ -19,9 +19,10 @@ const bool g_registered = [] {
     return true;
 }();
 constexpr char kSelectFromList[] = "< Select from list >";
-constexpr char kSaveFilter[] = "AVI File|*.AVI|WMV|*.WMV|MPG|*.MPG;*.MPEG;*.MP4|MP4|*.MP4|MOV|*.MOV|ASF|*.ASF|All Files|*.*";
+constexpr char kSaveFilter[] =
+    "AVI File|*.AVI|WMV|*.WMV|MPG|*.MPG;*.MPEG;*.MP4|MP4|*.MP4|MOV|*.MOV|ASF|*.ASF|All Files|*.*";
 constexpr DWORD kSaveFilterIndex = 7;
-} // namespace
+}  // namespace
 
 TframeDuvoCaptureCamera::TframeDuvoCaptureCamera(CComponent *owner, CControl *parent)
     : TframeSessionPage(owner, parent)
@@ -182,11 +183,12 @@ HRESULT TframeDuvoCaptureCamera::ConfigureCompressor(const GUID &category, const
             control->Release();
         }
         IAMVfwCompressDialogs *dialogs = nullptr;
-        if (SUCCEEDED(filter->QueryInterface(IID_IAMVfwCompressDialogs, reinterpret_cast<void **>(&dialogs)))) {
+        if (SUCCEEDED(
+                filter->QueryInterface(IID_IAMVfwCompressDialogs, reinterpret_cast<void **>(&dialogs)))) {
             dialogs->Release();
             hr = SystemDialogs().CompressorDialog(Handle(), filter);
         } else {
-            hr = S_FALSE; // it offers no dialog: nothing to show
+            hr = S_FALSE;  // it offers no dialog: nothing to show
         }
     }
     filter->Release();

@@ -10,7 +10,7 @@ const bool g_registered = [] {
                           [](CComponent *o, CControl *p) { return new TframeDuvoConferenceConnect(o, p); });
     return true;
 }();
-} // namespace
+}  // namespace
 
 TframeDuvoConferenceConnect::TframeDuvoConferenceConnect(CComponent *owner, CControl *parent)
     : TframeSessionPage(owner, parent)

@@ -1,3 +1,6 @@
 #include "mediacenter/DuvoConferenceWizardForm.h"
 
-TfrmDuvoConferenceWizard::TfrmDuvoConferenceWizard(CComponent *owner) : TfrmAbstractWizard(owner) { SetCaption("JovDuvo Conference Wizard"); }
+TfrmDuvoConferenceWizard::TfrmDuvoConferenceWizard(CComponent *owner) : TfrmAbstractWizard(owner)
+{
+    SetCaption("JovDuvo Conference Wizard");
+}

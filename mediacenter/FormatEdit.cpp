@@ -55,7 +55,7 @@ std::string Grouped(const std::string &fixed)
     return out + fixed.substr(end);
 }
 
-} // namespace
+}  // namespace
 
 std::string FormatFloatText(double value, TFloatFormat format, int precision, int digits)
 {
@@ -81,7 +81,8 @@ std::string FormatFloatText(double value, TFloatFormat format, int precision, in
         text = buf;
         if (format == ffCurrency) {
             CURRENCYFMTA cf = {};
-            std::string dec = LocaleInfo(LOCALE_SMONDECIMALSEP, "."), thou = LocaleInfo(LOCALE_SMONTHOUSANDSEP, ",");
+            std::string dec = LocaleInfo(LOCALE_SMONDECIMALSEP, "."),
+                        thou = LocaleInfo(LOCALE_SMONTHOUSANDSEP, ",");
             std::string sym = LocaleInfo(LOCALE_SCURRENCY, "$");
             cf.NumDigits = static_cast<UINT>(digits);
             cf.Grouping = 3;

@@ -38,9 +38,10 @@ template <class F> void ForEachEntry(const std::string &mask, F f)
     FindClose(h);
 }
 
-} // namespace
+}  // namespace
 
-void GetFileList(const std::string &mask, std::vector<std::string> &list, bool withFolder, bool withoutExtension)
+void GetFileList(const std::string &mask, std::vector<std::string> &list, bool withFolder,
+                 bool withoutExtension)
 {
     list.clear();
     ForEachEntry(mask, [&](const std::string &folder, const WIN32_FIND_DATAA &fd) {

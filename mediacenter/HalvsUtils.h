@@ -7,7 +7,8 @@
 // archive files too; no folders) matching mask when the mask's folder
 // exists: the name, without its last 4 characters when withoutExtension,
 // and prefixed by the folder and a delimiter when withFolder.
-void GetFileList(const std::string &mask, std::vector<std::string> &list, bool withFolder, bool withoutExtension);
+void GetFileList(const std::string &mask, std::vector<std::string> &list, bool withFolder,
+                 bool withoutExtension);
 // Clears list, then adds every folder matching mask whose name does not
 // begin with ".", as the mask's path + name + a delimiter.
 void GetDirectoryList(const std::string &mask, std::vector<std::string> &list);

@@ -25,15 +25,33 @@ struct ValueEntry {
     bool TJovCameraSetup::*flag;
     double realFallback;
     int intFallback;
-    bool missingKeeps; // a missing double leaves the field as it was
+    bool missingKeeps;  // a missing double leaves the field as it was
 };
 
-constexpr ValueEntry BText(const char *n, std::string TJovCameraSetup::*f) { return {n, Kind::BinaryText, f, nullptr, nullptr, nullptr, 0, 0, false}; }
-constexpr ValueEntry Text(const char *n, std::string TJovCameraSetup::*f) { return {n, Kind::Text, f, nullptr, nullptr, nullptr, 0, 0, false}; }
-constexpr ValueEntry Real(const char *n, double TJovCameraSetup::*f, double fb, bool keeps) { return {n, Kind::Double, nullptr, f, nullptr, nullptr, fb, 0, keeps}; }
-constexpr ValueEntry Int(const char *n, int TJovCameraSetup::*f, int fb) { return {n, Kind::Int, nullptr, nullptr, f, nullptr, 0, fb, false}; }
-constexpr ValueEntry Flag(const char *n, bool TJovCameraSetup::*f) { return {n, Kind::Bool, nullptr, nullptr, nullptr, f, 0, 0, false}; }
-constexpr ValueEntry Special(const char *n, Kind k) { return {n, k, nullptr, nullptr, nullptr, nullptr, 0, 0, false}; }
+constexpr ValueEntry BText(const char *n, std::string TJovCameraSetup::*f)
+{
+    return {n, Kind::BinaryText, f, nullptr, nullptr, nullptr, 0, 0, false};
+}
+constexpr ValueEntry Text(const char *n, std::string TJovCameraSetup::*f)
+{
+    return {n, Kind::Text, f, nullptr, nullptr, nullptr, 0, 0, false};
+}
+constexpr ValueEntry Real(const char *n, double TJovCameraSetup::*f, double fb, bool keeps)
+{
+    return {n, Kind::Double, nullptr, f, nullptr, nullptr, fb, 0, keeps};
+}
+constexpr ValueEntry Int(const char *n, int TJovCameraSetup::*f, int fb)
+{
+    return {n, Kind::Int, nullptr, nullptr, f, nullptr, 0, fb, false};
+}
+constexpr ValueEntry Flag(const char *n, bool TJovCameraSetup::*f)
+{
+    return {n, Kind::Bool, nullptr, nullptr, nullptr, f, 0, 0, false};
+}
+constexpr ValueEntry Special(const char *n, Kind k)
+{
+    return {n, k, nullptr, nullptr, nullptr, nullptr, 0, 0, false};
+}
 
 // The 29 values in the order they are written.
 constexpr ValueEntry kValues[] = {
@@ -132,7 +150,7 @@ void WriteText(HKEY key, const char *name, const std::string &text)
           name);
 }
 
-} // namespace
+}  // namespace
 
 std::string CameraSetupSubKey(const std::string &key)
 {
@@ -203,8 +221,9 @@ void TJovCameraSetup::Load(const std::string &key)
         }
         case Kind::Int: {
             DWORD d = 0;
-            this->*v.integer =
-                ReadFixed(hkey, v.name, REG_DWORD, &d, sizeof(d)) == ReadResult::Ok ? static_cast<int>(d) : v.intFallback;
+            this->*v.integer = ReadFixed(hkey, v.name, REG_DWORD, &d, sizeof(d)) == ReadResult::Ok
+                                   ? static_cast<int>(d)
+                                   : v.intFallback;
             break;
         }
         case Kind::Bool: {
@@ -236,8 +255,8 @@ void TJovCameraSetup::SaveTo(const std::string &key)
     if (sub.empty())
         return;
     HKEY hkey = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, sub.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE | kView, nullptr, &hkey,
-                        nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, sub.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE | kView, nullptr,
+                        &hkey, nullptr) != ERROR_SUCCESS)
         return;
     struct Closer {
         HKEY k;
@@ -245,12 +264,24 @@ void TJovCameraSetup::SaveTo(const std::string &key)
     } closer{hkey};
     for (const ValueEntry &v : kValues) {
         switch (v.kind) {
-        case Kind::BinaryText: WriteBinaryString(hkey, v.name, this->*v.text); break;
-        case Kind::Text: WriteText(hkey, v.name, this->*v.text); break;
-        case Kind::Double: WriteBinary(hkey, v.name, &(this->*v.real), sizeof(double)); break;
-        case Kind::Int: WriteDword(hkey, v.name, this->*v.integer); break;
-        case Kind::Bool: WriteDword(hkey, v.name, (this->*v.flag) ? 1 : 0); break;
-        case Kind::Byte: WriteDword(hkey, v.name, CaptureType); break;
+        case Kind::BinaryText:
+            WriteBinaryString(hkey, v.name, this->*v.text);
+            break;
+        case Kind::Text:
+            WriteText(hkey, v.name, this->*v.text);
+            break;
+        case Kind::Double:
+            WriteBinary(hkey, v.name, &(this->*v.real), sizeof(double));
+            break;
+        case Kind::Int:
+            WriteDword(hkey, v.name, this->*v.integer);
+            break;
+        case Kind::Bool:
+            WriteDword(hkey, v.name, (this->*v.flag) ? 1 : 0);
+            break;
+        case Kind::Byte:
+            WriteDword(hkey, v.name, CaptureType);
+            break;
         case Kind::Guid: {
             // An index outside the table is stored as output mode 0.
             GUID g = {};

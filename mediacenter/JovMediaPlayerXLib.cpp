@@ -3,8 +3,7 @@
 #include "JovMediaPlayerX/JovMediaPlayerXIds.h"
 #include "platform/axhost/AxDispatchCall.h"
 
-namespace
-{
+namespace {
 
 template <class T> T As(VARIANT v);
 
@@ -59,7 +58,7 @@ VARIANT AddRefArg(IUnknown *p)
     return AxVar(p);
 }
 
-} // namespace
+}  // namespace
 
 const JovMember kJovPlayerMembers[] = {
     {"ReadyState", JovDispId::ReadyState, JovMemberKind::ReadOnlyProperty, VT_I4, 0, {}},
@@ -73,7 +72,12 @@ const JovMember kJovPlayerMembers[] = {
     {"CrossCorrection", JovDispId::CrossCorrection, JovMemberKind::Property, VT_R8, 0, {}},
     {"Splitter", JovDispId::Splitter, JovMemberKind::Property, VT_I4, 0, {}},
     {"LoopPlay", JovDispId::LoopPlay, JovMemberKind::Property, VT_I2, 0, {}},
-    {"UseEntireDesktopForFullscreen", JovDispId::UseEntireDesktopForFullscreen, JovMemberKind::Property, VT_I2, 0, {}},
+    {"UseEntireDesktopForFullscreen",
+     JovDispId::UseEntireDesktopForFullscreen,
+     JovMemberKind::Property,
+     VT_I2,
+     0,
+     {}},
     {"FlashFPS", JovDispId::FlashFPS, JovMemberKind::Property, VT_R8, 0, {}},
     {"DrawLibrary", JovDispId::DrawLibrary, JovMemberKind::Property, VT_I4, 0, {}},
     {"DrawLibraryQuality", JovDispId::DrawLibraryQuality, JovMemberKind::Property, VT_I4, 0, {}},
@@ -137,7 +141,12 @@ const JovMember kJovPlayerMembers[] = {
      {VT_BSTR, VT_I4, VT_R8}},
     {"CameraProperties", JovDispId::CameraProperties, JovMemberKind::Method, VT_I4, 0, {}},
     {"IsPreview", JovDispId::IsPreview, JovMemberKind::Method, VT_I2, 0, {}},
-    {"ConferenceConnect", JovDispId::ConferenceConnect, JovMemberKind::Method, VT_I4, 3, {VT_BSTR, VT_I4, VT_BSTR}},
+    {"ConferenceConnect",
+     JovDispId::ConferenceConnect,
+     JovMemberKind::Method,
+     VT_I4,
+     3,
+     {VT_BSTR, VT_I4, VT_BSTR}},
     {"ConferenceDuvoCameraSingle",
      JovDispId::ConferenceDuvoCameraSingle,
      JovMemberKind::Method,
@@ -169,16 +178,31 @@ const JovMember kJovPlayerMembers[] = {
      6,
      {VT_UNKNOWN, VT_I4, VT_I4, VT_I4, VT_I4, VT_I4}},
     {"ExternalControllerOptions", JovDispId::ExternalControllerOptions, JovMemberKind::Method, VT_I4, 0, {}},
-    {"OpenWMEHttpHost", JovDispId::OpenWMEHttpHost, JovMemberKind::Method, VT_I4, 3, {VT_BSTR, VT_I4, VT_BSTR}},
+    {"OpenWMEHttpHost",
+     JovDispId::OpenWMEHttpHost,
+     JovMemberKind::Method,
+     VT_I4,
+     3,
+     {VT_BSTR, VT_I4, VT_BSTR}},
     {"OpenWMEWebHost",
      JovDispId::OpenWMEWebHost,
      JovMemberKind::Method,
      VT_I4,
      8,
      {VT_I4, VT_BSTR, VT_I4, VT_R8, VT_I4, VT_I4, VT_BOOL, VT_BOOL}},
-    {"OpenURLCredentials", JovDispId::OpenURLCredentials, JovMemberKind::Method, VT_I4, 3, {VT_BSTR, VT_BSTR, VT_BSTR}},
+    {"OpenURLCredentials",
+     JovDispId::OpenURLCredentials,
+     JovMemberKind::Method,
+     VT_I4,
+     3,
+     {VT_BSTR, VT_BSTR, VT_BSTR}},
     {"OpenJPS", JovDispId::OpenJPS, JovMemberKind::Method, VT_I4, 1, {VT_BSTR}},
-    {"OpenWMEFileCapture", JovDispId::OpenWMEFileCapture, JovMemberKind::Method, VT_I4, 3, {VT_BSTR, VT_BSTR, VT_BSTR}},
+    {"OpenWMEFileCapture",
+     JovDispId::OpenWMEFileCapture,
+     JovMemberKind::Method,
+     VT_I4,
+     3,
+     {VT_BSTR, VT_BSTR, VT_BSTR}},
     {"OpenWMEFileCapture2",
      JovDispId::OpenWMEFileCapture2,
      JovMemberKind::Method,
@@ -203,13 +227,23 @@ const JovMember kJovPlayerMembers[] = {
      VT_I2,
      0,
      {}},
-    {"IsOpenGLDrawLibraryAvailable", JovDispId::IsOpenGLDrawLibraryAvailable, JovMemberKind::Method, VT_I2, 0, {}},
+    {"IsOpenGLDrawLibraryAvailable",
+     JovDispId::IsOpenGLDrawLibraryAvailable,
+     JovMemberKind::Method,
+     VT_I2,
+     0,
+     {}},
     {"ResetCorrection", JovDispId::ResetCorrection, JovMemberKind::Method, VT_VOID, 0, {}},
     {"PreviewVirtualCamera", JovDispId::PreviewVirtualCamera, JovMemberKind::Method, VT_I4, 1, {VT_I2}},
     {"GetCameraSample", JovDispId::GetCameraSample, JovMemberKind::Method, VT_I4, 1, {VT_BYREF | VT_UNKNOWN}},
     {"AutoCalibrate", JovDispId::AutoCalibrate, JovMemberKind::Method, VT_I4, 0, {}},
     {"CancelAutoCalibrate", JovDispId::CancelAutoCalibrate, JovMemberKind::Method, VT_I4, 0, {}},
-    {"GetAutoCalibrateStatus", JovDispId::GetAutoCalibrateStatus, JovMemberKind::Method, VT_I4, 1, {VT_BYREF | VT_I4}},
+    {"GetAutoCalibrateStatus",
+     JovDispId::GetAutoCalibrateStatus,
+     JovMemberKind::Method,
+     VT_I4,
+     1,
+     {VT_BYREF | VT_I4}},
     {"SetCameraCalibration",
      JovDispId::SetCameraCalibration,
      JovMemberKind::Method,
@@ -281,12 +315,21 @@ void TJovMediaPlayerX::SetRate(double value) { PutProperty(JovDispId::Rate, "Rat
 double TJovMediaPlayerX::Size() { return As<double>(GetProperty(JovDispId::Size, "Size")); }
 void TJovMediaPlayerX::SetSize(double value) { PutProperty(JovDispId::Size, "Size", AxArgR8(value)); }
 long TJovMediaPlayerX::Renderer() { return As<long>(GetProperty(JovDispId::Renderer, "Renderer")); }
-void TJovMediaPlayerX::SetRenderer(long value) { PutProperty(JovDispId::Renderer, "Renderer", AxArgI4(value)); }
+void TJovMediaPlayerX::SetRenderer(long value)
+{
+    PutProperty(JovDispId::Renderer, "Renderer", AxArgI4(value));
+}
 short TJovMediaPlayerX::Flipped() { return As<short>(GetProperty(JovDispId::Flipped, "Flipped")); }
 void TJovMediaPlayerX::SetFlipped(short value) { PutProperty(JovDispId::Flipped, "Flipped", AxArgI2(value)); }
 short TJovMediaPlayerX::Fullscreen() { return As<short>(GetProperty(JovDispId::Fullscreen, "Fullscreen")); }
-void TJovMediaPlayerX::SetFullscreen(short value) { PutProperty(JovDispId::Fullscreen, "Fullscreen", AxArgI2(value)); }
-short TJovMediaPlayerX::ShowToolbar() { return As<short>(GetProperty(JovDispId::ShowToolbar, "ShowToolbar")); }
+void TJovMediaPlayerX::SetFullscreen(short value)
+{
+    PutProperty(JovDispId::Fullscreen, "Fullscreen", AxArgI2(value));
+}
+short TJovMediaPlayerX::ShowToolbar()
+{
+    return As<short>(GetProperty(JovDispId::ShowToolbar, "ShowToolbar"));
+}
 void TJovMediaPlayerX::SetShowToolbar(short value)
 {
     PutProperty(JovDispId::ShowToolbar, "ShowToolbar", AxArgI2(value));
@@ -308,9 +351,15 @@ void TJovMediaPlayerX::SetCrossCorrection(double value)
     PutProperty(JovDispId::CrossCorrection, "CrossCorrection", AxArgR8(value));
 }
 long TJovMediaPlayerX::Splitter() { return As<long>(GetProperty(JovDispId::Splitter, "Splitter")); }
-void TJovMediaPlayerX::SetSplitter(long value) { PutProperty(JovDispId::Splitter, "Splitter", AxArgI4(value)); }
+void TJovMediaPlayerX::SetSplitter(long value)
+{
+    PutProperty(JovDispId::Splitter, "Splitter", AxArgI4(value));
+}
 short TJovMediaPlayerX::LoopPlay() { return As<short>(GetProperty(JovDispId::LoopPlay, "LoopPlay")); }
-void TJovMediaPlayerX::SetLoopPlay(short value) { PutProperty(JovDispId::LoopPlay, "LoopPlay", AxArgI2(value)); }
+void TJovMediaPlayerX::SetLoopPlay(short value)
+{
+    PutProperty(JovDispId::LoopPlay, "LoopPlay", AxArgI2(value));
+}
 short TJovMediaPlayerX::UseEntireDesktopForFullscreen()
 {
     return As<short>(GetProperty(JovDispId::UseEntireDesktopForFullscreen, "UseEntireDesktopForFullscreen"));
@@ -320,7 +369,10 @@ void TJovMediaPlayerX::SetUseEntireDesktopForFullscreen(short value)
     PutProperty(JovDispId::UseEntireDesktopForFullscreen, "UseEntireDesktopForFullscreen", AxArgI2(value));
 }
 double TJovMediaPlayerX::FlashFPS() { return As<double>(GetProperty(JovDispId::FlashFPS, "FlashFPS")); }
-void TJovMediaPlayerX::SetFlashFPS(double value) { PutProperty(JovDispId::FlashFPS, "FlashFPS", AxArgR8(value)); }
+void TJovMediaPlayerX::SetFlashFPS(double value)
+{
+    PutProperty(JovDispId::FlashFPS, "FlashFPS", AxArgR8(value));
+}
 long TJovMediaPlayerX::DrawLibrary() { return As<long>(GetProperty(JovDispId::DrawLibrary, "DrawLibrary")); }
 void TJovMediaPlayerX::SetDrawLibrary(long value)
 {
@@ -335,7 +387,10 @@ void TJovMediaPlayerX::SetDrawLibraryQuality(long value)
     PutProperty(JovDispId::DrawLibraryQuality, "DrawLibraryQuality", AxArgI4(value));
 }
 std::string TJovMediaPlayerX::Src() { return As<std::string>(GetProperty(JovDispId::Src, "Src")); }
-void TJovMediaPlayerX::SetSrc(const std::string &value) { PutProperty(JovDispId::Src, "Src", AxArgStr(value.c_str())); }
+void TJovMediaPlayerX::SetSrc(const std::string &value)
+{
+    PutProperty(JovDispId::Src, "Src", AxArgStr(value.c_str()));
+}
 double TJovMediaPlayerX::ThetaCorrection()
 {
     return As<double>(GetProperty(JovDispId::ThetaCorrection, "ThetaCorrection"));
@@ -344,7 +399,10 @@ void TJovMediaPlayerX::SetThetaCorrection(double value)
 {
     PutProperty(JovDispId::ThetaCorrection, "ThetaCorrection", AxArgR8(value));
 }
-short TJovMediaPlayerX::FlippedInput() { return As<short>(GetProperty(JovDispId::FlippedInput, "FlippedInput")); }
+short TJovMediaPlayerX::FlippedInput()
+{
+    return As<short>(GetProperty(JovDispId::FlippedInput, "FlippedInput"));
+}
 void TJovMediaPlayerX::SetFlippedInput(short value)
 {
     PutProperty(JovDispId::FlippedInput, "FlippedInput", AxArgI2(value));
@@ -358,7 +416,10 @@ void TJovMediaPlayerX::SetBarrelCorrection(double value)
     PutProperty(JovDispId::BarrelCorrection, "BarrelCorrection", AxArgR8(value));
 }
 short TJovMediaPlayerX::AllowPopup() { return As<short>(GetProperty(JovDispId::AllowPopup, "AllowPopup")); }
-void TJovMediaPlayerX::SetAllowPopup(short value) { PutProperty(JovDispId::AllowPopup, "AllowPopup", AxArgI2(value)); }
+void TJovMediaPlayerX::SetAllowPopup(short value)
+{
+    PutProperty(JovDispId::AllowPopup, "AllowPopup", AxArgI2(value));
+}
 short TJovMediaPlayerX::RenderTestPattern()
 {
     return As<short>(GetProperty(JovDispId::RenderTestPattern, "RenderTestPattern"));
@@ -367,7 +428,10 @@ void TJovMediaPlayerX::SetRenderTestPattern(short value)
 {
     PutProperty(JovDispId::RenderTestPattern, "RenderTestPattern", AxArgI2(value));
 }
-short TJovMediaPlayerX::PopupMenuMode() { return As<short>(GetProperty(JovDispId::PopupMenuMode, "PopupMenuMode")); }
+short TJovMediaPlayerX::PopupMenuMode()
+{
+    return As<short>(GetProperty(JovDispId::PopupMenuMode, "PopupMenuMode"));
+}
 void TJovMediaPlayerX::SetPopupMenuMode(short value)
 {
     PutProperty(JovDispId::PopupMenuMode, "PopupMenuMode", AxArgI2(value));
@@ -375,13 +439,25 @@ void TJovMediaPlayerX::SetPopupMenuMode(short value)
 short TJovMediaPlayerX::Allow3D() { return As<short>(GetProperty(JovDispId::Allow3D, "Allow3D")); }
 void TJovMediaPlayerX::SetAllow3D(short value) { PutProperty(JovDispId::Allow3D, "Allow3D", AxArgI2(value)); }
 double TJovMediaPlayerX::GammaRed() { return As<double>(GetProperty(JovDispId::GammaRed, "GammaRed")); }
-void TJovMediaPlayerX::SetGammaRed(double value) { PutProperty(JovDispId::GammaRed, "GammaRed", AxArgR8(value)); }
+void TJovMediaPlayerX::SetGammaRed(double value)
+{
+    PutProperty(JovDispId::GammaRed, "GammaRed", AxArgR8(value));
+}
 double TJovMediaPlayerX::GammaGreen() { return As<double>(GetProperty(JovDispId::GammaGreen, "GammaGreen")); }
-void TJovMediaPlayerX::SetGammaGreen(double value) { PutProperty(JovDispId::GammaGreen, "GammaGreen", AxArgR8(value)); }
+void TJovMediaPlayerX::SetGammaGreen(double value)
+{
+    PutProperty(JovDispId::GammaGreen, "GammaGreen", AxArgR8(value));
+}
 double TJovMediaPlayerX::GammaBlue() { return As<double>(GetProperty(JovDispId::GammaBlue, "GammaBlue")); }
-void TJovMediaPlayerX::SetGammaBlue(double value) { PutProperty(JovDispId::GammaBlue, "GammaBlue", AxArgR8(value)); }
+void TJovMediaPlayerX::SetGammaBlue(double value)
+{
+    PutProperty(JovDispId::GammaBlue, "GammaBlue", AxArgR8(value));
+}
 double TJovMediaPlayerX::Brightness() { return As<double>(GetProperty(JovDispId::Brightness, "Brightness")); }
-void TJovMediaPlayerX::SetBrightness(double value) { PutProperty(JovDispId::Brightness, "Brightness", AxArgR8(value)); }
+void TJovMediaPlayerX::SetBrightness(double value)
+{
+    PutProperty(JovDispId::Brightness, "Brightness", AxArgR8(value));
+}
 long TJovMediaPlayerX::ColorTransformType()
 {
     return As<long>(GetProperty(JovDispId::ColorTransformType, "ColorTransformType"));
@@ -391,8 +467,14 @@ void TJovMediaPlayerX::SetColorTransformType(long value)
     PutProperty(JovDispId::ColorTransformType, "ColorTransformType", AxArgI4(value));
 }
 double TJovMediaPlayerX::Exposure() { return As<double>(GetProperty(JovDispId::Exposure, "Exposure")); }
-void TJovMediaPlayerX::SetExposure(double value) { PutProperty(JovDispId::Exposure, "Exposure", AxArgR8(value)); }
-short TJovMediaPlayerX::ExposureAuto() { return As<short>(GetProperty(JovDispId::ExposureAuto, "ExposureAuto")); }
+void TJovMediaPlayerX::SetExposure(double value)
+{
+    PutProperty(JovDispId::Exposure, "Exposure", AxArgR8(value));
+}
+short TJovMediaPlayerX::ExposureAuto()
+{
+    return As<short>(GetProperty(JovDispId::ExposureAuto, "ExposureAuto"));
+}
 void TJovMediaPlayerX::SetExposureAuto(short value)
 {
     PutProperty(JovDispId::ExposureAuto, "ExposureAuto", AxArgI2(value));
@@ -406,7 +488,10 @@ short TJovMediaPlayerX::FoundRightCamera()
     return As<short>(GetProperty(JovDispId::FoundRightCamera, "FoundRightCamera"));
 }
 long TJovMediaPlayerX::SharedKey() { return As<long>(GetProperty(JovDispId::SharedKey, "SharedKey")); }
-void TJovMediaPlayerX::SetSharedKey(long value) { PutProperty(JovDispId::SharedKey, "SharedKey", AxArgI4(value)); }
+void TJovMediaPlayerX::SetSharedKey(long value)
+{
+    PutProperty(JovDispId::SharedKey, "SharedKey", AxArgI4(value));
+}
 
 void TJovMediaPlayerX::AboutBox() { As<void>(Call(JovDispId::AboutBox, "AboutBox", {})); }
 
@@ -416,7 +501,10 @@ long TJovMediaPlayerX::Pause() { return As<long>(Call(JovDispId::Pause, "Pause",
 
 long TJovMediaPlayerX::Stop() { return As<long>(Call(JovDispId::Stop, "Stop", {})); }
 
-long TJovMediaPlayerX::Step(long numsteps) { return As<long>(Call(JovDispId::Step, "Step", {AxArgI4(numsteps)})); }
+long TJovMediaPlayerX::Step(long numsteps)
+{
+    return As<long>(Call(JovDispId::Step, "Step", {AxArgI4(numsteps)}));
+}
 
 long TJovMediaPlayerX::Restart() { return As<long>(Call(JovDispId::Restart, "Restart", {})); }
 
@@ -448,18 +536,30 @@ long TJovMediaPlayerX::SetFrame(LONGLONG framenum)
     return As<long>(Call(JovDispId::SetFrame, "SetFrame", {AxArgI8(framenum)}));
 }
 
-short TJovMediaPlayerX::IsRewindEnabled() { return As<short>(Call(JovDispId::IsRewindEnabled, "IsRewindEnabled", {})); }
+short TJovMediaPlayerX::IsRewindEnabled()
+{
+    return As<short>(Call(JovDispId::IsRewindEnabled, "IsRewindEnabled", {}));
+}
 
 short TJovMediaPlayerX::IsStepBackEnabled()
 {
     return As<short>(Call(JovDispId::IsStepBackEnabled, "IsStepBackEnabled", {}));
 }
 
-short TJovMediaPlayerX::IsPlayEnabled() { return As<short>(Call(JovDispId::IsPlayEnabled, "IsPlayEnabled", {})); }
+short TJovMediaPlayerX::IsPlayEnabled()
+{
+    return As<short>(Call(JovDispId::IsPlayEnabled, "IsPlayEnabled", {}));
+}
 
-short TJovMediaPlayerX::IsStopEnabled() { return As<short>(Call(JovDispId::IsStopEnabled, "IsStopEnabled", {})); }
+short TJovMediaPlayerX::IsStopEnabled()
+{
+    return As<short>(Call(JovDispId::IsStopEnabled, "IsStopEnabled", {}));
+}
 
-short TJovMediaPlayerX::IsPauseEnabled() { return As<short>(Call(JovDispId::IsPauseEnabled, "IsPauseEnabled", {})); }
+short TJovMediaPlayerX::IsPauseEnabled()
+{
+    return As<short>(Call(JovDispId::IsPauseEnabled, "IsPauseEnabled", {}));
+}
 
 short TJovMediaPlayerX::IsStepForwardEnabled()
 {
@@ -493,22 +593,27 @@ LONGLONG TJovMediaPlayerX::GetDurationFrame()
     return As<LONGLONG>(Call(JovDispId::GetDurationFrame, "GetDurationFrame", {}));
 }
 
-LONGLONG TJovMediaPlayerX::GetPosition() { return As<LONGLONG>(Call(JovDispId::GetPosition, "GetPosition", {})); }
+LONGLONG TJovMediaPlayerX::GetPosition()
+{
+    return As<LONGLONG>(Call(JovDispId::GetPosition, "GetPosition", {}));
+}
 
 long TJovMediaPlayerX::SeekPosition(LONGLONG position)
 {
     return As<long>(Call(JovDispId::SeekPosition, "SeekPosition", {AxArgI8(position)}));
 }
 
-long TJovMediaPlayerX::PreviewDuvoCamera(const std::string &LeftDisplayName, const std::string &RightDisplayName,
-                                         short NeedsDeinterlace, double FrameRate)
+long TJovMediaPlayerX::PreviewDuvoCamera(const std::string &LeftDisplayName,
+                                         const std::string &RightDisplayName, short NeedsDeinterlace,
+                                         double FrameRate)
 {
     return As<long>(Call(JovDispId::PreviewDuvoCamera, "PreviewDuvoCamera",
                          {AxArgStr(LeftDisplayName.c_str()), AxArgStr(RightDisplayName.c_str()),
                           AxArgI2(NeedsDeinterlace), AxArgR8(FrameRate)}));
 }
 
-long TJovMediaPlayerX::PreviewDuvoCameraSingle(const std::string &LeftDisplayName, long Splitter, double FrameRate)
+long TJovMediaPlayerX::PreviewDuvoCameraSingle(const std::string &LeftDisplayName, long Splitter,
+                                               double FrameRate)
 {
     return As<long>(Call(JovDispId::PreviewDuvoCameraSingle, "PreviewDuvoCameraSingle",
                          {AxArgStr(LeftDisplayName.c_str()), AxArgI4(Splitter), AxArgR8(FrameRate)}));
@@ -527,24 +632,26 @@ long TJovMediaPlayerX::ConferenceConnect(const std::string &host, long port, con
                          {AxArgStr(host.c_str()), AxArgI4(port), AxArgStr(sessionName.c_str())}));
 }
 
-long TJovMediaPlayerX::ConferenceDuvoCameraSingle(const std::string &LeftDisplayName, long Splitter, double FrameRate,
-                                                  const std::string &compressorDisplayName, long port,
-                                                  const std::string &sessionName)
+long TJovMediaPlayerX::ConferenceDuvoCameraSingle(const std::string &LeftDisplayName, long Splitter,
+                                                  double FrameRate, const std::string &compressorDisplayName,
+                                                  long port, const std::string &sessionName)
 {
-    return As<long>(Call(JovDispId::ConferenceDuvoCameraSingle, "ConferenceDuvoCameraSingle",
-                         {AxArgStr(LeftDisplayName.c_str()), AxArgI4(Splitter), AxArgR8(FrameRate),
-                          AxArgStr(compressorDisplayName.c_str()), AxArgI4(port), AxArgStr(sessionName.c_str())}));
+    return As<long>(
+        Call(JovDispId::ConferenceDuvoCameraSingle, "ConferenceDuvoCameraSingle",
+             {AxArgStr(LeftDisplayName.c_str()), AxArgI4(Splitter), AxArgR8(FrameRate),
+              AxArgStr(compressorDisplayName.c_str()), AxArgI4(port), AxArgStr(sessionName.c_str())}));
 }
 
-long TJovMediaPlayerX::ConferenceDuvoCamera(const std::string &LeftDisplayName, const std::string &RightDisplayName,
-                                            short NeedsDeinterlace, double FrameRate,
-                                            const std::string &compressorDisplayName, long port,
-                                            const std::string &sessionName)
+long TJovMediaPlayerX::ConferenceDuvoCamera(const std::string &LeftDisplayName,
+                                            const std::string &RightDisplayName, short NeedsDeinterlace,
+                                            double FrameRate, const std::string &compressorDisplayName,
+                                            long port, const std::string &sessionName)
 {
-    return As<long>(Call(JovDispId::ConferenceDuvoCamera, "ConferenceDuvoCamera",
-                         {AxArgStr(LeftDisplayName.c_str()), AxArgStr(RightDisplayName.c_str()),
-                          AxArgI2(NeedsDeinterlace), AxArgR8(FrameRate), AxArgStr(compressorDisplayName.c_str()),
-                          AxArgI4(port), AxArgStr(sessionName.c_str())}));
+    return As<long>(
+        Call(JovDispId::ConferenceDuvoCamera, "ConferenceDuvoCamera",
+             {AxArgStr(LeftDisplayName.c_str()), AxArgStr(RightDisplayName.c_str()),
+              AxArgI2(NeedsDeinterlace), AxArgR8(FrameRate), AxArgStr(compressorDisplayName.c_str()),
+              AxArgI4(port), AxArgStr(sessionName.c_str())}));
 }
 
 long TJovMediaPlayerX::GetDefaultMediaTypeForSource(const std::string &sourceDisplayName, long *pMediaTypeNum)
@@ -562,9 +669,9 @@ long TJovMediaPlayerX::SetDefaultMediaTypeForSource(const std::string &sourceDis
 long TJovMediaPlayerX::AttachToFlash(IUnknown *flashControl, long Splitter, long left, long top, long width,
                                      long height)
 {
-    return As<long>(Call(
-        JovDispId::AttachToFlash, "AttachToFlash",
-        {AddRefArg(flashControl), AxArgI4(Splitter), AxArgI4(left), AxArgI4(top), AxArgI4(width), AxArgI4(height)}));
+    return As<long>(Call(JovDispId::AttachToFlash, "AttachToFlash",
+                         {AddRefArg(flashControl), AxArgI4(Splitter), AxArgI4(left), AxArgI4(top),
+                          AxArgI4(width), AxArgI4(height)}));
 }
 
 long TJovMediaPlayerX::ExternalControllerOptions()
@@ -575,20 +682,21 @@ long TJovMediaPlayerX::ExternalControllerOptions()
 long TJovMediaPlayerX::OpenWMEHttpHost(const std::string &audioDisplayName, long broadcastPort,
                                        const std::string &profileFilename)
 {
-    return As<long>(
-        Call(JovDispId::OpenWMEHttpHost, "OpenWMEHttpHost",
-             {AxArgStr(audioDisplayName.c_str()), AxArgI4(broadcastPort), AxArgStr(profileFilename.c_str())}));
+    return As<long>(Call(
+        JovDispId::OpenWMEHttpHost, "OpenWMEHttpHost",
+        {AxArgStr(audioDisplayName.c_str()), AxArgI4(broadcastPort), AxArgStr(profileFilename.c_str())}));
 }
 
-long TJovMediaPlayerX::OpenWMEWebHost(long port, const std::string &profilePath, long Renderer, double FrameRate,
-                                      long width, long height, bool hasSound, bool isStereo)
+long TJovMediaPlayerX::OpenWMEWebHost(long port, const std::string &profilePath, long Renderer,
+                                      double FrameRate, long width, long height, bool hasSound, bool isStereo)
 {
     return As<long>(Call(JovDispId::OpenWMEWebHost, "OpenWMEWebHost",
                          {AxArgI4(port), AxArgStr(profilePath.c_str()), AxArgI4(Renderer), AxArgR8(FrameRate),
                           AxArgI4(width), AxArgI4(height), Boolean(hasSound), Boolean(isStereo)}));
 }
 
-long TJovMediaPlayerX::OpenURLCredentials(const std::string &url, const std::string &uname, const std::string &pword)
+long TJovMediaPlayerX::OpenURLCredentials(const std::string &url, const std::string &uname,
+                                          const std::string &pword)
 {
     return As<long>(Call(JovDispId::OpenURLCredentials, "OpenURLCredentials",
                          {AxArgStr(url.c_str()), AxArgStr(uname.c_str()), AxArgStr(pword.c_str())}));
@@ -599,41 +707,48 @@ long TJovMediaPlayerX::OpenJPS(const std::string &filename)
     return As<long>(Call(JovDispId::OpenJPS, "OpenJPS", {AxArgStr(filename.c_str())}));
 }
 
-long TJovMediaPlayerX::OpenWMEFileCapture(const std::string &audioDisplayName, const std::string &profileFilename,
+long TJovMediaPlayerX::OpenWMEFileCapture(const std::string &audioDisplayName,
+                                          const std::string &profileFilename,
                                           const std::string &outputFilename)
 {
-    return As<long>(Call(
-        JovDispId::OpenWMEFileCapture, "OpenWMEFileCapture",
-        {AxArgStr(audioDisplayName.c_str()), AxArgStr(profileFilename.c_str()), AxArgStr(outputFilename.c_str())}));
+    return As<long>(Call(JovDispId::OpenWMEFileCapture, "OpenWMEFileCapture",
+                         {AxArgStr(audioDisplayName.c_str()), AxArgStr(profileFilename.c_str()),
+                          AxArgStr(outputFilename.c_str())}));
 }
 
-long TJovMediaPlayerX::OpenWMEFileCapture2(const std::string &outputFilename, const std::string &audioDisplayName,
-                                           const std::string &profileFilename, long Renderer, double FrameRate,
-                                           long width, long height, bool hasSound, bool isStereo)
+long TJovMediaPlayerX::OpenWMEFileCapture2(const std::string &outputFilename,
+                                           const std::string &audioDisplayName,
+                                           const std::string &profileFilename, long Renderer,
+                                           double FrameRate, long width, long height, bool hasSound,
+                                           bool isStereo)
 {
     return As<long>(Call(JovDispId::OpenWMEFileCapture2, "OpenWMEFileCapture2",
                          {AxArgStr(outputFilename.c_str()), AxArgStr(audioDisplayName.c_str()),
-                          AxArgStr(profileFilename.c_str()), AxArgI4(Renderer), AxArgR8(FrameRate), AxArgI4(width),
-                          AxArgI4(height), Boolean(hasSound), Boolean(isStereo)}));
+                          AxArgStr(profileFilename.c_str()), AxArgI4(Renderer), AxArgR8(FrameRate),
+                          AxArgI4(width), AxArgI4(height), Boolean(hasSound), Boolean(isStereo)}));
 }
 
-long TJovMediaPlayerX::OpenDSFileCapture(const std::string &audioDisplayName, const std::string &audioCompressor,
-                                         const std::string &videoCompressor, const std::string &outputFilename)
+long TJovMediaPlayerX::OpenDSFileCapture(const std::string &audioDisplayName,
+                                         const std::string &audioCompressor,
+                                         const std::string &videoCompressor,
+                                         const std::string &outputFilename)
 {
     return As<long>(Call(JovDispId::OpenDSFileCapture, "OpenDSFileCapture",
                          {AxArgStr(audioDisplayName.c_str()), AxArgStr(audioCompressor.c_str()),
                           AxArgStr(videoCompressor.c_str()), AxArgStr(outputFilename.c_str())}));
 }
 
-long TJovMediaPlayerX::OpenDSFileCapture2(const std::string &outputFilename, const std::string &audioDisplayName,
-                                          const std::string &audioCompressor, const std::string &videoCompressor,
-                                          long Renderer, double FrameRate, long width, long height, bool hasSound,
-                                          bool isStereo)
+long TJovMediaPlayerX::OpenDSFileCapture2(const std::string &outputFilename,
+                                          const std::string &audioDisplayName,
+                                          const std::string &audioCompressor,
+                                          const std::string &videoCompressor, long Renderer, double FrameRate,
+                                          long width, long height, bool hasSound, bool isStereo)
 {
-    return As<long>(Call(JovDispId::OpenDSFileCapture2, "OpenDSFileCapture2",
-                         {AxArgStr(outputFilename.c_str()), AxArgStr(audioDisplayName.c_str()),
-                          AxArgStr(audioCompressor.c_str()), AxArgStr(videoCompressor.c_str()), AxArgI4(Renderer),
-                          AxArgR8(FrameRate), AxArgI4(width), AxArgI4(height), Boolean(hasSound), Boolean(isStereo)}));
+    return As<long>(
+        Call(JovDispId::OpenDSFileCapture2, "OpenDSFileCapture2",
+             {AxArgStr(outputFilename.c_str()), AxArgStr(audioDisplayName.c_str()),
+              AxArgStr(audioCompressor.c_str()), AxArgStr(videoCompressor.c_str()), AxArgI4(Renderer),
+              AxArgR8(FrameRate), AxArgI4(width), AxArgI4(height), Boolean(hasSound), Boolean(isStereo)}));
 }
 
 short TJovMediaPlayerX::IsOpenGLSoftwareStereoAvailable()
@@ -646,7 +761,10 @@ short TJovMediaPlayerX::IsOpenGLDrawLibraryAvailable()
     return As<short>(Call(JovDispId::IsOpenGLDrawLibraryAvailable, "IsOpenGLDrawLibraryAvailable", {}));
 }
 
-void TJovMediaPlayerX::ResetCorrection() { As<void>(Call(JovDispId::ResetCorrection, "ResetCorrection", {})); }
+void TJovMediaPlayerX::ResetCorrection()
+{
+    As<void>(Call(JovDispId::ResetCorrection, "ResetCorrection", {}));
+}
 
 long TJovMediaPlayerX::PreviewVirtualCamera(short render)
 {
@@ -658,7 +776,10 @@ long TJovMediaPlayerX::GetCameraSample(IUnknown **ppSample)
     return As<long>(Call(JovDispId::GetCameraSample, "GetCameraSample", {AxArgRef(VT_UNKNOWN, ppSample)}));
 }
 
-long TJovMediaPlayerX::AutoCalibrate() { return As<long>(Call(JovDispId::AutoCalibrate, "AutoCalibrate", {})); }
+long TJovMediaPlayerX::AutoCalibrate()
+{
+    return As<long>(Call(JovDispId::AutoCalibrate, "AutoCalibrate", {}));
+}
 
 long TJovMediaPlayerX::CancelAutoCalibrate()
 {
@@ -667,13 +788,16 @@ long TJovMediaPlayerX::CancelAutoCalibrate()
 
 long TJovMediaPlayerX::GetAutoCalibrateStatus(long *pStatus)
 {
-    return As<long>(Call(JovDispId::GetAutoCalibrateStatus, "GetAutoCalibrateStatus", {AxArgRef(VT_I4, pStatus)}));
+    return As<long>(
+        Call(JovDispId::GetAutoCalibrateStatus, "GetAutoCalibrateStatus", {AxArgRef(VT_I4, pStatus)}));
 }
 
-long TJovMediaPlayerX::SetCameraCalibration(double correctX, double correctY, double theta, double barrel, double zoom)
+long TJovMediaPlayerX::SetCameraCalibration(double correctX, double correctY, double theta, double barrel,
+                                            double zoom)
 {
-    return As<long>(Call(JovDispId::SetCameraCalibration, "SetCameraCalibration",
-                         {AxArgR8(correctX), AxArgR8(correctY), AxArgR8(theta), AxArgR8(barrel), AxArgR8(zoom)}));
+    return As<long>(
+        Call(JovDispId::SetCameraCalibration, "SetCameraCalibration",
+             {AxArgR8(correctX), AxArgR8(correctY), AxArgR8(theta), AxArgR8(barrel), AxArgR8(zoom)}));
 }
 
 long TJovMediaPlayerX::GetCameraCalibration(double *correctX, double *correctY, double *theta, double *barrel,
@@ -691,7 +815,10 @@ void TJovMediaPlayerX::ReloadViewingPreferences()
 
 long TJovMediaPlayerX::FastForward() { return As<long>(Call(JovDispId::FastForward, "FastForward", {})); }
 
-short TJovMediaPlayerX::IsCameraSharing() { return As<short>(Call(JovDispId::IsCameraSharing, "IsCameraSharing", {})); }
+short TJovMediaPlayerX::IsCameraSharing()
+{
+    return As<short>(Call(JovDispId::IsCameraSharing, "IsCameraSharing", {}));
+}
 
 long TJovMediaPlayerX::FindCameras() { return As<long>(Call(JovDispId::FindCameras, "FindCameras", {})); }
 
@@ -720,7 +847,8 @@ void TJovMediaPlayerX::InvokeEvent(DISPID id, const std::vector<VARIANT> &args)
         break;
     case JovEventId::MouseDown:
         if (OnMouseDown)
-            OnMouseDown(this, Arg<short>(args, 0), Arg<short>(args, 1), Arg<long>(args, 2), Arg<long>(args, 3));
+            OnMouseDown(this, Arg<short>(args, 0), Arg<short>(args, 1), Arg<long>(args, 2),
+                        Arg<long>(args, 3));
         break;
     case JovEventId::MouseUp:
         if (OnMouseUp)
@@ -728,7 +856,8 @@ void TJovMediaPlayerX::InvokeEvent(DISPID id, const std::vector<VARIANT> &args)
         break;
     case JovEventId::MouseMove:
         if (OnMouseMove)
-            OnMouseMove(this, Arg<short>(args, 0), Arg<short>(args, 1), Arg<long>(args, 2), Arg<long>(args, 3));
+            OnMouseMove(this, Arg<short>(args, 0), Arg<short>(args, 1), Arg<long>(args, 2),
+                        Arg<long>(args, 3));
         break;
     case JovEventId::DblClick:
         if (OnDblClick)

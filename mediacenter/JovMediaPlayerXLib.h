@@ -15,8 +15,7 @@
 #include "platform/forms/OleControl.h"
 
 // Dispatch ids of the control's members and events.
-namespace JovDispId
-{
+namespace JovDispId {
 enum : DISPID {
     ReadyState = -525,
     Rate = 7,
@@ -113,10 +112,9 @@ enum : DISPID {
     IsCameraSharing = 107,
     FindCameras = 110,
 };
-} // namespace JovDispId
+}  // namespace JovDispId
 
-namespace JovEventId
-{
+namespace JovEventId {
 enum : DISPID {
     OnGraphEvent = 1,
     OnUpdateMenu = 2,
@@ -128,7 +126,7 @@ enum : DISPID {
     MouseMove = -606,
     DblClick = -601,
 };
-} // namespace JovEventId
+}  // namespace JovEventId
 
 enum class JovMemberKind { Property, ReadOnlyProperty, Method };
 
@@ -149,16 +147,14 @@ extern const JovMember kJovPlayerEvents[];
 extern const size_t kJovPlayerEventCount;
 
 // A late-bound call the control refused (or that never reached it).
-class EOleException : public std::runtime_error
-{
-  public:
+class EOleException : public std::runtime_error {
+public:
     EOleException(const std::string &what, HRESULT hr) : std::runtime_error(what), Result(hr) {}
     HRESULT Result;
 };
 
-class TJovMediaPlayerX : public COleControl
-{
-  public:
+class TJovMediaPlayerX : public COleControl {
+public:
     TJovMediaPlayerX(CComponent *owner, CControl *parent);
 
     // Properties
@@ -265,15 +261,17 @@ class TJovMediaPlayerX : public COleControl
                                     const std::string &compressorDisplayName, long port,
                                     const std::string &sessionName);
     long ConferenceDuvoCamera(const std::string &LeftDisplayName, const std::string &RightDisplayName,
-                              short NeedsDeinterlace, double FrameRate, const std::string &compressorDisplayName,
-                              long port, const std::string &sessionName);
+                              short NeedsDeinterlace, double FrameRate,
+                              const std::string &compressorDisplayName, long port,
+                              const std::string &sessionName);
     long GetDefaultMediaTypeForSource(const std::string &sourceDisplayName, long *pMediaTypeNum);
     long SetDefaultMediaTypeForSource(const std::string &sourceDisplayName, long mediaTypeNum);
     long AttachToFlash(IUnknown *flashControl, long Splitter, long left, long top, long width, long height);
     long ExternalControllerOptions();
-    long OpenWMEHttpHost(const std::string &audioDisplayName, long broadcastPort, const std::string &profileFilename);
-    long OpenWMEWebHost(long port, const std::string &profilePath, long Renderer, double FrameRate, long width,
-                        long height, bool hasSound, bool isStereo);
+    long OpenWMEHttpHost(const std::string &audioDisplayName, long broadcastPort,
+                         const std::string &profileFilename);
+    long OpenWMEWebHost(long port, const std::string &profilePath, long Renderer, double FrameRate,
+                        long width, long height, bool hasSound, bool isStereo);
     long OpenURLCredentials(const std::string &url, const std::string &uname, const std::string &pword);
     long OpenJPS(const std::string &filename);
     long OpenWMEFileCapture(const std::string &audioDisplayName, const std::string &profileFilename,
@@ -284,8 +282,9 @@ class TJovMediaPlayerX : public COleControl
     long OpenDSFileCapture(const std::string &audioDisplayName, const std::string &audioCompressor,
                            const std::string &videoCompressor, const std::string &outputFilename);
     long OpenDSFileCapture2(const std::string &outputFilename, const std::string &audioDisplayName,
-                            const std::string &audioCompressor, const std::string &videoCompressor, long Renderer,
-                            double FrameRate, long width, long height, bool hasSound, bool isStereo);
+                            const std::string &audioCompressor, const std::string &videoCompressor,
+                            long Renderer, double FrameRate, long width, long height, bool hasSound,
+                            bool isStereo);
     short IsOpenGLSoftwareStereoAvailable();
     short IsOpenGLDrawLibraryAvailable();
     void ResetCorrection();
@@ -295,7 +294,8 @@ class TJovMediaPlayerX : public COleControl
     long CancelAutoCalibrate();
     long GetAutoCalibrateStatus(long *pStatus);
     long SetCameraCalibration(double correctX, double correctY, double theta, double barrel, double zoom);
-    long GetCameraCalibration(double *correctX, double *correctY, double *theta, double *barrel, double *zoom);
+    long GetCameraCalibration(double *correctX, double *correctY, double *theta, double *barrel,
+                              double *zoom);
     void ReloadViewingPreferences();
     long FastForward();
     short IsCameraSharing();
@@ -312,10 +312,10 @@ class TJovMediaPlayerX : public COleControl
     std::function<void(CComponent *sender, short, short, long, long)> OnMouseMove;
     std::function<void(CComponent *sender)> OnDblClick;
 
-  protected:
+protected:
     void InvokeEvent(DISPID id, const std::vector<VARIANT> &args) override;
 
-  private:
+private:
     VARIANT GetProperty(DISPID id, const char *name);
     void PutProperty(DISPID id, const char *name, VARIANT value);
     VARIANT Call(DISPID id, const char *name, std::initializer_list<VARIANT> args);

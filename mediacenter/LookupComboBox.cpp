@@ -48,9 +48,12 @@ TVariantValue TLookupComboBox::GetSelectedValue() const
         return m_values[static_cast<size_t>(index)];
     TVariantValue text(ValueDefault);
     switch (ValueType) {
-    case vtString: return text;
-    case vtFloat: return TVariantValue(text.AsFloat());
-    default: return TVariantValue(text.AsInteger());
+    case vtString:
+        return text;
+    case vtFloat:
+        return TVariantValue(text.AsFloat());
+    default:
+        return TVariantValue(text.AsInteger());
     }
 }
 

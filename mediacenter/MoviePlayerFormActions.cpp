@@ -112,7 +112,8 @@ const F::TActionRow F::kActions[] = {
     // actions are enabled while a camera is attached, reception always.
     {"actDualJovDuvoView", "Preview Live 3D", "", 0, &F::actDualJovDuvoViewExecute, &F::LiveCameraUpdate},
     {"actDuvoCapture", "Capture to File", "", 0, &F::actDuvoCaptureExecute, &F::LiveCameraUpdate},
-    {"actWMEHost", "Host 3D Window Media Encoder Session", "", 0, &F::actWMEHostExecute, &F::LiveCameraUpdate},
+    {"actWMEHost", "Host 3D Window Media Encoder Session", "", 0, &F::actWMEHostExecute,
+     &F::LiveCameraUpdate},
     {"actWMEReceive", "Connect to 3D Windows Media Host", "", 0, &F::actWMEReceiveExecute, nullptr},
 };
 const size_t F::kActionCount = sizeof(F::kActions) / sizeof(F::kActions[0]);

@@ -29,13 +29,16 @@ const char *const kCaptureCameraPage = kDuvoCaptureCameraPage;
 const char *const kHostCameraPage = kWMEConferenceCameraPage;
 const char *const kConnectPage = kDuvoConferenceConnectPage;
 
-constexpr char kNoCamera[] = "3D Camera is not attached, is in use without the sharing tool, or is malfunctioning.";
+constexpr char kNoCamera[] =
+    "3D Camera is not attached, is in use without the sharing tool, or is malfunctioning.";
 constexpr char kCompressedCaptureFailed[] =
-    "There was an error.  One of the following is usually the cause. \n - Codec supplied for audio or video does "
+    "There was an error.  One of the following is usually the cause. \n - Codec supplied for audio or video "
+    "does "
     "not support encoding \n - General DMO codec incompatibility \n - The video or audio compressor is "
     "malfunctioning. \n\nTry another compressor.";
 constexpr char kWindowsMediaCaptureFailed[] =
-    "There was an error.  One of the following is usually the cause:\n - Windows Media Encoder is not installed \n"
+    "There was an error.  One of the following is usually the cause:\n - Windows Media Encoder is not "
+    "installed \n"
     " - WME profile selected has audio settings, with no audio device selected \n - Video output size is "
     "specified in WME profile that does not match camera format \n";
 
@@ -43,7 +46,7 @@ constexpr int kKeepViewerMode = 29;
 constexpr long kPortMin = 1;
 constexpr long kPortMax = 65535;
 
-} // namespace
+}  // namespace
 
 void TfrmMoviePlayer::LiveMessage(const std::string &text, UINT icon)
 {
@@ -66,8 +69,8 @@ int TfrmMoviePlayer::CheckCamera()
     TCursorHolder hourglass;
     int found = 0;
     {
-        std::unique_ptr<TfrmAutoSetup> detect(
-            new TfrmAutoSetup(this, dialog->GetFrameRate(), static_cast<unsigned char>(dialog->GetSizePreset())));
+        std::unique_ptr<TfrmAutoSetup> detect(new TfrmAutoSetup(
+            this, dialog->GetFrameRate(), static_cast<unsigned char>(dialog->GetSizePreset())));
         found = detect->AutoSetup(dialog->GetOutputFormat());
         detect->SetExposure(dialog->GetExposureAuto(), dialog->GetExposure());
     }
@@ -107,7 +110,8 @@ void TfrmMoviePlayer::actDuvoCaptureExecute(CComponent *)
     }
     long hr = 0;
     if (record->CaptureType != 0) {
-        hr = player->OpenDSFileCapture(record->AudioSource, record->AudioCompressor, record->Compressor, file.value);
+        hr = player->OpenDSFileCapture(record->AudioSource, record->AudioCompressor, record->Compressor,
+                                       file.value);
         if (hr < 0) {
             LiveMessage(kCompressedCaptureFailed, MB_ICONINFORMATION);
             return;

@@ -28,13 +28,15 @@ std::string Trim(const std::string &s)
 
 std::string Lower(std::string s)
 {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
 bool AllDigits(const std::string &s)
 {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
 // A port written as text: digits only, 1 to 65535 (0 when it is not one).
@@ -68,7 +70,7 @@ bool ValidHost(const std::string &host)
                        [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_'; });
 }
 
-} // namespace
+}  // namespace
 
 TSessionInput CheckBroadcastAddress(const std::string &typed, long pagePort)
 {
@@ -84,7 +86,8 @@ TSessionInput CheckBroadcastAddress(const std::string &typed, long pagePort)
             return Refuse("\"" + text.substr(0, sep) + "\" is not a scheme a broadcast is received by.");
         text = text.substr(sep + 3);
     }
-    if (std::any_of(text.begin(), text.end(), [](unsigned char c) { return c <= ' ' || c == '\\' || c == '@'; }))
+    if (std::any_of(text.begin(), text.end(),
+                    [](unsigned char c) { return c <= ' ' || c == '\\' || c == '@'; }))
         return Refuse("\"" + Trim(typed) + "\" is not a valid host address.");
 
     const size_t slash = text.find_first_of("/?#");
@@ -135,8 +138,8 @@ TSessionInput CheckCaptureFileName(const std::string &typed)
     if (name.empty())
         return Refuse("Enter the name of the file to capture to.");
     // A full path: a drive ("C:\") or a share ("\\server\share\").
-    const bool drive = name.size() > 3 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':' &&
-                       (name[2] == '\\' || name[2] == '/');
+    const bool drive = name.size() > 3 && std::isalpha(static_cast<unsigned char>(name[0])) &&
+                       name[1] == ':' && (name[2] == '\\' || name[2] == '/');
     const bool share = name.size() > 2 && name[0] == '\\' && name[1] == '\\';
     if (!drive && !share)
         return Refuse("\"" + name + "\" is not a full path to a file.");
@@ -148,7 +151,8 @@ TSessionInput CheckCaptureFileName(const std::string &typed)
     // After the drive letter or the share's leading backslashes.
     const std::string rest = name.substr(2);
     if (std::any_of(rest.begin(), rest.end(), [](unsigned char c) {
-            return c < ' ' || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*';
+            return c < ' ' || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' ||
+                   c == '*';
         }))
         return Refuse("\"" + name + "\" holds characters a file name cannot hold.");
     const DWORD folderAttributes = GetFileAttributesA(folder.c_str());

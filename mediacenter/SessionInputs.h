@@ -7,8 +7,8 @@
 
 struct TSessionInput {
     bool ok = false;
-    std::string value;   // the URL or file name to use when ok
-    std::string message; // what is wrong otherwise
+    std::string value;    // the URL or file name to use when ok
+    std::string message;  // what is wrong otherwise
 };
 
 // The address of a broadcast from the host text and the port of the connect

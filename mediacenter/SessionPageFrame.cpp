@@ -2,7 +2,8 @@
 
 #include "mediacenter/SessionPageLists.h"
 
-TframeSessionPage::TframeSessionPage(CComponent *owner, CControl *parent) : TframeAbstractWizard(owner, parent)
+TframeSessionPage::TframeSessionPage(CComponent *owner, CControl *parent)
+    : TframeAbstractWizard(owner, parent)
 {
     SetBounds(0, 0, 380, 300);
 }
@@ -36,8 +37,8 @@ TFormatEdit *TframeSessionPage::AddPortEdit(CControl *parent, int left, int top)
     return edit;
 }
 
-CButton *TframeSessionPage::AddBrowse(CControl *parent, const char *name, const std::string &caption, int left,
-                                      int top, int width)
+CButton *TframeSessionPage::AddBrowse(CControl *parent, const char *name, const std::string &caption,
+                                      int left, int top, int width)
 {
     auto *button = new CButton(this, parent);
     button->Name = name;

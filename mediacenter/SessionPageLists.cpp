@@ -10,10 +10,14 @@
 
 namespace SessionPages {
 
-const GUID kAudioCaptureCategory = {0x33D9A762, 0x90C8, 0x11D0, {0xBD, 0x43, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
-const GUID kVideoCompressorCategory = {0x33D9A760, 0x90C8, 0x11D0, {0xBD, 0x43, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
-const GUID kAudioCompressorCategory = {0x33D9A761, 0x90C8, 0x11D0, {0xBD, 0x43, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
-const GUID kLegacyFilterCategory = {0x083863F1, 0x70DE, 0x11D0, {0xBD, 0x40, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
+const GUID kAudioCaptureCategory = {
+    0x33D9A762, 0x90C8, 0x11D0, {0xBD, 0x43, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
+const GUID kVideoCompressorCategory = {
+    0x33D9A760, 0x90C8, 0x11D0, {0xBD, 0x43, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
+const GUID kAudioCompressorCategory = {
+    0x33D9A761, 0x90C8, 0x11D0, {0xBD, 0x43, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
+const GUID kLegacyFilterCategory = {
+    0x083863F1, 0x70DE, 0x11D0, {0xBD, 0x40, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
 
 namespace {
 std::string &FolderOverride()
@@ -22,7 +26,7 @@ std::string &FolderOverride()
     return folder;
 }
 constexpr char kSelectFromList[] = "< Select from list >";
-} // namespace
+}  // namespace
 
 std::string ProfileFolder()
 {
@@ -49,7 +53,7 @@ void FillDevices(TLookupComboBox *list, const GUID &category, const std::string 
     TDeviceList devices(category);
     for (const TDeviceEntry &d : devices.Devices())
         if (list->AddItem(d.friendlyName, TVariantValue(d.displayName)) < 0)
-            break; // the list's value table is full
+            break;  // the list's value table is full
 }
 
 void FillProfiles(TLookupComboBox *list)
@@ -137,4 +141,4 @@ int PortOf(const TFormatEdit *edit)
     return port >= kPortMin && port <= kPortMax ? static_cast<int>(port) : 0;
 }
 
-} // namespace SessionPages
+}  // namespace SessionPages

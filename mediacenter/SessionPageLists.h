@@ -43,4 +43,4 @@ void InitPortEdit(TFormatEdit *edit);
 // outside the port range.
 int PortOf(const TFormatEdit *edit);
 
-} // namespace SessionPages
+}  // namespace SessionPages

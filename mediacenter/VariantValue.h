@@ -8,12 +8,23 @@
 class TVariantValue {
 public:
     TVariantValue() { VariantInit(&m_v); }
-    TVariantValue(long v) : TVariantValue() { m_v.vt = VT_I4; m_v.lVal = v; }
+    TVariantValue(long v) : TVariantValue()
+    {
+        m_v.vt = VT_I4;
+        m_v.lVal = v;
+    }
     TVariantValue(int v) : TVariantValue(static_cast<long>(v)) {}
-    TVariantValue(double v) : TVariantValue() { m_v.vt = VT_R8; m_v.dblVal = v; }
+    TVariantValue(double v) : TVariantValue()
+    {
+        m_v.vt = VT_R8;
+        m_v.dblVal = v;
+    }
     TVariantValue(const std::string &text);
     TVariantValue(const char *text) : TVariantValue(std::string(text ? text : "")) {}
-    TVariantValue(const TVariantValue &o) : TVariantValue() { VariantCopy(&m_v, const_cast<VARIANT *>(&o.m_v)); }
+    TVariantValue(const TVariantValue &o) : TVariantValue()
+    {
+        VariantCopy(&m_v, const_cast<VARIANT *>(&o.m_v));
+    }
     TVariantValue &operator=(const TVariantValue &o);
     ~TVariantValue() { VariantClear(&m_v); }
 

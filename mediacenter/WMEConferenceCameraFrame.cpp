@@ -14,14 +14,15 @@ const char kWMEConferenceCameraPage[] = "TframeWMEConferenceCamera";
 
 namespace {
 // The camera property filter whose pages the control's CameraProperties shows.
-const CLSID kCameraPropertyFilter = {0x0FE871FE, 0xC1F8, 0x414B, {0x9A, 0xAF, 0x2B, 0xBE, 0x75, 0x9F, 0xE5, 0xF5}};
+const CLSID kCameraPropertyFilter = {
+    0x0FE871FE, 0xC1F8, 0x414B, {0x9A, 0xAF, 0x2B, 0xBE, 0x75, 0x9F, 0xE5, 0xF5}};
 
 const bool g_registered = [] {
     CFrame::RegisterClass(kWMEConferenceCameraPage,
                           [](CComponent *o, CControl *p) { return new TframeWMEConferenceCamera(o, p); });
     return true;
 }();
-} // namespace
+}  // namespace
 
 TframeWMEConferenceCamera::TframeWMEConferenceCamera(CComponent *owner, CControl *parent)
     : TframeSessionPage(owner, parent)
@@ -54,7 +55,8 @@ void TframeWMEConferenceCamera::SetSetup(TJovCameraSetup *setup)
 bool TframeWMEConferenceCamera::IsNextEnabled()
 {
     const std::string profile = SelectedText(cmbWMEProfileFileName);
-    return !SelectedText(cmbAudioDevice).empty() && PortOf(edtPort) > 0 && !profile.empty() && FileExists(profile);
+    return !SelectedText(cmbAudioDevice).empty() && PortOf(edtPort) > 0 && !profile.empty() &&
+           FileExists(profile);
 }
 
 void TframeWMEConferenceCamera::Commit()
@@ -93,7 +95,8 @@ HRESULT TframeWMEConferenceCamera::ShowCameraProperties()
         CAUUID pages = {0, nullptr};
         hr = spp->GetPages(&pages);
         if (SUCCEEDED(hr))
-            hr = SystemDialogs().PropertyFrame(Handle(), "Virtual Camera", filter, pages.pElems, pages.cElems);
+            hr =
+                SystemDialogs().PropertyFrame(Handle(), "Virtual Camera", filter, pages.pElems, pages.cElems);
         CoTaskMemFree(pages.pElems);
         spp->Release();
     }

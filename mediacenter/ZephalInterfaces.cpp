@@ -36,7 +36,7 @@ constexpr StoredModes MakeStoredModes()
 
 constexpr StoredModes kSetupModes = MakeStoredModes();
 
-} // namespace
+}  // namespace
 
 void OutputModeToGuid(int index, GUID &guid)
 {

@@ -2,7 +2,8 @@
 #include <cstddef>
 #include <cstring>
 
-static_assert(offsetof(CameraPropertyBlock, value) == CameraPropertyInstanceOffset, "value follows the header");
+static_assert(offsetof(CameraPropertyBlock, value) == CameraPropertyInstanceOffset,
+              "value follows the header");
 
 namespace {
 
@@ -39,5 +40,6 @@ HRESULT SetCameraProperty(IKsPropertySet *pHead, REFGUID set, ULONG id, LONG val
     CameraPropertyBlock block;
     FillBlock(&block, set, id, CameraPropertyFlag_Set, value);
     BYTE *bytes = reinterpret_cast<BYTE *>(&block);
-    return pHead->Set(set, id, bytes + CameraPropertyInstanceOffset, CameraPropertyInstanceSize, bytes, sizeof block);
+    return pHead->Set(set, id, bytes + CameraPropertyInstanceOffset, CameraPropertyInstanceSize, bytes,
+                      sizeof block);
 }

@@ -105,6 +105,6 @@ bool CCameraShareReader::SameFrames(const AM_MEDIA_TYPE &a, const AM_MEDIA_TYPE 
     const BITMAPINFOHEADER *hb = GetVideoBitmapHeader(&b);
     if (!ha || !hb)
         return false;
-    return ha->biSize == hb->biSize && ha->biWidth == hb->biWidth && ha->biHeight == hb->biHeight && ha->biBitCount == hb->biBitCount &&
-           ha->biCompression == hb->biCompression;
+    return ha->biSize == hb->biSize && ha->biWidth == hb->biWidth && ha->biHeight == hb->biHeight &&
+           ha->biBitCount == hb->biBitCount && ha->biCompression == hb->biCompression;
 }

@@ -15,10 +15,7 @@ void CExposureStepper::ClearSearch(bool active)
     m_dSumInDirection = 0.0;
 }
 
-void CExposureStepper::Reset()
-{
-    ClearSearch(true);
-}
+void CExposureStepper::Reset() { ClearSearch(true); }
 
 bool CExposureStepper::Step(double measured, double target, LONG *pStep)
 {

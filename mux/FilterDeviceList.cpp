@@ -8,7 +8,8 @@ namespace {
 // The multiplexer itself, which the filter library registers as a video
 // input device ("3D Camera"): never one of the devices it looks for.
 // {1A711D9B-19CD-496D-A4A4-5698B98E7DA9}
-const CLSID kStereoCameraClsid = {0x1a711d9b, 0x19cd, 0x496d, {0xa4, 0xa4, 0x56, 0x98, 0xb9, 0x8e, 0x7d, 0xa9}};
+const CLSID kStereoCameraClsid = {
+    0x1a711d9b, 0x19cd, 0x496d, {0xa4, 0xa4, 0x56, 0x98, 0xb9, 0x8e, 0x7d, 0xa9}};
 
 // Wide text to 8-bit text, cut to what the field holds and always terminated.
 void CopyNarrow(char *to, size_t size, const wchar_t *from)
@@ -39,7 +40,7 @@ public:
     VARIANT v;
 };
 
-} // namespace
+}  // namespace
 
 CFilterDeviceList::CFilterDeviceList(const GUID &category) : m_category(category) { Enumerate(); }
 
@@ -61,7 +62,8 @@ void CFilterDeviceList::Enumerate()
     IMoniker *moniker = nullptr;
     while (monikers->Next(1, &moniker, nullptr) == S_OK) {
         IPropertyBag *bag = nullptr;
-        if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void **>(&bag)))) {
+        if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag,
+                                             reinterpret_cast<void **>(&bag)))) {
             bool skip = false;
             {
                 BagValue clsid;
@@ -72,8 +74,9 @@ void CFilterDeviceList::Enumerate()
             }
             BagValue friendly;
             LPOLESTR display = nullptr;
-            if (!skip && SUCCEEDED(bag->Read(L"FriendlyName", &friendly.v, nullptr)) && friendly.v.vt == VT_BSTR &&
-                SUCCEEDED(moniker->GetDisplayName(nullptr, nullptr, &display)) && display) {
+            if (!skip && SUCCEEDED(bag->Read(L"FriendlyName", &friendly.v, nullptr)) &&
+                friendly.v.vt == VT_BSTR && SUCCEEDED(moniker->GetDisplayName(nullptr, nullptr, &display)) &&
+                display) {
                 FilterDeviceEntry entry;
                 CopyNarrow(entry.friendlyName, sizeof entry.friendlyName, friendly.v.bstrVal);
                 CopyNarrow(entry.displayName, sizeof entry.displayName, display);

@@ -20,8 +20,8 @@ struct IJovDuvoCameraCalibration : public IUnknown {
     // radial factor, zoom in percent (0 or below: 100).
     virtual HRESULT STDMETHODCALLTYPE SetCameraCalibration(double x, double y, double theta, double barrel,
                                                            double zoom) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetCameraCalibration(double *x, double *y, double *theta, double *barrel,
-                                                           double *zoom) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetCameraCalibration(double *x, double *y, double *theta,
+                                                           double *barrel, double *zoom) = 0;
     // Two matching points of the composed frame, in output pixels.
     virtual HRESULT STDMETHODCALLTYPE SetCalibrationFromPoints(LONG x1, LONG y1, LONG x2, LONG y2) = 0;
     // Does nothing; answers 1.

@@ -7,7 +7,8 @@
 #include <strmif.h>
 
 // {37B9AD7A-19F3-491F-B38E-ED6482B13E3B}
-static const IID IID_IJovDuvoMuxSource = {0x37b9ad7a, 0x19f3, 0x491f, {0xb3, 0x8e, 0xed, 0x64, 0x82, 0xb1, 0x3e, 0x3b}};
+static const IID IID_IJovDuvoMuxSource = {
+    0x37b9ad7a, 0x19f3, 0x491f, {0xb3, 0x8e, 0xed, 0x64, 0x82, 0xb1, 0x3e, 0x3b}};
 
 // Display names of the camera heads are held to this many characters (the
 // terminating zero not counted); callers give buffers of MuxSourceNameSize.

@@ -43,8 +43,8 @@ public:
     {
         const std::string path = MuxSettingsKeyPath(which);
         const REGSAM access = (write ? KEY_SET_VALUE : KEY_QUERY_VALUE) | KEY_WOW64_32KEY;
-        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, access, nullptr, &m_key, nullptr) ==
-            ERROR_SUCCESS)
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, access, nullptr, &m_key,
+                            nullptr) == ERROR_SUCCESS)
             return;
         m_key = nullptr;
         if (!write && RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, access, &m_key) != ERROR_SUCCESS)
@@ -63,7 +63,8 @@ public:
     bool Dword(const char *name, LONG *value) const
     {
         DWORD type = 0, data = 0, size = sizeof data;
-        if (RegQueryValueExA(m_key, name, nullptr, &type, reinterpret_cast<BYTE *>(&data), &size) != ERROR_SUCCESS ||
+        if (RegQueryValueExA(m_key, name, nullptr, &type, reinterpret_cast<BYTE *>(&data), &size) !=
+                ERROR_SUCCESS ||
             type != REG_DWORD || size != sizeof data)
             return false;
         *value = static_cast<LONG>(data);
@@ -74,7 +75,8 @@ public:
     {
         double data = 0.0;
         DWORD type = 0, size = sizeof data;
-        if (RegQueryValueExA(m_key, name, nullptr, &type, reinterpret_cast<BYTE *>(&data), &size) != ERROR_SUCCESS ||
+        if (RegQueryValueExA(m_key, name, nullptr, &type, reinterpret_cast<BYTE *>(&data), &size) !=
+                ERROR_SUCCESS ||
             type != REG_BINARY || size != sizeof data || !std::isfinite(data))
             return false;
         *value = data;
@@ -84,7 +86,8 @@ public:
     {
         GUID data;
         DWORD type = 0, size = sizeof data;
-        if (RegQueryValueExA(m_key, name, nullptr, &type, reinterpret_cast<BYTE *>(&data), &size) != ERROR_SUCCESS ||
+        if (RegQueryValueExA(m_key, name, nullptr, &type, reinterpret_cast<BYTE *>(&data), &size) !=
+                ERROR_SUCCESS ||
             type != REG_BINARY || size != sizeof data)
             return false;
         *value = data;
@@ -97,7 +100,8 @@ public:
     {
         char data[kMuxSourceNameLimit + 1];
         DWORD size = kMuxSourceNameLimit;
-        if (RegQueryValueExA(m_key, name, nullptr, nullptr, reinterpret_cast<BYTE *>(data), &size) != ERROR_SUCCESS ||
+        if (RegQueryValueExA(m_key, name, nullptr, nullptr, reinterpret_cast<BYTE *>(data), &size) !=
+                ERROR_SUCCESS ||
             size > kMuxSourceNameLimit)
             return false;
         data[size] = '\0';
@@ -141,12 +145,13 @@ double DoubleOr(const Key &key, const char *name, double otherwise)
     return key.Double(name, &v) ? v : otherwise;
 }
 
-} // namespace
+}  // namespace
 
 std::string MuxSettingsKeyPath(MuxSettingsKey key)
 {
     char path[96];
-    snprintf(path, sizeof path, kKeyFormats[key == MuxSettingsKey::SharedCamera ? 1 : 0], kViewPart, kCompany);
+    snprintf(path, sizeof path, kKeyFormats[key == MuxSettingsKey::SharedCamera ? 1 : 0], kViewPart,
+             kCompany);
     return path;
 }
 

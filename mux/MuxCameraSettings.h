@@ -18,7 +18,7 @@ constexpr DWORD kMuxSourceNameLimit = 260;
 
 // The camera setup, read from the "Virtual Camera" key.
 struct MuxCameraSetup {
-    bool haveLeftSource = false; // "LeftSource" was present and fit
+    bool haveLeftSource = false;  // "LeftSource" was present and fit
     char leftSource[kMuxSourceNameLimit + 1] = "";
     bool haveRightSource = false;
     char rightSource[kMuxSourceNameLimit + 1] = "";
@@ -33,16 +33,16 @@ struct MuxCameraSetup {
 // absent); writing stores only the fields the registry keeps written:
 // renderer, exposure auto, exposure, frame rate and the four corrections.
 struct MuxCameraSettings {
-    bool haveRenderer = false; // "Renderer" was present (absent: keep the output mode)
+    bool haveRenderer = false;  // "Renderer" was present (absent: keep the output mode)
     GUID renderer = GUID_NULL;
-    SHORT exposureAuto = 1;     // the stored value is inverted; absent reads 1
-    double exposure = 30.0;     // what SetExposure gets: absent or outside 0..100 gives 30
-    double frameRate = 0.0;     // for SetFrameRate: 0 or below leaves the rate
+    SHORT exposureAuto = 1;  // the stored value is inverted; absent reads 1
+    double exposure = 30.0;  // what SetExposure gets: absent or outside 0..100 gives 30
+    double frameRate = 0.0;  // for SetFrameRate: 0 or below leaves the rate
     double barrelCorrection = 0.0;
     double thetaCorrection = 0.0;
     double hCorrection = 0.0;
     double vCorrection = 0.0;
-    LONG customWidth = -1;      // read only when asked (while the filter has no custom size)
+    LONG customWidth = -1;  // read only when asked (while the filter has no custom size)
     LONG customHeight = -1;
     LONG interpolationMode = -1;
     bool useOpenGL = false;

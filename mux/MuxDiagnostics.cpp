@@ -11,7 +11,7 @@ SRWLOCK g_sinkLock = SRWLOCK_INIT;
 MuxDebugSink g_sink = nullptr;
 void *g_sinkContext = nullptr;
 
-} // namespace
+}  // namespace
 
 void MuxDebugLine(const char *line)
 {

@@ -32,9 +32,9 @@ constexpr LONG SlopeTolerance = 10;
 // The radius walk turns this far back from a crossing into the segment before it.
 constexpr double WalkTurn = Pi / 10.0;
 
-constexpr Gdiplus::ARGB LabelColour = 0xFFFFFF00;     // opaque yellow
-constexpr Gdiplus::ARGB TrackMarkColour = 0xFF0000FF;  // opaque blue
-constexpr Gdiplus::ARGB SearchMarkColour = 0xFFFF0000; // opaque red
+constexpr Gdiplus::ARGB LabelColour = 0xFFFFFF00;       // opaque yellow
+constexpr Gdiplus::ARGB TrackMarkColour = 0xFF0000FF;   // opaque blue
+constexpr Gdiplus::ARGB SearchMarkColour = 0xFFFF0000;  // opaque red
 
 // Runs use(bitmap) on a GDI+ bitmap over a frame's own rows (top row
 // first); false for formats GDI+ cannot address in place.
@@ -185,8 +185,8 @@ void CMuxedImage::GetCalibrationResult(double *px, double *py) const
         *py = m_bResultReady ? m_fMeanY : 0.0;
 }
 
-HRESULT CMuxedImage::Compose(IMediaSample *pSample, const CMediaType *pmt, CBaseStereoSampleRenderer *pRenderer,
-                             bool testPattern)
+HRESULT CMuxedImage::Compose(IMediaSample *pSample, const CMediaType *pmt,
+                             CBaseStereoSampleRenderer *pRenderer, bool testPattern)
 {
     if (!pSample || !pmt)
         return E_FAIL;
@@ -203,7 +203,8 @@ HRESULT CMuxedImage::Compose(IMediaSample *pSample, const CMediaType *pmt, CBase
     return S_OK;
 }
 
-HRESULT CMuxedImage::CheckBuffers(IMediaSample *pSample, const CMediaType *pmt, CBaseStereoSampleRenderer *pRenderer)
+HRESULT CMuxedImage::CheckBuffers(IMediaSample *pSample, const CMediaType *pmt,
+                                  CBaseStereoSampleRenderer *pRenderer)
 {
     const BITMAPINFOHEADER *pbih = GetVideoBitmapHeader(pmt);
     if (!pbih)
@@ -292,7 +293,8 @@ double CMuxedImage::MeasureBrightness(const BITMAPINFOHEADER *pbih, const BYTE *
     return count ? sum / static_cast<double>(count) / 255.0 : NoBrightness;
 }
 
-HRESULT CMuxedImage::DrawEyeLabels(IMediaSample *pSample, const CMediaType *pmt, CBaseStereoSampleRenderer *pRenderer)
+HRESULT CMuxedImage::DrawEyeLabels(IMediaSample *pSample, const CMediaType *pmt,
+                                   CBaseStereoSampleRenderer *pRenderer)
 {
     FrameBuffer frame;
     if (!pSample || !pmt || !pmt->pbFormat || !DescribeSample(pSample, GetVideoBitmapHeader(pmt), &frame))
@@ -320,7 +322,8 @@ HRESULT CMuxedImage::DrawEyeLabels(IMediaSample *pSample, const CMediaType *pmt,
             graphics.MeasureString(label.text, -1, &font, Gdiplus::PointF(0.0f, 0.0f), &box);
             const float w = static_cast<float>(label.rc.right - label.rc.left);
             const float h = static_cast<float>(label.rc.bottom - label.rc.top);
-            const Gdiplus::PointF at(label.rc.left + w / 2 - box.Width / 2, label.rc.top + h / 2 - box.Height / 2);
+            const Gdiplus::PointF at(label.rc.left + w / 2 - box.Width / 2,
+                                     label.rc.top + h / 2 - box.Height / 2);
             graphics.DrawString(label.text, -1, &font, at, &brush);
         }
         return true;
@@ -372,8 +375,8 @@ TargetHit CMuxedImage::ProbeCircle(const ViewPixels &view, LONG cx, LONG cy, LON
         const bool after = bright[at[i]];
         for (int step = 0; step < 8; ++step) {
             const double mid = (lo + hi) / 2.0;
-            const bool b = IsBrightPixel(view, Round(cx + radius * std::cos(mid)), Round(cy + radius * std::sin(mid)),
-                                         view.rect);
+            const bool b = IsBrightPixel(view, Round(cx + radius * std::cos(mid)),
+                                         Round(cy + radius * std::sin(mid)), view.rect);
             (b == after ? hi : lo) = mid;
         }
         const double a = (lo + hi) / 2.0;

@@ -44,15 +44,16 @@ public:
     // testPattern is set. E_FAIL for a null sample or type; S_OK without
     // effect for a null renderer. Nothing is drawn, and another failure is
     // answered, when a buffer does not fit its type (CheckBuffers).
-    virtual HRESULT Compose(IMediaSample *pSample, const CMediaType *pmt, CBaseStereoSampleRenderer *pRenderer,
-                            bool testPattern);
+    virtual HRESULT Compose(IMediaSample *pSample, const CMediaType *pmt,
+                            CBaseStereoSampleRenderer *pRenderer, bool testPattern);
     // VFW_E_TYPE_NOT_ACCEPTED when the type's size is not this object's,
     // VFW_E_BUFFER_OVERFLOW when the output sample is smaller than the type's
     // frame, VFW_E_SAMPLE_REJECTED when an eye's sample is smaller than its
     // view's type says.
     HRESULT CheckBuffers(IMediaSample *pSample, const CMediaType *pmt, CBaseStereoSampleRenderer *pRenderer);
     // "Left" and "Right" centred over each eye's place in the output frame.
-    virtual HRESULT DrawEyeLabels(IMediaSample *pSample, const CMediaType *pmt, CBaseStereoSampleRenderer *pRenderer);
+    virtual HRESULT DrawEyeLabels(IMediaSample *pSample, const CMediaType *pmt,
+                                  CBaseStereoSampleRenderer *pRenderer);
 
     void ResetCalibration();
     void StartCalibration();

@@ -48,15 +48,11 @@ void CopySourceName(char *dst, const char *src)
 
 }  // namespace
 
-CPushMux::CPushMux(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT *phr, bool ownSources, bool freeRunning, bool stereo,
-                   LONG customWidth, LONG customHeight, bool)
+CPushMux::CPushMux(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT *phr, bool ownSources, bool freeRunning,
+                   bool stereo, LONG customWidth, LONG customHeight, bool)
     : CBaseFilter(pName ? pName : TEXT("CPushMux"), pUnk, this, CLSID_StereoCamera, phr),
-      m_bOwnSources(ownSources),
-      m_bStereo(stereo),
-      m_nCustomWidth(customWidth),
-      m_nCustomHeight(customHeight),
-      m_bFreeRunning(freeRunning),
-      m_outputMode(GUID_StereoOutput_VHalfLR),
+      m_bOwnSources(ownSources), m_bStereo(stereo), m_nCustomWidth(customWidth),
+      m_nCustomHeight(customHeight), m_bFreeRunning(freeRunning), m_outputMode(GUID_StereoOutput_VHalfLR),
       m_inputLayout(GUID_StereoLayout_Separate)
 {
     HRESULT hr = S_OK;
@@ -289,10 +285,7 @@ STDMETHODIMP CPushMux::StartAutoCalibrate()
     return S_OK;
 }
 
-STDMETHODIMP CPushMux::GetAutoCalibrateStatus(LONG *status)
-{
-    return Answer(status, m_nAutoCalibrateStatus);
-}
+STDMETHODIMP CPushMux::GetAutoCalibrateStatus(LONG *status) { return Answer(status, m_nAutoCalibrateStatus); }
 
 STDMETHODIMP CPushMux::SetAutoCalibrateStatus(LONG status)
 {
@@ -351,10 +344,7 @@ STDMETHODIMP CPushMux::SetRightSource(const char *name)
     return S_OK;
 }
 
-STDMETHODIMP CPushMux::GetInputWidth(LONG *width)
-{
-    return Answer(width, m_nInputWidth, E_FAIL);
-}
+STDMETHODIMP CPushMux::GetInputWidth(LONG *width) { return Answer(width, m_nInputWidth, E_FAIL); }
 
 STDMETHODIMP CPushMux::SetInputWidth(LONG width)
 {
@@ -362,10 +352,7 @@ STDMETHODIMP CPushMux::SetInputWidth(LONG width)
     return S_OK;
 }
 
-STDMETHODIMP CPushMux::GetInputHeight(LONG *height)
-{
-    return Answer(height, m_nInputHeight, E_FAIL);
-}
+STDMETHODIMP CPushMux::GetInputHeight(LONG *height) { return Answer(height, m_nInputHeight, E_FAIL); }
 
 STDMETHODIMP CPushMux::SetInputHeight(LONG height)
 {
@@ -457,10 +444,7 @@ STDMETHODIMP CPushMux::SetFrameRate(double rate)
     return S_OK;
 }
 
-STDMETHODIMP CPushMux::IsStereoConnected()
-{
-    return BothInputsConnected() ? 1 : 0;
-}
+STDMETHODIMP CPushMux::IsStereoConnected() { return BothInputsConnected() ? 1 : 0; }
 
 STDMETHODIMP CPushMux::SetOutputMode(const GUID *mode)
 {
@@ -490,10 +474,7 @@ STDMETHODIMP CPushMux::SetAnalyseFrames(short analyse)
     return S_OK;
 }
 
-STDMETHODIMP CPushMux::GetAnalyseFrames(short *analyse)
-{
-    return Answer(analyse, m_nAnalyseFrames);
-}
+STDMETHODIMP CPushMux::GetAnalyseFrames(short *analyse) { return Answer(analyse, m_nAnalyseFrames); }
 
 STDMETHODIMP CPushMux::SetRenderTestPattern(short render)
 {
@@ -501,32 +482,17 @@ STDMETHODIMP CPushMux::SetRenderTestPattern(short render)
     return S_OK;
 }
 
-STDMETHODIMP CPushMux::GetRenderTestPattern(short *render)
-{
-    return Answer(render, m_nRenderTestPattern);
-}
+STDMETHODIMP CPushMux::GetRenderTestPattern(short *render) { return Answer(render, m_nRenderTestPattern); }
 
 // IJovDuvoMuxSource: inputs
 
-STDMETHODIMP CPushMux::GetLeftSample(IMediaSample **sample)
-{
-    return m_pLeftPin->GetParkedSample(sample);
-}
+STDMETHODIMP CPushMux::GetLeftSample(IMediaSample **sample) { return m_pLeftPin->GetParkedSample(sample); }
 
-STDMETHODIMP CPushMux::GetLeftMediaType(AM_MEDIA_TYPE *pmt)
-{
-    return m_pLeftPin->GetConnectionType(pmt);
-}
+STDMETHODIMP CPushMux::GetLeftMediaType(AM_MEDIA_TYPE *pmt) { return m_pLeftPin->GetConnectionType(pmt); }
 
-STDMETHODIMP CPushMux::GetRightSample(IMediaSample **sample)
-{
-    return m_pRightPin->GetParkedSample(sample);
-}
+STDMETHODIMP CPushMux::GetRightSample(IMediaSample **sample) { return m_pRightPin->GetParkedSample(sample); }
 
-STDMETHODIMP CPushMux::GetRightMediaType(AM_MEDIA_TYPE *pmt)
-{
-    return m_pRightPin->GetConnectionType(pmt);
-}
+STDMETHODIMP CPushMux::GetRightMediaType(AM_MEDIA_TYPE *pmt) { return m_pRightPin->GetConnectionType(pmt); }
 
 STDMETHODIMP CPushMux::SetInputLayout(const GUID *layout)
 {
@@ -582,20 +548,14 @@ STDMETHODIMP CPushMux::SetInterpolationMode(LONG mode)
     return S_OK;
 }
 
-STDMETHODIMP CPushMux::GetInterpolationMode(LONG *mode)
-{
-    return Answer(mode, m_nInterpolationMode, E_FAIL);
-}
+STDMETHODIMP CPushMux::GetInterpolationMode(LONG *mode) { return Answer(mode, m_nInterpolationMode, E_FAIL); }
 
 STDMETHODIMP CPushMux::GetBarrelCorrection(double *value)
 {
     return Answer(value, m_dBarrelCorrection, E_FAIL);
 }
 
-STDMETHODIMP CPushMux::GetThetaCorrection(double *value)
-{
-    return Answer(value, m_dThetaCorrection, E_FAIL);
-}
+STDMETHODIMP CPushMux::GetThetaCorrection(double *value) { return Answer(value, m_dThetaCorrection, E_FAIL); }
 
 STDMETHODIMP CPushMux::GetHorizontalCorrection(double *value)
 {
@@ -607,10 +567,7 @@ STDMETHODIMP CPushMux::GetVerticalCorrection(double *value)
     return Answer(value, m_fVerticalCorrection, E_FAIL);
 }
 
-STDMETHODIMP CPushMux::GetExposure(double *value)
-{
-    return Answer(value, m_dExposure);
-}
+STDMETHODIMP CPushMux::GetExposure(double *value) { return Answer(value, m_dExposure); }
 
 STDMETHODIMP CPushMux::SetExposure(double value)
 {
@@ -624,15 +581,9 @@ STDMETHODIMP CPushMux::SetExposure(double value)
     return S_OK;
 }
 
-STDMETHODIMP CPushMux::GetExposureAuto(short *value)
-{
-    return Answer(value, m_nExposureAuto);
-}
+STDMETHODIMP CPushMux::GetExposureAuto(short *value) { return Answer(value, m_nExposureAuto); }
 
-STDMETHODIMP CPushMux::SetExposureAuto(short value)
-{
-    return SwitchExposureAuto(value, false);
-}
+STDMETHODIMP CPushMux::SetExposureAuto(short value) { return SwitchExposureAuto(value, false); }
 
 HRESULT CPushMux::SwitchExposureAuto(short, bool force)
 {
@@ -744,8 +695,9 @@ IPin *FirstPin(IBaseFilter *filter, PIN_DIRECTION direction)
 
 }  // namespace
 
-HRESULT CPushMux::ConnectCameraHead(int side, IBaseFilter *capture, IGraphBuilder *builder, IFilterGraph2 *graph2,
-                                    ICaptureGraphBuilder2 *capBuilder, IKsPropertySet **props)
+HRESULT CPushMux::ConnectCameraHead(int side, IBaseFilter *capture, IGraphBuilder *builder,
+                                    IFilterGraph2 *graph2, ICaptureGraphBuilder2 *capBuilder,
+                                    IKsPropertySet **props)
 {
     const HeadConnection &c = kHeadConnections[side];
     CPushMuxInputPin *input = side == 0 ? m_pRightPin : m_pLeftPin;
@@ -875,7 +827,8 @@ HRESULT CPushMux::BuildCameraSources()
             if (IsEqualGUID(layout, GUID_NULL))
                 layout = GUID_StereoLayout_Separate;
             SetInputLayout(&layout);
-            if (IsEqualGUID(layout, GUID_StereoLayout_MonoRight) || IsEqualGUID(layout, GUID_StereoLayout_MonoLeft))
+            if (IsEqualGUID(layout, GUID_StereoLayout_MonoRight) ||
+                IsEqualGUID(layout, GUID_StereoLayout_MonoLeft))
                 SetOutputMode(&GUID_StereoOutput_MonoLeft);
         } else {
             hr = BindCaptureDevice(ctx, m_szRightSource, &m_pRightCapture);
@@ -904,8 +857,8 @@ HRESULT CPushMux::BuildCameraSources()
         }
     }
     ICaptureGraphBuilder2 *capBuilder = nullptr;
-    hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
-                          reinterpret_cast<void **>(&capBuilder));
+    hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                          IID_ICaptureGraphBuilder2, reinterpret_cast<void **>(&capBuilder));
     if (FAILED(hr)) {
         MuxDebugLine("CPushMux::AddSourceFilters() Error 8\n");
         builder->Release();
@@ -959,8 +912,9 @@ HRESULT CPushMux::RemoveSourceFilters()
                 BroadcastSharingChange(CameraSharing_SourcesRemoved);
         }
     }
-    IUnknown **held[] = {reinterpret_cast<IUnknown **>(&m_pRightCapture), reinterpret_cast<IUnknown **>(&m_pLeftCapture),
-                         reinterpret_cast<IUnknown **>(&m_pRightProps), reinterpret_cast<IUnknown **>(&m_pLeftProps)};
+    IUnknown **held[] = {
+        reinterpret_cast<IUnknown **>(&m_pRightCapture), reinterpret_cast<IUnknown **>(&m_pLeftCapture),
+        reinterpret_cast<IUnknown **>(&m_pRightProps), reinterpret_cast<IUnknown **>(&m_pLeftProps)};
     for (IUnknown **slot : held) {
         if (*slot)
             (*slot)->Release();
@@ -997,11 +951,13 @@ HRESULT CPushMux::UpdateOutputSize()
         if (m_pRenderer)
             m_pRenderer->GetOutputSize(&out);
     }
-    m_pOutputPin->SetOutputSize(out.cx > 0 ? out.cx : FallbackOutputWidth, out.cy > 0 ? out.cy : FallbackOutputHeight);
+    m_pOutputPin->SetOutputSize(out.cx > 0 ? out.cx : FallbackOutputWidth,
+                                out.cy > 0 ? out.cy : FallbackOutputHeight);
     return S_OK;
 }
 
-HRESULT CPushMux::AddFilterByClsid(REFCLSID clsid, IGraphBuilder *pGraph, IBaseFilter **ppFilter, LPCWSTR pName)
+HRESULT CPushMux::AddFilterByClsid(REFCLSID clsid, IGraphBuilder *pGraph, IBaseFilter **ppFilter,
+                                   LPCWSTR pName)
 {
     if (IsEqualGUID(clsid, GUID_NULL))
         return S_OK;
@@ -1022,10 +978,7 @@ HRESULT CPushMux::AddFilterByClsid(REFCLSID clsid, IGraphBuilder *pGraph, IBaseF
     return S_OK;
 }
 
-bool CPushMux::BothInputsConnected() const
-{
-    return m_pLeftPin->IsConnected() && m_pRightPin->IsConnected();
-}
+bool CPushMux::BothInputsConnected() const { return m_pLeftPin->IsConnected() && m_pRightPin->IsConnected(); }
 
 void CPushMux::FeedSplitterTypes()
 {
@@ -1124,7 +1077,8 @@ HRESULT CPushMux::RebuildRendererLocked(CPushMuxInputPin *pChanging)
             RECT rc = {0, 0, 0, 0};
             if (on[eye]) {
                 const SIZE frame = view->GetFrameSize();
-                rc = m_nAnalyseFrames ? RECT{0, 0, frame.cx, frame.cy} : RECT{0, 0, PreviewViewSide, PreviewViewSide};
+                rc = m_nAnalyseFrames ? RECT{0, 0, frame.cx, frame.cy}
+                                      : RECT{0, 0, PreviewViewSide, PreviewViewSide};
             }
             view->SetSourceRect(rc);
             view->SetTargetRect(rc);
@@ -1138,8 +1092,8 @@ HRESULT CPushMux::RebuildRendererLocked(CPushMuxInputPin *pChanging)
     }
     const bool custom = m_nCustomWidth >= 1 && m_nCustomHeight >= 1;
     const bool monoLeft = pChanging || (!custom && !leftOn && !rightOn);
-    CBaseStereoSampleRenderer *renderer =
-        CreateStereoSampleRenderer(monoLeft ? GUID_StereoOutput_MonoLeft : m_outputMode, m_nDrawLibrary, true, false);
+    CBaseStereoSampleRenderer *renderer = CreateStereoSampleRenderer(
+        monoLeft ? GUID_StereoOutput_MonoLeft : m_outputMode, m_nDrawLibrary, true, false);
     if (!renderer && !monoLeft)
         renderer = CreateStereoSampleRenderer(GUID_StereoOutput_VHalfLR, m_nDrawLibrary, true, false);
     if (!renderer)
@@ -1180,10 +1134,7 @@ HRESULT CPushMux::RebuildRendererLocked(CPushMuxInputPin *pChanging)
 namespace {
 
 // Half away from zero.
-LONG RoundAway(double x)
-{
-    return static_cast<LONG>(x > 0.0 ? std::floor(x + 0.5) : std::ceil(x - 0.5));
-}
+LONG RoundAway(double x) { return static_cast<LONG>(x > 0.0 ? std::floor(x + 0.5) : std::ceil(x - 0.5)); }
 
 // The denominator the heads scale their shifts by is at least this.
 constexpr LONG MinimumDenominator = 100;
@@ -1226,7 +1177,8 @@ void CPushMux::ApplyCameraCorrection()
     // and zooms in so the shifted edges stay outside the picture.
     m_pRenderer->SetCrossCorrection(m_fHorizontalCorrection);
     m_pRenderer->SetVerticalCorrection(m_fVerticalCorrection);
-    m_pRenderer->SetZoom(100.0 + std::max(std::fabs(m_fHorizontalCorrection), std::fabs(m_fVerticalCorrection)));
+    m_pRenderer->SetZoom(100.0 +
+                         std::max(std::fabs(m_fHorizontalCorrection), std::fabs(m_fVerticalCorrection)));
 }
 
 bool CPushMux::WriteHeadAlignment(LONG denominator, LONG horizontal, LONG vertical, bool log)
@@ -1327,7 +1279,10 @@ HRESULT CPushMux::ApplyCameraSettings(bool reset)
     };
     static constexpr ExposureWrite ResetWrites[] = {{CameraExposure_Mode, 0}, {CameraExposure_Reset, 1}};
     static constexpr ExposureWrite Sequence[] = {
-        {CameraExposure_Mode, 1}, {CameraExposure_Reset, 0}, {CameraExposure_Mode, 0}, {CameraExposure_Mode, 1},
+        {CameraExposure_Mode, 1},
+        {CameraExposure_Reset, 0},
+        {CameraExposure_Mode, 0},
+        {CameraExposure_Mode, 1},
     };
     for (int eye = 0; eye < 2; ++eye) {
         IKsPropertySet *head = heads[eye];
@@ -1400,8 +1355,9 @@ void CPushMux::LoadCameraSettings(bool fromShared)
     // An absent mode (read as -1) keeps the filter's own: GDI+ has no mode -1.
     if (read.interpolationMode >= 0)
         SetInterpolationMode(read.interpolationMode);
-    m_nDrawLibrary = m_bUseOpenGL ? DrawLibrary_OpenGL
-                                  : m_nInterpolationMode == 5 ? DrawLibrary_Direct3D : DrawLibrary_GdiPlus;
+    m_nDrawLibrary = m_bUseOpenGL                ? DrawLibrary_OpenGL
+                     : m_nInterpolationMode == 5 ? DrawLibrary_Direct3D
+                                                 : DrawLibrary_GdiPlus;
     SetExposure(read.exposure);
     SwitchExposureAuto(read.exposureAuto, false);
     RebuildRenderer(nullptr);

@@ -16,7 +16,8 @@ class CBaseStereoSampleRenderer;
 class CBaseStereoSampleSplitter;
 
 // {1A711D9B-19CD-496D-A4A4-5698B98E7DA9}
-static const CLSID CLSID_StereoCamera = {0x1a711d9b, 0x19cd, 0x496d, {0xa4, 0xa4, 0x56, 0x98, 0xb9, 0x8e, 0x7d, 0xa9}};
+static const CLSID CLSID_StereoCamera = {
+    0x1a711d9b, 0x19cd, 0x496d, {0xa4, 0xa4, 0x56, 0x98, 0xb9, 0x8e, 0x7d, 0xa9}};
 
 class CPushMux : public CCritSec,
                  public CBaseFilter,
@@ -54,7 +55,8 @@ public:
     // IJovDuvoCameraCalibration
     STDMETHODIMP FindCameras() override;
     STDMETHODIMP SetCameraCalibration(double x, double y, double theta, double barrel, double zoom) override;
-    STDMETHODIMP GetCameraCalibration(double *x, double *y, double *theta, double *barrel, double *zoom) override;
+    STDMETHODIMP GetCameraCalibration(double *x, double *y, double *theta, double *barrel,
+                                      double *zoom) override;
     STDMETHODIMP SetCalibrationFromPoints(LONG x1, LONG y1, LONG x2, LONG y2) override;
     STDMETHODIMP CalibrationStub() override { return 1; }
     STDMETHODIMP StartAutoCalibrate() override;
@@ -114,7 +116,8 @@ public:
     virtual HRESULT RemoveSourceFilters();
     virtual HRESULT ReconnectOutput();
     virtual HRESULT UpdateOutputSize();
-    virtual HRESULT AddFilterByClsid(REFCLSID clsid, IGraphBuilder *pGraph, IBaseFilter **ppFilter, LPCWSTR pName);
+    virtual HRESULT AddFilterByClsid(REFCLSID clsid, IGraphBuilder *pGraph, IBaseFilter **ppFilter,
+                                     LPCWSTR pName);
     virtual HRESULT OnInputConnected(CPushMuxInputPin *pPin, const CMediaType *pmt);
 
     // From the input pins.

@@ -54,7 +54,8 @@ HRESULT CPushMuxInputPin::CheckInputType(const AM_MEDIA_TYPE *pmt)
         known = known || IsEqualGUID(mt.subtype, *subtype);
     if (!known)
         return E_INVALIDARG;
-    if (!IsEqualGUID(mt.formattype, FORMAT_VideoInfo2) || !mt.pbFormat || mt.cbFormat < sizeof(VIDEOINFOHEADER2))
+    if (!IsEqualGUID(mt.formattype, FORMAT_VideoInfo2) || !mt.pbFormat ||
+        mt.cbFormat < sizeof(VIDEOINFOHEADER2))
         return E_INVALIDARG;
     const auto *vih2 = reinterpret_cast<const VIDEOINFOHEADER2 *>(mt.pbFormat);
     if (vih2->dwInterlaceFlags & InterlacedFlag)

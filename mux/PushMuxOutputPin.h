@@ -112,15 +112,15 @@ private:
     volatile LONG m_nOutputHeight = 480;
     volatile LONG m_nOutputWidth = 640;
     volatile REFERENCE_TIME m_rtFrameDuration = DefaultFrameDuration;
-    CCritSec m_csStream;                 // guards the stream time and the clock
+    CCritSec m_csStream;  // guards the stream time and the clock
     REFERENCE_TIME m_rtStreamTime = 0;
-    CMuxedImage *m_pImage = nullptr;     // replaced under the composition lock
-    HANDLE m_hPacing = nullptr;          // auto-reset: set when the next frame may be scheduled
-    IReferenceClock *m_pClock = nullptr; // taken when the filter runs
+    CMuxedImage *m_pImage = nullptr;      // replaced under the composition lock
+    HANDLE m_hPacing = nullptr;           // auto-reset: set when the next frame may be scheduled
+    IReferenceClock *m_pClock = nullptr;  // taken when the filter runs
     REFERENCE_TIME m_rtNextFrame = 0;     // clock time of the next frame, 0: none to wait for
-    CHeldSample m_current;               // the last composed frame
+    CHeldSample m_current;                // the last composed frame
     bool m_bExposureStarted = false;
-    CCameraSharePublisher m_publisher;   // the owner's publication, worker thread only
-    CCameraShareReader m_reader;         // a consumer's view of it, worker thread only
+    CCameraSharePublisher m_publisher;  // the owner's publication, worker thread only
+    CCameraShareReader m_reader;        // a consumer's view of it, worker thread only
     volatile LONG m_nDropped = 0;
 };

@@ -18,8 +18,8 @@ std::string Upper(const char *text)
 
 // The first device (from the start of the list) with the name, when one is
 // required, whose display name holds the id, other than `skip`; -1 for none.
-int FindHead(const CFilterDeviceList &devices, bool anyName, const std::string &name, const std::string &upperId,
-             int skip)
+int FindHead(const CFilterDeviceList &devices, bool anyName, const std::string &name,
+             const std::string &upperId, int skip)
 {
     for (int i = 0; i < devices.GetCount(); ++i) {
         if (i == skip)
@@ -42,11 +42,14 @@ void CopyName(char *to, const char *from)
     to[n] = '\0';
 }
 
-} // namespace
+}  // namespace
 
 CStereoCameraFinder::CStereoCameraFinder() { SetCameraIds(&kDefaultPair, 1); }
 
-CStereoCameraFinder::CStereoCameraFinder(const CameraPairEntry *entries, int count) { SetCameraIds(entries, count); }
+CStereoCameraFinder::CStereoCameraFinder(const CameraPairEntry *entries, int count)
+{
+    SetCameraIds(entries, count);
+}
 
 void CStereoCameraFinder::SetCameraIds(const CameraPairEntry *entries, int count)
 {

@@ -87,7 +87,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
     return DllEntryPoint(instance, reason, reserved);
 }
 
-STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, void **ppv) { return DShowDllGetClassObject(rclsid, riid, ppv); }
+STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, void **ppv)
+{
+    return DShowDllGetClassObject(rclsid, riid, ppv);
+}
 
 STDAPI DllCanUnloadNow() { return DShowDllCanUnloadNow(); }
 
@@ -116,7 +119,8 @@ STDAPI DllRegisterServer()
         // device missing from the video input category is not reported as
         // a successful registration.
         for (const Entry &e : entries) {
-            const HRESULT step = mapper->RegisterFilter(*e.clsid, e.name, nullptr, e.category, e.name, &record);
+            const HRESULT step =
+                mapper->RegisterFilter(*e.clsid, e.name, nullptr, e.category, e.name, &record);
             if (FAILED(step) && SUCCEEDED(hr))
                 hr = step;
         }

@@ -61,7 +61,8 @@ HRESULT CBaseAnaglypRenderer::GetSampleBuffer(IMediaSample *, BYTE **ppBuffer)
     return S_OK;
 }
 
-HRESULT CBaseAnaglypRenderer::GetFramePixels(IMediaSample *pSample, const BITMAPINFOHEADER *pbih, BYTE **ppBits)
+HRESULT CBaseAnaglypRenderer::GetFramePixels(IMediaSample *pSample, const BITMAPINFOHEADER *pbih,
+                                             BYTE **ppBits)
 {
     // The combined buffer is sized for the left eye's frame; a header that
     // describes more (the right eye's, say) must not read past it.
@@ -114,7 +115,8 @@ bool CBaseAnaglypRenderer::PlanMix(IMediaSample *pLeftSample, IMediaSample *pRig
     if (!pbihL || !pbihR || pbihL->biBitCount != pbihR->biBitCount)
         return false;
     BYTE *pBitsL = nullptr, *pBitsR = nullptr;
-    if (FAILED(pLeftSample->GetPointer(&pBitsL)) || FAILED(pRightSample->GetPointer(&pBitsR)) || !pBitsL || !pBitsR)
+    if (FAILED(pLeftSample->GetPointer(&pBitsL)) || FAILED(pRightSample->GetPointer(&pBitsR)) || !pBitsL ||
+        !pBitsR)
         return false;
     MixPlan &p = *pPlan;
     FrameBuffer right;
@@ -124,8 +126,9 @@ bool CBaseAnaglypRenderer::PlanMix(IMediaSample *pLeftSample, IMediaSample *pRig
     // Whatever the rectangles and headers say, read only inside both samples
     // and write only inside the buffer: anything else stays black.
     const RECT L = pLeftView->GetSourceRect(), R = pRightView->GetSourceRect();
-    if (!SampleHolds(pLeftSample, p.left) || !SampleHolds(pRightSample, right) || p.left.width != right.width ||
-        p.left.height != right.height || !RectInside(L, p.left) || !RectInside(R, right))
+    if (!SampleHolds(pLeftSample, p.left) || !SampleHolds(pRightSample, right) ||
+        p.left.width != right.width || p.left.height != right.height || !RectInside(L, p.left) ||
+        !RectInside(R, right))
         return true;
     p.pfnRow = GetAnaglyphRowKernel(m_nScheme, m_nColorTransformType, p.left.bytesPerPixel);
     if (!p.pfnRow)
@@ -196,8 +199,9 @@ void CBaseAnaglypRenderer::MixInto(const MixPlan &p, BYTE *pDest, ptrdiff_t dest
     }
 }
 
-void CBaseAnaglypRenderer::CombineMapped(BYTE *pDest, ptrdiff_t destStride, const BYTE *pLeft, const BYTE *pRight,
-                                         LONG stride, int bpp, SIZE ls, SIZE rs, bool swapped, AnaglyphRowFn pfnRow)
+void CBaseAnaglypRenderer::CombineMapped(BYTE *pDest, ptrdiff_t destStride, const BYTE *pLeft,
+                                         const BYTE *pRight, LONG stride, int bpp, SIZE ls, SIZE rs,
+                                         bool swapped, AnaglyphRowFn pfnRow)
 {
     CImageTransform &t = m_ImageTransform;
     t.SetSourceRect(0, 0, rs.cx, rs.cy);
@@ -233,15 +237,15 @@ void CBaseAnaglypRenderer::CombineMapped(BYTE *pDest, ptrdiff_t destStride, cons
         const MapPoint16 *mr = mapR + static_cast<size_t>(y) * rs.cx;
         for (LONG x = 0; x < rs.cx; ++x) {
             const MapPoint16 pl = ml[x], pr = mr[x];
-            const bool ok = pl.x >= 0 && pl.y >= 0 && pl.x < ls.cx && pl.y < ls.cy && pr.x >= 0 && pr.y >= 0 &&
-                            pr.x < rs.cx && pr.y < rs.cy;
+            const bool ok = pl.x >= 0 && pl.y >= 0 && pl.x < ls.cx && pl.y < ls.cy && pr.x >= 0 &&
+                            pr.y >= 0 && pr.x < rs.cx && pr.y < rs.cy;
             m_rowValid[x] = ok;
             if (!ok)
                 continue;
-            std::memcpy(gl + x * bpp, pLeft + static_cast<size_t>(pl.y) * stride + static_cast<size_t>(pl.x) * bpp,
-                        bpp);
-            std::memcpy(gr + x * bpp, pRight + static_cast<size_t>(pr.y) * stride + static_cast<size_t>(pr.x) * bpp,
-                        bpp);
+            std::memcpy(gl + x * bpp,
+                        pLeft + static_cast<size_t>(pl.y) * stride + static_cast<size_t>(pl.x) * bpp, bpp);
+            std::memcpy(gr + x * bpp,
+                        pRight + static_cast<size_t>(pr.y) * stride + static_cast<size_t>(pr.x) * bpp, bpp);
         }
         if (swapped)
             pfnRow(mixed, gr, gl, rs.cx);
@@ -300,14 +304,16 @@ bool CBaseAnaglypRenderer::MixStraightIntoFrame(const BITMAPINFOHEADER *pbih, BY
     const RECT rcDest = m_pContainer->GetLeft()->GetDestRect();
     if (pLeft && pRight && PlanMix(pLeft, pRight, &plan) && plan.valid && plan.bpp == dst.bytesPerPixel &&
         !dst.packedPairs && plan.ls.cx == plan.rs.cx && plan.ls.cy == plan.rs.cy &&
-        rcDest.right - rcDest.left == plan.ls.cx && rcDest.bottom - rcDest.top == plan.ls.cy && rcDest.left >= 0 &&
-        rcDest.top >= 0 && rcDest.right <= dst.width && rcDest.bottom <= dst.height) {
+        rcDest.right - rcDest.left == plan.ls.cx && rcDest.bottom - rcDest.top == plan.ls.cy &&
+        rcDest.left >= 0 && rcDest.top >= 0 && rcDest.right <= dst.width && rcDest.bottom <= dst.height) {
         // Mixed row y is source buffer row top + y of the eyes; the frame
         // row of the same picture row, with each frame's own row order.
         const LONG h = plan.ls.cy;
         const LONG firstPictureRow = rcDest.top + (plan.left.topDown ? 0 : h - 1);
-        BYTE *pFirst = dst.Row(dst.BufferRow(firstPictureRow)) + static_cast<size_t>(rcDest.left) * dst.bytesPerPixel;
-        const ptrdiff_t step = plan.left.topDown == dst.topDown ? dst.stride : -static_cast<ptrdiff_t>(dst.stride);
+        BYTE *pFirst =
+            dst.Row(dst.BufferRow(firstPictureRow)) + static_cast<size_t>(rcDest.left) * dst.bytesPerPixel;
+        const ptrdiff_t step =
+            plan.left.topDown == dst.topDown ? dst.stride : -static_cast<ptrdiff_t>(dst.stride);
         CAutoLock lock(&m_csRenderer);
         MixInto(plan, pFirst, step);
         // A buffer of an earlier window draw no longer shows this frame.

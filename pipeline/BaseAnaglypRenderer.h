@@ -66,8 +66,8 @@ private:
     // Writes every pixel of the mixed area (rows destStride bytes apart,
     // which may be negative): mixed where both eyes have a pixel, else black.
     void MixInto(const MixPlan &plan, BYTE *pDest, ptrdiff_t destStride);
-    void CombineMapped(BYTE *pDest, ptrdiff_t destStride, const BYTE *pLeft, const BYTE *pRight, LONG stride, int bpp,
-                       SIZE leftSize, SIZE rightSize, bool swapped, AnaglyphRowFn pfnRow);
+    void CombineMapped(BYTE *pDest, ptrdiff_t destStride, const BYTE *pLeft, const BYTE *pRight, LONG stride,
+                       int bpp, SIZE leftSize, SIZE rightSize, bool swapped, AnaglyphRowFn pfnRow);
     bool MixStraightIntoFrame(const BITMAPINFOHEADER *pbih, BYTE *pBits);
 
     SIZE m_szEyeShift = {0, 0};

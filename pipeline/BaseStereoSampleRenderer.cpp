@@ -78,7 +78,8 @@ Gdiplus::PixelFormat DirectBitmapFormat(const BITMAPINFOHEADER *pbih, BYTE *pBit
         const DWORD *masks = reinterpret_cast<const DWORD *>(pbih + 1);
         if (f.bytesPerPixel == 3)
             format = PixelFormat24bppRGB;
-        else if (f.bytesPerPixel == 4 && (pbih->biCompression == BI_RGB || pbih->biCompression == BI_BITFIELDS))
+        else if (f.bytesPerPixel == 4 &&
+                 (pbih->biCompression == BI_RGB || pbih->biCompression == BI_BITFIELDS))
             format = PixelFormat32bppRGB;
         else if (f.bytesPerPixel == 2 && pbih->biCompression == BI_RGB)
             format = PixelFormat16bppRGB555;
@@ -105,7 +106,8 @@ template <class Use> bool WithFrameBitmap(const BITMAPINFOHEADER *pbih, BYTE *pB
 // rows). Drawn as a part of a whole-frame bitmap, a magnified eye would have
 // its edge pixels filtered with the pixels around the part: the other eye's at
 // a seam. A bitmap that is the eye has nothing of the other eye to read.
-template <class Use> bool WithEyeBitmap(const BITMAPINFOHEADER *pbih, BYTE *pBits, const RECT &rcSource, Use use)
+template <class Use>
+bool WithEyeBitmap(const BITMAPINFOHEADER *pbih, BYTE *pBits, const RECT &rcSource, Use use)
 {
     FrameBuffer f;
     const Gdiplus::PixelFormat format = DirectBitmapFormat(pbih, pBits, &f);
@@ -115,9 +117,10 @@ template <class Use> bool WithEyeBitmap(const BITMAPINFOHEADER *pbih, BYTE *pBit
         // The eye's top row in the picture, then its first pixel.
         const LONG topRow = f.topDown ? eye.top : f.height - eye.bottom;
         BYTE *pTop = f.Row(f.BufferRow(topRow)) + static_cast<size_t>(eye.left) * f.bytesPerPixel;
-        Gdiplus::Bitmap bitmap(eye.right - eye.left, eye.bottom - eye.top, f.topDown ? f.stride : -f.stride, format,
-                               pTop);
-        return bitmap.GetLastStatus() == Gdiplus::Ok && use(bitmap, RECT{0, 0, eye.right - eye.left, eye.bottom - eye.top});
+        Gdiplus::Bitmap bitmap(eye.right - eye.left, eye.bottom - eye.top, f.topDown ? f.stride : -f.stride,
+                               format, pTop);
+        return bitmap.GetLastStatus() == Gdiplus::Ok &&
+               use(bitmap, RECT{0, 0, eye.right - eye.left, eye.bottom - eye.top});
     }
     // Formats GDI+ cannot address in place: the whole frame, drawn in part.
     return WithFrameBitmap(pbih, pBits, [&](Gdiplus::Bitmap &bitmap) {
@@ -305,8 +308,8 @@ bool CBaseStereoSampleRenderer::DrawSampleBitmap(Gdiplus::Graphics *pGraphics, c
     return WithEyeBitmap(pbih, pBits, rcSource, [&](Gdiplus::Bitmap &bitmap, const RECT &part) {
         pGraphics->SetInterpolationMode(static_cast<Gdiplus::InterpolationMode>(m_nInterpolationMode));
         Gdiplus::Rect dest(rcDest.left, rcDest.top, Width(rcDest), Height(rcDest));
-        pGraphics->DrawImage(&bitmap, dest, part.left, part.top, Width(part), Height(part), Gdiplus::UnitPixel,
-                             EdgeAttributes(pAttr));
+        pGraphics->DrawImage(&bitmap, dest, part.left, part.top, Width(part), Height(part),
+                             Gdiplus::UnitPixel, EdgeAttributes(pAttr));
         return true;
     });
 }
@@ -606,13 +609,19 @@ void CBaseStereoSampleRenderer::ComputeLayout()
 
 // Settings
 
-void CBaseStereoSampleRenderer::SetVerticalCorrection(double v) { CompareAndUpdate(m_dVerticalCorrection, v); }
+void CBaseStereoSampleRenderer::SetVerticalCorrection(double v)
+{
+    CompareAndUpdate(m_dVerticalCorrection, v);
+}
 void CBaseStereoSampleRenderer::SetCrossCorrection(double v) { CompareAndUpdate(m_dCrossCorrection, v); }
 void CBaseStereoSampleRenderer::SetThetaCorrection(double v) { CompareAndUpdate(m_dThetaCorrection, v); }
 void CBaseStereoSampleRenderer::SetBarrelCorrection(double v) { CompareAndUpdate(m_dBarrelCorrection, v); }
 void CBaseStereoSampleRenderer::SetSwapEyes(bool swap) { CompareAndUpdate(m_bSwapEyes, swap); }
 void CBaseStereoSampleRenderer::SetZoom(double zoom) { CompareAndUpdate(m_dZoom, zoom); }
-void CBaseStereoSampleRenderer::SetDrawLibraryQuality(int mode) { CompareAndUpdate(m_nInterpolationMode, mode); }
+void CBaseStereoSampleRenderer::SetDrawLibraryQuality(int mode)
+{
+    CompareAndUpdate(m_nInterpolationMode, mode);
+}
 
 void CBaseStereoSampleRenderer::SetTargetRect(const RECT &rc)
 {
@@ -693,7 +702,10 @@ void CBaseStereoSampleRenderer::BeginLeftEye(Gdiplus::Graphics *pGraphics) { Cli
 void CBaseStereoSampleRenderer::BeginLeftEye(HDC hdc) { ClipToEye(Eye_Left, hdc); }
 void CBaseStereoSampleRenderer::EndLeftEye(Gdiplus::Graphics *pGraphics) { ResetClip(pGraphics); }
 void CBaseStereoSampleRenderer::EndLeftEye(HDC hdc) { ResetClip(hdc); }
-void CBaseStereoSampleRenderer::BeginRightEye(Gdiplus::Graphics *pGraphics) { ClipToEye(Eye_Right, pGraphics); }
+void CBaseStereoSampleRenderer::BeginRightEye(Gdiplus::Graphics *pGraphics)
+{
+    ClipToEye(Eye_Right, pGraphics);
+}
 void CBaseStereoSampleRenderer::BeginRightEye(HDC hdc) { ClipToEye(Eye_Right, hdc); }
 void CBaseStereoSampleRenderer::EndRightEye(Gdiplus::Graphics *pGraphics) { ResetClip(pGraphics); }
 void CBaseStereoSampleRenderer::EndRightEye(HDC hdc) { ResetClip(hdc); }
@@ -749,7 +761,10 @@ template <class Surface> void CBaseStereoSampleRenderer::DrawEyeBlockOn(int eye,
 }
 
 void CBaseStereoSampleRenderer::DrawEyeBlock(int eye, HDC hdc) { DrawEyeBlockOn(eye, hdc); }
-void CBaseStereoSampleRenderer::DrawEyeBlock(int eye, Gdiplus::Graphics *pGraphics) { DrawEyeBlockOn(eye, pGraphics); }
+void CBaseStereoSampleRenderer::DrawEyeBlock(int eye, Gdiplus::Graphics *pGraphics)
+{
+    DrawEyeBlockOn(eye, pGraphics);
+}
 
 HRESULT CBaseStereoSampleRenderer::DrawFrame(HDC hdc, bool repaint)
 {
@@ -853,7 +868,9 @@ void CBaseStereoSampleRenderer::DrawView(CSampleContainer *pView, int eye, const
         return;
     WithViewPicture(
         pView, eye,
-        [&](HDC hdcDirect, const RECT &rcSource) { BltViaGraphicsDC(pGraphics, hdcDirect, eye, rcSource, rcDest); },
+        [&](HDC hdcDirect, const RECT &rcSource) {
+            BltViaGraphicsDC(pGraphics, hdcDirect, eye, rcSource, rcDest);
+        },
         [&](const CMediaType *pmt, IMediaSample *pSample, const RECT &rcSource) {
             DrawSampleGdiPlus(pGraphics, pmt, pSample, eye, rcSource, rcDest);
         });
@@ -865,13 +882,16 @@ void CBaseStereoSampleRenderer::DrawView(CSampleContainer *pView, int eye, const
         return;
     WithViewPicture(
         pView, eye,
-        [&](HDC hdcDirect, const RECT &rcSource) { StretchBltRect(hdc, hdcDirect, eye, rcSource, rcDest, SRCCOPY); },
+        [&](HDC hdcDirect, const RECT &rcSource) {
+            StretchBltRect(hdc, hdcDirect, eye, rcSource, rcDest, SRCCOPY);
+        },
         [&](const CMediaType *pmt, IMediaSample *pSample, const RECT &rcSource) {
             DrawSampleToDC(hdc, pmt, pSample, eye, rcSource, rcDest, SRCCOPY);
         });
 }
 
-void CBaseStereoSampleRenderer::DrawViewAtTarget(CSampleContainer *pView, int eye, Gdiplus::Graphics *pGraphics)
+void CBaseStereoSampleRenderer::DrawViewAtTarget(CSampleContainer *pView, int eye,
+                                                 Gdiplus::Graphics *pGraphics)
 {
     if (!pView || !pGraphics)
         return;
@@ -1065,8 +1085,8 @@ void CBaseStereoSampleRenderer::ComposeRemapped(const FrameBuffer &dst, const RE
     if (m_mapRow.size() < static_cast<size_t>(dw))
         m_mapRow.resize(dw);
     for (int eye = 0; eye < 2; ++eye) {
-        TableMapRows rows = {t.GetIntMap(eye == Eye_Left ? CImageTransform::LeftEye : CImageTransform::RightEye),
-                             dw, dh};
+        TableMapRows rows = {
+            t.GetIntMap(eye == Eye_Left ? CImageTransform::LeftEye : CImageTransform::RightEye), dw, dh};
         if (!rows.table)
             return;
         ComposeMapped(dst, rcDest[eye], src[eye], rcSource[eye], GetComposeMask(eye), TableRow, &rows,
@@ -1076,7 +1096,8 @@ void CBaseStereoSampleRenderer::ComposeRemapped(const FrameBuffer &dst, const RE
 
 void CBaseStereoSampleRenderer::ComposeViewScaled(const FrameBuffer &dst, const RECT &rcDest,
                                                   const FrameBuffer &src, const RECT &rcSource, int eye,
-                                                  double crossPercent, double verticalPercent, bool commonOnly)
+                                                  double crossPercent, double verticalPercent,
+                                                  bool commonOnly)
 {
     const LONG dw = Width(rcDest), dh = Height(rcDest);
     const LONG sw = Width(rcSource), sh = Height(rcSource);
@@ -1100,8 +1121,9 @@ void CBaseStereoSampleRenderer::ComposeViewScaled(const FrameBuffer &dst, const 
                   m_mapRow.data());
 }
 
-void CBaseStereoSampleRenderer::ComposePseudoStereo(HDC hdc, Gdiplus::Graphics *, const BITMAPINFOHEADER *pbih,
-                                                    BYTE *pBits, bool repaint, bool synthesise)
+void CBaseStereoSampleRenderer::ComposePseudoStereo(HDC hdc, Gdiplus::Graphics *,
+                                                    const BITMAPINFOHEADER *pbih, BYTE *pBits, bool repaint,
+                                                    bool synthesise)
 {
     if (!synthesise) {
         ComposeIntoFrame(pbih, pBits, repaint);
@@ -1125,7 +1147,8 @@ namespace {
 // from the two points alone, so a few strip ends need no whole tables.
 MapPointI StripEnd(const CImageTransform &t, LONG x, LONG y, int mapEye)
 {
-    const int other = mapEye == CImageTransform::LeftEye ? CImageTransform::RightEye : CImageTransform::LeftEye;
+    const int other =
+        mapEye == CImageTransform::LeftEye ? CImageTransform::RightEye : CImageTransform::LeftEye;
     const MapPointF own = t.MapPoint(x, y, mapEye), second = t.MapPoint(x, y, other);
     if (own.x < 0 || own.y < 0 || second.x < 0 || second.y < 0)
         return {-1, -1};
@@ -1184,13 +1207,15 @@ void CBaseStereoSampleRenderer::SynthesiseFromLeft(HDC hdc, const BITMAPINFOHEAD
         for (int i = 0; i < kStrips; ++i) {
             const LONG x0 = i * strip, x1 = (i + 1) * strip;
             const MapPointI a = StripEnd(t, x0, 1, mapEye), b = StripEnd(t, x1, 1, mapEye);
-            const bool drawn =
-                !(a.x < 0 || a.y < 0 || a.x >= sw || a.y >= sh || b.x < 0 || b.y < 0 || b.x >= sw || b.y >= sh);
+            const bool drawn = !(a.x < 0 || a.y < 0 || a.x >= sw || a.y >= sh || b.x < 0 || b.y < 0 ||
+                                 b.x >= sw || b.y >= sh);
             if (hdc) {
                 if (!drawn)
                     continue;
-                const RECT dstStrip = {rcEyeDest.left + x0, rcEyeDest.top, rcEyeDest.left + x1, rcEyeDest.top + eh};
-                const RECT srcStrip = {rcSource.left + a.x, rcSource.top, rcSource.left + b.x, rcSource.bottom};
+                const RECT dstStrip = {rcEyeDest.left + x0, rcEyeDest.top, rcEyeDest.left + x1,
+                                       rcEyeDest.top + eh};
+                const RECT srcStrip = {rcSource.left + a.x, rcSource.top, rcSource.left + b.x,
+                                       rcSource.bottom};
                 DrawSampleToDC(hdc, pmt, pSample, eye, srcStrip, dstStrip, SRCCOPY);
                 continue;
             }

@@ -53,7 +53,8 @@ public:
     virtual bool DrawSampleGdiPlus(Gdiplus::Graphics *pGraphics, const CMediaType *pmt, IMediaSample *pSample,
                                    int eye, const RECT &rcSource, const RECT &rcDest);
     virtual bool DrawSampleGdiPlusPlain(Gdiplus::Graphics *pGraphics, const CMediaType *pmt,
-                                        IMediaSample *pSample, int eye, const RECT &rcSource, const RECT &rcDest);
+                                        IMediaSample *pSample, int eye, const RECT &rcSource,
+                                        const RECT &rcDest);
     virtual HRESULT GetSampleBuffer(IMediaSample *pSample, BYTE **ppBuffer);
 
     // Regions and layout hooks
@@ -262,7 +263,7 @@ protected:
     float m_fGammaRed = 1.0f;
     float m_fGammaGreen = 1.0f;
     float m_fGammaBlue = 1.0f;
-    CImageTransform m_ImageTransform;  // per-pixel warp for pictures built in memory
+    CImageTransform m_ImageTransform;                     // per-pixel warp for pictures built in memory
     CBaseStereoSampleRenderer *m_pGpuRenderer = nullptr;  // off-screen OpenGL companion, owned
     Gdiplus::Matrix *m_pLeftMatrix = nullptr;
     Gdiplus::Matrix *m_pRightMatrix = nullptr;
@@ -293,7 +294,7 @@ protected:
     bool m_bDrawSwapped = false;        // draw a swapped eye at the other eye's place
     bool m_bRepaint = false;            // the latest draw call repeats the same frame
     bool m_bLeftAfterRight = false;
-    CCritSec m_csRenderer;  // for subclasses' own buffers
+    CCritSec m_csRenderer;                           // for subclasses' own buffers
     CStereoSampleContainer *m_pContainer = nullptr;  // not owned
 
 private:
@@ -317,14 +318,15 @@ private:
     const CMediaType *CachedViewType(CSampleContainer *pView, int eye);
     // The bitmap header of a sample's type and the sample's pixels (false when
     // either is missing or the sample cannot hold the frame).
-    bool GetTypedPixels(const CMediaType *pmt, IMediaSample *pSample, const BITMAPINFOHEADER **ppbih, BYTE **ppBits);
+    bool GetTypedPixels(const CMediaType *pmt, IMediaSample *pSample, const BITMAPINFOHEADER **ppbih,
+                        BYTE **ppBits);
     template <class Direct, class FromSample>
     void WithViewPicture(CSampleContainer *pView, int eye, Direct direct, FromSample fromSample);
 
     HRGN m_hrgnBackground = nullptr;
     HRGN m_hrgnLeft = nullptr;
     HRGN m_hrgnRight = nullptr;
-    CMediaType m_mtView[2];  // copies of the eyes' types, refreshed when they change
+    CMediaType m_mtView[2];            // copies of the eyes' types, refreshed when they change
     HBRUSH m_hbrBackground = nullptr;  // kept for m_crBrush
     COLORREF m_crBrush = 0;
     std::vector<MapPointI> m_mapRow;  // one row of the composition map

@@ -3,15 +3,9 @@
 #include <climits>
 #include <cstdlib>
 
-CBaseStereoSampleSplitter::CBaseStereoSampleSplitter()
-{
-    m_container.SetSingleInput(true);
-}
+CBaseStereoSampleSplitter::CBaseStereoSampleSplitter() { m_container.SetSingleInput(true); }
 
-CBaseStereoSampleSplitter::~CBaseStereoSampleSplitter()
-{
-    m_container.ReleaseSamples();
-}
+CBaseStereoSampleSplitter::~CBaseStereoSampleSplitter() { m_container.ReleaseSamples(); }
 
 HRESULT CBaseStereoSampleSplitter::FrameSizeOf(const CMediaType &mt, SIZE *psz)
 {
@@ -74,22 +68,18 @@ bool CBaseStereoSampleSplitter::SetSample(IMediaSample *pSample)
     return true;
 }
 
-void CBaseStereoSampleSplitter::ReleaseSamples()
-{
-    m_container.ReleaseSamples();
-}
+void CBaseStereoSampleSplitter::ReleaseSamples() { m_container.ReleaseSamples(); }
 
-CStereoSampleContainer *CBaseStereoSampleSplitter::GetContainer()
-{
-    return &m_container;
-}
+CStereoSampleContainer *CBaseStereoSampleSplitter::GetContainer() { return &m_container; }
 
 void CBaseStereoSampleSplitter::ApplyGeometry(const SplitGeometry &g)
 {
     const LONG w = m_szFrame.cx, h = m_szFrame.cy;
     // Halves truncate toward zero: of an odd size the first half gets the
     // smaller part.
-    auto at = [](SplitEdge e, LONG full) { return e == SplitEdge::Half ? full / 2 : e == SplitEdge::Full ? full : 0; };
+    auto at = [](SplitEdge e, LONG full) {
+        return e == SplitEdge::Half ? full / 2 : e == SplitEdge::Full ? full : 0;
+    };
     auto rectOf = [&](const SplitEyeEdges &e) {
         return RECT{at(e.left, w), at(e.top, h), at(e.right, w), at(e.bottom, h)};
     };

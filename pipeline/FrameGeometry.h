@@ -21,8 +21,8 @@ struct FrameGeometry {
     LONG height = 0;       // rows, always positive
     bool topDown = false;  // biHeight < 0: row 0 is the picture's top
     int bytesPerPixel = 0;
-    LONG stride = 0;       // bytes from one buffer row to the next
-    DWORD imageSize = 0;   // bytes the frame occupies: stride x height
+    LONG stride = 0;      // bytes from one buffer row to the next
+    DWORD imageSize = 0;  // bytes the frame occupies: stride x height
 };
 
 // Memory layout of an uncompressed frame of 8 to 32 bits per pixel, its

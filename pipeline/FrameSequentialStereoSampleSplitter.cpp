@@ -5,10 +5,7 @@ constexpr SplitEdge Z = SplitEdge::Zero, F = SplitEdge::Full;
 constexpr SplitGeometry kFrameSequential = {{Z, Z, F, F}, {Z, Z, F, F}, StereoViews_Both, 0.0, false};
 }  // namespace
 
-void CFrameSequentialStereoSampleSplitter::Layout()
-{
-    ApplyGeometry(kFrameSequential);
-}
+void CFrameSequentialStereoSampleSplitter::Layout() { ApplyGeometry(kFrameSequential); }
 
 bool CFrameSequentialStereoSampleSplitter::FeedByParity(IMediaSample *pSample, HDC hdcFrame, bool useSample)
 {

@@ -58,7 +58,8 @@ HRESULT ConnectFilters(IGraphBuilder *graph, IBaseFilter *upstream, IBaseFilter 
             return S_OK;
         int outputIndex = 0;
         ComPtr<IPin> output;
-        if (FAILED(FindUnconnectedPin(upstream, PINDIR_OUTPUT, &outputIndex, output.ReleaseAndGetAddressOf())))
+        if (FAILED(
+                FindUnconnectedPin(upstream, PINDIR_OUTPUT, &outputIndex, output.ReleaseAndGetAddressOf())))
             return E_FAIL;
         if (!output.Get())
             return S_OK;
@@ -78,7 +79,8 @@ HRESULT DisconnectOutputPins(IFilterGraph *graph, IBaseFilter *filter)
         // Both ends go through the graph: an input pin left holding its old
         // peer would refuse every later connection.
         ComPtr<IPin> peer;
-        if (SUCCEEDED(p->ConnectedTo(peer.ReleaseAndGetAddressOf())) && peer.Get() && FAILED(graph->Disconnect(peer.Get())))
+        if (SUCCEEDED(p->ConnectedTo(peer.ReleaseAndGetAddressOf())) && peer.Get() &&
+            FAILED(graph->Disconnect(peer.Get())))
             failed = true;
         if (FAILED(graph->Disconnect(p)))
             failed = true;
@@ -139,8 +141,9 @@ HRESULT FindCaptureCrossbars(ICaptureGraphBuilder2 *builder, IBaseFilter *captur
     if (!builder || !captureFilter)
         return E_FAIL;
     ComPtr<IAMCrossbar> crossbar;
-    HRESULT hr = builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Interleaved, captureFilter, IID_IAMCrossbar,
-                                        reinterpret_cast<void **>(crossbar.ReleaseAndGetAddressOf()));
+    HRESULT hr =
+        builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Interleaved, captureFilter, IID_IAMCrossbar,
+                               reinterpret_cast<void **>(crossbar.ReleaseAndGetAddressOf()));
     if (FAILED(hr))
         hr = builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, captureFilter, IID_IAMCrossbar,
                                     reinterpret_cast<void **>(crossbar.ReleaseAndGetAddressOf()));
@@ -149,7 +152,8 @@ HRESULT FindCaptureCrossbars(ICaptureGraphBuilder2 *builder, IBaseFilter *captur
     // A second crossbar (usually the audio one) may sit further upstream; the
     // search itself brings it into the graph.
     ComPtr<IBaseFilter> crossbarFilter;
-    hr = crossbar->QueryInterface(IID_IBaseFilter, reinterpret_cast<void **>(crossbarFilter.ReleaseAndGetAddressOf()));
+    hr = crossbar->QueryInterface(IID_IBaseFilter,
+                                  reinterpret_cast<void **>(crossbarFilter.ReleaseAndGetAddressOf()));
     if (FAILED(hr))
         return hr;
     ComPtr<IAMCrossbar> upstream;

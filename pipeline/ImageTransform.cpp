@@ -74,10 +74,7 @@ MapPointF Map(const MapParams &p, int xi, int yi, bool right)
     return {x, y};
 }
 
-int32_t RoundToPixel(float v)
-{
-    return static_cast<int32_t>(std::floor(v + 0.5f));
-}
+int32_t RoundToPixel(float v) { return static_cast<int32_t>(std::floor(v + 0.5f)); }
 
 // Largest source size whose rounded points (up to one past the last pixel)
 // fit an entry.
@@ -93,7 +90,8 @@ void CImageTransform::Invalidate()
     m_bValid = false;
 }
 
-void CImageTransform::StoreRect(RECT &rc, LONG &width, LONG &height, LONG left, LONG top, LONG right, LONG bottom)
+void CImageTransform::StoreRect(RECT &rc, LONG &width, LONG &height, LONG left, LONG top, LONG right,
+                                LONG bottom)
 {
     // The mapping reads the rectangle's position too (the keystone origin and
     // the final bounds test), so a move invalidates as well as a resize.
@@ -183,8 +181,8 @@ static MapParams ParamsOf(double angle, float scaleX, float scaleY, LONG centreX
 
 MapPointF CImageTransform::MapPoint(int x, int y, int eye) const
 {
-    MapParams p = ParamsOf(m_dAngle, m_fScaleX, m_fScaleY, m_nCentreX, m_nCentreY, m_fShiftX, m_fShiftY, m_dRadial,
-                           m_bKeystone, m_rcSource, m_rcDest);
+    MapParams p = ParamsOf(m_dAngle, m_fScaleX, m_fScaleY, m_nCentreX, m_nCentreY, m_fShiftX, m_fShiftY,
+                           m_dRadial, m_bKeystone, m_rcSource, m_rcDest);
     return Map(p, x, y, eye == RightEye);
 }
 

@@ -55,7 +55,10 @@ public:
 
     // The rounded table of eye 1 or 2, row by row over the destination size;
     // null until built.
-    const MapPoint16 *GetIntMap(int eye) const { return eye == RightEye ? m_pRightInt.get() : m_pLeftInt.get(); }
+    const MapPoint16 *GetIntMap(int eye) const
+    {
+        return eye == RightEye ? m_pRightInt.get() : m_pLeftInt.get();
+    }
     // The unrounded points of one eye over the whole destination, with the
     // common-area rule applied as the tables apply it. Nothing per frame reads
     // these: they are computed on request, for checking the tables.
@@ -73,8 +76,7 @@ private:
     // Stores a rectangle's edges and keeps its width and height beside it.
     void StoreRect(RECT &rc, LONG &width, LONG &height, LONG left, LONG top, LONG right, LONG bottom);
     // Stores a parameter; a new value drops the tables.
-    template <class T>
-    void Store(T &field, T value)
+    template <class T> void Store(T &field, T value)
     {
         if (field != value) {
             field = value;

@@ -73,7 +73,10 @@ CHLRStereoSampleRenderer::CHLRStereoSampleRenderer(const LayoutGeometry &geometr
     m_bEqualiseVertical = true;
 }
 
-void CHLRStereoSampleRenderer::CentreViews(RECT &rcLeft, RECT &rcRight) { CentreViewsOnTargetSplit(rcLeft, rcRight); }
+void CHLRStereoSampleRenderer::CentreViews(RECT &rcLeft, RECT &rcRight)
+{
+    CentreViewsOnTargetSplit(rcLeft, rcRight);
+}
 
 CHRLStereoSampleRenderer::CHRLStereoSampleRenderer()
     : CHLRStereoSampleRenderer(OutputModeLayout(StereoOutput_HRL))

@@ -18,7 +18,8 @@ using pinwalk::ForEachPin;
 // The block between AvgTimePerFrame and bmiHeader that only VIDEOINFOHEADER2 has.
 constexpr ULONG kVideoInfo2Extra = sizeof(VIDEOINFOHEADER2) - sizeof(VIDEOINFOHEADER);
 static_assert(kVideoInfo2Extra == 24, "VIDEOINFOHEADER2 adds 24 bytes before its bitmap header");
-static_assert(offsetof(VIDEOINFOHEADER2, bmiHeader) - offsetof(VIDEOINFOHEADER, bmiHeader) == kVideoInfo2Extra,
+static_assert(offsetof(VIDEOINFOHEADER2, bmiHeader) - offsetof(VIDEOINFOHEADER, bmiHeader) ==
+                  kVideoInfo2Extra,
               "both headers end with the bitmap header");
 
 void ReplaceFormatBlock(AM_MEDIA_TYPE *mt, const GUID &formatType, BYTE *block, ULONG length)
@@ -40,12 +41,14 @@ int PinHasCategory(IPin *pin, REFGUID category)
     if (IsEqualGUID(category, GUID_NULL))
         return 1;
     ComPtr<IKsPropertySet> props;
-    if (FAILED(pin->QueryInterface(IID_IKsPropertySet, reinterpret_cast<void **>(props.ReleaseAndGetAddressOf()))) || !props.Get())
+    if (FAILED(pin->QueryInterface(IID_IKsPropertySet,
+                                   reinterpret_cast<void **>(props.ReleaseAndGetAddressOf()))) ||
+        !props.Get())
         return 0;
     GUID pinCategory = GUID_NULL;
     DWORD returned = 0;
-    if (FAILED(props->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &pinCategory, sizeof pinCategory,
-                          &returned)))
+    if (FAILED(props->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &pinCategory,
+                          sizeof pinCategory, &returned)))
         return 0;
     return IsEqualGUID(pinCategory, category) ? 1 : 0;
 }
@@ -72,7 +75,7 @@ HRESULT GetPinMediaType(IPin *pin, int n, CMediaType *mt)
     if (!pin || n < 0 || !mt)
         return E_FAIL;
     int i = 0;
-    HRESULT result = E_FAIL; // the pin offers fewer than n + 1 types
+    HRESULT result = E_FAIL;  // the pin offers fewer than n + 1 types
     HRESULT hr = ForEachMediaType(pin, [&](const AM_MEDIA_TYPE &offered) {
         if (i++ != n)
             return true;

@@ -8,8 +8,7 @@ namespace pinwalk {
 
 // Calls fn(pin, direction) for each pin of the filter in enumeration order until
 // it answers false. Fails with the enumeration's or QueryDirection's error.
-template <class Fn>
-HRESULT ForEachPin(IBaseFilter *filter, Fn fn)
+template <class Fn> HRESULT ForEachPin(IBaseFilter *filter, Fn fn)
 {
     ComPtr<IEnumPins> pins;
     HRESULT hr = filter->EnumPins(pins.ReleaseAndGetAddressOf());
@@ -32,8 +31,7 @@ HRESULT ForEachPin(IBaseFilter *filter, Fn fn)
 
 // Calls fn(type) for each media type the pin offers until it answers false; the
 // type is freed after the call.
-template <class Fn>
-HRESULT ForEachMediaType(IPin *pin, Fn fn)
+template <class Fn> HRESULT ForEachMediaType(IPin *pin, Fn fn)
 {
     ComPtr<IEnumMediaTypes> types;
     HRESULT hr = pin->EnumMediaTypes(types.ReleaseAndGetAddressOf());

@@ -85,7 +85,7 @@ void IntersectSpans(LONG *aStart, LONG *aEnd, LONG *bStart, LONG *bEnd)
     *aStart = *bStart = start;
     *aEnd = *bEnd = end;
 }
-} // namespace
+}  // namespace
 
 void IntersectRectPair(RECT *a, RECT *b, bool clipHorizontally, bool clipVertically)
 {
@@ -102,7 +102,7 @@ void FlipRectVertically(RECT *out, const RECT &r, const RECT &frame)
     if (!out)
         return;
     const LONG h = frame.bottom - frame.top;
-    const RECT in = r; // out may be r itself
+    const RECT in = r;  // out may be r itself
     MakeRect(out, in.left, h - in.bottom, in.right, h - in.top);
 }
 

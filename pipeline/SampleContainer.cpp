@@ -3,10 +3,7 @@
 #include <climits>
 #include <cstdlib>
 
-CSampleContainer::~CSampleContainer()
-{
-    ReleaseSample();
-}
+CSampleContainer::~CSampleContainer() { ReleaseSample(); }
 
 void CSampleContainer::SetSample(IMediaSample *pSample)
 {
@@ -37,10 +34,7 @@ HRESULT CSampleContainer::GetSample(IMediaSample **ppSample)
     return S_OK;
 }
 
-void CSampleContainer::ReleaseSample()
-{
-    SetSample(nullptr);
-}
+void CSampleContainer::ReleaseSample() { SetSample(nullptr); }
 
 HRESULT CSampleContainer::SetMediaType(const CMediaType &mt)
 {
@@ -71,10 +65,7 @@ HRESULT CSampleContainer::GetMediaType(CMediaType *pmt) const
     return pmt->Set(m_mt);
 }
 
-const BITMAPINFOHEADER *CSampleContainer::GetBitmapHeader() const
-{
-    return GetVideoBitmapHeader(&m_mt);
-}
+const BITMAPINFOHEADER *CSampleContainer::GetBitmapHeader() const { return GetVideoBitmapHeader(&m_mt); }
 
 void CSampleContainer::SetSourceRect(const RECT &rc)
 {

@@ -3,10 +3,7 @@
 
 namespace {
 
-bool HasMajorType(const CMediaType &mt)
-{
-    return !IsEqualGUID(mt.majortype, GUID_NULL);
-}
+bool HasMajorType(const CMediaType &mt) { return !IsEqualGUID(mt.majortype, GUID_NULL); }
 
 // Whether an eye would take the type, so that a refused pair changes nothing.
 HRESULT CheckEyeType(const CMediaType &mt)
@@ -17,15 +14,9 @@ HRESULT CheckEyeType(const CMediaType &mt)
 
 }  // namespace
 
-CSeparateStereoSampleSplitter::CSeparateStereoSampleSplitter()
-{
-    m_container.SetSingleInput(false);
-}
+CSeparateStereoSampleSplitter::CSeparateStereoSampleSplitter() { m_container.SetSingleInput(false); }
 
-HRESULT CSeparateStereoSampleSplitter::SetInputType(const CMediaType &)
-{
-    return S_OK;
-}
+HRESULT CSeparateStereoSampleSplitter::SetInputType(const CMediaType &) { return S_OK; }
 
 bool CSeparateStereoSampleSplitter::SetRawFrame(const SIZE &sz, HDC)
 {
@@ -33,10 +24,7 @@ bool CSeparateStereoSampleSplitter::SetRawFrame(const SIZE &sz, HDC)
     return true;
 }
 
-bool CSeparateStereoSampleSplitter::SetSample(IMediaSample *)
-{
-    return true;
-}
+bool CSeparateStereoSampleSplitter::SetSample(IMediaSample *) { return true; }
 
 void CSeparateStereoSampleSplitter::Layout()
 {
@@ -86,7 +74,8 @@ HRESULT CSeparateStereoSampleSplitter::SetInputTypes(const CMediaType &left, con
     return S_OK;
 }
 
-HRESULT CSeparateInterlacedStereoSampleSplitter::SetInputTypes(const CMediaType &left, const CMediaType &right)
+HRESULT CSeparateInterlacedStereoSampleSplitter::SetInputTypes(const CMediaType &left,
+                                                               const CMediaType &right)
 {
     CMediaType pairs[2];
     const CMediaType *types[] = {&left, &right};

@@ -27,8 +27,7 @@ constexpr GuidIndex kLayouts[] = {
     {&GUID_StereoLayout_VHalfLR, StereoLayout_VHalfLR},
 };
 
-template <size_t N>
-GUID GuidOfIndex(const GuidIndex (&table)[N], int index)
+template <size_t N> GUID GuidOfIndex(const GuidIndex (&table)[N], int index)
 {
     for (const GuidIndex &e : table) {
         if (e.index == index)
@@ -37,7 +36,7 @@ GUID GuidOfIndex(const GuidIndex (&table)[N], int index)
     return GUID_NULL;
 }
 
-} // namespace
+}  // namespace
 
 int StereoLayoutGuidToIndex(REFGUID layout)
 {

@@ -1,9 +1,6 @@
 #include "pipeline/StereoSampleContainer.h"
 
-CStereoSampleContainer::~CStereoSampleContainer()
-{
-    ReleaseSamples();
-}
+CStereoSampleContainer::~CStereoSampleContainer() { ReleaseSamples(); }
 
 void CStereoSampleContainer::ReleaseSamples()
 {

@@ -7,11 +7,7 @@
 
 namespace {
 
-template <class T>
-CBaseStereoSampleSplitter *Make()
-{
-    return new (std::nothrow) T;
-}
+template <class T> CBaseStereoSampleSplitter *Make() { return new (std::nothrow) T; }
 
 struct SplitterEntry {
     const GUID *layout;
@@ -39,10 +35,10 @@ constexpr SplitterEntry kSplitters[] = {
 // The control's Splitter index; unlike the file GUID table this one covers
 // Separate (6) and FrameSequential (12).
 constexpr const GUID *kLayoutByIndex[] = {
-    &GUID_StereoLayout_VHalfRL,  &GUID_StereoLayout_VRL,     &GUID_StereoLayout_HRL,
-    &GUID_StereoLayout_MonoLeft, &GUID_StereoLayout_HHalfRL, &GUID_StereoLayout_Interlaced,
-    &GUID_StereoLayout_Separate, &GUID_StereoLayout_TriDefBB, &GUID_StereoLayout_HLR,
-    &GUID_StereoLayout_HHalfLR,  &GUID_StereoLayout_VLR,     &GUID_StereoLayout_VHalfLR,
+    &GUID_StereoLayout_VHalfRL,         &GUID_StereoLayout_VRL,      &GUID_StereoLayout_HRL,
+    &GUID_StereoLayout_MonoLeft,        &GUID_StereoLayout_HHalfRL,  &GUID_StereoLayout_Interlaced,
+    &GUID_StereoLayout_Separate,        &GUID_StereoLayout_TriDefBB, &GUID_StereoLayout_HLR,
+    &GUID_StereoLayout_HHalfLR,         &GUID_StereoLayout_VLR,      &GUID_StereoLayout_VHalfLR,
     &GUID_StereoLayout_FrameSequential,
 };
 

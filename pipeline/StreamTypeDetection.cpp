@@ -10,7 +10,6 @@
 
 namespace {
 
-
 int HexDigit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -73,7 +72,7 @@ bool SubtypeKeyMatches(HKEY key, IStream *stream, LONGLONG baseOffset)
         DWORD size = sizeof pattern - 1;
         LONG rc = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE *>(pattern), &size);
         if (rc == ERROR_MORE_DATA)
-            continue; // longer than any pattern we read: this alternative fails
+            continue;  // longer than any pattern we read: this alternative fails
         if (rc != ERROR_SUCCESS)
             return false;
         if (type != REG_SZ)
@@ -169,7 +168,7 @@ bool DetectStreamSubtypeFromRegistry(IStream *stream, GUID *majorType, GUID *sub
         DWORD length = sizeof name;
         LONG rc = RegEnumKeyExA(root, i, name, &length, nullptr, nullptr, nullptr, nullptr);
         if (rc == ERROR_MORE_DATA)
-            continue; // too long to be a GUID
+            continue;  // too long to be a GUID
         if (rc != ERROR_SUCCESS)
             break;
         HKEY sub;

@@ -13,7 +13,8 @@ HRESULT WriteTickHeartbeat(HANDLE *mappingSlot, void **viewSlot, const char *nam
     if (!mappingSlot || !viewSlot || !name)
         return E_FAIL;
     if (!*mappingSlot) {
-        *mappingSlot = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(DWORD), name);
+        *mappingSlot =
+            CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(DWORD), name);
         if (!*mappingSlot)
             return E_FAIL;
     }

@@ -49,7 +49,8 @@ void CWin32RetraceDevice::Cancel()
 
 // CVerticalRetraceMonitor
 
-CVerticalRetraceMonitor::CVerticalRetraceMonitor() : CVerticalRetraceMonitor(new (std::nothrow) CWin32RetraceDevice)
+CVerticalRetraceMonitor::CVerticalRetraceMonitor()
+    : CVerticalRetraceMonitor(new (std::nothrow) CWin32RetraceDevice)
 {
 }
 
@@ -82,7 +83,8 @@ void CVerticalRetraceMonitor::Start()
     HANDLE hIoEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     DWORD query = 0;
     DWORD answer = 0;
-    const bool ok = hIoEvent && Call(kQueryAvailable, &query, sizeof(query), &answer, sizeof(answer), hIoEvent);
+    const bool ok =
+        hIoEvent && Call(kQueryAvailable, &query, sizeof(query), &answer, sizeof(answer), hIoEvent);
     if (hIoEvent)
         CloseHandle(hIoEvent);
     if (!ok || answer == 0) {
@@ -104,7 +106,8 @@ HRESULT CVerticalRetraceMonitor::StartThread()
     return S_OK;
 }
 
-bool CVerticalRetraceMonitor::Call(DWORD code, void *in, DWORD inBytes, void *out, DWORD outBytes, HANDLE hIoEvent)
+bool CVerticalRetraceMonitor::Call(DWORD code, void *in, DWORD inBytes, void *out, DWORD outBytes,
+                                   HANDLE hIoEvent)
 {
     OVERLAPPED ov = {};
     ResetEvent(hIoEvent);

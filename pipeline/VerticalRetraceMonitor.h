@@ -62,7 +62,10 @@ public:
     bool IsAvailable() const { return m_bAvailable; }
     bool IsRunning() const { return m_hThread != nullptr; }
     // Retraces since the last reset (the count wraps to 0 past 100).
-    ULONG GetRetraceCount() const { return static_cast<ULONG>(InterlockedCompareExchange(&m_nRetraceCount, 0, 0)); }
+    ULONG GetRetraceCount() const
+    {
+        return static_cast<ULONG>(InterlockedCompareExchange(&m_nRetraceCount, 0, 0));
+    }
 
 private:
     void Start();

@@ -46,10 +46,14 @@ constexpr PropertyField kFields[] = {
 LONG ReadField(const CAMERA_CONTEXT& c, const PropertyField& f) {
   const UCHAR* p = reinterpret_cast<const UCHAR*>(&c) + f.offset;
   switch (f.kind) {
-    case FieldKind::Long: return *reinterpret_cast<const LONG*>(p);
-    case FieldKind::Signed8: return *reinterpret_cast<const CHAR*>(p);
-    case FieldKind::Unsigned8: return *p;
-    case FieldKind::Unsigned16: return *reinterpret_cast<const USHORT*>(p);
+    case FieldKind::Long:
+      return *reinterpret_cast<const LONG*>(p);
+    case FieldKind::Signed8:
+      return *reinterpret_cast<const CHAR*>(p);
+    case FieldKind::Unsigned8:
+      return *p;
+    case FieldKind::Unsigned16:
+      return *reinterpret_cast<const USHORT*>(p);
   }
   return 0;
 }
@@ -59,10 +63,18 @@ LONG ReadField(const CAMERA_CONTEXT& c, const PropertyField& f) {
 void WriteField(CAMERA_CONTEXT* c, const PropertyField& f, LONG value) {
   UCHAR* p = reinterpret_cast<UCHAR*>(c) + f.offset;
   switch (f.kind) {
-    case FieldKind::Long: *reinterpret_cast<LONG*>(p) = value; break;
-    case FieldKind::Signed8: *reinterpret_cast<CHAR*>(p) = CHAR(value); break;
-    case FieldKind::Unsigned8: *p = UCHAR(value); break;
-    case FieldKind::Unsigned16: *reinterpret_cast<USHORT*>(p) = USHORT(value); break;
+    case FieldKind::Long:
+      *reinterpret_cast<LONG*>(p) = value;
+      break;
+    case FieldKind::Signed8:
+      *reinterpret_cast<CHAR*>(p) = CHAR(value);
+      break;
+    case FieldKind::Unsigned8:
+      *p = UCHAR(value);
+      break;
+    case FieldKind::Unsigned16:
+      *reinterpret_cast<USHORT*>(p) = USHORT(value);
+      break;
   }
 }
 
@@ -113,10 +125,10 @@ struct ItemValues {
   LONG defaultValue;
 };
 
-#define QEL_ITEM_VALUES(name, low, high, def)                                                                  \
-  constexpr ItemValues name##Data = {{1, 0, {{low, high}}}, def};                                              \
-  constexpr KSPROPERTY_MEMBERSLIST name##Members[] = {                                                         \
-      {{KSPROPERTY_MEMBER_STEPPEDRANGES, sizeof(KSPROPERTY_STEPPING_LONG), 1, 0}, &name##Data.stepping},      \
+#define QEL_ITEM_VALUES(name, low, high, def)                                                                   \
+  constexpr ItemValues name##Data = {{1, 0, {{low, high}}}, def};                                               \
+  constexpr KSPROPERTY_MEMBERSLIST name##Members[] = {                                                          \
+      {{KSPROPERTY_MEMBER_STEPPEDRANGES, sizeof(KSPROPERTY_STEPPING_LONG), 1, 0}, &name##Data.stepping},        \
       {{KSPROPERTY_MEMBER_VALUES, sizeof(LONG), 1, KSPROPERTY_MEMBER_FLAG_DEFAULT}, &name##Data.defaultValue}}; \
   constexpr KSPROPERTY_VALUES name = {{{qel::kPropTypeGeneral, VT_I4, 0}}, 2, name##Members};
 
@@ -131,13 +143,13 @@ QEL_ITEM_VALUES(kSharpnessValues, 0, 15, 1)
 QEL_ITEM_VALUES(kWhiteBalanceValues, 1, 128, 28)
 
 constexpr KSPROPERTY_ITEM Item(ULONG id, PFNKSHANDLER handler, const KSPROPERTY_VALUES* values) {
-  return KSPROPERTY_ITEM{id, {handler}, kCameraPropertySize, kCameraPropertySize, {handler}, values, 0, nullptr,
+  return KSPROPERTY_ITEM{id,      {handler}, kCameraPropertySize, kCameraPropertySize, {handler}, values, 0, nullptr,
                          nullptr, 0};
 }
 
 constexpr KSPROPERTY_ITEM RefusedGet(ULONG id) {
-  return KSPROPERTY_ITEM{id, {RefusedPropertyHandler}, sizeof(KSPROPERTY), 0, {nullptr}, nullptr, 0, nullptr,
-                         nullptr, 0};
+  return KSPROPERTY_ITEM{id, {RefusedPropertyHandler}, sizeof(KSPROPERTY), 0, {nullptr}, nullptr, 0, nullptr, nullptr,
+                         0};
 }
 
 constexpr KSPROPERTY_ITEM kAlignmentItems[] = {
@@ -166,7 +178,8 @@ constexpr KSPROPERTY_ITEM kVideoControlItems[] = {RefusedGet(KSPROPERTY_VIDEOCON
 constexpr KSPROPERTY_ITEM kConnectionItems[] = {RefusedGet(KSPROPERTY_CONNECTION_ALLOCATORFRAMING)};
 constexpr KSPROPERTY_ITEM kDroppedFramesItems[] = {RefusedGet(KSPROPERTY_DROPPEDFRAMES_CURRENT)};
 
-#define QEL_SET(guid, items) {&(guid), sizeof(items) / sizeof((items)[0]), (items), 0, nullptr}
+#define QEL_SET(guid, items) \
+  { &(guid), sizeof(items) / sizeof((items)[0]), (items), 0, nullptr }
 
 constexpr KSPROPERTY_SET kFilterSets[] = {
     QEL_SET(PROPSETID_StereoCameraAlignment, kAlignmentItems),

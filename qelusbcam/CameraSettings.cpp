@@ -18,14 +18,14 @@ void SetFrameFormat(FRAME_FORMAT* format, ULONG fourCC, ULONG width, ULONG heigh
   { L## #field, def, offsetof(CAMERA_CONTEXT, field), SettingWidth::width }
 
 const PictureSetting kPictureSettings[16] = {
-    QEL_SETTING(Brightness, 0, Signed8),     QEL_SETTING(Contrast, 16, Unsigned8),
-    QEL_SETTING(Saturation, 16, Unsigned8),  QEL_SETTING(Gamma, 32, Unsigned8),
-    QEL_SETTING(Sharpness, 1, Unsigned8),    QEL_SETTING(WhiteBalance, 28, Unsigned8),
-    QEL_SETTING(GainRed, 32, Unsigned8),     QEL_SETTING(GainGreen, 32, Unsigned8),
-    QEL_SETTING(GainBlue, 32, Unsigned8),    QEL_SETTING(OffsetRed, 0, Signed8),
-    QEL_SETTING(OffsetGreen, 0, Signed8),    QEL_SETTING(OffsetBlue, 0, Signed8),
-    QEL_SETTING(OffsetU, 0, Signed8),        QEL_SETTING(OffsetV, 0, Signed8),
-    QEL_SETTING(Exposure, 60, Unsigned16),   QEL_SETTING(ExposureGainLmit, 8, Unsigned16),
+    QEL_SETTING(Brightness, 0, Signed8),    QEL_SETTING(Contrast, 16, Unsigned8),
+    QEL_SETTING(Saturation, 16, Unsigned8), QEL_SETTING(Gamma, 32, Unsigned8),
+    QEL_SETTING(Sharpness, 1, Unsigned8),   QEL_SETTING(WhiteBalance, 28, Unsigned8),
+    QEL_SETTING(GainRed, 32, Unsigned8),    QEL_SETTING(GainGreen, 32, Unsigned8),
+    QEL_SETTING(GainBlue, 32, Unsigned8),   QEL_SETTING(OffsetRed, 0, Signed8),
+    QEL_SETTING(OffsetGreen, 0, Signed8),   QEL_SETTING(OffsetBlue, 0, Signed8),
+    QEL_SETTING(OffsetU, 0, Signed8),       QEL_SETTING(OffsetV, 0, Signed8),
+    QEL_SETTING(Exposure, 60, Unsigned16),  QEL_SETTING(ExposureGainLmit, 8, Unsigned16),
 };
 
 #undef QEL_SETTING
@@ -59,8 +59,8 @@ void PutPictureSetting(CAMERA_CONTEXT* context, const PictureSetting& setting, L
 }
 
 const WidthClass kWidthClasses[5] = {
-    {L"-640", 640, 16, 10, 0x5420, 0x0500},   {L"-800", 800, 12, 10, 0x5020, 0x0500},
-    {L"-960", 960, 8, 10, 0x4420, 0x0500},    {L"-1024", 1024, 8, 10, 0x4420, 0x0500},
+    {L"-640", 640, 16, 10, 0x5420, 0x0500},        {L"-800", 800, 12, 10, 0x5020, 0x0500},
+    {L"-960", 960, 8, 10, 0x4420, 0x0500},         {L"-1024", 1024, 8, 10, 0x4420, 0x0500},
     {L"-1280", 0xFFFFFFFF, 8, 10, 0x4420, 0x0500},
 };
 

@@ -72,8 +72,8 @@ constexpr KS_DATARANGE_VIDEO MakeDataRange(ULONG width, ULONG height, USHORT bit
 }
 
 constexpr KS_DATARANGE_VIDEO MakeStaticRange() {
-  KS_DATARANGE_VIDEO range = MakeDataRange(1280, 1024, 16, qel::kTypeVideo, qel::kSubtypeYuy2,
-                                           qel::kSpecifierVideoInfo, 1, 30, kFourCCYUY2);
+  KS_DATARANGE_VIDEO range =
+      MakeDataRange(1280, 1024, 16, qel::kTypeVideo, qel::kSubtypeYuy2, qel::kSpecifierVideoInfo, 1, 30, kFourCCYUY2);
   range.bTemporalCompression = FALSE;
   range.VideoInfoHeader.AvgTimePerFrame = 500000;
   return range;
@@ -122,9 +122,20 @@ constexpr KSFILTER_DESCRIPTOR MakeFilterDescriptor(const KSPIN_DESCRIPTOR_EX* pi
 }
 
 constexpr KSDEVICE_DISPATCH kDeviceDispatch = {
-    CCaptureDevice::DispatchAdd, CCaptureDevice::DispatchStart, nullptr, nullptr, nullptr,
-    CCaptureDevice::DispatchStop, nullptr, nullptr, nullptr, nullptr,
-    CCaptureDevice::DispatchSurpriseRemoval, nullptr, nullptr, nullptr,
+    CCaptureDevice::DispatchAdd,
+    CCaptureDevice::DispatchStart,
+    nullptr,
+    nullptr,
+    nullptr,
+    CCaptureDevice::DispatchStop,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    CCaptureDevice::DispatchSurpriseRemoval,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 constexpr const KSFILTER_DESCRIPTOR* kStaticFilters[] = {&kStaticCaptureFilterDescriptor};
@@ -314,7 +325,8 @@ NTSTATUS CCaptureDevice::BuildFilterDescriptor() {
   ULONG listed = count;
   if (!NT_SUCCESS(camera->GetFormatList(formats, &listed))) return STATUS_INSUFFICIENT_RESOURCES;
   if (listed < count) count = listed;
-  auto* built = static_cast<DynamicDescriptor*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(DynamicDescriptor), kQelPoolTag));
+  auto* built =
+      static_cast<DynamicDescriptor*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(DynamicDescriptor), kQelPoolTag));
   if (!built) return STATUS_INSUFFICIENT_RESOURCES;
   RtlZeroMemory(built, sizeof *built);
   for (ULONG i = 0; i < count; ++i) {
@@ -340,7 +352,8 @@ NTSTATUS CCaptureDevice::RegisterPinFormat(PKSPIN pin, const KS_VIDEOINFOHEADER*
   CHeldRef<CQelCamera> camera(GetCamera());
   if (!camera) return STATUS_INVALID_PARAMETER;
   if (!m_registeredFormat) {
-    auto* copy = static_cast<KS_VIDEOINFOHEADER*>(ExAllocatePoolWithTag(NonPagedPool, kRegisteredFormatSize, kQelPoolTag));
+    auto* copy =
+        static_cast<KS_VIDEOINFOHEADER*>(ExAllocatePoolWithTag(NonPagedPool, kRegisteredFormatSize, kQelPoolTag));
     if (!copy) return STATUS_INSUFFICIENT_RESOURCES;
     RtlCopyMemory(copy, format, kRegisteredFormatSize);
     CControlGuard guard(this, "CCaptureDevice::RegisterPinFormat");

@@ -22,7 +22,7 @@ class CCaptureDevice : public CControlledObject {
   // Device dispatch.
   static NTSTATUS NTAPI DispatchAdd(PKSDEVICE device);
   static NTSTATUS NTAPI DispatchStart(PKSDEVICE device, PIRP irp, PCM_RESOURCE_LIST translated,
-                                     PCM_RESOURCE_LIST untranslated);
+                                      PCM_RESOURCE_LIST untranslated);
   static void NTAPI DispatchStop(PKSDEVICE device, PIRP irp);
   static void NTAPI DispatchSurpriseRemoval(PKSDEVICE device, PIRP irp);
 
@@ -67,5 +67,5 @@ extern const KSPIN_DISPATCH kCapturePinDispatch;
 extern const KSALLOCATOR_FRAMING_EX kCaptureAllocatorFraming;
 extern const KSFILTER_DESCRIPTOR kStaticCaptureFilterDescriptor;
 extern const KSDEVICE_DESCRIPTOR kCaptureDeviceDescriptor;
-constexpr ULONG kCapturePinFlags = KSPIN_FLAG_DO_NOT_INITIATE_PROCESSING | KSPIN_FLAG_FRAMES_NOT_REQUIRED_FOR_PROCESSING |
-                                   KSPIN_FLAG_PROCESS_IN_RUN_STATE_ONLY;
+constexpr ULONG kCapturePinFlags = KSPIN_FLAG_DO_NOT_INITIATE_PROCESSING |
+                                   KSPIN_FLAG_FRAMES_NOT_REQUIRED_FOR_PROCESSING | KSPIN_FLAG_PROCESS_IN_RUN_STATE_ONLY;

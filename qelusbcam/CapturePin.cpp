@@ -28,8 +28,16 @@ ULONG AbsHeight(LONG height) { return height < 0 ? ULONG(-LONGLONG(height)) : UL
 }  // namespace
 
 const KSPIN_DISPATCH kCapturePinDispatch = {
-    CCapturePin::DispatchCreate, CCapturePin::DispatchClose, nullptr, nullptr, CCapturePin::DispatchSetDataFormat,
-    CCapturePin::DispatchSetDeviceState, nullptr, nullptr, nullptr, nullptr,
+    CCapturePin::DispatchCreate,
+    CCapturePin::DispatchClose,
+    nullptr,
+    nullptr,
+    CCapturePin::DispatchSetDataFormat,
+    CCapturePin::DispatchSetDeviceState,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 const KSFILTER_DISPATCH kCaptureFilterDispatch = {CCaptureFilter::DispatchCreate, nullptr,
@@ -276,7 +284,8 @@ NTSTATUS CCapturePin::Stop(KSSTATE) {
 
 void CCapturePin::CompleteEmpty(PKSSTREAM_POINTER leading) {
   leading->StreamHeader->DataUsed = 0;
-  leading->StreamHeader->OptionsFlags &= ~ULONG(KSSTREAM_HEADER_OPTIONSF_TIMEVALID | KSSTREAM_HEADER_OPTIONSF_DURATIONVALID);
+  leading->StreamHeader->OptionsFlags &=
+      ~ULONG(KSSTREAM_HEADER_OPTIONSF_TIMEVALID | KSSTREAM_HEADER_OPTIONSF_DURATIONVALID);
   KsStreamPointerAdvanceOffsetsAndUnlock(leading, 0, 0, TRUE);
   ++m_skipped;
 }

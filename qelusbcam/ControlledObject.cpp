@@ -29,16 +29,18 @@ void CControlledObject::ReleaseControl(KIRQL token, const char* caller) {
   PKTHREAD self = CurrentThread();
   PKTHREAD owner = Owner();
   if (m_trace)
-    QelTrace("ReleaseINGControl %s THIS=%x thread=%x  current=%x irql=%d  equal=%d\n", caller, this, owner, self,
-             token, owner == self);
+    QelTrace("ReleaseINGControl %s THIS=%x thread=%x  current=%x irql=%d  equal=%d\n", caller, this, owner, self, token,
+             owner == self);
   if (owner == self) __atomic_store_n(&m_ownerThread, static_cast<PKTHREAD>(nullptr), __ATOMIC_RELEASE);
   KeReleaseSpinLock(&m_spinLock, token);
   if (m_trace)
-    QelTrace("ReleaseDDDControl %s THIS=%x thread=%x  current=%x irql=%d  equal=%d\n", caller, this, owner, self,
-             token, owner == self);
+    QelTrace("ReleaseDDDControl %s THIS=%x thread=%x  current=%x irql=%d  equal=%d\n", caller, this, owner, self, token,
+             owner == self);
 }
 
-void* CControlledObject::operator new(size_t size) noexcept { return ExAllocatePoolWithTag(NonPagedPool, size, kQelPoolTag); }
+void* CControlledObject::operator new(size_t size) noexcept {
+  return ExAllocatePoolWithTag(NonPagedPool, size, kQelPoolTag);
+}
 
 void CControlledObject::operator delete(void* p) {
   if (p) ExFreePoolWithTag(p, kQelPoolTag);

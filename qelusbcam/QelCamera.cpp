@@ -18,22 +18,23 @@ constexpr HeadWrite kStartBridgeClock[] = {
     {true, 0x2C8, 0x0000}, {false, 0x12, 0x27}, {false, 0x0C, 0x00}, {false, 0x08, 0xF7}, {false, 0x06, 0x40},
 };
 constexpr HeadWrite kStartBridgeCapture[] = {
-    {false, 0x0C, 0x10}, {false, 0x26, 0x00}, {false, 0x13, 0x08},
+    {false, 0x0C, 0x10},
+    {false, 0x26, 0x00},
+    {false, 0x13, 0x08},
 };
 constexpr HeadWrite kStartBridgeFormatTail[] = {{false, 0x10, 0x0A}, {false, 0x11, 0x00}};
 constexpr HeadWrite kStartSensorSetup[] = {
-    {true, 0x005, 0x01B8}, {true, 0x006, 0x0023}, {true, 0x007, 0x00D8}, {true, 0x008, 0x0030},
-    {true, 0x020, 0x0100}, {true, 0x021, 0x0100}, {true, 0x022, 0x0D0F}, {true, 0x024, 0x8000},
-    {true, 0x059, 0x00FF}, {true, 0x267, 0x2010}, {true, 0x22F, 0x9100}, {true, 0x29C, 0x9100},
-    {true, 0x22E, 0x0CC0}, {true, 0x009, 0x0208}, {true, 0x224, 0x5F20}, {true, 0x228, 0xEE02},
-    {true, 0x147, 0x4040}, {true, 0x19D, 0x20AE}, {true, 0x25B, 0x8003},
+    {true, 0x005, 0x01B8}, {true, 0x006, 0x0023}, {true, 0x007, 0x00D8}, {true, 0x008, 0x0030}, {true, 0x020, 0x0100},
+    {true, 0x021, 0x0100}, {true, 0x022, 0x0D0F}, {true, 0x024, 0x8000}, {true, 0x059, 0x00FF}, {true, 0x267, 0x2010},
+    {true, 0x22F, 0x9100}, {true, 0x29C, 0x9100}, {true, 0x22E, 0x0CC0}, {true, 0x009, 0x0208}, {true, 0x224, 0x5F20},
+    {true, 0x228, 0xEE02}, {true, 0x147, 0x4040}, {true, 0x19D, 0x20AE}, {true, 0x25B, 0x8003},
 };
 constexpr HeadWrite kStartSensorRun[] = {{true, 0x237, 0x0100}, {true, 0x009, 0x0108}};
 constexpr HeadWrite kStartBridgeRun[] = {{false, 0x0C, 0x10}, {false, 0x12, 0x67}, {false, 0x0C, 0x10}};
 constexpr HeadWrite kStopBridge[] = {{false, 0x12, 0x27}, {true, 0x2C8, 0x0000}};
 constexpr HeadWrite kScalerFixed[] = {
-    {false, 0x28, 0x6B}, {false, 0x29, 0xD3}, {false, 0x2A, 0x57}, {false, 0x2B, 0xA7},
-    {false, 0x1C, 0x00}, {false, 0x1D, 0x00},
+    {false, 0x28, 0x6B}, {false, 0x29, 0xD3}, {false, 0x2A, 0x57},
+    {false, 0x2B, 0xA7}, {false, 0x1C, 0x00}, {false, 0x1D, 0x00},
 };
 
 // Picture settings that go to bridge registers as they are, in write order.
@@ -42,12 +43,12 @@ struct BridgeSetting {
   size_t offset;
 };
 constexpr BridgeSetting kBridgeSettings[] = {
-    {0x20, offsetof(CAMERA_CONTEXT, Contrast)},    {0x21, offsetof(CAMERA_CONTEXT, Brightness)},
-    {0x22, offsetof(CAMERA_CONTEXT, Saturation)},  {0x14, offsetof(CAMERA_CONTEXT, Gamma)},
-    {0x25, offsetof(CAMERA_CONTEXT, Sharpness)},   {0x15, offsetof(CAMERA_CONTEXT, GainRed)},
-    {0x16, offsetof(CAMERA_CONTEXT, GainGreen)},   {0x17, offsetof(CAMERA_CONTEXT, GainBlue)},
-    {0x18, offsetof(CAMERA_CONTEXT, OffsetRed)},   {0x19, offsetof(CAMERA_CONTEXT, OffsetGreen)},
-    {0x1A, offsetof(CAMERA_CONTEXT, OffsetBlue)},  {0x23, offsetof(CAMERA_CONTEXT, OffsetU)},
+    {0x20, offsetof(CAMERA_CONTEXT, Contrast)},   {0x21, offsetof(CAMERA_CONTEXT, Brightness)},
+    {0x22, offsetof(CAMERA_CONTEXT, Saturation)}, {0x14, offsetof(CAMERA_CONTEXT, Gamma)},
+    {0x25, offsetof(CAMERA_CONTEXT, Sharpness)},  {0x15, offsetof(CAMERA_CONTEXT, GainRed)},
+    {0x16, offsetof(CAMERA_CONTEXT, GainGreen)},  {0x17, offsetof(CAMERA_CONTEXT, GainBlue)},
+    {0x18, offsetof(CAMERA_CONTEXT, OffsetRed)},  {0x19, offsetof(CAMERA_CONTEXT, OffsetGreen)},
+    {0x1A, offsetof(CAMERA_CONTEXT, OffsetBlue)}, {0x23, offsetof(CAMERA_CONTEXT, OffsetU)},
     {0x24, offsetof(CAMERA_CONTEXT, OffsetV)},
 };
 
@@ -97,9 +98,13 @@ void CQelCamera::UnlockHead() { KeReleaseMutex(&m_headMutex, FALSE); }
 
 // ---- register access
 
-NTSTATUS CQelCamera::WriteBridge(UCHAR reg, UCHAR value) { return VendorWriteUchar(VENDOR_REQUEST_REGISTER, reg, value); }
+NTSTATUS CQelCamera::WriteBridge(UCHAR reg, UCHAR value) {
+  return VendorWriteUchar(VENDOR_REQUEST_REGISTER, reg, value);
+}
 
-NTSTATUS CQelCamera::ReadBridge(UCHAR reg, UCHAR* value) { return VendorReadUchar(VENDOR_REQUEST_REGISTER, reg, value); }
+NTSTATUS CQelCamera::ReadBridge(UCHAR reg, UCHAR* value) {
+  return VendorReadUchar(VENDOR_REQUEST_REGISTER, reg, value);
+}
 
 NTSTATUS CQelCamera::ReadSensorRegister(USHORT reg, USHORT* value) {
   if (!value) return STATUS_INVALID_PARAMETER;
@@ -298,8 +303,7 @@ NTSTATUS CQelCamera::ApplySettings() {
   const UCHAR* record = reinterpret_cast<const UCHAR*>(&m_context);
   for (const BridgeSetting& setting : kBridgeSettings) WriteBridge(setting.reg, record[setting.offset]);
   WriteSensorRegister(0x22E, USHORT(0x0C00 + (m_context.Exposure & 0xFF)), TRUE);
-  NTSTATUS status =
-      WriteSensorRegister(0x237, USHORT(0x8000 | ((m_context.ExposureGainLmit & 0x3FF) << 5)), TRUE);
+  NTSTATUS status = WriteSensorRegister(0x237, USHORT(0x8000 | ((m_context.ExposureGainLmit & 0x3FF) << 5)), TRUE);
   OnSettingsApplied();
   SaveSettings();
   return status;
@@ -588,8 +592,8 @@ ULONG CQelCamera::CopyToImageBuffer(PUCHAR image, ULONG stride, ULONG length, BO
   CUSBIsoFrameBuffer* buffer = nullptr;
   for (ULONG i = 0; director && !buffer && i < kFrontBufferTries; ++i) buffer = director->GetFrontBuffer();
   if (!buffer) {
-    QelTrace("Null front buffer director = %0x bufferLen=%d  moveMemory=%d this=%0x imageBuffer=%0x\n",
-             director.get(), length, move, this, image);
+    QelTrace("Null front buffer director = %0x bufferLen=%d  moveMemory=%d this=%0x imageBuffer=%0x\n", director.get(),
+             length, move, this, image);
     return 0;
   }
   buffer->ConvertToOutput();
@@ -626,7 +630,9 @@ ULONG CQelCamera::GetDroppedFrameCount() {
   return director ? director->GetDroppedFrameCount() : 0;
 }
 
-NTSTATUS CQelCamera::RegisterFilterForDelivery(PKSFILTER filter) { return CUSBCamera::RegisterFilterForDelivery(filter); }
+NTSTATUS CQelCamera::RegisterFilterForDelivery(PKSFILTER filter) {
+  return CUSBCamera::RegisterFilterForDelivery(filter);
+}
 
 NTSTATUS CQelCamera::UnregisterFilterForDelivery(PKSFILTER filter) {
   return CUSBCamera::UnregisterFilterForDelivery(filter);

@@ -34,7 +34,7 @@ PVOID AllocateUrb(ULONG size) {
 CUSBDevice::CUSBDevice(PKSDEVICE ksDevice) : m_ksDevice(ksDevice) {
   IoInitializeRemoveLock(&m_removeLock, 0, 0, 0);
   if (ksDevice)
-    m_targetDevice = ksDevice->NextDeviceObject     ? ksDevice->NextDeviceObject
+    m_targetDevice = ksDevice->NextDeviceObject         ? ksDevice->NextDeviceObject
                      : ksDevice->FunctionalDeviceObject ? ksDevice->FunctionalDeviceObject
                                                         : ksDevice->PhysicalDeviceObject;
 }
@@ -61,9 +61,8 @@ NTSTATUS CUSBDevice::InitializeDevice() {
 }
 
 NTSTATUS CUSBDevice::ReadConfigurationDescriptor(UCHAR index) {
-  PUSB_CONFIGURATION_DESCRIPTOR old = __atomic_exchange_n(&m_configurationDescriptor,
-                                                          static_cast<PUSB_CONFIGURATION_DESCRIPTOR>(nullptr),
-                                                          __ATOMIC_ACQ_REL);
+  PUSB_CONFIGURATION_DESCRIPTOR old = __atomic_exchange_n(
+      &m_configurationDescriptor, static_cast<PUSB_CONFIGURATION_DESCRIPTOR>(nullptr), __ATOMIC_ACQ_REL);
   if (old) ExFreePoolWithTag(old, kQelPoolTag);
 
   auto* urb = static_cast<PURB>(AllocateUrb(sizeof(struct _URB_CONTROL_DESCRIPTOR_REQUEST)));

@@ -20,12 +20,9 @@ void CopyCut(WCHAR *dst, DWORD dstLen, const WCHAR *src)
     dst[i] = 0;
 }
 
-void Wipe(void *p, size_t n)
-{
-    SecureZeroMemory(p, n);
-}
+void Wipe(void *p, size_t n) { SecureZeroMemory(p, n); }
 
-} // namespace
+}  // namespace
 
 CORVASFCredentialSetting::CORVASFCredentialSetting(HKEY root, const char *subKey) : m_root(root)
 {

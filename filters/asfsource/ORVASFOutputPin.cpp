@@ -9,14 +9,12 @@ constexpr long kBufferAlign = 64;
 constexpr DWORD kSeekingCaps = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
                                AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetCurrentPos |
                                AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
-} // namespace
+}  // namespace
 
 CORVASFOutputPin::CORVASFOutputPin(CORVASFReaderBaseFilter *pFilter, WORD streamNumber, CCritSec *pLock,
                                    HRESULT *phr, LPCWSTR pName)
-    : CBaseOutputPin("ASF output pin", pFilter, pLock, phr, pName),
-      CAMThread(phr),
-      CSourceSeeking("ASF output pin seeking", static_cast<IPin *>(this), phr, pLock),
-      m_pFilter(pFilter),
+    : CBaseOutputPin("ASF output pin", pFilter, pLock, phr, pName), CAMThread(phr),
+      CSourceSeeking("ASF output pin seeking", static_cast<IPin *>(this), phr, pLock), m_pFilter(pFilter),
       m_wStreamNumber(streamNumber)
 {
     m_dwSeekingCaps = kSeekingCaps;
@@ -33,20 +31,11 @@ STDMETHODIMP CORVASFOutputPin::QueryInterface(REFIID riid, void **ppv)
     return CBaseOutputPin::GetOwner()->QueryInterface(riid, ppv);
 }
 
-STDMETHODIMP_(ULONG) CORVASFOutputPin::AddRef()
-{
-    return CBaseOutputPin::GetOwner()->AddRef();
-}
+STDMETHODIMP_(ULONG) CORVASFOutputPin::AddRef() { return CBaseOutputPin::GetOwner()->AddRef(); }
 
-STDMETHODIMP_(ULONG) CORVASFOutputPin::Release()
-{
-    return CBaseOutputPin::GetOwner()->Release();
-}
+STDMETHODIMP_(ULONG) CORVASFOutputPin::Release() { return CBaseOutputPin::GetOwner()->Release(); }
 
-STDMETHODIMP_(ULONG) CORVASFOutputPin::NonDelegatingAddRef()
-{
-    return CBaseOutputPin::NonDelegatingAddRef();
-}
+STDMETHODIMP_(ULONG) CORVASFOutputPin::NonDelegatingAddRef() { return CBaseOutputPin::NonDelegatingAddRef(); }
 
 STDMETHODIMP_(ULONG) CORVASFOutputPin::NonDelegatingRelease()
 {
@@ -131,10 +120,7 @@ HRESULT CORVASFOutputPin::CompleteConnect(IPin *pReceivePin)
     return CBaseOutputPin::CompleteConnect(pReceivePin);
 }
 
-STDMETHODIMP CORVASFOutputPin::QueryInternalConnections(IPin **, ULONG *)
-{
-    return E_NOTIMPL;
-}
+STDMETHODIMP CORVASFOutputPin::QueryInternalConnections(IPin **, ULONG *) { return E_NOTIMPL; }
 
 HRESULT CORVASFOutputPin::DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pRequest)
 {
@@ -300,7 +286,8 @@ IMediaSample *CORVASFOutputPin::TakeParkedSample()
     return p;
 }
 
-HRESULT CORVASFOutputPin::DeliverStreamSample(QWORD sampleTime, QWORD duration, DWORD flags, INSSBuffer *pBuffer)
+HRESULT CORVASFOutputPin::DeliverStreamSample(QWORD sampleTime, QWORD duration, DWORD flags,
+                                              INSSBuffer *pBuffer)
 {
     InterlockedExchange64(&m_rtCurrent, static_cast<LONGLONG>(sampleTime));
     if (!pBuffer)
@@ -311,7 +298,7 @@ HRESULT CORVASFOutputPin::DeliverStreamSample(QWORD sampleTime, QWORD duration, 
     if (FAILED(hr))
         return hr;
     if (cbData == 0 || !pData)
-        return S_OK; // nothing to show: no delivery
+        return S_OK;  // nothing to show: no delivery
 
     IMediaSample *pSample = nullptr;
     hr = GetDeliveryBuffer(&pSample, nullptr, nullptr, 0);
@@ -320,7 +307,7 @@ HRESULT CORVASFOutputPin::DeliverStreamSample(QWORD sampleTime, QWORD duration, 
     BYTE *pDest = nullptr;
     hr = pSample->GetPointer(&pDest);
     if (SUCCEEDED(hr) && cbData > static_cast<DWORD>(pSample->GetSize()))
-        hr = VFW_E_BUFFER_OVERFLOW; // a cut compressed frame would only corrupt the picture downstream
+        hr = VFW_E_BUFFER_OVERFLOW;  // a cut compressed frame would only corrupt the picture downstream
     if (FAILED(hr)) {
         pSample->Release();
         return hr;
@@ -365,10 +352,7 @@ REFERENCE_TIME CORVASFOutputPin::DeliveredEnd() const
     return InterlockedCompareExchange64(const_cast<volatile LONGLONG *>(&m_rtDeliveredEnd), 0, 0);
 }
 
-void CORVASFOutputPin::SetDeliveredEnd(REFERENCE_TIME t)
-{
-    InterlockedExchange64(&m_rtDeliveredEnd, t);
-}
+void CORVASFOutputPin::SetDeliveredEnd(REFERENCE_TIME t) { InterlockedExchange64(&m_rtDeliveredEnd, t); }
 
 // IMediaSeeking
 
@@ -380,20 +364,11 @@ STDMETHODIMP CORVASFOutputPin::GetCurrentPosition(LONGLONG *pCurrent)
     return S_OK;
 }
 
-HRESULT CORVASFOutputPin::ChangeStart()
-{
-    return Restart();
-}
+HRESULT CORVASFOutputPin::ChangeStart() { return Restart(); }
 
-HRESULT CORVASFOutputPin::ChangeStop()
-{
-    return S_OK;
-}
+HRESULT CORVASFOutputPin::ChangeStop() { return S_OK; }
 
-HRESULT CORVASFOutputPin::ChangeRate()
-{
-    return Restart();
-}
+HRESULT CORVASFOutputPin::ChangeRate() { return Restart(); }
 
 HRESULT CORVASFOutputPin::Restart()
 {

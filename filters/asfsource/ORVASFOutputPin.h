@@ -79,17 +79,17 @@ private:
     void ClearTypes();
 
     CORVASFReaderBaseFilter *m_pFilter = nullptr;
-    IMediaSample *m_pParkedSample = nullptr; // handed over by the reader's thread
-    IMediaSample *m_pInFlight = nullptr;     // taken by the worker, going downstream
+    IMediaSample *m_pParkedSample = nullptr;  // handed over by the reader's thread
+    IMediaSample *m_pInFlight = nullptr;      // taken by the worker, going downstream
     CMediaType *m_pTypes = nullptr;
     int m_nTypes = 0;
     DWORD m_cbMaxSample = 0;
     volatile LONGLONG m_rtCurrent = 0;
     volatile LONGLONG m_rtDeliveredEnd = 0;
     bool m_bClockPin = false;
-    CCritSec m_csSample;       // guards the parked sample
-    CCritSec m_csHandOver;     // one hand-over at a time; guards m_bAccepting against the worker's exit
-    bool m_bAccepting = false; // the worker exists and takes deliveries
+    CCritSec m_csSample;        // guards the parked sample
+    CCritSec m_csHandOver;      // one hand-over at a time; guards m_bAccepting against the worker's exit
+    bool m_bAccepting = false;  // the worker exists and takes deliveries
     volatile bool m_bWorkerRunning = false;
     WORD m_wStreamNumber = 0;
 };

@@ -37,15 +37,15 @@ std::string NarrowSite(const WCHAR *site)
     return lossy ? std::string() : text;
 }
 
-} // namespace
+}  // namespace
 
-CORVASFReaderBaseFilter::CORVASFReaderBaseFilter(LPUNKNOWN pUnk, HRESULT *phr, PFN_WMCreateReader createReader,
+CORVASFReaderBaseFilter::CORVASFReaderBaseFilter(LPUNKNOWN pUnk, HRESULT *phr,
+                                                 PFN_WMCreateReader createReader,
                                                  const CORVASFCredentialSetting &credentials,
                                                  PFN_WMCreateReader createNetworkReader)
     : CBaseFilter("ASF Source", pUnk, &m_csFilter, CLSID_ORVASFReaderSource),
       m_pfnCreateReader(createReader ? createReader : WmvCreateReader),
-      m_pfnCreateNetworkReader(createNetworkReader),
-      m_credentials(credentials)
+      m_pfnCreateNetworkReader(createNetworkReader), m_credentials(credentials)
 {
     std::fill(std::begin(m_streamToPin), std::end(m_streamToPin), kNoPin);
     if (phr && !*phr)
@@ -78,10 +78,7 @@ STDMETHODIMP CORVASFReaderBaseFilter::NonDelegatingQueryInterface(REFIID riid, v
 
 // CBaseFilter
 
-int CORVASFReaderBaseFilter::GetPinCount()
-{
-    return m_pinCount;
-}
+int CORVASFReaderBaseFilter::GetPinCount() { return m_pinCount; }
 
 CBasePin *CORVASFReaderBaseFilter::GetPin(int n)
 {
@@ -139,7 +136,7 @@ STDMETHODIMP CORVASFReaderBaseFilter::Pause()
         return hr;
     if (mode == WMT_PLAY_MODE_STREAMING) {
         if (old == State_Running)
-            StopReader(); // the next Run opens the stream again
+            StopReader();  // the next Run opens the stream again
         return S_OK;
     }
     if (old == State_Stopped) {
@@ -436,7 +433,7 @@ STDMETHODIMP CORVASFReaderBaseFilter::Load(LPCOLESTR pszFileName, const AM_MEDIA
 
     hr = m_pReaderAdvanced->SetManualStreamSelection(TRUE);
     if (hr == E_NOTIMPL)
-        hr = S_OK; // a run time without stream selection plays every stream: the same for us
+        hr = S_OK;  // a run time without stream selection plays every stream: the same for us
     CreateStreamPins();
     return hr;
 }
@@ -460,7 +457,8 @@ STDMETHODIMP CORVASFReaderBaseFilter::GetCurFile(LPOLESTR *ppszFileName, AM_MEDI
 void CORVASFReaderBaseFilter::ApplyNetworkSettings()
 {
     IWMReaderNetworkConfig2 *pConfig2 = nullptr;
-    if (SUCCEEDED(m_pReader->QueryInterface(IID_IWMReaderNetworkConfig2, reinterpret_cast<void **>(&pConfig2)))) {
+    if (SUCCEEDED(
+            m_pReader->QueryInterface(IID_IWMReaderNetworkConfig2, reinterpret_cast<void **>(&pConfig2)))) {
         pConfig2->SetEnableContentCaching(FALSE);
         pConfig2->SetEnableFastCache(TRUE);
         pConfig2->SetEnableResends(FALSE);
@@ -469,7 +467,8 @@ void CORVASFReaderBaseFilter::ApplyNetworkSettings()
         pConfig2->Release();
     }
     IWMReaderNetworkConfig *pConfig = nullptr;
-    if (SUCCEEDED(m_pReader->QueryInterface(IID_IWMReaderNetworkConfig, reinterpret_cast<void **>(&pConfig)))) {
+    if (SUCCEEDED(
+            m_pReader->QueryInterface(IID_IWMReaderNetworkConfig, reinterpret_cast<void **>(&pConfig)))) {
         pConfig->SetBufferingTime(kBufferingTime);
         pConfig->SetEnableUDP(FALSE);
         pConfig->SetEnableMulticast(FALSE);
@@ -486,7 +485,8 @@ QWORD CORVASFReaderBaseFilter::ReadQwordAttribute(LPCWSTR name)
     WMT_ATTR_DATATYPE type = WMT_TYPE_DWORD;
     QWORD value = 0;
     WORD cb = sizeof(value);
-    HRESULT hr = m_pHeaderInfo->GetAttributeByName(&stream, name, &type, reinterpret_cast<BYTE *>(&value), &cb);
+    HRESULT hr =
+        m_pHeaderInfo->GetAttributeByName(&stream, name, &type, reinterpret_cast<BYTE *>(&value), &cb);
     if (FAILED(hr) || type != WMT_TYPE_QWORD || cb != sizeof(value))
         return 0;
     return value;
@@ -642,7 +642,8 @@ HRESULT CORVASFReaderBaseFilter::CreateStreamPins()
     return S_OK;
 }
 
-HRESULT CORVASFReaderBaseFilter::CreateOutputPins(int count, const WORD *streamNumbers, const GUID *majorTypes)
+HRESULT CORVASFReaderBaseFilter::CreateOutputPins(int count, const WORD *streamNumbers,
+                                                  const GUID *majorTypes)
 {
     CAutoLock lock(&m_csFilter);
     ReleasePins();
@@ -671,7 +672,8 @@ HRESULT CORVASFReaderBaseFilter::CreateOutputPins(int count, const WORD *streamN
         else if (streamNumbers[i] == lowVideo)
             name = L"Left";
         HRESULT hr = S_OK;
-        CORVASFOutputPin *pin = new (std::nothrow) CORVASFOutputPin(this, streamNumbers[i], &m_csFilter, &hr, name);
+        CORVASFOutputPin *pin =
+            new (std::nothrow) CORVASFOutputPin(this, streamNumbers[i], &m_csFilter, &hr, name);
         if (!pin)
             return E_OUTOFMEMORY;
         if (FAILED(hr)) {
@@ -693,7 +695,8 @@ HRESULT CORVASFReaderBaseFilter::ConfigureStreams(CORVASFOutputPin *pPin)
     for (int i = 0; i < m_pinCount; ++i) {
         CORVASFOutputPin *pin = m_pins[i];
         bool connected = pin->IsConnected() != FALSE;
-        HRESULT hr = m_pReaderAdvanced->SetReceiveStreamSamples(pin->StreamNumber(), connected ? TRUE : FALSE);
+        HRESULT hr =
+            m_pReaderAdvanced->SetReceiveStreamSamples(pin->StreamNumber(), connected ? TRUE : FALSE);
         if (FAILED(hr))
             return hr;
         pin->SetClockPin(connected && !clockTaken);
@@ -726,14 +729,14 @@ STDMETHODIMP CORVASFReaderBaseFilter::OnStatus(WMT_STATUS Status, HRESULT hr, WM
 
 STDMETHODIMP CORVASFReaderBaseFilter::OnSample(DWORD, QWORD, QWORD, DWORD, INSSBuffer *, void *)
 {
-    return S_OK; // decoded outputs are not used
+    return S_OK;  // decoded outputs are not used
 }
 
 // IWMReaderCallbackAdvanced
 
 STDMETHODIMP CORVASFReaderBaseFilter::OnStreamSample(WORD wStreamNum, QWORD cnsSampleTime,
-                                                     QWORD cnsSampleDuration, DWORD dwFlags, INSSBuffer *pSample,
-                                                     void *)
+                                                     QWORD cnsSampleDuration, DWORD dwFlags,
+                                                     INSSBuffer *pSample, void *)
 {
     if (wStreamNum >= kMaxPins)
         return E_FAIL;
@@ -746,20 +749,14 @@ STDMETHODIMP CORVASFReaderBaseFilter::OnStreamSample(WORD wStreamNum, QWORD cnsS
     return S_OK;
 }
 
-STDMETHODIMP CORVASFReaderBaseFilter::OnTime(QWORD, void *)
-{
-    return S_OK;
-}
+STDMETHODIMP CORVASFReaderBaseFilter::OnTime(QWORD, void *) { return S_OK; }
 
 STDMETHODIMP CORVASFReaderBaseFilter::OnStreamSelection(WORD, WORD *, WMT_STREAM_SELECTION *, void *)
 {
     return S_OK;
 }
 
-STDMETHODIMP CORVASFReaderBaseFilter::OnOutputPropsChanged(DWORD, WM_MEDIA_TYPE *, void *)
-{
-    return S_OK;
-}
+STDMETHODIMP CORVASFReaderBaseFilter::OnOutputPropsChanged(DWORD, WM_MEDIA_TYPE *, void *) { return S_OK; }
 
 STDMETHODIMP CORVASFReaderBaseFilter::AllocateForStream(WORD, DWORD, INSSBuffer **, void *)
 {
@@ -774,13 +771,13 @@ STDMETHODIMP CORVASFReaderBaseFilter::AllocateForOutput(DWORD, DWORD, INSSBuffer
 // IWMCredentialCallback
 
 STDMETHODIMP CORVASFReaderBaseFilter::AcquireCredentials(WCHAR *pwszRealm, WCHAR *pwszSite, WCHAR *pwszUser,
-                                                         DWORD cchUser, WCHAR *pwszPassword, DWORD cchPassword,
-                                                         HRESULT hrStatus, DWORD *pdwFlags)
+                                                         DWORD cchUser, WCHAR *pwszPassword,
+                                                         DWORD cchPassword, HRESULT hrStatus, DWORD *pdwFlags)
 {
     IWMCredentialCallback *outer = m_pOuterCredential;
     if (outer) {
-        HRESULT hr = outer->AcquireCredentials(pwszRealm, pwszSite, pwszUser, cchUser, pwszPassword, cchPassword,
-                                               hrStatus, pdwFlags);
+        HRESULT hr = outer->AcquireCredentials(pwszRealm, pwszSite, pwszUser, cchUser, pwszPassword,
+                                               cchPassword, hrStatus, pdwFlags);
         if (hr <= 0)
             return hr;
     }
@@ -821,8 +818,8 @@ STDMETHODIMP CORVASFReaderBaseFilter::QueryService(REFGUID, REFIID riid, void **
         *ppv = m_pReaderAdvanced;
         return S_OK;
     }
-    if (riid == IID_IWMReaderNetworkConfig || riid == IID_IWMReaderNetworkConfig2 || riid == IID_IWMHeaderInfo ||
-        riid == IID_IWMHeaderInfo2)
+    if (riid == IID_IWMReaderNetworkConfig || riid == IID_IWMReaderNetworkConfig2 ||
+        riid == IID_IWMHeaderInfo || riid == IID_IWMHeaderInfo2)
         return m_pReader->QueryInterface(riid, ppv);
     return E_FAIL;
 }

@@ -15,7 +15,8 @@
 class CORVASFOutputPin;
 
 // {AB59704F-8462-4F63-8549-F838CE62F7B1}
-static const GUID CLSID_ORVASFReaderSource = {0xab59704f, 0x8462, 0x4f63, {0x85, 0x49, 0xf8, 0x38, 0xce, 0x62, 0xf7, 0xb1}};
+static const GUID CLSID_ORVASFReaderSource = {
+    0xab59704f, 0x8462, 0x4f63, {0x85, 0x49, 0xf8, 0x38, 0xce, 0x62, 0xf7, 0xb1}};
 
 // How long the filter waits for the reader to confirm a request.
 struct ORVASFReaderTimeouts {
@@ -99,21 +100,21 @@ private:
     void ApplyNetworkSettings();
     QWORD ReadQwordAttribute(LPCWSTR name);
 
-    CCritSec m_csFilter; // the base filter's lock; also the pins'
+    CCritSec m_csFilter;  // the base filter's lock; also the pins'
     PFN_WMCreateReader m_pfnCreateReader = nullptr;
     PFN_WMCreateReader m_pfnCreateNetworkReader = nullptr;
     CORVASFCredentialSetting m_credentials;
     ORVASFReaderTimeouts m_timeouts;
 
     IWMReader *m_pReader = nullptr;
-    CORVASFReaderCallback *m_pCallback = nullptr; // what the reader calls; forwards to us
-    IWMCredentialCallback *m_pOuterCredential = nullptr; // not held
-    IWMStatusCallback *m_pOuterStatus = nullptr;         // not held
+    CORVASFReaderCallback *m_pCallback = nullptr;         // what the reader calls; forwards to us
+    IWMCredentialCallback *m_pOuterCredential = nullptr;  // not held
+    IWMStatusCallback *m_pOuterStatus = nullptr;          // not held
     IWMHeaderInfo *m_pHeaderInfo = nullptr;
     IWMReaderAdvanced2 *m_pReaderAdvanced = nullptr;
     IWMProfile *m_pProfile = nullptr;
     CORVASFStatusWait m_statusWait;
-    DWORD m_decodedOutput = 0; // always 0: compressed stream samples only
+    DWORD m_decodedOutput = 0;  // always 0: compressed stream samples only
     QWORD m_duration = 0;
     QWORD m_startPosition = 0;
     QWORD m_playDuration = 0;
@@ -124,8 +125,8 @@ private:
     GUID m_pinMajorTypes[kMaxPins] = {};
     int m_pinCount = 0;
     bool m_bOpen = false;
-    bool m_bStarted = false;       // the reader was started and not stopped since
-    bool m_bPauseEmulated = false; // Pause was done as a stop (the run time has no pause)
+    bool m_bStarted = false;        // the reader was started and not stopped since
+    bool m_bPauseEmulated = false;  // Pause was done as a stop (the run time has no pause)
     QWORD m_pausedPosition = 0;
     LPWSTR m_pFileName = nullptr;
 };

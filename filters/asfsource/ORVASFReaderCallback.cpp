@@ -77,52 +77,38 @@ STDMETHODIMP_(ULONG) CORVASFReaderCallback::Release()
     Leave();                                                                                                 \
     return hrCall;
 
-STDMETHODIMP CORVASFReaderCallback::OnStatus(WMT_STATUS Status, HRESULT hr, WMT_ATTR_DATATYPE dwType, BYTE *pValue,
-                                             void *pvContext)
-{
-    FORWARD(OnStatus(Status, hr, dwType, pValue, pvContext), S_OK)
-}
+STDMETHODIMP CORVASFReaderCallback::OnStatus(WMT_STATUS Status, HRESULT hr, WMT_ATTR_DATATYPE dwType,
+                                             BYTE *pValue, void *pvContext){
+    FORWARD(OnStatus(Status, hr, dwType, pValue, pvContext), S_OK)}
 
 STDMETHODIMP CORVASFReaderCallback::OnSample(DWORD dwOutputNum, QWORD cnsSampleTime, QWORD cnsSampleDuration,
-                                             DWORD dwFlags, INSSBuffer *pSample, void *pvContext)
-{
-    FORWARD(OnSample(dwOutputNum, cnsSampleTime, cnsSampleDuration, dwFlags, pSample, pvContext), S_OK)
-}
+                                             DWORD dwFlags, INSSBuffer *pSample, void *pvContext){
+    FORWARD(OnSample(dwOutputNum, cnsSampleTime, cnsSampleDuration, dwFlags, pSample, pvContext), S_OK)}
 
-STDMETHODIMP CORVASFReaderCallback::OnStreamSample(WORD wStreamNum, QWORD cnsSampleTime, QWORD cnsSampleDuration,
-                                                   DWORD dwFlags, INSSBuffer *pSample, void *pvContext)
-{
-    FORWARD(OnStreamSample(wStreamNum, cnsSampleTime, cnsSampleDuration, dwFlags, pSample, pvContext), E_FAIL)
-}
+STDMETHODIMP CORVASFReaderCallback::OnStreamSample(WORD wStreamNum, QWORD cnsSampleTime,
+                                                   QWORD cnsSampleDuration, DWORD dwFlags,
+                                                   INSSBuffer *pSample, void *pvContext){
+    FORWARD(OnStreamSample(wStreamNum, cnsSampleTime, cnsSampleDuration, dwFlags, pSample, pvContext),
+            E_FAIL)}
 
-STDMETHODIMP CORVASFReaderCallback::OnTime(QWORD cnsCurrentTime, void *pvContext)
-{
-    FORWARD(OnTime(cnsCurrentTime, pvContext), S_OK)
-}
+STDMETHODIMP CORVASFReaderCallback::OnTime(QWORD cnsCurrentTime,
+                                           void *pvContext){FORWARD(OnTime(cnsCurrentTime, pvContext), S_OK)}
 
 STDMETHODIMP CORVASFReaderCallback::OnStreamSelection(WORD wStreamCount, WORD *pStreamNumbers,
-                                                      WMT_STREAM_SELECTION *pSelections, void *pvContext)
-{
-    FORWARD(OnStreamSelection(wStreamCount, pStreamNumbers, pSelections, pvContext), S_OK)
-}
+                                                      WMT_STREAM_SELECTION *pSelections, void *pvContext){
+    FORWARD(OnStreamSelection(wStreamCount, pStreamNumbers, pSelections, pvContext), S_OK)}
 
 STDMETHODIMP CORVASFReaderCallback::OnOutputPropsChanged(DWORD dwOutputNum, WM_MEDIA_TYPE *pMediaType,
-                                                         void *pvContext)
-{
-    FORWARD(OnOutputPropsChanged(dwOutputNum, pMediaType, pvContext), S_OK)
-}
+                                                         void *pvContext){
+    FORWARD(OnOutputPropsChanged(dwOutputNum, pMediaType, pvContext), S_OK)}
 
 STDMETHODIMP CORVASFReaderCallback::AllocateForStream(WORD wStreamNum, DWORD cbBuffer, INSSBuffer **ppBuffer,
-                                                      void *pvContext)
-{
-    FORWARD(AllocateForStream(wStreamNum, cbBuffer, ppBuffer, pvContext), E_NOTIMPL)
-}
+                                                      void *pvContext){
+    FORWARD(AllocateForStream(wStreamNum, cbBuffer, ppBuffer, pvContext), E_NOTIMPL)}
 
-STDMETHODIMP CORVASFReaderCallback::AllocateForOutput(DWORD dwOutputNum, DWORD cbBuffer, INSSBuffer **ppBuffer,
-                                                      void *pvContext)
-{
-    FORWARD(AllocateForOutput(dwOutputNum, cbBuffer, ppBuffer, pvContext), E_NOTIMPL)
-}
+STDMETHODIMP CORVASFReaderCallback::AllocateForOutput(DWORD dwOutputNum, DWORD cbBuffer,
+                                                      INSSBuffer **ppBuffer, void *pvContext){
+    FORWARD(AllocateForOutput(dwOutputNum, cbBuffer, ppBuffer, pvContext), E_NOTIMPL)}
 
 STDMETHODIMP CORVASFReaderCallback::AcquireCredentials(WCHAR *pwszRealm, WCHAR *pwszSite, WCHAR *pwszUser,
                                                        DWORD cchUser, WCHAR *pwszPassword, DWORD cchPassword,

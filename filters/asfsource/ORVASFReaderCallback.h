@@ -13,27 +13,29 @@ class CORVASFReaderBaseFilter;
 // The reader's callbacks, declared alike by the filter that handles them and
 // by the callback object that forwards them to it: IWMStatusCallback,
 // IWMReaderCallback, IWMReaderCallbackAdvanced and IWMCredentialCallback.
-#define DECLARE_ORV_WM_READER_CALLBACKS                                                                          \
-    STDMETHODIMP OnStatus(WMT_STATUS Status, HRESULT hr, WMT_ATTR_DATATYPE dwType, BYTE *pValue,                 \
-                          void *pvContext) override;                                                             \
-    STDMETHODIMP OnSample(DWORD dwOutputNum, QWORD cnsSampleTime, QWORD cnsSampleDuration, DWORD dwFlags,        \
-                          INSSBuffer *pSample, void *pvContext) override;                                        \
-    STDMETHODIMP OnStreamSample(WORD wStreamNum, QWORD cnsSampleTime, QWORD cnsSampleDuration, DWORD dwFlags,    \
-                                INSSBuffer *pSample, void *pvContext) override;                                  \
-    STDMETHODIMP OnTime(QWORD cnsCurrentTime, void *pvContext) override;                                         \
-    STDMETHODIMP OnStreamSelection(WORD wStreamCount, WORD *pStreamNumbers, WMT_STREAM_SELECTION *pSelections,   \
-                                   void *pvContext) override;                                                    \
-    STDMETHODIMP OnOutputPropsChanged(DWORD dwOutputNum, WM_MEDIA_TYPE *pMediaType, void *pvContext) override;   \
-    STDMETHODIMP AllocateForStream(WORD wStreamNum, DWORD cbBuffer, INSSBuffer **ppBuffer,                       \
-                                   void *pvContext) override;                                                    \
-    STDMETHODIMP AllocateForOutput(DWORD dwOutputNum, DWORD cbBuffer, INSSBuffer **ppBuffer,                     \
-                                   void *pvContext) override;                                                    \
-    STDMETHODIMP AcquireCredentials(WCHAR *pwszRealm, WCHAR *pwszSite, WCHAR *pwszUser, DWORD cchUser,           \
-                                    WCHAR *pwszPassword, DWORD cchPassword, HRESULT hrStatus,                    \
+#define DECLARE_ORV_WM_READER_CALLBACKS                                                                      \
+    STDMETHODIMP OnStatus(WMT_STATUS Status, HRESULT hr, WMT_ATTR_DATATYPE dwType, BYTE *pValue,             \
+                          void *pvContext) override;                                                         \
+    STDMETHODIMP OnSample(DWORD dwOutputNum, QWORD cnsSampleTime, QWORD cnsSampleDuration, DWORD dwFlags,    \
+                          INSSBuffer *pSample, void *pvContext) override;                                    \
+    STDMETHODIMP OnStreamSample(WORD wStreamNum, QWORD cnsSampleTime, QWORD cnsSampleDuration,               \
+                                DWORD dwFlags, INSSBuffer *pSample, void *pvContext) override;               \
+    STDMETHODIMP OnTime(QWORD cnsCurrentTime, void *pvContext) override;                                     \
+    STDMETHODIMP OnStreamSelection(WORD wStreamCount, WORD *pStreamNumbers,                                  \
+                                   WMT_STREAM_SELECTION *pSelections, void *pvContext) override;             \
+    STDMETHODIMP OnOutputPropsChanged(DWORD dwOutputNum, WM_MEDIA_TYPE *pMediaType, void *pvContext)         \
+        override;                                                                                            \
+    STDMETHODIMP AllocateForStream(WORD wStreamNum, DWORD cbBuffer, INSSBuffer **ppBuffer, void *pvContext)  \
+        override;                                                                                            \
+    STDMETHODIMP AllocateForOutput(DWORD dwOutputNum, DWORD cbBuffer, INSSBuffer **ppBuffer,                 \
+                                   void *pvContext) override;                                                \
+    STDMETHODIMP AcquireCredentials(WCHAR *pwszRealm, WCHAR *pwszSite, WCHAR *pwszUser, DWORD cchUser,       \
+                                    WCHAR *pwszPassword, DWORD cchPassword, HRESULT hrStatus,                \
                                     DWORD *pdwFlags) override;
 
-
-class CORVASFReaderCallback : public IWMReaderCallback, public IWMReaderCallbackAdvanced, public IWMCredentialCallback {
+class CORVASFReaderCallback : public IWMReaderCallback,
+                              public IWMReaderCallbackAdvanced,
+                              public IWMCredentialCallback {
 public:
     explicit CORVASFReaderCallback(CORVASFReaderBaseFilter *pFilter);
 
@@ -56,7 +58,7 @@ private:
     void Leave();
 
     volatile LONG m_cRef = 1;
-    CCritSec m_csFilter; // guards the two below
+    CCritSec m_csFilter;  // guards the two below
     CORVASFReaderBaseFilter *m_pFilter;
     LONG m_cCalls = 0;
 };

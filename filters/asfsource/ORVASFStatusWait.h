@@ -31,7 +31,7 @@ public:
 
 private:
     CCritSec m_csWait;
-    HANDLE m_hDone = nullptr; // manual reset: set once the expected status came
+    HANDLE m_hDone = nullptr;  // manual reset: set once the expected status came
     bool m_armed = false;
     WMT_STATUS m_expected = WMT_ERROR;
     HRESULT m_hrResult = S_OK;

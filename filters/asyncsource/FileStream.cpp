@@ -41,10 +41,7 @@ STDMETHODIMP CFileStream::QueryInterface(REFIID riid, void **ppv)
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CFileStream::AddRef()
-{
-    return static_cast<ULONG>(InterlockedIncrement(&m_cRef));
-}
+STDMETHODIMP_(ULONG) CFileStream::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_cRef)); }
 
 STDMETHODIMP_(ULONG) CFileStream::Release()
 {
@@ -60,10 +57,7 @@ STDMETHODIMP_(ULONG) CFileStream::Release()
     return static_cast<ULONG>(n);
 }
 
-STDMETHODIMP CFileStream::Read(void *pv, ULONG cb, ULONG *pcbRead)
-{
-    return ReadRaw(pv, cb, pcbRead);
-}
+STDMETHODIMP CFileStream::Read(void *pv, ULONG cb, ULONG *pcbRead) { return ReadRaw(pv, cb, pcbRead); }
 
 HRESULT CFileStream::ReadRaw(void *pv, ULONG cb, ULONG *pcbRead)
 {
@@ -160,7 +154,7 @@ STDMETHODIMP CFileStream::CopyTo(IStream *pstm, ULARGE_INTEGER cb, ULARGE_INTEGE
         hr = S_OK;
         remaining -= got;
         if (got < want)
-            break; // end of file
+            break;  // end of file
     }
     if (pcbRead)
         pcbRead->QuadPart = totalRead;
@@ -169,20 +163,11 @@ STDMETHODIMP CFileStream::CopyTo(IStream *pstm, ULARGE_INTEGER cb, ULARGE_INTEGE
     return hr;
 }
 
-STDMETHODIMP CFileStream::Commit(DWORD)
-{
-    return FlushFileBuffers(m_hFile) ? S_OK : STG_E_WRITEFAULT;
-}
+STDMETHODIMP CFileStream::Commit(DWORD) { return FlushFileBuffers(m_hFile) ? S_OK : STG_E_WRITEFAULT; }
 
-STDMETHODIMP CFileStream::Revert()
-{
-    return STG_E_INVALIDFUNCTION;
-}
+STDMETHODIMP CFileStream::Revert() { return STG_E_INVALIDFUNCTION; }
 
-STDMETHODIMP CFileStream::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD)
-{
-    return STG_E_INVALIDFUNCTION;
-}
+STDMETHODIMP CFileStream::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return STG_E_INVALIDFUNCTION; }
 
 STDMETHODIMP CFileStream::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD)
 {
@@ -203,7 +188,4 @@ STDMETHODIMP CFileStream::Stat(STATSTG *pstatstg, DWORD)
     return S_OK;
 }
 
-STDMETHODIMP CFileStream::Clone(IStream **)
-{
-    return STG_E_INVALIDFUNCTION;
-}
+STDMETHODIMP CFileStream::Clone(IStream **) { return STG_E_INVALIDFUNCTION; }

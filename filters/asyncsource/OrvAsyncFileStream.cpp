@@ -4,10 +4,7 @@
 #include <urlmon.h>
 #include <new>
 
-COrvAsyncFileStream::~COrvAsyncFileStream()
-{
-    Close();
-}
+COrvAsyncFileStream::~COrvAsyncFileStream() { Close(); }
 
 HRESULT COrvAsyncFileStream::Open(const char *pathOrUrl, ULONGLONG startOffset)
 {

@@ -26,7 +26,7 @@ public:
     virtual void Close();
 
 private:
-    CCritSec m_csLock; // serialises each positioning and read pair
+    CCritSec m_csLock;  // serialises each positioning and read pair
     LONGLONG m_llLength = 0;
     LONGLONG m_llPosition = 0;
     ULONGLONG m_ullStartOffset = 0;

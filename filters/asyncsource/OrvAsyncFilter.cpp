@@ -44,7 +44,8 @@ STDMETHODIMP COrvAsyncFilter::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE *p
     } catch (...) {
         return E_OUTOFMEMORY;
     }
-    WideCharToMultiByte(CP_ACP, 0, pszFileName, -1, text.data(), static_cast<int>(text.size()), nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, 0, pszFileName, -1, text.data(), static_cast<int>(text.size()), nullptr,
+                        nullptr);
     text.back() = 0;
     memcpy(copy, pszFileName, (cch + 1) * sizeof(WCHAR));
 

@@ -18,15 +18,14 @@ HRESULT OrvAsyncRequest::Complete()
             hr = S_FALSE;
         }
     } else if (SUCCEEDED(hr)) {
-        lLength = 0; // nothing was read at a position outside the stream
+        lLength = 0;  // nothing was read at a position outside the stream
     }
     pStream->Unlock();
     return hr;
 }
 
 COrvAsyncIo::COrvAsyncIo(COrvAsyncStream *pStream)
-    : m_pStream(pStream),
-      m_evWork(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+    : m_pStream(pStream), m_evWork(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
       m_evDone(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
       m_evAllDone(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
       m_evStop(CreateEventA(nullptr, TRUE, FALSE, nullptr))
@@ -55,10 +54,7 @@ LONG COrvAsyncIo::Alignment()
     return a ? static_cast<LONG>(a) : 1;
 }
 
-bool COrvAsyncIo::IsAligned(LONGLONG l)
-{
-    return (l % Alignment()) == 0;
-}
+bool COrvAsyncIo::IsAligned(LONGLONG l) { return (l % Alignment()) == 0; }
 
 HRESULT COrvAsyncIo::Request(LONGLONG llPos, LONG lLength, BOOL bAligned, BYTE *pBuffer, LPVOID pContext,
                              DWORD_PTR dwUser)
@@ -130,7 +126,7 @@ DWORD COrvAsyncIo::ThreadProc()
         if (rc == WAIT_OBJECT_0 + 1)
             ProcessRequests();
         else
-            return 0; // stop, or a wait that can no longer work
+            return 0;  // stop, or a wait that can no longer work
     }
 }
 
@@ -215,8 +211,8 @@ HRESULT COrvAsyncIo::WaitForNext(DWORD dwTimeout, LPVOID *ppContext, DWORD_PTR *
     return hr;
 }
 
-HRESULT COrvAsyncIo::CompleteHere(LONGLONG llPos, LONG lLength, BOOL bAligned, BYTE *pBuffer, LPVOID pvContext,
-                                  LONG *pcbActual)
+HRESULT COrvAsyncIo::CompleteHere(LONGLONG llPos, LONG lLength, BOOL bAligned, BYTE *pBuffer,
+                                  LPVOID pvContext, LONG *pcbActual)
 {
     OrvAsyncRequest request;
     request.pIo = this;
@@ -280,7 +276,7 @@ HRESULT COrvAsyncIo::BeginFlush()
         CAutoLock lock(&m_csLists);
         m_bFlushing = true;
         while (!m_listWork.empty()) {
-            PutDoneItem(m_listWork.front()); // keeps VFW_E_TIMEOUT as its result
+            PutDoneItem(m_listWork.front());  // keeps VFW_E_TIMEOUT as its result
             m_listWork.pop_front();
         }
         ResetEvent(m_evWork);

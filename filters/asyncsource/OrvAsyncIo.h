@@ -12,11 +12,11 @@ struct OrvAsyncRequest {
     COrvAsyncStream *pStream = nullptr;
     LONGLONG llPos = 0;
     BOOL bAligned = FALSE;
-    LONG lLength = 0; // asked; after completion, read
+    LONG lLength = 0;  // asked; after completion, read
     BYTE *pBuffer = nullptr;
-    LPVOID pContext = nullptr; // the media sample of an asynchronous request
+    LPVOID pContext = nullptr;  // the media sample of an asynchronous request
     DWORD_PTR dwUser = 0;
-    HRESULT hr = VFW_E_TIMEOUT; // until completed
+    HRESULT hr = VFW_E_TIMEOUT;  // until completed
 
     // Reads on the calling thread and keeps the result.
     HRESULT Complete();
@@ -30,7 +30,8 @@ public:
     COrvAsyncIo &operator=(const COrvAsyncIo &) = delete;
 
     // Queues a read; with bAligned, position, length and buffer must be aligned.
-    HRESULT Request(LONGLONG llPos, LONG lLength, BOOL bAligned, BYTE *pBuffer, LPVOID pContext, DWORD_PTR dwUser);
+    HRESULT Request(LONGLONG llPos, LONG lLength, BOOL bAligned, BYTE *pBuffer, LPVOID pContext,
+                    DWORD_PTR dwUser);
     // Collects one completed request, waiting up to dwTimeout ms.
     HRESULT WaitForNext(DWORD dwTimeout, LPVOID *ppContext, DWORD_PTR *pdwUser, LONG *pcbActual);
     // Reads on the calling thread.
@@ -63,15 +64,15 @@ private:
     DWORD ThreadProc();
 
     COrvAsyncStream *m_pStream;
-    CCritSec m_csLists; // guards everything below
+    CCritSec m_csLists;  // guards everything below
     bool m_bFlushing = false;
     std::list<OrvAsyncRequest *> m_listWork;
     std::list<OrvAsyncRequest *> m_listDone;
-    HANDLE m_evWork = nullptr;    // manual: work list not empty
-    HANDLE m_evDone = nullptr;    // manual: a completed request may be collected
+    HANDLE m_evWork = nullptr;  // manual: work list not empty
+    HANDLE m_evDone = nullptr;  // manual: a completed request may be collected
     LONG m_cItemsOut = 0;
     bool m_bWaiting = false;
-    HANDLE m_evAllDone = nullptr; // auto: the last item out finished during a flush
-    HANDLE m_evStop = nullptr;    // manual: ends the worker
+    HANDLE m_evAllDone = nullptr;  // auto: the last item out finished during a flush
+    HANDLE m_evStop = nullptr;     // manual: ends the worker
     HANDLE m_hThread = nullptr;
 };

@@ -1,8 +1,10 @@
 #include "filters/asyncsource/OrvAsyncOutputPin.h"
 #include "filters/asyncsource/OrvAsyncReader.h"
 
-COrvAsyncOutputPin::COrvAsyncOutputPin(HRESULT *phr, COrvAsyncReader *pReader, COrvAsyncIo *pIo, CCritSec *pLock)
-    : CBasePin("async output pin", pReader, pLock, phr, L"Output", PINDIR_OUTPUT), m_pReader(pReader), m_pIo(pIo)
+COrvAsyncOutputPin::COrvAsyncOutputPin(HRESULT *phr, COrvAsyncReader *pReader, COrvAsyncIo *pIo,
+                                       CCritSec *pLock)
+    : CBasePin("async output pin", pReader, pLock, phr, L"Output", PINDIR_OUTPUT), m_pReader(pReader),
+      m_pIo(pIo)
 {
 }
 
@@ -77,7 +79,8 @@ STDMETHODIMP COrvAsyncOutputPin::RequestAllocator(IMemAllocator *pPreferred, ALL
         props.cbAlign = m_pIo->Alignment();
 
     ALLOCATOR_PROPERTIES actual = {};
-    if (pPreferred && SUCCEEDED(pPreferred->SetProperties(&props, &actual)) && m_pIo->IsAligned(actual.cbAlign)) {
+    if (pPreferred && SUCCEEDED(pPreferred->SetProperties(&props, &actual)) &&
+        m_pIo->IsAligned(actual.cbAlign)) {
         pPreferred->AddRef();
         *ppActual = pPreferred;
         return S_OK;
@@ -133,7 +136,7 @@ HRESULT COrvAsyncOutputPin::ConvertSample(IMediaSample *pSample, LONGLONG *pllPo
         if (llPos + llLength > llTotal) {
             llLength = llTotal - llPos;
             if (llLength < 0)
-                return E_INVALIDARG; // starts beyond the end
+                return E_INVALIDARG;  // starts beyond the end
             tStop = llTotal * UNITS;
             pSample->SetTime(&tStart, &tStop);
         }
@@ -197,12 +200,6 @@ STDMETHODIMP COrvAsyncOutputPin::Length(LONGLONG *pTotal, LONGLONG *pAvailable)
     return m_pIo->Length(pTotal, pAvailable);
 }
 
-STDMETHODIMP COrvAsyncOutputPin::BeginFlush()
-{
-    return m_pIo->BeginFlush();
-}
+STDMETHODIMP COrvAsyncOutputPin::BeginFlush() { return m_pIo->BeginFlush(); }
 
-STDMETHODIMP COrvAsyncOutputPin::EndFlush()
-{
-    return m_pIo->EndFlush();
-}
+STDMETHODIMP COrvAsyncOutputPin::EndFlush() { return m_pIo->EndFlush(); }

@@ -1,9 +1,6 @@
 #include "filters/asyncsource/OrvAsyncStream.h"
 
-bool COrvAsyncStream::ReadMediaTypeFromContent(CMediaType *)
-{
-    return false;
-}
+bool COrvAsyncStream::ReadMediaTypeFromContent(CMediaType *) { return false; }
 
 void COrvAsyncStream::DetectMediaType()
 {

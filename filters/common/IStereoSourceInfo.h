@@ -5,7 +5,8 @@
 #include <unknwn.h>
 
 // {44A08D27-6BCE-4A90-9421-BBF2E8F58A2B}
-static const GUID IID_IStereoSourceInfo = {0x44a08d27, 0x6bce, 0x4a90, {0x94, 0x21, 0xbb, 0xf2, 0xe8, 0xf5, 0x8a, 0x2b}};
+static const GUID IID_IStereoSourceInfo = {
+    0x44a08d27, 0x6bce, 0x4a90, {0x94, 0x21, 0xbb, 0xf2, 0xe8, 0xf5, 0x8a, 0x2b}};
 
 struct IStereoSourceInfo : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetIsStereo(short *pIsStereo) = 0;

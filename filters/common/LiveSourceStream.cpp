@@ -20,10 +20,7 @@ STDMETHODIMP CLiveSourceStream::NonDelegatingQueryInterface(REFIID riid, void **
 
 // IKsPropertySet
 
-STDMETHODIMP CLiveSourceStream::Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD)
-{
-    return E_NOTIMPL;
-}
+STDMETHODIMP CLiveSourceStream::Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) { return E_NOTIMPL; }
 
 STDMETHODIMP CLiveSourceStream::Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID, DWORD, LPVOID pPropData,
                                     DWORD cbPropData, DWORD *pcbReturned)

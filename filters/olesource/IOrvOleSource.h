@@ -7,7 +7,8 @@
 // The Windows Media reader source interface carries the same IID value; the
 // object that answers tells them apart.
 // {298FAB56-5A60-4D6C-8D7D-0E23939101E9}
-static const GUID IID_IOrvOleSource = {0x298fab56, 0x5a60, 0x4d6c, {0x8d, 0x7d, 0x0e, 0x23, 0x93, 0x91, 0x01, 0xe9}};
+static const GUID IID_IOrvOleSource = {
+    0x298fab56, 0x5a60, 0x4d6c, {0x8d, 0x7d, 0x0e, 0x23, 0x93, 0x91, 0x01, 0xe9}};
 
 struct IOrvOleSource : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE SetObject(IUnknown *pObject) = 0;
@@ -23,11 +24,11 @@ struct IOrvOleSource : public IUnknown {
 
 // The methods as the filter and its pin, which both answer the interface,
 // declare them.
-#define DECLARE_IORVOLESOURCE                                                                                    \
-    STDMETHODIMP SetObject(IUnknown *pObject) override;                                                          \
-    STDMETHODIMP GetObject(IUnknown **ppObject) override;                                                        \
-    STDMETHODIMP SetRect(RECT rc) override;                                                                      \
-    STDMETHODIMP GetRect(RECT *prc) override;                                                                    \
-    STDMETHODIMP SetFramePeriod(LONG periodMs) override;                                                         \
-    STDMETHODIMP GetFramePeriod(LONG *pPeriodMs) override;                                                       \
+#define DECLARE_IORVOLESOURCE                                                                                \
+    STDMETHODIMP SetObject(IUnknown *pObject) override;                                                      \
+    STDMETHODIMP GetObject(IUnknown **ppObject) override;                                                    \
+    STDMETHODIMP SetRect(RECT rc) override;                                                                  \
+    STDMETHODIMP GetRect(RECT *prc) override;                                                                \
+    STDMETHODIMP SetFramePeriod(LONG periodMs) override;                                                     \
+    STDMETHODIMP GetFramePeriod(LONG *pPeriodMs) override;                                                   \
     STDMETHODIMP DeliverFrame() override;

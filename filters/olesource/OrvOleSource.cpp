@@ -37,15 +37,9 @@ STDMETHODIMP COrvOleSource::GetObject(IUnknown **ppObject)
     return m_pStream ? m_pStream->GetObject(ppObject) : E_FAIL;
 }
 
-STDMETHODIMP COrvOleSource::SetRect(RECT rc)
-{
-    return m_pStream ? m_pStream->SetRect(rc) : E_FAIL;
-}
+STDMETHODIMP COrvOleSource::SetRect(RECT rc) { return m_pStream ? m_pStream->SetRect(rc) : E_FAIL; }
 
-STDMETHODIMP COrvOleSource::GetRect(RECT *prc)
-{
-    return m_pStream ? m_pStream->GetRect(prc) : E_FAIL;
-}
+STDMETHODIMP COrvOleSource::GetRect(RECT *prc) { return m_pStream ? m_pStream->GetRect(prc) : E_FAIL; }
 
 STDMETHODIMP COrvOleSource::SetFramePeriod(LONG periodMs)
 {

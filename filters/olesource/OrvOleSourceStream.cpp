@@ -21,7 +21,8 @@ bool IsObjectReady(IUnknown *pObject, bool *pKnown)
         return SUCCEEDED(hr) && state > 0;
     }
     IWebBrowser2 *browser = nullptr;
-    if (SUCCEEDED(pObject->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void **>(&browser))) && browser) {
+    if (SUCCEEDED(pObject->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void **>(&browser))) &&
+        browser) {
         READYSTATE state = READYSTATE_UNINITIALIZED;
         HRESULT hr = browser->get_ReadyState(&state);
         browser->Release();

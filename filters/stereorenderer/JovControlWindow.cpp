@@ -35,9 +35,10 @@ bool IsKeyboardOrMouse(UINT m)
 
 }  // namespace
 
-CJovControlWindow::CJovControlWindow(CBaseFilter *pFilter, CCritSec *pInterfaceLock, LPCTSTR pName, LPUNKNOWN pUnk,
-                                     HRESULT *)
-    : CBaseVideoWindow(pName, pUnk), CBaseWindow(TRUE, false), m_pFilter(pFilter), m_pInterfaceLock(pInterfaceLock)
+CJovControlWindow::CJovControlWindow(CBaseFilter *pFilter, CCritSec *pInterfaceLock, LPCTSTR pName,
+                                     LPUNKNOWN pUnk, HRESULT *)
+    : CBaseVideoWindow(pName, pUnk), CBaseWindow(TRUE, false), m_pFilter(pFilter),
+      m_pInterfaceLock(pInterfaceLock)
 {
     m_WindowPositionMessage = RegisterWindowMessageA("WM_WINDOWPOSITIONMESSAGE");
 }
@@ -102,7 +103,10 @@ STDMETHODIMP CJovControlWindow::get_WindowStyleEx(long *WindowStyleEx)
 
 STDMETHODIMP CJovControlWindow::put_AutoShow(long AutoShow) { return StoreOaBool(AutoShow, &m_bAutoShow); }
 
-STDMETHODIMP CJovControlWindow::get_AutoShow(long *AutoShow) { return Answer(AutoShow, OaBool(m_bAutoShow == 1)); }
+STDMETHODIMP CJovControlWindow::get_AutoShow(long *AutoShow)
+{
+    return Answer(AutoShow, OaBool(m_bAutoShow == 1));
+}
 
 STDMETHODIMP CJovControlWindow::put_WindowState(long WindowState)
 {
@@ -168,10 +172,18 @@ HRESULT CJovControlWindow::PutEdge(Edge edge, long value)
     LONG width = rc.right - rc.left;
     LONG height = rc.bottom - rc.top;
     switch (edge) {
-    case Edge::Left: rc.left = value; break;
-    case Edge::Top: rc.top = value; break;
-    case Edge::Width: width = value; break;
-    case Edge::Height: height = value; break;
+    case Edge::Left:
+        rc.left = value;
+        break;
+    case Edge::Top:
+        rc.top = value;
+        break;
+    case Edge::Width:
+        width = value;
+        break;
+    case Edge::Height:
+        height = value;
+        break;
     }
     if (!SetWindowPos(m_hwnd, nullptr, rc.left, rc.top, width, height,
                       SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED))
@@ -290,7 +302,8 @@ STDMETHODIMP CJovControlWindow::NotifyOwnerMessage(OAHWND, long uMsg, LONG_PTR w
     case WM_PALETTEISCHANGING:
     case WM_PALETTECHANGED:
         if (m_hwndOwner)
-            SendMessageA(m_hwnd, static_cast<UINT>(uMsg), static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
+            SendMessageA(m_hwnd, static_cast<UINT>(uMsg), static_cast<WPARAM>(wParam),
+                         static_cast<LPARAM>(lParam));
         break;
     default:
         break;
@@ -305,14 +318,16 @@ void CJovControlWindow::ApplyPendingPosition()
     const LONG height = rc.bottom - rc.top;
     if (width < 1 || height < 1)
         return;
-    SetWindowPos(m_hwnd, nullptr, rc.left, rc.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    SetWindowPos(m_hwnd, nullptr, rc.left, rc.top, width, height,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
 STDMETHODIMP CJovControlWindow::SetWindowPosition(long Left, long Top, long Width, long Height)
 {
     m_rcPending = {Left, Top, Left + Width, Top + Height};
     if (InSendMessage()) {
-        SetWindowPos(m_hwnd, nullptr, Left, Top, Width, Height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        SetWindowPos(m_hwnd, nullptr, Left, Top, Width, Height,
+                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
         return S_OK;
     }
     SendMessageA(m_hwnd, m_WindowPositionMessage, 0, 0);
@@ -360,7 +375,10 @@ STDMETHODIMP CJovControlWindow::GetRestorePosition(long *pLeft, long *pTop, long
     return AnswerRect(rc, pLeft, pTop, pWidth, pHeight);
 }
 
-STDMETHODIMP CJovControlWindow::HideCursor(long HideCursor) { return StoreOaBool(HideCursor, &m_bCursorHidden); }
+STDMETHODIMP CJovControlWindow::HideCursor(long HideCursor)
+{
+    return StoreOaBool(HideCursor, &m_bCursorHidden);
+}
 
 STDMETHODIMP CJovControlWindow::IsCursorHidden(long *CursorHidden)
 {

@@ -7,7 +7,8 @@
 
 class CJovControlWindow : public CBaseVideoWindow, public CBaseWindow {
 public:
-    CJovControlWindow(CBaseFilter *pFilter, CCritSec *pInterfaceLock, LPCTSTR pName, LPUNKNOWN pUnk, HRESULT *phr);
+    CJovControlWindow(CBaseFilter *pFilter, CCritSec *pInterfaceLock, LPCTSTR pName, LPUNKNOWN pUnk,
+                      HRESULT *phr);
 
     void SetControlWindowPin(CBasePin *pPin) { m_pPin = pPin; }
     bool IsFullScreen() const { return m_bFullScreen != 0; }

@@ -32,8 +32,8 @@ HKEY OpenViewerKey()
     char path[128];
     snprintf(path, sizeof(path), kViewerKeyFormat, kMaker);
     HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
         return nullptr;
     return key;
 }
@@ -351,8 +351,8 @@ HRESULT CJovStereoRenderer::FindMuxSource()
     CMediaType left, right;
     mux->GetLeftMediaType(&left);
     mux->GetRightMediaType(&right);
-    const bool separate =
-        IsEqualGUID(layout, GUID_StereoLayout_Separate) || IsEqualGUID(layout, GUID_StereoLayout_SeparateInterlaced);
+    const bool separate = IsEqualGUID(layout, GUID_StereoLayout_Separate) ||
+                          IsEqualGUID(layout, GUID_StereoLayout_SeparateInterlaced);
     m_bMuxSeparateSamples = separate ? 1 : 0;
     SetInputLayout(layout);
     CAnsweringAutoLock splitterLock(&m_csSplitter);
@@ -407,10 +407,7 @@ void CJovStereoRenderer::ReleaseSourceInfo()
     }
 }
 
-bool CJovStereoRenderer::HasCurrentSample()
-{
-    return !m_CurrentSample.IsEmpty();
-}
+bool CJovStereoRenderer::HasCurrentSample() { return !m_CurrentSample.IsEmpty(); }
 
 // IJovStereoRenderer
 
@@ -432,7 +429,10 @@ STDMETHODIMP CJovStereoRenderer::GetMediaType(AM_MEDIA_TYPE *pmt)
 
 STDMETHODIMP CJovStereoRenderer::GetVideoWidth(LONG *pWidth) { return Answer(pWidth, m_nVideoWidth, E_FAIL); }
 
-STDMETHODIMP CJovStereoRenderer::GetVideoHeight(LONG *pHeight) { return Answer(pHeight, m_nVideoHeight, E_FAIL); }
+STDMETHODIMP CJovStereoRenderer::GetVideoHeight(LONG *pHeight)
+{
+    return Answer(pHeight, m_nVideoHeight, E_FAIL);
+}
 
 STDMETHODIMP CJovStereoRenderer::GetLeftFirst(LONG *pLeftFirst)
 {
@@ -462,7 +462,8 @@ HRESULT CJovStereoRenderer::LoadLeftFirst()
     if (!key)
         return E_FAIL;
     DWORD value = 0, type = 0, size = sizeof(value);
-    const LONG rc = RegQueryValueExA(key, kLeftFirstValue, nullptr, &type, reinterpret_cast<BYTE *>(&value), &size);
+    const LONG rc =
+        RegQueryValueExA(key, kLeftFirstValue, nullptr, &type, reinterpret_cast<BYTE *>(&value), &size);
     RegCloseKey(key);
     // A value of another type or size is not an eye order: the default stays.
     if (rc != ERROR_SUCCESS || type != REG_DWORD || size != sizeof(value))
@@ -545,8 +546,8 @@ STDMETHODIMP CJovStereoRenderer::SetInputLayout(REFGUID layout)
 
 // The bridge's plain settings: a store (and a redraw for those that change
 // the placement) or a read back.
-template <class Arg, class V> HRESULT CJovStereoRenderer::SetBridge(void (CJovStereoDrawImage::*set)(Arg), V value,
-                                                                     bool redraw)
+template <class Arg, class V>
+HRESULT CJovStereoRenderer::SetBridge(void (CJovStereoDrawImage::*set)(Arg), V value, bool redraw)
 {
     if (!m_pDrawImage)
         return E_FAIL;
@@ -561,7 +562,8 @@ template <class Arg, class V> HRESULT CJovStereoRenderer::SetBridge(void (CJovSt
     return S_OK;
 }
 
-template <class R, class Out> HRESULT CJovStereoRenderer::GetBridge(R (CJovStereoDrawImage::*get)() const, Out *pOut)
+template <class R, class Out>
+HRESULT CJovStereoRenderer::GetBridge(R (CJovStereoDrawImage::*get)() const, Out *pOut)
 {
     if (!m_pDrawImage)
         return E_FAIL;
@@ -587,14 +589,14 @@ template <class Fn> HRESULT CJovStereoRenderer::WithRenderer(Fn fn)
     return S_OK;
 }
 
-#define JOV_BRIDGE_SETTING(Name, Type, Redraw)                                                                    \
-    STDMETHODIMP CJovStereoRenderer::Set##Name(Type value)                                                        \
-    {                                                                                                             \
-        return SetBridge(&CJovStereoDrawImage::Set##Name, value, Redraw);                                         \
-    }                                                                                                             \
-    STDMETHODIMP CJovStereoRenderer::Get##Name(Type *pValue)                                                      \
-    {                                                                                                             \
-        return GetBridge(&CJovStereoDrawImage::Get##Name, pValue);                                                \
+#define JOV_BRIDGE_SETTING(Name, Type, Redraw)                                                               \
+    STDMETHODIMP CJovStereoRenderer::Set##Name(Type value)                                                   \
+    {                                                                                                        \
+        return SetBridge(&CJovStereoDrawImage::Set##Name, value, Redraw);                                    \
+    }                                                                                                        \
+    STDMETHODIMP CJovStereoRenderer::Get##Name(Type *pValue)                                                 \
+    {                                                                                                        \
+        return GetBridge(&CJovStereoDrawImage::Get##Name, pValue);                                           \
     }
 
 JOV_BRIDGE_SETTING(Zoom, double, true)
@@ -643,7 +645,10 @@ STDMETHODIMP CJovStereoRenderer::SetUseMuxSource(short value)
     return S_OK;
 }
 
-STDMETHODIMP CJovStereoRenderer::GetUseMuxSource(short *pValue) { return Answer(pValue, m_bUseMuxSource, E_FAIL); }
+STDMETHODIMP CJovStereoRenderer::GetUseMuxSource(short *pValue)
+{
+    return Answer(pValue, m_bUseMuxSource, E_FAIL);
+}
 
 STDMETHODIMP CJovStereoRenderer::SetAuxFlag(short value)
 {
@@ -675,7 +680,10 @@ STDMETHODIMP CJovStereoRenderer::Repaint()
     return S_OK;
 }
 
-STDMETHODIMP CJovStereoRenderer::GetFlippedInput(LONG *pFlipped) { return Answer(pFlipped, m_nFlippedInput, E_FAIL); }
+STDMETHODIMP CJovStereoRenderer::GetFlippedInput(LONG *pFlipped)
+{
+    return Answer(pFlipped, m_nFlippedInput, E_FAIL);
+}
 
 STDMETHODIMP CJovStereoRenderer::SetFlippedInput(LONG flipped)
 {

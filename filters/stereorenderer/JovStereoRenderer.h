@@ -103,7 +103,8 @@ public:
     HRESULT Active() override;
     void PrepareRender() override;
     void OnReceiveFirstSample(IMediaSample *pSample) override;
-    HRESULT ShouldDrawSampleNow(IMediaSample *pSample, REFERENCE_TIME *ptrStart, REFERENCE_TIME *ptrEnd) override;
+    HRESULT ShouldDrawSampleNow(IMediaSample *pSample, REFERENCE_TIME *ptrStart,
+                                REFERENCE_TIME *ptrEnd) override;
     HRESULT DoRenderSample(IMediaSample *pSample) override;
 
     // Used by the input pin and the video window.
@@ -139,7 +140,8 @@ public:
     HRESULT DrawFrame();
 
     // Names the multiplexer is added to a graph under, in the order looked for.
-    static constexpr const wchar_t *kMuxFilterNames[] = {L"3D Multiplexer", L"3D Camera", L"FStereoMuxFilter"};
+    static constexpr const wchar_t *kMuxFilterNames[] = {L"3D Multiplexer", L"3D Camera",
+                                                         L"FStereoMuxFilter"};
 
 protected:
     DWORD ThreadProc() override;
@@ -153,7 +155,8 @@ private:
     void ReleaseSourceInfo();
     void ReleaseMuxSource();
     static DWORD WINAPI ReleaseOrphan(LPVOID pv);
-    template <class Arg, class V> HRESULT SetBridge(void (CJovStereoDrawImage::*set)(Arg), V value, bool redraw);
+    template <class Arg, class V>
+    HRESULT SetBridge(void (CJovStereoDrawImage::*set)(Arg), V value, bool redraw);
     template <class R, class Out> HRESULT GetBridge(R (CJovStereoDrawImage::*get)() const, Out *pOut);
     template <class Fn> HRESULT WithRenderer(Fn fn);
 
@@ -179,7 +182,7 @@ private:
     LONG m_nVideoWidth = 0;
     LONG m_nVideoHeight = 0;
     CHeldSample m_CurrentSample;  // the frame to draw, with the sample lock
-    CCritSec m_csSplitter;  // keeps a splitter swap from overlapping a draw
+    CCritSec m_csSplitter;        // keeps a splitter swap from overlapping a draw
     CBaseStereoSampleSplitter *m_pSplitter = nullptr;
     IStereoSourceInfo *m_pSourceInfo = nullptr;
     CCritSec m_csMux;  // the multiplexer pointer against the draw thread

@@ -3,8 +3,9 @@
 #include "filters/stereorenderer/JovStereoDrawImage.h"
 #include "filters/stereorenderer/JovStereoRenderer.h"
 
-CJovStereoRendererInputPin::CJovStereoRendererInputPin(CJovStereoRenderer *pRenderer, CCritSec *pInterfaceLock,
-                                                       HRESULT *phr, LONG minBuffers)
+CJovStereoRendererInputPin::CJovStereoRendererInputPin(CJovStereoRenderer *pRenderer,
+                                                       CCritSec *pInterfaceLock, HRESULT *phr,
+                                                       LONG minBuffers)
     : CRendererInputPin(pRenderer, phr, L"Input"), m_pFilter(pRenderer), m_pInterfaceLock(pInterfaceLock),
       m_nMinBuffers(minBuffers)
 {

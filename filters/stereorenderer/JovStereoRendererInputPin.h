@@ -8,7 +8,8 @@ class CJovStereoRenderer;
 
 class CJovStereoRendererInputPin : public CRendererInputPin {
 public:
-    CJovStereoRendererInputPin(CJovStereoRenderer *pRenderer, CCritSec *pInterfaceLock, HRESULT *phr, LONG minBuffers);
+    CJovStereoRendererInputPin(CJovStereoRenderer *pRenderer, CCritSec *pInterfaceLock, HRESULT *phr,
+                               LONG minBuffers);
 
     STDMETHODIMP GetAllocator(IMemAllocator **ppAllocator) override;
     STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES *pProps) override;

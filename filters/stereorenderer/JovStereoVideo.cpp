@@ -8,7 +8,8 @@
 CJovStereoVideo::CJovStereoVideo(CJovStereoRenderer *pRenderer, CCritSec *pInterfaceLock, LPUNKNOWN pUnk,
                                  HRESULT *phr)
     : CJovControlWindow(pRenderer, pInterfaceLock, TEXT("stereo video window"), pUnk, phr),
-      CBaseControlVideo(pRenderer, pInterfaceLock, TEXT("stereo basic video"), pUnk, phr), m_pRenderer(pRenderer)
+      CBaseControlVideo(pRenderer, pInterfaceLock, TEXT("stereo basic video"), pUnk, phr),
+      m_pRenderer(pRenderer)
 {
 }
 
@@ -27,7 +28,8 @@ HRESULT CJovStereoVideo::QueryVideoInterface(REFIID riid, void **ppv)
     return CBaseControlVideo::NonDelegatingQueryInterface(riid, ppv);
 }
 
-LPTSTR CJovStereoVideo::GetClassWindowStyles(DWORD *pClassStyles, DWORD *pWindowStyles, DWORD *pWindowStylesEx)
+LPTSTR CJovStereoVideo::GetClassWindowStyles(DWORD *pClassStyles, DWORD *pWindowStyles,
+                                             DWORD *pWindowStylesEx)
 {
     static char className[] = "VideoTextRenderer";
     *pClassStyles = CS_VREDRAW | CS_HREDRAW | CS_BYTEALIGNCLIENT;
@@ -207,7 +209,8 @@ void CJovStereoVideo::LeaveFullScreen()
     } else {
         GetWindowRect(m_hwnd, &rc);
     }
-    SetWindowPos(m_hwnd, insertAfter, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, SWP_NOOWNERZORDER);
+    SetWindowPos(m_hwnd, insertAfter, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
+                 SWP_NOOWNERZORDER);
     HideCursor(OAFALSE);
     m_hwndSavedOwner = nullptr;
     m_rcSaved = {0, 0, 0, 0};
@@ -335,8 +338,8 @@ HRESULT CJovStereoVideo::GetStaticImage(long *pBufferSize, long *pDIBImage)
     // does not lie inside the frame, copies the whole frame (it used to make
     // every copy fail).
     const LONG width = vih->bmiHeader.biWidth, height = std::abs(vih->bmiHeader.biHeight);
-    if (IsDefaultSourceRect() == S_OK || src.left < 0 || src.top < 0 || src.right > width || src.bottom > height ||
-        src.right <= src.left || src.bottom <= src.top)
+    if (IsDefaultSourceRect() == S_OK || src.left < 0 || src.top < 0 || src.right > width ||
+        src.bottom > height || src.right <= src.left || src.bottom <= src.top)
         src = {0, 0, width, height};
     hr = CopyImage(sample, vih, src, pBufferSize, reinterpret_cast<BYTE *>(pDIBImage));
     sample->Release();

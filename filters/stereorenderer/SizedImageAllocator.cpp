@@ -5,7 +5,8 @@ CSizedImageAllocator::CSizedImageAllocator(CBaseFilter *pFilter, LPCTSTR pName, 
 {
 }
 
-STDMETHODIMP CSizedImageAllocator::SetProperties(ALLOCATOR_PROPERTIES *pRequest, ALLOCATOR_PROPERTIES *pActual)
+STDMETHODIMP CSizedImageAllocator::SetProperties(ALLOCATOR_PROPERTIES *pRequest,
+                                                 ALLOCATOR_PROPERTIES *pActual)
 {
     if (!pRequest || !pActual)
         return E_POINTER;

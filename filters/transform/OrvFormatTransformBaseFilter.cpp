@@ -16,9 +16,11 @@
 namespace {
 
 // {7819159D-2F05-4F91-93BE-576D365D2A3B}
-const GUID CLSID_FormatTransformPage1 = {0x7819159d, 0x2f05, 0x4f91, {0x93, 0xbe, 0x57, 0x6d, 0x36, 0x5d, 0x2a, 0x3b}};
+const GUID CLSID_FormatTransformPage1 = {
+    0x7819159d, 0x2f05, 0x4f91, {0x93, 0xbe, 0x57, 0x6d, 0x36, 0x5d, 0x2a, 0x3b}};
 // {23F7F7A7-C6BB-4660-90F9-070A118DCF51}
-const GUID CLSID_FormatTransformPage2 = {0x23f7f7a7, 0xc6bb, 0x4660, {0x90, 0xf9, 0x07, 0x0a, 0x11, 0x8d, 0xcf, 0x51}};
+const GUID CLSID_FormatTransformPage2 = {
+    0x23f7f7a7, 0xc6bb, 0x4660, {0x90, 0xf9, 0x07, 0x0a, 0x11, 0x8d, 0xcf, 0x51}};
 
 const int kOutputBuffers = 10;
 
@@ -29,10 +31,7 @@ VIDEOINFOHEADER2 *VideoInfo2(const AM_MEDIA_TYPE &mt)
     return reinterpret_cast<VIDEOINFOHEADER2 *>(mt.pbFormat);
 }
 
-LONG Abs(LONG v)
-{
-    return v < 0 ? -v : v;
-}
+LONG Abs(LONG v) { return v < 0 ? -v : v; }
 
 }  // namespace
 
@@ -81,7 +80,8 @@ STDMETHODIMP COrvFormatTransformBaseFilter::SetFormat(int inputLayout, int outpu
     CBaseStereoSampleSplitter *splitter = CreateStereoSampleSplitterByIndex(inputLayout);
     // The single-view renderers take their eye from the flag: the right-eye
     // modes must show the right eye, as the layout the filter reports says.
-    const bool rightEye = outputMode == StereoOutput_MonoRight || outputMode == StereoOutput_MonoRightHalfWidth;
+    const bool rightEye =
+        outputMode == StereoOutput_MonoRight || outputMode == StereoOutput_MonoRightHalfWidth;
     CBaseStereoSampleRenderer *renderer =
         CreateStereoSampleRendererByIndex(outputMode, DrawLibrary_GDI, rightEye, true, false);
     if (!splitter || !renderer) {
@@ -115,8 +115,8 @@ STDMETHODIMP COrvFormatTransformBaseFilter::SetFormat(int inputLayout, int outpu
     return S_OK;
 }
 
-STDMETHODIMP COrvFormatTransformBaseFilter::GetFormat(int *pInputLayout, int *pOutputMode, double *pHorizontal,
-                                                      double *pVertical, double *pTheta)
+STDMETHODIMP COrvFormatTransformBaseFilter::GetFormat(int *pInputLayout, int *pOutputMode,
+                                                      double *pHorizontal, double *pVertical, double *pTheta)
 {
     CAutoLock lock(&m_csFilter);
     if (pInputLayout)
@@ -295,7 +295,8 @@ HRESULT COrvFormatTransformBaseFilter::CheckTransform(const CMediaType *mtIn, co
     return S_OK;
 }
 
-HRESULT COrvFormatTransformBaseFilter::DecideBufferSize(IMemAllocator *pAllocator, ALLOCATOR_PROPERTIES *pprop)
+HRESULT COrvFormatTransformBaseFilter::DecideBufferSize(IMemAllocator *pAllocator,
+                                                        ALLOCATOR_PROPERTIES *pprop)
 {
     if (!m_pOutput || !m_pOutput->IsConnected())
         return E_UNEXPECTED;
@@ -392,8 +393,8 @@ HRESULT COrvFormatTransformBaseFilter::CopySampleProperties(IMediaSample *pIn, I
     else if (hr != VFW_E_MEDIA_TIME_NOT_SET)
         return E_UNEXPECTED;
     struct Flag {
-        HRESULT(STDMETHODCALLTYPE IMediaSample::*get)();
-        HRESULT(STDMETHODCALLTYPE IMediaSample::*set)(BOOL);
+        HRESULT (STDMETHODCALLTYPE IMediaSample::*get)();
+        HRESULT (STDMETHODCALLTYPE IMediaSample::*set)(BOOL);
     };
     static const Flag flags[] = {
         {&IMediaSample::IsSyncPoint, &IMediaSample::SetSyncPoint},

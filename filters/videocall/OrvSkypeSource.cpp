@@ -31,12 +31,6 @@ STDMETHODIMP COrvSkypeSource::GetState(DWORD dwMSecs, FILTER_STATE *State)
     return hr;
 }
 
-STDMETHODIMP COrvSkypeSource::SetKey(ULONG key)
-{
-    return m_pStream ? m_pStream->SetKey(key) : E_FAIL;
-}
+STDMETHODIMP COrvSkypeSource::SetKey(ULONG key) { return m_pStream ? m_pStream->SetKey(key) : E_FAIL; }
 
-STDMETHODIMP COrvSkypeSource::GetKey(ULONG *pKey)
-{
-    return m_pStream ? m_pStream->GetKey(pKey) : S_OK;
-}
+STDMETHODIMP COrvSkypeSource::GetKey(ULONG *pKey) { return m_pStream ? m_pStream->GetKey(pKey) : S_OK; }

@@ -147,7 +147,7 @@ HRESULT COrvSkypeSourceStream::GetMediaType(int iPosition, CMediaType *pmt)
     pmt->SetType(&MEDIATYPE_Video);
     pmt->SetFormatType(&FORMAT_VideoInfo);
     pmt->SetTemporalCompression(FALSE);
-    pmt->SetSubtype(m_nBitDepth == 16 ? &MEDIASUBTYPE_YUY2
+    pmt->SetSubtype(m_nBitDepth == 16   ? &MEDIASUBTYPE_YUY2
                     : m_nBitDepth == 32 ? &MEDIASUBTYPE_RGB32
                                         : &MEDIASUBTYPE_RGB24);
     pmt->SetSampleSize(bih.biSizeImage);
@@ -180,7 +180,8 @@ HRESULT COrvSkypeSourceStream::SetMediaType(const CMediaType *pmt)
     if (FAILED(hr))
         return hr;
     if (pmt->formattype == FORMAT_VideoInfo && pmt->cbFormat >= sizeof(VIDEOINFOHEADER)) {
-        const REFERENCE_TIME period = reinterpret_cast<const VIDEOINFOHEADER *>(pmt->pbFormat)->AvgTimePerFrame;
+        const REFERENCE_TIME period =
+            reinterpret_cast<const VIDEOINFOHEADER *>(pmt->pbFormat)->AvgTimePerFrame;
         if (period > 0) {
             CAutoLock lock(&m_csTiming);
             m_rtFramePeriod = period;

@@ -44,7 +44,8 @@ private:
     void DeliverOneFrame();
     void ScheduleNextFrame();
     // Scales the frame into the sample; false when nothing could be drawn.
-    bool DrawFrame(IMediaSample *pSample, const SkypeFrameDescriptor &frame, const CSkypeSharedSurface &surface);
+    bool DrawFrame(IMediaSample *pSample, const SkypeFrameDescriptor &frame,
+                   const CSkypeSharedSurface &surface);
     bool IsFilterInState(FILTER_STATE state);
 
     int m_nBitDepth = 24;
@@ -59,7 +60,7 @@ private:
     IReferenceClock *m_pClock = nullptr;
     ULONG m_key = 0;
     CSkypeVideoTransport *m_pTransport = nullptr;
-    CCritSec m_csTransport;  // the transport between SetKey and the stream thread
-    CCritSec m_csTiming;     // stream time and frame period
+    CCritSec m_csTransport;           // the transport between SetKey and the stream thread
+    CCritSec m_csTiming;              // stream time and frame period
     std::vector<MapPointI> m_mapRow;  // one row of the scaling map, kept between frames
 };

@@ -11,13 +11,14 @@ uint64_t MappedSize(const void *view)
     if (VirtualQuery(view, &info, sizeof info) != sizeof info || info.State != MEM_COMMIT)
         return 0;
     const BYTE *base = static_cast<const BYTE *>(view);
-    uint64_t size = info.RegionSize - static_cast<uint64_t>(base - static_cast<const BYTE *>(info.BaseAddress));
+    uint64_t size =
+        info.RegionSize - static_cast<uint64_t>(base - static_cast<const BYTE *>(info.BaseAddress));
     // Views may report their committed pages as several regions.
     for (;;) {
         MEMORY_BASIC_INFORMATION next = {};
         const BYTE *at = base + size;
-        if (VirtualQuery(at, &next, sizeof next) != sizeof next || next.AllocationBase != info.AllocationBase ||
-            next.State != MEM_COMMIT || next.RegionSize == 0)
+        if (VirtualQuery(at, &next, sizeof next) != sizeof next ||
+            next.AllocationBase != info.AllocationBase || next.State != MEM_COMMIT || next.RegionSize == 0)
             break;
         size += next.RegionSize;
     }
@@ -26,10 +27,7 @@ uint64_t MappedSize(const void *view)
 
 }  // namespace
 
-CSkypeSharedSurface::~CSkypeSharedSurface()
-{
-    Close();
-}
+CSkypeSharedSurface::~CSkypeSharedSurface() { Close(); }
 
 void CSkypeSharedSurface::FormatName(char (&name)[80], uint32_t key)
 {
@@ -43,8 +41,8 @@ bool CSkypeSharedSurface::Create(uint64_t size)
     for (uint32_t key = 1; key != 0x80000000u; ++key) {
         char name[80];
         FormatName(name, key);
-        HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, static_cast<DWORD>(size >> 32),
-                                      static_cast<DWORD>(size), name);
+        HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+                                      static_cast<DWORD>(size >> 32), static_cast<DWORD>(size), name);
         if (!h)
             return false;
         if (GetLastError() == ERROR_ALREADY_EXISTS) {

@@ -19,10 +19,7 @@ constexpr size_t DescriptorIndexOffset = 28;
 
 }  // namespace
 
-CSkypeVideoTransport::CSkypeVideoTransport(uint32_t key)
-{
-    OpenOrCreate(key);
-}
+CSkypeVideoTransport::CSkypeVideoTransport(uint32_t key) { OpenOrCreate(key); }
 
 CSkypeVideoTransport::~CSkypeVideoTransport()
 {
@@ -56,7 +53,9 @@ bool CSkypeVideoTransport::OpenOrCreate(uint32_t key)
         WriteU64(m_pControl, SecondDescriptor + DescriptorIndexOffset, 1);
         WriteU32(m_pControl, RequestedFormatCount, 0);
         const char *platform = CSkypeSharedSurface::GetPlatformName();
-        const uint32_t code = std::strcmp(platform, "SysV") == 0 ? 0 : std::strcmp(platform, "Win") == 0 ? 2 : 1;
+        const uint32_t code = std::strcmp(platform, "SysV") == 0  ? 0
+                              : std::strcmp(platform, "Win") == 0 ? 2
+                                                                  : 1;
         WriteU32(m_pControl, PlatformCode, code);
         return true;
     }
@@ -132,7 +131,8 @@ bool CSkypeVideoTransport::GetCurrentFrame(SkypeFrameDescriptor *pFrame, CSkypeS
             return true;
         }
         if (surface->GetKey() == d.surfaceKey)
-            printf("Shared memory buffer is too small for %dx%d, discarding this buffer.\n", d.width, d.height);
+            printf("Shared memory buffer is too small for %dx%d, discarding this buffer.\n", d.width,
+                   d.height);
         else
             printf("Shared memory key change, was %d, now %d\n", static_cast<int>(surface->GetKey()),
                    static_cast<int>(d.surfaceKey));

@@ -40,9 +40,10 @@ void WaitForQuery(IDirect3DQuery9 *query)
         ;
 }
 
-} // namespace
+}  // namespace
 
-CBaseDirect3DStereoSampleRenderer::CBaseDirect3DStereoSampleRenderer(int colorScheme) : m_nColorScheme(colorScheme)
+CBaseDirect3DStereoSampleRenderer::CBaseDirect3DStereoSampleRenderer(int colorScheme)
+    : m_nColorScheme(colorScheme)
 {
     m_hQuit = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     m_hCreate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -402,7 +403,8 @@ bool CBaseDirect3DStereoSampleRenderer::DrawSampleToDC(HDC, const CMediaType *, 
         texSize = eye == 0 ? m_szRightTexture : m_szLeftTexture;
     }
 
-    RECT draw = RendererGeometry::IntersectOrEither(eye == 0 ? GetLeftDrawRect() : GetRightDrawRect(), rcDest);
+    RECT draw =
+        RendererGeometry::IntersectOrEither(eye == 0 ? GetLeftDrawRect() : GetRightDrawRect(), rcDest);
     if (m_bComputeCommonArea)
         draw = RendererGeometry::IntersectOrEither(draw, m_rcCommon);
     if (RendererGeometry::IsEmpty(draw))
@@ -448,7 +450,8 @@ void CBaseDirect3DStereoSampleRenderer::BeginFrame(HDC, bool repaint)
         } else if (m_pLeftTexture && m_pRightTexture) {
             m_bLastUploadSucceeded = UploadSample(m_pContainer->GetLeft(), m_pLeftTexture, m_szLeftTexture);
             m_bLastUploadSucceeded =
-                UploadSample(m_pContainer->GetRight(), m_pRightTexture, m_szRightTexture) && m_bLastUploadSucceeded;
+                UploadSample(m_pContainer->GetRight(), m_pRightTexture, m_szRightTexture) &&
+                m_bLastUploadSucceeded;
         }
     }
     if (!m_bPresentPerEye) {
@@ -460,8 +463,8 @@ void CBaseDirect3DStereoSampleRenderer::BeginFrame(HDC, bool repaint)
 void CBaseDirect3DStereoSampleRenderer::ClearBackBuffer()
 {
     IDirect3DSurface9 *back = nullptr;
-    if (SUCCEEDED(
-            m_pDevice->GetBackBuffer(0, m_presentParams.BackBufferCount - 1, D3DBACKBUFFER_TYPE_MONO, &back))) {
+    if (SUCCEEDED(m_pDevice->GetBackBuffer(0, m_presentParams.BackBufferCount - 1, D3DBACKBUFFER_TYPE_MONO,
+                                           &back))) {
         m_pDevice->SetRenderTarget(0, back);
         back->Release();
     }

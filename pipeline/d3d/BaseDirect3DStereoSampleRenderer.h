@@ -45,13 +45,13 @@ public:
     void ComputeDestRects(RECT *pLeft, RECT *pRight) override;
     bool NeedsContinuousRedraw() override { return true; }
     using CBaseStereoSampleRenderer::BeginFrame;
-    using CBaseStereoSampleRenderer::EndFrame;
     using CBaseStereoSampleRenderer::BeginLeftEye;
-    using CBaseStereoSampleRenderer::EndLeftEye;
     using CBaseStereoSampleRenderer::BeginRightEye;
-    using CBaseStereoSampleRenderer::EndRightEye;
     using CBaseStereoSampleRenderer::DrawFrame;
     using CBaseStereoSampleRenderer::DrawViewAtTarget;
+    using CBaseStereoSampleRenderer::EndFrame;
+    using CBaseStereoSampleRenderer::EndLeftEye;
+    using CBaseStereoSampleRenderer::EndRightEye;
 
     // Device and resources
     virtual void StopDeviceThread();
@@ -109,7 +109,7 @@ protected:
     HANDLE m_hBusy = nullptr;
     HANDLE m_hIdle = nullptr;  // manual reset: set while no frame is being drawn
     HMONITOR m_hMonitor = nullptr;
-    CCritSec m_csDevice; // every field below and every device call
+    CCritSec m_csDevice;  // every field below and every device call
     SIZE m_szLeftTexture = {0, 0};
     SIZE m_szRightTexture = {0, 0};
     IDirect3D9 *m_pD3D = nullptr;

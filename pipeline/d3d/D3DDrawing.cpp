@@ -18,7 +18,7 @@ struct LineVertex {
 };
 constexpr DWORD kLineFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
 
-} // namespace
+}  // namespace
 
 DWORD GetLeftColorWriteMask(int scheme) { return AnaglyphChannelsOf(scheme).second; }
 DWORD GetRightColorWriteMask(int scheme) { return AnaglyphChannelsOf(scheme).first; }
@@ -26,7 +26,8 @@ DWORD GetRightColorWriteMask(int scheme) { return AnaglyphChannelsOf(scheme).fir
 void CopyRowsBottomUp(BYTE *dest, int pitch, int rows, const BYTE *source)
 {
     for (int r = 0; r < rows; ++r)
-        memcpy(dest + static_cast<size_t>(r) * pitch, source + static_cast<size_t>(rows - 1 - r) * pitch, pitch);
+        memcpy(dest + static_cast<size_t>(r) * pitch, source + static_cast<size_t>(rows - 1 - r) * pitch,
+               pitch);
 }
 
 void WidenRow24To32(DWORD *dest, const BYTE *source, LONG pixels)
@@ -48,11 +49,15 @@ void WidenRow24To32(DWORD *dest, const BYTE *source, LONG pixels)
 
 namespace {
 
-bool IsFourByteTexelFormat(D3DFORMAT format) { return format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8; }
+bool IsFourByteTexelFormat(D3DFORMAT format)
+{
+    return format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8;
+}
 
-} // namespace
+}  // namespace
 
-bool UploadFrameRows(IDirect3DTexture9 *texture, SIZE texSize, const BYTE *frame, const FrameGeometry &geometry)
+bool UploadFrameRows(IDirect3DTexture9 *texture, SIZE texSize, const BYTE *frame,
+                     const FrameGeometry &geometry)
 {
     if (!texture || !frame || texSize.cx < 1 || texSize.cy < 1)
         return false;
@@ -79,8 +84,9 @@ bool UploadFrameRows(IDirect3DTexture9 *texture, SIZE texSize, const BYTE *frame
                            frame + static_cast<size_t>(sourceRow) * geometry.stride, texSize.cx);
         }
     } else {
-        copied = locked.Pitch > 0 && static_cast<ULONGLONG>(locked.Pitch) * static_cast<ULONGLONG>(texSize.cy) ==
-                                         geometry.imageSize;
+        copied =
+            locked.Pitch > 0 &&
+            static_cast<ULONGLONG>(locked.Pitch) * static_cast<ULONGLONG>(texSize.cy) == geometry.imageSize;
         if (copied && bottomUp)
             CopyRowsBottomUp(dest, locked.Pitch, texSize.cy, frame);
         else if (copied)
@@ -134,7 +140,8 @@ HRESULT DrawTexturedQuad(IDirect3DDevice9 *device, IDirect3DTexture9 *texture, S
             const RendererGeometry::FilterSpan &column = columns[i];
             if (column.dest1 <= column.dest0)
                 continue;
-            const float l = column.dest0 - 0.5f, t = row.dest0 - 0.5f, r = column.dest1 - 0.5f, b = row.dest1 - 0.5f;
+            const float l = column.dest0 - 0.5f, t = row.dest0 - 0.5f, r = column.dest1 - 0.5f,
+                        b = row.dest1 - 0.5f;
             const float u0 = column.source0 / texSize.cx, u1 = column.source1 / texSize.cx;
             const float v0 = row.source0 / texSize.cy, v1 = row.source1 / texSize.cy;
             const D3DQuadVertex quad[4] = {
@@ -167,7 +174,8 @@ HRESULT CreateStencilSurface(IDirect3DDevice9 *device, SIZE size, IDirect3DSurfa
     return hr;
 }
 
-HRESULT DrawLineStencil(IDirect3DDevice9 *device, IDirect3DSurface9 *surface, bool columns, int first, SIZE size)
+HRESULT DrawLineStencil(IDirect3DDevice9 *device, IDirect3DSurface9 *surface, bool columns, int first,
+                        SIZE size)
 {
     if (!device || !surface)
         return E_FAIL;

@@ -17,8 +17,8 @@ struct D3DQuadVertex {
 };
 constexpr DWORD kD3DQuadFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
-constexpr DWORD kD3DAllColorsMask =
-    D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE | D3DCOLORWRITEENABLE_ALPHA;
+constexpr DWORD kD3DAllColorsMask = D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN |
+                                    D3DCOLORWRITEENABLE_BLUE | D3DCOLORWRITEENABLE_ALPHA;
 
 // Colour write mask of each eye for an AnaglyphColorScheme. A left eye that is
 // not swapped goes into the second colour of the scheme's name, the right eye
@@ -37,7 +37,8 @@ void CopyRowsBottomUp(BYTE *dest, int pitch, int rows, const BYTE *source);
 // copied as they are, and only when the level's pitch x height equals the
 // frame's image size. Nothing is copied (false) unless the level has the
 // size the texture was made for and the frame has that size too.
-bool UploadFrameRows(IDirect3DTexture9 *texture, SIZE texSize, const BYTE *frame, const FrameGeometry &geometry);
+bool UploadFrameRows(IDirect3DTexture9 *texture, SIZE texSize, const BYTE *frame,
+                     const FrameGeometry &geometry);
 
 // Widens one row of 24-bit BGR pixels to 32-bit BGRX texels with opaque alpha.
 void WidenRow24To32(DWORD *dest, const BYTE *source, LONG pixels);
@@ -58,4 +59,5 @@ HRESULT CreateStencilSurface(IDirect3DDevice9 *device, SIZE size, IDirect3DSurfa
 // Makes the surface the depth-stencil, clears its stencil to 0 and writes 1 on
 // every other row (columns when `columns`) starting at `first`, then detaches
 // it. The caller sets the stencil state (always / replace / reference 1) first.
-HRESULT DrawLineStencil(IDirect3DDevice9 *device, IDirect3DSurface9 *surface, bool columns, int first, SIZE size);
+HRESULT DrawLineStencil(IDirect3DDevice9 *device, IDirect3DSurface9 *surface, bool columns, int first,
+                        SIZE size);

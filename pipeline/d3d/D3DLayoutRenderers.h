@@ -73,7 +73,10 @@ public:
     CHRLD3DStereoSampleRenderer();
 
 protected:
-    explicit CHRLD3DStereoSampleRenderer(const LayoutGeometry &geometry) : CHLRD3DStereoSampleRenderer(geometry) {}
+    explicit CHRLD3DStereoSampleRenderer(const LayoutGeometry &geometry)
+        : CHLRD3DStereoSampleRenderer(geometry)
+    {
+    }
 };
 
 // Half-width side by side with the right eye on the left, as its GDI and

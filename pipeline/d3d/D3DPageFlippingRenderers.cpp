@@ -1,7 +1,8 @@
 #include "pipeline/d3d/D3DPageFlippingRenderers.h"
 #include "pipeline/d3d/VR920StereoSwitch.h"
 
-CPageFlippingD3DStereoSampleRenderer::CPageFlippingD3DStereoSampleRenderer() : CBaseDirect3DStereoSampleRenderer(0)
+CPageFlippingD3DStereoSampleRenderer::CPageFlippingD3DStereoSampleRenderer()
+    : CBaseDirect3DStereoSampleRenderer(0)
 {
     m_bParitySwapEnabled = true;
     m_bSwapRegionsWithEyes = false;

@@ -69,7 +69,7 @@ template <typename Fn> bool Bind(Fn *slot, const char *name)
     return *slot != nullptr;
 }
 
-} // namespace
+}  // namespace
 
 void LoadStereoSwitchLibrary()
 {

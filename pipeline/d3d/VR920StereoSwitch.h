@@ -6,9 +6,9 @@
 #include <windows.h>
 
 enum StereoSwitchState : LONG {
-    kStereoSwitchUnknown = -1,    // not tried yet, or unloaded
-    kStereoSwitchUnavailable = 0, // no library or no switch: never tried again
-    kStereoSwitchAvailable = 1,   // library loaded and bound
+    kStereoSwitchUnknown = -1,     // not tried yet, or unloaded
+    kStereoSwitchUnavailable = 0,  // no library or no switch: never tried again
+    kStereoSwitchAvailable = 1,    // library loaded and bound
 };
 
 // A vendor call (or an eye select-and-acknowledge pair) taking longer than this

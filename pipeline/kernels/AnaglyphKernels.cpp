@@ -88,12 +88,10 @@ template <int Treat> inline void Treated(const BYTE *p, unsigned &b, unsigned &g
     }
 }
 
-template <Src S> inline unsigned Pick(unsigned l, unsigned r)
-{
-    return S == L ? l : S == R ? r : 0u;
-}
+template <Src S> inline unsigned Pick(unsigned l, unsigned r) { return S == L ? l : S == R ? r : 0u; }
 
-template <int Scheme, int Treat, int Bpp> void ScalarRow(BYTE *dst, const BYTE *left, const BYTE *right, LONG count)
+template <int Scheme, int Treat, int Bpp>
+void ScalarRow(BYTE *dst, const BYTE *left, const BYTE *right, LONG count)
 {
     constexpr SchemeChannels c = ChannelsOf(Scheme);
     for (LONG i = 0; i < count; ++i) {
@@ -258,22 +256,29 @@ JOV_TARGET_SSSE3 void Ssse3Row3(BYTE *dst, const BYTE *left, const BYTE *right, 
 
 // AVX2: the same work on 32-byte vectors.
 
-JOV_TARGET_AVX2 inline __m256i Load32(const BYTE *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
-JOV_TARGET_AVX2 inline void Store32(BYTE *p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
+JOV_TARGET_AVX2 inline __m256i Load32(const BYTE *p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+JOV_TARGET_AVX2 inline void Store32(BYTE *p, __m256i v)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
+}
 JOV_TARGET_AVX2 inline __m256i Select32(__m256i l, __m256i r, __m256i ml, __m256i mr)
 {
     return _mm256_or_si256(_mm256_and_si256(l, ml), _mm256_and_si256(r, mr));
 }
 
-template <int Scheme, int Bpp> JOV_TARGET_AVX2 void Avx2Select(BYTE *dst, const BYTE *left, const BYTE *right, LONG count)
+template <int Scheme, int Bpp>
+JOV_TARGET_AVX2 void Avx2Select(BYTE *dst, const BYTE *left, const BYTE *right, LONG count)
 {
     constexpr int kBlock = 32, kBytes = kBlock * Bpp;
     const SelectMasks<kBytes> &m = Masks<Scheme, Bpp, kBytes>::value;
     LONG i = 0;
     for (; i + kBlock <= count; i += kBlock) {
         for (int v = 0; v < Bpp; ++v)
-            Store32(dst + 32 * v, Select32(Load32(left + 32 * v), Load32(right + 32 * v), Load32(m.left + 32 * v),
-                                           Load32(m.right + 32 * v)));
+            Store32(dst + 32 * v, Select32(Load32(left + 32 * v), Load32(right + 32 * v),
+                                           Load32(m.left + 32 * v), Load32(m.right + 32 * v)));
         dst += kBytes;
         left += kBytes;
         right += kBytes;
@@ -306,7 +311,8 @@ template <int Treat> JOV_TARGET_AVX2 inline __m256i Treat8(__m256i v)
     return _mm256_or_si256(_mm256_and_si256(v, _mm256_set1_epi32(static_cast<int>(0xFF000000u))), grey3);
 }
 
-template <int Scheme, int Treat> JOV_TARGET_AVX2 void Avx2Row4(BYTE *dst, const BYTE *left, const BYTE *right, LONG count)
+template <int Scheme, int Treat>
+JOV_TARGET_AVX2 void Avx2Row4(BYTE *dst, const BYTE *left, const BYTE *right, LONG count)
 {
     const SelectMasks<32> &m = Masks<Scheme, 4, 32>::value;
     const __m256i ml = Load32(m.left), mr = Load32(m.right);
@@ -335,11 +341,12 @@ template <int Treat> JOV_TARGET_AVX2 inline __m256i Treat8Madd(__m256i v)
             Div100x8(_mm256_madd_epi16(_mm256_maddubs_epi16(v, _mm256_set1_epi32(0x0000461E)), ones));
         return _mm256_or_si256(_mm256_andnot_si256(redMask, v), _mm256_slli_epi32(red, 16));
     }
-    const __m256i grey = Div100x8(_mm256_madd_epi16(_mm256_maddubs_epi16(v, _mm256_set1_epi32(0x001E3A0C)), ones));
+    const __m256i grey =
+        Div100x8(_mm256_madd_epi16(_mm256_maddubs_epi16(v, _mm256_set1_epi32(0x001E3A0C)), ones));
     if (Treat == Treatment_GreyRed)
         return _mm256_or_si256(_mm256_andnot_si256(redMask, v), _mm256_slli_epi32(grey, 16));
-    const __m256i spread = _mm256_setr_epi8(0, 0, 0, -128, 4, 4, 4, -128, 8, 8, 8, -128, 12, 12, 12, -128, 0, 0, 0,
-                                            -128, 4, 4, 4, -128, 8, 8, 8, -128, 12, 12, 12, -128);
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, -128, 4, 4, 4, -128, 8, 8, 8, -128, 12, 12, 12, -128, 0,
+                                            0, 0, -128, 4, 4, 4, -128, 8, 8, 8, -128, 12, 12, 12, -128);
     return _mm256_or_si256(_mm256_and_si256(v, _mm256_set1_epi32(static_cast<int>(0xFF000000u))),
                            _mm256_shuffle_epi8(grey, spread));
 }

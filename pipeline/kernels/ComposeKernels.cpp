@@ -161,7 +161,8 @@ struct EyeRows {
     bool Row(LONG i, EyeRow *pRow) const
     {
         const LONG r = rcDest.top + i;
-        if (!usable || i < 0 || i >= dh || r < 0 || r >= dst->height || !Keeps(r, mask.rowStep, mask.rowPhase))
+        if (!usable || i < 0 || i >= dh || r < 0 || r >= dst->height ||
+            !Keeps(r, mask.rowStep, mask.rowPhase))
             return false;
         const LONG j = static_cast<LONG>(static_cast<long long>(i) * sh / dh);
         const LONG sr = src->topDown ? rcSource.top + j : rcSource.bottom - 1 - j;
@@ -176,10 +177,11 @@ struct EyeRows {
         const int bpp = dst->bytesPerPixel;
         if (dst->packedPairs) {
             if (mask.colStep > 1)
-                CopyColumnsPacked(*src, row.pDstRow, rcDest.left, row.pSrcRow, rcSource.left, row.k0, row.k1, mask);
+                CopyColumnsPacked(*src, row.pDstRow, rcDest.left, row.pSrcRow, rcSource.left, row.k0, row.k1,
+                                  mask);
             else
-                CopyPackedPairs(*dst, row.pDstRow, rcDest.left + row.k0, *src, row.pSrcRow, rcSource.left + row.k0,
-                                row.k1 - row.k0);
+                CopyPackedPairs(*dst, row.pDstRow, rcDest.left + row.k0, *src, row.pSrcRow,
+                                rcSource.left + row.k0, row.k1 - row.k0);
             return;
         }
         if (mask.colStep <= 1) {
@@ -193,7 +195,8 @@ struct EyeRows {
         if (k >= row.k1)
             return;
         CopyColumnsStepped(row.pDstRow + static_cast<size_t>(c0) * bpp,
-                           row.pSrcRow + static_cast<size_t>(rcSource.left + k) * bpp, row.k1 - k, mask.colStep, bpp);
+                           row.pSrcRow + static_cast<size_t>(rcSource.left + k) * bpp, row.k1 - k,
+                           mask.colStep, bpp);
     }
 };
 
@@ -244,8 +247,8 @@ void ComposeRows(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer &
             eye.Copy(row);
 }
 
-void ComposeRowsPair(const FrameBuffer &dst, const RECT rcDest[2], const FrameBuffer src[2], const RECT rcSource[2],
-                     const ComposeMask mask[2])
+void ComposeRowsPair(const FrameBuffer &dst, const RECT rcDest[2], const FrameBuffer src[2],
+                     const RECT rcSource[2], const ComposeMask mask[2])
 {
     const EyeRows eyes[2] = {EyeRows(dst, rcDest[0], src[0], rcSource[0], mask[0]),
                              EyeRows(dst, rcDest[1], src[1], rcSource[1], mask[1])};
@@ -256,7 +259,8 @@ void ComposeRowsPair(const FrameBuffer &dst, const RECT rcDest[2], const FrameBu
     const LONG bottom = std::max(rcDest[0].bottom, rcDest[1].bottom);
     for (LONG r = std::max(top, 0L); r < std::min(bottom, dst.height); ++r) {
         EyeRow rows[2];
-        const bool has[2] = {eyes[0].Row(r - rcDest[0].top, &rows[0]), eyes[1].Row(r - rcDest[1].top, &rows[1])};
+        const bool has[2] = {eyes[0].Row(r - rcDest[0].top, &rows[0]),
+                             eyes[1].Row(r - rcDest[1].top, &rows[1])};
         if (alternate && has[0] && has[1]) {
             InterleaveRow(eyes[0], rows[0], eyes[1], rows[1]);
             continue;
@@ -352,7 +356,7 @@ enum class RunShape { Gather, Segments, Double, Halve };
 
 struct RunPlan {
     RunShape shape = RunShape::Gather;
-    LONG start = 0;             // first column of the doubled or halved part
+    LONG start = 0;                       // first column of the doubled or halved part
     const MapPointI *segments = nullptr;  // {first column, its source column}
     LONG segmentCount = 0;
 };
@@ -404,7 +408,8 @@ RunPlan PlanRun(const int32_t *cols, LONG kA, LONG kB, bool sameDepth, bool four
     return plan;
 }
 
-template <int DB, int SB> inline void GatherRun(BYTE *pd, const BYTE *pSrcRow, const int32_t *cols, LONG from, LONG to)
+template <int DB, int SB>
+inline void GatherRun(BYTE *pd, const BYTE *pSrcRow, const int32_t *cols, LONG from, LONG to)
 {
     for (LONG k = from; k < to; ++k, pd += DB)
         std::memcpy(pd, pSrcRow + static_cast<ptrdiff_t>(cols[k]) * SB, (DB == 4 && SB == 4) ? 4 : 3);
@@ -421,7 +426,8 @@ void CopyRun(BYTE *pDstRow, const BYTE *pSrcRow, const int32_t *cols, LONG kA, L
             const LONG k = plan.segments[i].x;
             const LONG end = i + 1 < plan.segmentCount ? plan.segments[i + 1].x : kB;
             std::memcpy(pDstRow + static_cast<ptrdiff_t>(k) * DB,
-                        pSrcRow + static_cast<ptrdiff_t>(plan.segments[i].y) * SB, static_cast<size_t>(end - k) * DB);
+                        pSrcRow + static_cast<ptrdiff_t>(plan.segments[i].y) * SB,
+                        static_cast<size_t>(end - k) * DB);
         }
         return;
     case RunShape::Double: {
@@ -482,8 +488,8 @@ void TabledRows(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer &s
         for (LONG k = kB; k < k1 && oneRun; ++k)
             oneRun = static_cast<DWORD>(cols[k] - cLo) >= cSpan;
     }
-    const RunPlan plan = oneRun ? PlanRun(cols, kA, kB, DB == SB, DB == 4 && SB == 4, pScratch, scratchCount)
-                                : RunPlan();
+    const RunPlan plan =
+        oneRun ? PlanRun(cols, kA, kB, DB == SB, DB == 4 && SB == 4, pScratch, scratchCount) : RunPlan();
     for (LONG i = 0; i < dh; ++i) {
         const LONG r = rcDest.top + i;
         if (r < 0 || r >= dst.height || !Keeps(r, mask.rowStep, mask.rowPhase))

@@ -36,8 +36,8 @@ void ComposeRows(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer &
 // the cache; the result is that of ComposeRows for the left eye and then the
 // right. Two eyes that share a destination rectangle and take alternate
 // columns are interleaved in one pass. Arrays are indexed by eye.
-void ComposeRowsPair(const FrameBuffer &dst, const RECT rcDest[2], const FrameBuffer src[2], const RECT rcSource[2],
-                     const ComposeMask mask[2]);
+void ComposeRowsPair(const FrameBuffer &dst, const RECT rcDest[2], const FrameBuffer src[2],
+                     const RECT rcSource[2], const ComposeMask mask[2]);
 
 // Fills the map of one destination row (count entries).
 typedef void (*ComposeRowMapFn)(void *ctx, LONG y, MapPointI *pRow, LONG count);

@@ -5,9 +5,9 @@
 
 struct FrameBuffer {
     BYTE *bits = nullptr;
-    LONG width = 0;        // pixels per row
-    LONG height = 0;       // rows, always positive
-    LONG stride = 0;       // bytes from one buffer row to the next
+    LONG width = 0;   // pixels per row
+    LONG height = 0;  // rows, always positive
+    LONG stride = 0;  // bytes from one buffer row to the next
     int bytesPerPixel = 0;
     bool packedPairs = false;  // YUY2-style 4:2:2: two pixels share one 4-byte group
     bool topDown = false;      // buffer row 0 is the picture's top row

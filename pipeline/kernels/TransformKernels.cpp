@@ -32,16 +32,19 @@ RECT ClipToFrame(const RECT &rc, LONG width, LONG height)
 }
 
 template <int SB, int DB>
-void RemapRows(const PixelSpan &src, const RECT &rc, const MapPoint16 *map, LONG mapWidth, const MutablePixelSpan &dst,
-               LONG dstX, LONG dstY, LONG skipX, LONG lenX, LONG skipY, LONG lenY)
+void RemapRows(const PixelSpan &src, const RECT &rc, const MapPoint16 *map, LONG mapWidth,
+               const MutablePixelSpan &dst, LONG dstX, LONG dstY, LONG skipX, LONG lenX, LONG skipY,
+               LONG lenY)
 {
     // Unsigned compares fold the "not negative" and "below the size" tests.
     const DWORD w = static_cast<DWORD>(rc.right - rc.left), h = static_cast<DWORD>(rc.bottom - rc.top);
-    const BYTE *origin = src.bits + static_cast<ptrdiff_t>(rc.top) * src.stride + static_cast<ptrdiff_t>(rc.left) * SB;
+    const BYTE *origin =
+        src.bits + static_cast<ptrdiff_t>(rc.top) * src.stride + static_cast<ptrdiff_t>(rc.left) * SB;
     const ptrdiff_t srcStride = src.stride;
     for (LONG y = skipY; y < skipY + lenY; ++y) {
         const MapPoint16 *m = map + static_cast<ptrdiff_t>(y) * mapWidth + skipX;
-        BYTE *d = dst.bits + static_cast<ptrdiff_t>(dstY + y) * dst.stride + static_cast<ptrdiff_t>(dstX + skipX) * DB;
+        BYTE *d = dst.bits + static_cast<ptrdiff_t>(dstY + y) * dst.stride +
+                  static_cast<ptrdiff_t>(dstX + skipX) * DB;
         for (LONG x = 0; x < lenX; ++x, ++m, d += DB) {
             const MapPoint16 p = *m;
             if (static_cast<DWORD>(p.x) < w && static_cast<DWORD>(p.y) < h) {
@@ -67,29 +70,32 @@ void RemapRows(const PixelSpan &src, const RECT &rc, const MapPoint16 *map, LONG
 // Eight 32-bit pixels a pass through AVX2 gathers: the eight entries give
 // eight byte offsets, a lane whose point lies outside the rectangle gathers
 // nothing and stays zero (black). Used only when every offset fits 32 bits.
-__attribute__((target("avx2"))) void RemapRows44Avx2(const PixelSpan &src, const RECT &rc, const MapPoint16 *map,
-                                                    LONG mapWidth, const MutablePixelSpan &dst, LONG dstX, LONG dstY,
-                                                    LONG skipX, LONG lenX, LONG skipY, LONG lenY)
+__attribute__((target("avx2"))) void RemapRows44Avx2(const PixelSpan &src, const RECT &rc,
+                                                     const MapPoint16 *map, LONG mapWidth,
+                                                     const MutablePixelSpan &dst, LONG dstX, LONG dstY,
+                                                     LONG skipX, LONG lenX, LONG skipY, LONG lenY)
 {
     const LONG w = rc.right - rc.left, h = rc.bottom - rc.top;
-    const BYTE *origin = src.bits + static_cast<ptrdiff_t>(rc.top) * src.stride + static_cast<ptrdiff_t>(rc.left) * 4;
+    const BYTE *origin =
+        src.bits + static_cast<ptrdiff_t>(rc.top) * src.stride + static_cast<ptrdiff_t>(rc.left) * 4;
     const __m256i width = _mm256_set1_epi32(w), height = _mm256_set1_epi32(h);
     const __m256i stride = _mm256_set1_epi32(src.stride), none = _mm256_set1_epi32(-1);
     for (LONG y = skipY; y < skipY + lenY; ++y) {
         const MapPoint16 *m = map + static_cast<ptrdiff_t>(y) * mapWidth + skipX;
-        BYTE *d = dst.bits + static_cast<ptrdiff_t>(dstY + y) * dst.stride + static_cast<ptrdiff_t>(dstX + skipX) * 4;
+        BYTE *d = dst.bits + static_cast<ptrdiff_t>(dstY + y) * dst.stride +
+                  static_cast<ptrdiff_t>(dstX + skipX) * 4;
         LONG x = 0;
         for (; x + 8 <= lenX; x += 8) {
             const __m256i xy = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(m + x));
             const __m256i xs = _mm256_srai_epi32(_mm256_slli_epi32(xy, 16), 16);
             const __m256i ys = _mm256_srai_epi32(xy, 16);
-            const __m256i inside =
-                _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(xs, none), _mm256_cmpgt_epi32(width, xs)),
-                                 _mm256_and_si256(_mm256_cmpgt_epi32(ys, none), _mm256_cmpgt_epi32(height, ys)));
-            const __m256i offsets = _mm256_add_epi32(_mm256_mullo_epi32(ys, stride), _mm256_slli_epi32(xs, 2));
-            const __m256i pixels = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(),
-                                                               reinterpret_cast<const int *>(origin), offsets,
-                                                               inside, 1);
+            const __m256i inside = _mm256_and_si256(
+                _mm256_and_si256(_mm256_cmpgt_epi32(xs, none), _mm256_cmpgt_epi32(width, xs)),
+                _mm256_and_si256(_mm256_cmpgt_epi32(ys, none), _mm256_cmpgt_epi32(height, ys)));
+            const __m256i offsets =
+                _mm256_add_epi32(_mm256_mullo_epi32(ys, stride), _mm256_slli_epi32(xs, 2));
+            const __m256i pixels = _mm256_mask_i32gather_epi32(
+                _mm256_setzero_si256(), reinterpret_cast<const int *>(origin), offsets, inside, 1);
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + static_cast<ptrdiff_t>(x) * 4), pixels);
         }
         if (x < lenX)
@@ -99,14 +105,14 @@ __attribute__((target("avx2"))) void RemapRows44Avx2(const PixelSpan &src, const
 
 }  // namespace
 
-bool RemapView(const PixelSpan &src, const RECT &srcRect, const MapPoint16 *map, LONG mapWidth, LONG mapHeight,
-               const MutablePixelSpan &dst, LONG dstX, LONG dstY)
+bool RemapView(const PixelSpan &src, const RECT &srcRect, const MapPoint16 *map, LONG mapWidth,
+               LONG mapHeight, const MutablePixelSpan &dst, LONG dstX, LONG dstY)
 {
     return RemapViewWith(BestKernelIsa(), src, srcRect, map, mapWidth, mapHeight, dst, dstX, dstY);
 }
 
-bool RemapViewWith(KernelIsa isa, const PixelSpan &src, const RECT &srcRect, const MapPoint16 *map, LONG mapWidth,
-                   LONG mapHeight, const MutablePixelSpan &dst, LONG dstX, LONG dstY)
+bool RemapViewWith(KernelIsa isa, const PixelSpan &src, const RECT &srcRect, const MapPoint16 *map,
+                   LONG mapWidth, LONG mapHeight, const MutablePixelSpan &dst, LONG dstX, LONG dstY)
 {
     if (!src.bits || !dst.bits || !map || mapWidth < 1 || mapHeight < 1)
         return false;
@@ -115,7 +121,8 @@ bool RemapViewWith(KernelIsa isa, const PixelSpan &src, const RECT &srcRect, con
         return false;
     const RECT rc = ClipToFrame(srcRect, src.width, src.height);
     LONG skipX, lenX, skipY, lenY;
-    if (!ClipRange(dstX, mapWidth, dst.width, &skipX, &lenX) || !ClipRange(dstY, mapHeight, dst.height, &skipY, &lenY))
+    if (!ClipRange(dstX, mapWidth, dst.width, &skipX, &lenX) ||
+        !ClipRange(dstY, mapHeight, dst.height, &skipY, &lenY))
         return true;  // nothing of the view lands in the destination
     // The vector path's offsets are 32-bit: rectangles whose last pixel lies
     // further than that from their first take the plain path.
@@ -133,10 +140,11 @@ bool RemapViewWith(KernelIsa isa, const PixelSpan &src, const RECT &srcRect, con
     return true;
 }
 
-bool CopyViewRect(const PixelSpan &src, const RECT &srcRect, LONG rowStep, const MutablePixelSpan &dst, LONG dstX,
-                  LONG dstY)
+bool CopyViewRect(const PixelSpan &src, const RECT &srcRect, LONG rowStep, const MutablePixelSpan &dst,
+                  LONG dstX, LONG dstY)
 {
-    if (!src.bits || !dst.bits || src.bytesPerPixel < 1 || src.bytesPerPixel != dst.bytesPerPixel || rowStep < 1)
+    if (!src.bits || !dst.bits || src.bytesPerPixel < 1 || src.bytesPerPixel != dst.bytesPerPixel ||
+        rowStep < 1)
         return false;
     const RECT rc = ClipToFrame(srcRect, src.width, src.height);
     const LONG width = rc.right - rc.left;

@@ -33,17 +33,17 @@ struct MutablePixelSpan {
 // all four bytes from a 32-bit source and three from a 24-bit one (its fourth
 // byte kept); a pixel without a source becomes black (all bytes zero). False,
 // with nothing written, for other depths or a null buffer.
-bool RemapView(const PixelSpan &src, const RECT &srcRect, const MapPoint16 *map, LONG mapWidth, LONG mapHeight,
-               const MutablePixelSpan &dst, LONG dstX, LONG dstY);
+bool RemapView(const PixelSpan &src, const RECT &srcRect, const MapPoint16 *map, LONG mapWidth,
+               LONG mapHeight, const MutablePixelSpan &dst, LONG dstX, LONG dstY);
 // The same with the variant built for one instruction set (the plain one for
 // Isa_Scalar or a set this processor lacks); every variant writes the same
 // bytes. RemapView takes the fastest.
-bool RemapViewWith(KernelIsa isa, const PixelSpan &src, const RECT &srcRect, const MapPoint16 *map, LONG mapWidth,
-                   LONG mapHeight, const MutablePixelSpan &dst, LONG dstX, LONG dstY);
+bool RemapViewWith(KernelIsa isa, const PixelSpan &src, const RECT &srcRect, const MapPoint16 *map,
+                   LONG mapWidth, LONG mapHeight, const MutablePixelSpan &dst, LONG dstX, LONG dstY);
 
 // Copies srcRect of the source to (dstX, dstY) of the destination; each
 // destination row takes the source row rowStep rows below the previous one
 // (2 takes every other row: one field of an interlaced frame). Same bytes
 // per pixel on both sides, else false and nothing written.
-bool CopyViewRect(const PixelSpan &src, const RECT &srcRect, LONG rowStep, const MutablePixelSpan &dst, LONG dstX,
-                  LONG dstY);
+bool CopyViewRect(const PixelSpan &src, const RECT &srcRect, LONG rowStep, const MutablePixelSpan &dst,
+                  LONG dstX, LONG dstY);

@@ -137,9 +137,9 @@ void CBaseOpenGLStereoSampleRenderer::InitGL(HGLRC hglrc, bool owns)
         ReportMissingGLExtensions();
     if (glext::wglSwapIntervalEXT && m_nSwapInterval >= 0)
         glext::wglSwapIntervalEXT(m_nSwapInterval);
-    for (GLenum cap : {GLenum(GL_TEXTURE_1D), GLenum(GL_TEXTURE_2D), GLenum(GL_TEXTURE_3D),
-                       GLenum(GL_TEXTURE_RECTANGLE), GLenum(GL_TEXTURE_CUBE_MAP), GLenum(GL_DITHER),
-                       GLenum(GL_DEPTH_TEST), GLenum(GL_BLEND)})
+    for (GLenum cap :
+         {GLenum(GL_TEXTURE_1D), GLenum(GL_TEXTURE_2D), GLenum(GL_TEXTURE_3D), GLenum(GL_TEXTURE_RECTANGLE),
+          GLenum(GL_TEXTURE_CUBE_MAP), GLenum(GL_DITHER), GLenum(GL_DEPTH_TEST), GLenum(GL_BLEND)})
         glDisable(cap);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -228,7 +228,8 @@ void CBaseOpenGLStereoSampleRenderer::RecreateTextures()
             ReleaseTextures();
         return;
     }
-    const bool left = CreateTexture(m_textureTarget, m_pContainer->GetLeft(), &m_nLeftTexture, &m_szLeftTexture);
+    const bool left =
+        CreateTexture(m_textureTarget, m_pContainer->GetLeft(), &m_nLeftTexture, &m_szLeftTexture);
     const bool right =
         CreateTexture(m_textureTarget, m_pContainer->GetRight(), &m_nRightTexture, &m_szRightTexture);
     if (!left || !right)
@@ -281,8 +282,9 @@ bool CBaseOpenGLStereoSampleRenderer::UploadView(CSampleContainer *pView, GLuint
     FrameGeometry g;
     BYTE *pBits = nullptr;
     const SIZE frame = pView->GetFrameSize();
-    if (frame.cx >= 1 && frame.cy >= 1 && pbih && PixelFormatOf(pbih) && SUCCEEDED(GetFrameGeometry(pbih, &g)) &&
-        SUCCEEDED(GetFramePixels(pSample, pbih, &pBits)) && SetUnpackRows(g)) {
+    if (frame.cx >= 1 && frame.cy >= 1 && pbih && PixelFormatOf(pbih) &&
+        SUCCEEDED(GetFrameGeometry(pbih, &g)) && SUCCEEDED(GetFramePixels(pSample, pbih, &pBits)) &&
+        SetUnpackRows(g)) {
         glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
         glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
         const int w = std::min<LONG>({g.width, frame.cx, texSize.cx});
@@ -550,8 +552,8 @@ void CBaseOpenGLStereoSampleRenderer::ComputeDestRects(RECT *pLeft, RECT *pRight
 
 // Drawing one eye
 
-bool CBaseOpenGLStereoSampleRenderer::DrawSampleToDC(HDC hdc, const CMediaType *pmt, IMediaSample *pSample, int eye,
-                                                     const RECT &rcSource, const RECT &rcDest, DWORD)
+bool CBaseOpenGLStereoSampleRenderer::DrawSampleToDC(HDC hdc, const CMediaType *pmt, IMediaSample *pSample,
+                                                     int eye, const RECT &rcSource, const RECT &rcDest, DWORD)
 {
     const BITMAPINFOHEADER *pbih = pmt ? GetVideoBitmapHeader(pmt) : nullptr;
     if (!pbih)

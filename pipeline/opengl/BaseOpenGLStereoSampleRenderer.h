@@ -46,12 +46,12 @@ public:
     bool IsStereoOutput() override { return m_leftDrawBuffer != m_rightDrawBuffer; }
     bool DrawsWithWindowPixelFormat() override { return true; }
     using CBaseStereoSampleRenderer::BeginFrame;
-    using CBaseStereoSampleRenderer::EndFrame;
     using CBaseStereoSampleRenderer::BeginLeftEye;
     using CBaseStereoSampleRenderer::BeginRightEye;
+    using CBaseStereoSampleRenderer::DrawFrame;
+    using CBaseStereoSampleRenderer::EndFrame;
     using CBaseStereoSampleRenderer::EndLeftEye;
     using CBaseStereoSampleRenderer::EndRightEye;
-    using CBaseStereoSampleRenderer::DrawFrame;
     void BeginFrame(HDC hdc, bool repaint) override;
     void EndFrame(HDC hdc) override;
     void BeginLeftEye(HDC hdc) override;

@@ -69,7 +69,8 @@ template <class Use> bool ForEachToken(const char *list, Use use)
 
 bool HasWord(const char *words, const char *token, size_t length)
 {
-    return !ForEachToken(words, [&](const char *w, size_t n) { return !(n == length && !memcmp(w, token, n)); });
+    return !ForEachToken(words,
+                         [&](const char *w, size_t n) { return !(n == length && !memcmp(w, token, n)); });
 }
 
 bool StartsWith(const char *token, size_t length, const char *prefix)
@@ -96,10 +97,12 @@ bool VersionAtLeast(const char *token, size_t length, const char *glVersion)
 const char *CurrentWglExtensions()
 {
     HDC dc = wglGetCurrentDC();
-    auto arb = reinterpret_cast<PFNWGLGETEXTENSIONSSTRINGARBPROC>(wglGetProcAddress("wglGetExtensionsStringARB"));
+    auto arb =
+        reinterpret_cast<PFNWGLGETEXTENSIONSSTRINGARBPROC>(wglGetProcAddress("wglGetExtensionsStringARB"));
     if (arb && dc)
         return arb(dc);
-    auto ext = reinterpret_cast<PFNWGLGETEXTENSIONSSTRINGEXTPROC>(wglGetProcAddress("wglGetExtensionsStringEXT"));
+    auto ext =
+        reinterpret_cast<PFNWGLGETEXTENSIONSSTRINGEXTPROC>(wglGetProcAddress("wglGetExtensionsStringEXT"));
     return ext ? ext() : nullptr;
 }
 

@@ -31,7 +31,8 @@ HRESULT CGLRenderingWindow::DoneWithWindow()
     return CBaseWindow::DoneWithWindow();
 }
 
-LPTSTR CGLRenderingWindow::GetClassWindowStyles(DWORD *pClassStyles, DWORD *pWindowStyles, DWORD *pWindowStylesEx)
+LPTSTR CGLRenderingWindow::GetClassWindowStyles(DWORD *pClassStyles, DWORD *pWindowStyles,
+                                                DWORD *pWindowStylesEx)
 {
     // Own DC: the context lives on the DC kept for the window's whole life.
     *pClassStyles = CS_HREDRAW | CS_VREDRAW | CS_BYTEALIGNCLIENT | CS_OWNDC;

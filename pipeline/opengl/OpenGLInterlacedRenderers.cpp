@@ -17,7 +17,10 @@ constexpr int kColumnStep = 3;
 
 }  // namespace
 
-int MultiViewRowOffset(int view, int channel, int pass) { return kRowOffsets[view & 1][channel % 3][pass % 3]; }
+int MultiViewRowOffset(int view, int channel, int pass)
+{
+    return kRowOffsets[view & 1][channel % 3][pass % 3];
+}
 
 CBaseOpenGLInterlacedRenderer::CBaseOpenGLInterlacedRenderer(int offscreenMode)
     : CBaseOpenGLStereoSampleRenderer(offscreenMode, 0, true)
@@ -81,8 +84,8 @@ void CBaseOpenGLMultiViewRenderer::ComputeLayout()
     CBaseOpenGLInterlacedRenderer::GetOutputSize(&output);
     float ax = 1.0f, ay = 1.0f;
     GetAspectScale(&ax, &ay);
-    const FitResult fit = FitOrZoom(output, m_dZoom, m_dCrossCorrection, m_dVerticalCorrection, GetTargetRect(), ax, ay,
-                                      nullptr, nullptr);
+    const FitResult fit = FitOrZoom(output, m_dZoom, m_dCrossCorrection, m_dVerticalCorrection,
+                                    GetTargetRect(), ax, ay, nullptr, nullptr);
     for (int eye = 0; eye < 2; ++eye) {
         CSampleContainer *pView = m_pContainer->GetView(eye);
         pView->SetTargetRect(fit.bounds);
@@ -138,8 +141,8 @@ void CBaseOpenGLMultiViewRenderer::DrawViewSubPixels(int view, int eye, HDC hdc,
     for (int channel = 0; channel < 3; ++channel) {
         for (int pass = 0; pass < 3; ++pass) {
             glColorMask(channel == 2, channel == 1, channel == 0, GL_TRUE);
-            SetMultiViewStencil(x, y, w, h, kRowOffsets[view][channel][pass], kSegment[view], kRowPeriod, x + pass,
-                                kColumnStep);
+            SetMultiViewStencil(x, y, w, h, kRowOffsets[view][channel][pass], kSegment[view], kRowPeriod,
+                                x + pass, kColumnStep);
             DrawViewAtTarget(pView, eye, hdc);
             ClearStencil();
         }

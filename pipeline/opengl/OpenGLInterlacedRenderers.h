@@ -50,8 +50,8 @@ protected:
     // Marks vertical segments of `segment` rows, starting `rowOffset` rows
     // above the area's bottom and repeating every `rowPeriod` rows, in the
     // columns firstColumn, firstColumn + columnStep, ... of the area.
-    void SetMultiViewStencil(int x, int y, int w, int h, int rowOffset, int segment, int rowPeriod, int firstColumn,
-                             int columnStep);
+    void SetMultiViewStencil(int x, int y, int w, int h, int rowOffset, int segment, int rowPeriod,
+                             int firstColumn, int columnStep);
 
 private:
     void DrawViewSubPixels(int view, int eye, HDC hdc, const RECT &area);
@@ -59,5 +59,7 @@ private:
 
 class CMulti9ViewTo3ViewRenderer : public CBaseOpenGLMultiViewRenderer {
 public:
-    explicit CMulti9ViewTo3ViewRenderer(int offscreenMode = 0) : CBaseOpenGLMultiViewRenderer(offscreenMode) {}
+    explicit CMulti9ViewTo3ViewRenderer(int offscreenMode = 0) : CBaseOpenGLMultiViewRenderer(offscreenMode)
+    {
+    }
 };

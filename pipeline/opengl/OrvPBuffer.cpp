@@ -37,11 +37,11 @@ void AddTextureAttributes(const std::string &token, const ModeFlags &flags, PBuf
             AddPair(a.pixelFormat, attribute, a.bitsPerComponent);
         a.componentCount = 4;
     }
-    static const int kFloatBind[] = {WGL_BIND_TO_TEXTURE_RECTANGLE_FLOAT_R_NV, WGL_BIND_TO_TEXTURE_RECTANGLE_FLOAT_RG_NV,
-                                     WGL_BIND_TO_TEXTURE_RECTANGLE_FLOAT_RGB_NV,
-                                     WGL_BIND_TO_TEXTURE_RECTANGLE_FLOAT_RGBA_NV};
-    static const int kFloatFormat[] = {WGL_TEXTURE_FLOAT_R_NV, WGL_TEXTURE_FLOAT_RG_NV, WGL_TEXTURE_FLOAT_RGB_NV,
-                                       WGL_TEXTURE_FLOAT_RGBA_NV};
+    static const int kFloatBind[] = {
+        WGL_BIND_TO_TEXTURE_RECTANGLE_FLOAT_R_NV, WGL_BIND_TO_TEXTURE_RECTANGLE_FLOAT_RG_NV,
+        WGL_BIND_TO_TEXTURE_RECTANGLE_FLOAT_RGB_NV, WGL_BIND_TO_TEXTURE_RECTANGLE_FLOAT_RGBA_NV};
+    static const int kFloatFormat[] = {WGL_TEXTURE_FLOAT_R_NV, WGL_TEXTURE_FLOAT_RG_NV,
+                                       WGL_TEXTURE_FLOAT_RGB_NV, WGL_TEXTURE_FLOAT_RGBA_NV};
     const int n = a.componentCount;
     if (flags.nvFloat) {
         if (n >= 1 && n <= 4) {
@@ -127,7 +127,8 @@ PBufferModeAttributes ParsePBufferMode(const char *mode)
         }
         if (flags.atiFloat)
             flags.nvFloat = false;
-        AddPair(a.pixelFormat, WGL_PIXEL_TYPE_ARB, flags.atiFloat ? WGL_TYPE_RGBA_FLOAT_ATI : WGL_TYPE_RGBA_ARB);
+        AddPair(a.pixelFormat, WGL_PIXEL_TYPE_ARB,
+                flags.atiFloat ? WGL_TYPE_RGBA_FLOAT_ATI : WGL_TYPE_RGBA_ARB);
         for (const std::string &t : tokens)
             ApplyToken(t, flags, a);
         const int bits[] = {WGL_RED_BITS_ARB, WGL_GREEN_BITS_ARB, WGL_BLUE_BITS_ARB, WGL_ALPHA_BITS_ARB};
@@ -179,7 +180,8 @@ bool OrvPBuffer::Create(int width, int height, bool shareContext, bool shareObje
         format = GetPixelFormat(hdc);
     } else if (glext::wglChoosePixelFormatARB) {
         UINT found = 0;
-        if (!glext::wglChoosePixelFormatARB(hdc, m_attributes.pixelFormat.data(), nullptr, 1, &format, &found) ||
+        if (!glext::wglChoosePixelFormatARB(hdc, m_attributes.pixelFormat.data(), nullptr, 1, &format,
+                                            &found) ||
             found == 0)
             format = 0;
     }

@@ -18,18 +18,15 @@ private:
     CRITICAL_SECTION *m_cs;
 };
 
-constexpr HRESULT kNotFound = static_cast<HRESULT>(0xC00D07F0); // ASF_E_NOTFOUND
+constexpr HRESULT kNotFound = static_cast<HRESULT>(0xC00D07F0);  // ASF_E_NOTFOUND
 // NS_E_SERVER_NOT_FOUND, NS_E_CONNECTION_FAILURE-like answers for the callback.
 const HRESULT kUnreachable = HRESULT_FROM_WIN32(ERROR_CONNECTION_REFUSED);
 const HRESULT kBadAnswer = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
 const HRESULT kTimedOut = HRESULT_FROM_WIN32(WAIT_TIMEOUT);
 
-DWORD FrameBytes(int width, int height)
-{
-    return static_cast<DWORD>(((width * 24 + 31) / 32) * 4 * height);
-}
+DWORD FrameBytes(int width, int height) { return static_cast<DWORD>(((width * 24 + 31) / 32) * 4 * height); }
 
-} // namespace
+}  // namespace
 
 HRESULT WINAPI JovCreateHttpAsfReader(IUnknown *, DWORD, IWMReader **ppReader)
 {
@@ -71,7 +68,8 @@ CJovHttpAsfReader::~CJovHttpAsfReader()
     DeleteCriticalSection(&m_csReader);
 }
 
-bool CJovHttpAsfReader::ParseUrl(const std::wstring &url, std::string *host, std::string *port, std::string *path)
+bool CJovHttpAsfReader::ParseUrl(const std::wstring &url, std::string *host, std::string *port,
+                                 std::string *path)
 {
     if (url.size() < 8 || _wcsnicmp(url.c_str(), L"http://", 7) != 0 || url.size() > 2048)
         return false;
@@ -135,10 +133,7 @@ STDMETHODIMP CJovHttpAsfReader::QueryInterface(REFIID riid, void **ppv)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CJovHttpAsfReader::AddRef()
-{
-    return InterlockedIncrement(&m_cRef);
-}
+STDMETHODIMP_(ULONG) CJovHttpAsfReader::AddRef() { return InterlockedIncrement(&m_cRef); }
 
 STDMETHODIMP_(ULONG) CJovHttpAsfReader::Release()
 {
@@ -174,13 +169,14 @@ STDMETHODIMP CJovHttpAsfReader::Open(const WCHAR *pwszURL, IWMReaderCallback *pC
         return E_INVALIDARG;
     Lock lock(&m_csReader);
     if (m_thread)
-        return NS_E_INVALID_REQUEST; // already open
+        return NS_E_INVALID_REQUEST;  // already open
     m_host = host;
     m_port = port;
     m_path = path;
     m_callback = pCallback;
     m_callback->AddRef();
-    if (FAILED(pCallback->QueryInterface(IID_IWMReaderCallbackAdvanced, reinterpret_cast<void **>(&m_advanced))))
+    if (FAILED(
+            pCallback->QueryInterface(IID_IWMReaderCallbackAdvanced, reinterpret_cast<void **>(&m_advanced))))
         m_advanced = nullptr;
     m_context = pvContext;
     m_startAsked = m_stopAsked = m_closeAsked = m_delivering = false;
@@ -272,15 +268,9 @@ STDMETHODIMP CJovHttpAsfReader::Stop()
 }
 
 // A live stream cannot pause; the caller stops and starts instead.
-STDMETHODIMP CJovHttpAsfReader::Pause()
-{
-    return E_NOTIMPL;
-}
+STDMETHODIMP CJovHttpAsfReader::Pause() { return E_NOTIMPL; }
 
-STDMETHODIMP CJovHttpAsfReader::Resume()
-{
-    return E_NOTIMPL;
-}
+STDMETHODIMP CJovHttpAsfReader::Resume() { return E_NOTIMPL; }
 
 DWORD WINAPI CJovHttpAsfReader::ThreadProc(void *self)
 {
@@ -346,7 +336,7 @@ HRESULT CJovHttpAsfReader::ReadHeader(std::vector<BYTE> *pending)
     const size_t space = head.find(' ');
     const int status = space == std::string::npos ? 0 : atoi(head.c_str() + space + 1);
     if (status == 503)
-        return HRESULT_FROM_WIN32(ERROR_BUSY); // the server has all the clients it takes
+        return HRESULT_FROM_WIN32(ERROR_BUSY);  // the server has all the clients it takes
     if (status == 403 || status == 401)
         return E_ACCESSDENIED;
     if (status != 200)
@@ -387,8 +377,8 @@ void CJovHttpAsfReader::Run()
                 VIDEOINFOHEADER *vih = reinterpret_cast<VIDEOINFOHEADER *>(s.info.format.data());
                 s.width = vih->bmiHeader.biWidth;
                 s.height = vih->bmiHeader.biHeight < 0 ? -vih->bmiHeader.biHeight : vih->bmiHeader.biHeight;
-                if (vih->bmiHeader.biCompression == MAKEFOURCC('M', 'J', 'P', 'G') && s.width > 0 && s.height > 0 &&
-                    s.width <= 16384 && s.height <= 16384) {
+                if (vih->bmiHeader.biCompression == MAKEFOURCC('M', 'J', 'P', 'G') && s.width > 0 &&
+                    s.height > 0 && s.width <= 16384 && s.height <= 16384) {
                     s.decode = true;
                     vih->bmiHeader.biCompression = BI_RGB;
                     vih->bmiHeader.biBitCount = 24;
@@ -460,7 +450,8 @@ void CJovHttpAsfReader::Run()
         pending.erase(pending.begin(), pending.begin() + at);
         // No time limit while playing: a live source may pause for a while.
         const DWORD forever = 0;
-        setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&forever), sizeof forever);
+        setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&forever),
+                   sizeof forever);
         const int n = recv(m_socket, buffer, sizeof buffer, 0);
         if (n <= 0) {
             Lock lock(&m_csReader);
@@ -469,7 +460,7 @@ void CJovHttpAsfReader::Run()
         }
         if (n == 0) {
             Status(WMT_END_OF_FILE, S_OK);
-            WaitForSingleObject(m_wake, INFINITE); // until closed
+            WaitForSingleObject(m_wake, INFINITE);  // until closed
             Lock lock(&m_csReader);
             m_delivering = false;
             continue;
@@ -502,7 +493,7 @@ HRESULT CJovHttpAsfReader::OnObject(WORD number, DWORD presentationMs, bool key,
         Lock lock(&m_csReader);
         s = FindStream(number);
         if (!m_delivering || !s || !s->receiveStreamSamples || !m_advanced)
-            return S_OK; // a stream nobody takes, or stopped
+            return S_OK;  // a stream nobody takes, or stopped
         advanced = m_advanced;
         context = m_context;
     }
@@ -512,8 +503,9 @@ HRESULT CJovHttpAsfReader::OnObject(WORD number, DWORD presentationMs, bool key,
             m_frame.resize(bytes);
         const LONG stride = static_cast<LONG>(bytes / s->height);
         // Bottom-up, as the stream's RGB24 type says.
-        if (FAILED(m_jpeg.Decode(data, size, m_frame.data() + stride * (s->height - 1), -stride, s->width, s->height)))
-            return S_OK; // a frame that does not decode is skipped
+        if (FAILED(m_jpeg.Decode(data, size, m_frame.data() + stride * (s->height - 1), -stride, s->width,
+                                 s->height)))
+            return S_OK;  // a frame that does not decode is skipped
         data = m_frame.data();
         size = bytes;
     }
@@ -546,10 +538,7 @@ STDMETHODIMP CJovHttpAsfReader::GetOutputProps(DWORD, IWMOutputMediaProps **ppOu
     return E_INVALIDARG;
 }
 
-STDMETHODIMP CJovHttpAsfReader::SetOutputProps(DWORD, IWMOutputMediaProps *)
-{
-    return E_INVALIDARG;
-}
+STDMETHODIMP CJovHttpAsfReader::SetOutputProps(DWORD, IWMOutputMediaProps *) { return E_INVALIDARG; }
 
 STDMETHODIMP CJovHttpAsfReader::GetOutputFormatCount(DWORD, DWORD *pcFormats)
 {
@@ -567,10 +556,7 @@ STDMETHODIMP CJovHttpAsfReader::GetOutputFormat(DWORD, DWORD, IWMOutputMediaProp
 
 // IWMReaderAdvanced
 
-STDMETHODIMP CJovHttpAsfReader::SetUserProvidedClock(BOOL)
-{
-    return E_NOTIMPL;
-}
+STDMETHODIMP CJovHttpAsfReader::SetUserProvidedClock(BOOL) { return E_NOTIMPL; }
 
 STDMETHODIMP CJovHttpAsfReader::GetUserProvidedClock(BOOL *pfUserClock)
 {
@@ -580,14 +566,11 @@ STDMETHODIMP CJovHttpAsfReader::GetUserProvidedClock(BOOL *pfUserClock)
     return S_OK;
 }
 
-STDMETHODIMP CJovHttpAsfReader::DeliverTime(QWORD)
-{
-    return E_NOTIMPL;
-}
+STDMETHODIMP CJovHttpAsfReader::DeliverTime(QWORD) { return E_NOTIMPL; }
 
 STDMETHODIMP CJovHttpAsfReader::SetManualStreamSelection(BOOL)
 {
-    return S_OK; // every stream is read; delivery is chosen per stream
+    return S_OK;  // every stream is read; delivery is chosen per stream
 }
 
 STDMETHODIMP CJovHttpAsfReader::GetManualStreamSelection(BOOL *pfSelection)
@@ -598,10 +581,7 @@ STDMETHODIMP CJovHttpAsfReader::GetManualStreamSelection(BOOL *pfSelection)
     return S_OK;
 }
 
-STDMETHODIMP CJovHttpAsfReader::SetStreamsSelected(WORD, WORD *, WMT_STREAM_SELECTION *)
-{
-    return S_OK;
-}
+STDMETHODIMP CJovHttpAsfReader::SetStreamsSelected(WORD, WORD *, WMT_STREAM_SELECTION *) { return S_OK; }
 
 STDMETHODIMP CJovHttpAsfReader::GetStreamSelected(WORD, WMT_STREAM_SELECTION *pSelection)
 {
@@ -611,10 +591,7 @@ STDMETHODIMP CJovHttpAsfReader::GetStreamSelected(WORD, WMT_STREAM_SELECTION *pS
     return S_OK;
 }
 
-STDMETHODIMP CJovHttpAsfReader::SetReceiveSelectionCallbacks(BOOL)
-{
-    return S_OK;
-}
+STDMETHODIMP CJovHttpAsfReader::SetReceiveSelectionCallbacks(BOOL) { return S_OK; }
 
 STDMETHODIMP CJovHttpAsfReader::GetReceiveSelectionCallbacks(BOOL *pfGetCallbacks)
 {
@@ -646,10 +623,7 @@ STDMETHODIMP CJovHttpAsfReader::GetReceiveStreamSamples(WORD wStreamNum, BOOL *p
     return S_OK;
 }
 
-STDMETHODIMP CJovHttpAsfReader::SetAllocateForOutput(DWORD, BOOL)
-{
-    return E_NOTIMPL;
-}
+STDMETHODIMP CJovHttpAsfReader::SetAllocateForOutput(DWORD, BOOL) { return E_NOTIMPL; }
 
 STDMETHODIMP CJovHttpAsfReader::GetAllocateForOutput(DWORD, BOOL *pfAllocate)
 {
@@ -658,10 +632,7 @@ STDMETHODIMP CJovHttpAsfReader::GetAllocateForOutput(DWORD, BOOL *pfAllocate)
     return E_NOTIMPL;
 }
 
-STDMETHODIMP CJovHttpAsfReader::SetAllocateForStream(WORD, BOOL)
-{
-    return E_NOTIMPL;
-}
+STDMETHODIMP CJovHttpAsfReader::SetAllocateForStream(WORD, BOOL) { return E_NOTIMPL; }
 
 STDMETHODIMP CJovHttpAsfReader::GetAllocateForStream(WORD, BOOL *pfAllocate)
 {
@@ -670,15 +641,9 @@ STDMETHODIMP CJovHttpAsfReader::GetAllocateForStream(WORD, BOOL *pfAllocate)
     return E_NOTIMPL;
 }
 
-STDMETHODIMP CJovHttpAsfReader::GetStatistics(WM_READER_STATISTICS *)
-{
-    return E_NOTIMPL;
-}
+STDMETHODIMP CJovHttpAsfReader::GetStatistics(WM_READER_STATISTICS *) { return E_NOTIMPL; }
 
-STDMETHODIMP CJovHttpAsfReader::SetClientInfo(WM_READER_CLIENTINFO *)
-{
-    return S_OK;
-}
+STDMETHODIMP CJovHttpAsfReader::SetClientInfo(WM_READER_CLIENTINFO *) { return S_OK; }
 
 STDMETHODIMP CJovHttpAsfReader::GetMaxOutputSampleSize(DWORD, DWORD *pcbMax)
 {
@@ -707,10 +672,7 @@ STDMETHODIMP CJovHttpAsfReader::GetMaxStreamSampleSize(WORD wStream, DWORD *pcbM
     return S_OK;
 }
 
-STDMETHODIMP CJovHttpAsfReader::NotifyLateDelivery(QWORD)
-{
-    return S_OK;
-}
+STDMETHODIMP CJovHttpAsfReader::NotifyLateDelivery(QWORD) { return S_OK; }
 
 // IWMReaderAdvanced2
 
@@ -736,20 +698,11 @@ STDMETHODIMP CJovHttpAsfReader::GetBufferProgress(DWORD *pdwPercent, QWORD *pcns
     return S_OK;
 }
 
-STDMETHODIMP CJovHttpAsfReader::GetDownloadProgress(DWORD *, QWORD *, QWORD *)
-{
-    return E_NOTIMPL;
-}
+STDMETHODIMP CJovHttpAsfReader::GetDownloadProgress(DWORD *, QWORD *, QWORD *) { return E_NOTIMPL; }
 
-STDMETHODIMP CJovHttpAsfReader::GetSaveAsProgress(DWORD *)
-{
-    return E_NOTIMPL;
-}
+STDMETHODIMP CJovHttpAsfReader::GetSaveAsProgress(DWORD *) { return E_NOTIMPL; }
 
-STDMETHODIMP CJovHttpAsfReader::SaveFileAs(const WCHAR *)
-{
-    return E_NOTIMPL;
-}
+STDMETHODIMP CJovHttpAsfReader::SaveFileAs(const WCHAR *) { return E_NOTIMPL; }
 
 STDMETHODIMP CJovHttpAsfReader::GetProtocolName(WCHAR *pwszProtocol, DWORD *pcchProtocol)
 {
@@ -764,10 +717,7 @@ STDMETHODIMP CJovHttpAsfReader::GetProtocolName(WCHAR *pwszProtocol, DWORD *pcch
     return S_OK;
 }
 
-STDMETHODIMP CJovHttpAsfReader::StartAtMarker(WORD, QWORD, float, void *)
-{
-    return E_NOTIMPL;
-}
+STDMETHODIMP CJovHttpAsfReader::StartAtMarker(WORD, QWORD, float, void *) { return E_NOTIMPL; }
 
 STDMETHODIMP CJovHttpAsfReader::GetOutputSetting(DWORD, LPCWSTR, WMT_ATTR_DATATYPE *, BYTE *, WORD *)
 {
@@ -779,15 +729,9 @@ STDMETHODIMP CJovHttpAsfReader::SetOutputSetting(DWORD, LPCWSTR, WMT_ATTR_DATATY
     return E_NOTIMPL;
 }
 
-STDMETHODIMP CJovHttpAsfReader::Preroll(QWORD, QWORD, float)
-{
-    return E_NOTIMPL;
-}
+STDMETHODIMP CJovHttpAsfReader::Preroll(QWORD, QWORD, float) { return E_NOTIMPL; }
 
-STDMETHODIMP CJovHttpAsfReader::SetLogClientID(BOOL)
-{
-    return S_OK;
-}
+STDMETHODIMP CJovHttpAsfReader::SetLogClientID(BOOL) { return S_OK; }
 
 STDMETHODIMP CJovHttpAsfReader::GetLogClientID(BOOL *pfLogClientID)
 {
@@ -797,15 +741,9 @@ STDMETHODIMP CJovHttpAsfReader::GetLogClientID(BOOL *pfLogClientID)
     return S_OK;
 }
 
-STDMETHODIMP CJovHttpAsfReader::StopBuffering()
-{
-    return S_OK;
-}
+STDMETHODIMP CJovHttpAsfReader::StopBuffering() { return S_OK; }
 
-STDMETHODIMP CJovHttpAsfReader::OpenStream(IStream *, IWMReaderCallback *, void *)
-{
-    return E_NOTIMPL;
-}
+STDMETHODIMP CJovHttpAsfReader::OpenStream(IStream *, IWMReaderCallback *, void *) { return E_NOTIMPL; }
 
 // IWMHeaderInfo: the stream header's file-level attributes.
 
@@ -860,5 +798,5 @@ STDMETHODIMP CJovHttpAsfReader::GetAttributeByName(WORD *stream_num, LPCWSTR nam
 
 STDMETHODIMP CJovHttpAsfReader::SetAttribute(WORD, LPCWSTR, WMT_ATTR_DATATYPE, const BYTE *, WORD)
 {
-    return E_NOTIMPL; // a received header is not changed
+    return E_NOTIMPL;  // a received header is not changed
 }

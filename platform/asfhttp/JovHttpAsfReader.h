@@ -23,7 +23,7 @@ class CJovHttpAsfReader : public IWMReader,
                           public CJovWMHeaderInfoNoMarkers,
                           private IAsfObjectTarget {
 public:
-    static CJovHttpAsfReader *Create(); // one reference, or null
+    static CJovHttpAsfReader *Create();  // one reference, or null
 
     // How long connecting and the server's header may take.
     static constexpr DWORD kOpenTimeoutMs = 10000;
@@ -41,7 +41,8 @@ public:
     STDMETHODIMP GetOutputProps(DWORD dwOutputNum, IWMOutputMediaProps **ppOutput) override;
     STDMETHODIMP SetOutputProps(DWORD dwOutputNum, IWMOutputMediaProps *pOutput) override;
     STDMETHODIMP GetOutputFormatCount(DWORD dwOutputNumber, DWORD *pcFormats) override;
-    STDMETHODIMP GetOutputFormat(DWORD dwOutputNumber, DWORD dwFormatNumber, IWMOutputMediaProps **ppProps) override;
+    STDMETHODIMP GetOutputFormat(DWORD dwOutputNumber, DWORD dwFormatNumber,
+                                 IWMOutputMediaProps **ppProps) override;
     STDMETHODIMP Start(QWORD cnsStart, QWORD cnsDuration, float fRate, void *pvContext) override;
     STDMETHODIMP Stop() override;
     STDMETHODIMP Pause() override;
@@ -52,7 +53,8 @@ public:
     STDMETHODIMP DeliverTime(QWORD cnsTime) override;
     STDMETHODIMP SetManualStreamSelection(BOOL fSelection) override;
     STDMETHODIMP GetManualStreamSelection(BOOL *pfSelection) override;
-    STDMETHODIMP SetStreamsSelected(WORD cStreamCount, WORD *pwStreamNumbers, WMT_STREAM_SELECTION *pSelections) override;
+    STDMETHODIMP SetStreamsSelected(WORD cStreamCount, WORD *pwStreamNumbers,
+                                    WMT_STREAM_SELECTION *pSelections) override;
     STDMETHODIMP GetStreamSelected(WORD wStreamNum, WMT_STREAM_SELECTION *pSelection) override;
     STDMETHODIMP SetReceiveSelectionCallbacks(BOOL fGetCallbacks) override;
     STDMETHODIMP GetReceiveSelectionCallbacks(BOOL *pfGetCallbacks) override;
@@ -71,15 +73,16 @@ public:
     STDMETHODIMP SetPlayMode(WMT_PLAY_MODE Mode) override;
     STDMETHODIMP GetPlayMode(WMT_PLAY_MODE *pMode) override;
     STDMETHODIMP GetBufferProgress(DWORD *pdwPercent, QWORD *pcnsBuffering) override;
-    STDMETHODIMP GetDownloadProgress(DWORD *pdwPercent, QWORD *pqwBytesDownloaded, QWORD *pcnsDownload) override;
+    STDMETHODIMP GetDownloadProgress(DWORD *pdwPercent, QWORD *pqwBytesDownloaded,
+                                     QWORD *pcnsDownload) override;
     STDMETHODIMP GetSaveAsProgress(DWORD *pdwPercent) override;
     STDMETHODIMP SaveFileAs(const WCHAR *pwszFilename) override;
     STDMETHODIMP GetProtocolName(WCHAR *pwszProtocol, DWORD *pcchProtocol) override;
     STDMETHODIMP StartAtMarker(WORD wMarkerIndex, QWORD cnsDuration, float fRate, void *pvContext) override;
     STDMETHODIMP GetOutputSetting(DWORD dwOutputNum, LPCWSTR pszName, WMT_ATTR_DATATYPE *pType, BYTE *pValue,
                                   WORD *pcbLength) override;
-    STDMETHODIMP SetOutputSetting(DWORD dwOutputNum, LPCWSTR pszName, WMT_ATTR_DATATYPE Type, const BYTE *pValue,
-                                  WORD cbLength) override;
+    STDMETHODIMP SetOutputSetting(DWORD dwOutputNum, LPCWSTR pszName, WMT_ATTR_DATATYPE Type,
+                                  const BYTE *pValue, WORD cbLength) override;
     STDMETHODIMP Preroll(QWORD cnsStart, QWORD cnsDuration, float fRate) override;
     STDMETHODIMP SetLogClientID(BOOL fLogClientID) override;
     STDMETHODIMP GetLogClientID(BOOL *pfLogClientID) override;
@@ -102,10 +105,10 @@ private:
     struct Stream {
         WORD number = 0;
         bool video = false;
-        bool decode = false; // MJPEG frames become RGB24
+        bool decode = false;  // MJPEG frames become RGB24
         int width = 0, height = 0;
         BOOL receiveStreamSamples = TRUE;
-        AsfStreamInfo info; // as delivered (decoded type for MJPEG)
+        AsfStreamInfo info;  // as delivered (decoded type for MJPEG)
     };
     CJovHttpAsfReader();
     virtual ~CJovHttpAsfReader();
@@ -120,23 +123,23 @@ private:
 
     volatile LONG m_cRef = 1;
     bool m_winsock = false;
-    CRITICAL_SECTION m_csReader;  // guards the state below
-    CRITICAL_SECTION m_csDeliver; // held while a sample is with the callback
+    CRITICAL_SECTION m_csReader;                      // guards the state below
+    CRITICAL_SECTION m_csDeliver;                     // held while a sample is with the callback
     IWMReaderCallback *m_callback = nullptr;          // held
     IWMReaderCallbackAdvanced *m_advanced = nullptr;  // held, when the callback has it
     void *m_context = nullptr;
     std::string m_host, m_port, m_path;
     SOCKET m_socket = INVALID_SOCKET;
     HANDLE m_thread = nullptr;
-    HANDLE m_wake = nullptr; // Start, Stop or Close asked
+    HANDLE m_wake = nullptr;  // Start, Stop or Close asked
     bool m_startAsked = false, m_stopAsked = false, m_closeAsked = false;
     bool m_delivering = false;
     CAsfHeader m_header;
     std::vector<Stream> m_streams;
-    CJovWMProfile *m_profile = nullptr; // held
+    CJovWMProfile *m_profile = nullptr;  // held
     std::unique_ptr<CAsfPacketReader> m_packets;
     CJpegDecoder m_jpeg;
-    std::vector<BYTE> m_frame; // one decoded frame, reused
+    std::vector<BYTE> m_frame;  // one decoded frame, reused
     CJovNSSBufferSlot m_sample;
 };
 

@@ -34,11 +34,20 @@ PersistValue ReadField(CAxControl *c, const AxPersistEntry &e)
     PersistValue v;
     void *p = e.field(c);
     switch (e.vt) {
-    case VT_R8: v.number = *static_cast<double *>(p); break;
-    case VT_I4: v.number = *static_cast<long *>(p); break;
-    case VT_I2: v.number = *static_cast<short *>(p); break;
-    case VT_BSTR: v.text = *static_cast<std::string *>(p); break;
-    default: break;
+    case VT_R8:
+        v.number = *static_cast<double *>(p);
+        break;
+    case VT_I4:
+        v.number = *static_cast<long *>(p);
+        break;
+    case VT_I2:
+        v.number = *static_cast<short *>(p);
+        break;
+    case VT_BSTR:
+        v.text = *static_cast<std::string *>(p);
+        break;
+    default:
+        break;
     }
     return v;
 }
@@ -47,11 +56,20 @@ void WriteField(CAxControl *c, const AxPersistEntry &e, const PersistValue &v)
 {
     void *p = e.field(c);
     switch (e.vt) {
-    case VT_R8: *static_cast<double *>(p) = v.number; break;
-    case VT_I4: *static_cast<long *>(p) = static_cast<long>(v.number); break;
-    case VT_I2: *static_cast<short *>(p) = static_cast<short>(v.number); break;
-    case VT_BSTR: *static_cast<std::string *>(p) = v.text; break;
-    default: break;
+    case VT_R8:
+        *static_cast<double *>(p) = v.number;
+        break;
+    case VT_I4:
+        *static_cast<long *>(p) = static_cast<long>(v.number);
+        break;
+    case VT_I2:
+        *static_cast<short *>(p) = static_cast<short>(v.number);
+        break;
+    case VT_BSTR:
+        *static_cast<std::string *>(p) = v.text;
+        break;
+    default:
+        break;
     }
 }
 
@@ -97,8 +115,7 @@ std::wstring Wide(const char *text)
 }  // namespace
 
 CAxControl::CAxControl(const AxControlInfo &info)
-    : m_info(info),
-      m_eventPoint(static_cast<IConnectionPointContainer *>(this), *info.eventIid),
+    : m_info(info), m_eventPoint(static_cast<IConnectionPointContainer *>(this), *info.eventIid),
       m_notifyPoint(static_cast<IConnectionPointContainer *>(this), IID_IPropertyNotifySink)
 {
 }
@@ -132,8 +149,8 @@ HRESULT CAxControl::LoadTypeLibrary(ITypeLib **lib)
     if (!lib)
         return E_POINTER;
     if (!m_typeLib) {
-        HRESULT hr = ax::LoadTypeLib(*m_info.typeLib, m_info.typeLibMajor, m_info.typeLibMinor, LOCALE_NEUTRAL,
-                                     &m_typeLib);
+        HRESULT hr = ax::LoadTypeLib(*m_info.typeLib, m_info.typeLibMajor, m_info.typeLibMinor,
+                                     LOCALE_NEUTRAL, &m_typeLib);
         if (FAILED(hr))
             return hr;
     }
@@ -825,10 +842,13 @@ STDMETHODIMP CAxControl::FreezeEvents(BOOL freeze)
 
 // ---- IViewObject2
 
-void CAxControl::OnDraw(HDC dc, const RECT &bounds) { FillRect(dc, &bounds, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))); }
+void CAxControl::OnDraw(HDC dc, const RECT &bounds)
+{
+    FillRect(dc, &bounds, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+}
 
-STDMETHODIMP CAxControl::Draw(DWORD aspect, LONG, void *, DVTARGETDEVICE *, HDC, HDC dc, LPCRECTL bounds, LPCRECTL,
-                              BOOL(STDMETHODCALLTYPE *)(ULONG_PTR), ULONG_PTR)
+STDMETHODIMP CAxControl::Draw(DWORD aspect, LONG, void *, DVTARGETDEVICE *, HDC, HDC dc, LPCRECTL bounds,
+                              LPCRECTL, BOOL(STDMETHODCALLTYPE *)(ULONG_PTR), ULONG_PTR)
 {
     if (aspect != DVASPECT_CONTENT)
         return DV_E_DVASPECT;
@@ -970,7 +990,9 @@ HRESULT CAxControl::SaveToStream(IStream *s)
         const AxPersistEntry &e = m_info.persist[i];
         PersistValue v = ReadField(this, e);
         switch (e.vt) {
-        case VT_R8: hr = WriteBytes(s, &v.number, sizeof(double)); break;
+        case VT_R8:
+            hr = WriteBytes(s, &v.number, sizeof(double));
+            break;
         case VT_I4: {
             LONG l = static_cast<LONG>(v.number);
             hr = WriteBytes(s, &l, sizeof l);
@@ -993,7 +1015,9 @@ HRESULT CAxControl::SaveToStream(IStream *s)
                 hr = WriteBytes(s, v.text.data(), n);
             break;
         }
-        default: hr = E_UNEXPECTED; break;
+        default:
+            hr = E_UNEXPECTED;
+            break;
         }
     }
     return hr;
@@ -1012,7 +1036,9 @@ HRESULT CAxControl::LoadFromStream(IStream *s)
     for (size_t i = 0; SUCCEEDED(hr) && i < m_info.persistCount; ++i) {
         PersistValue &v = values[i];
         switch (m_info.persist[i].vt) {
-        case VT_R8: hr = ReadBytes(s, &v.number, sizeof(double)); break;
+        case VT_R8:
+            hr = ReadBytes(s, &v.number, sizeof(double));
+            break;
         case VT_I4: {
             LONG l = 0;
             hr = ReadBytes(s, &l, sizeof l);
@@ -1036,7 +1062,9 @@ HRESULT CAxControl::LoadFromStream(IStream *s)
             }
             break;
         }
-        default: hr = E_UNEXPECTED; break;
+        default:
+            hr = E_UNEXPECTED;
+            break;
         }
     }
     if (FAILED(hr))
@@ -1095,7 +1123,8 @@ STDMETHODIMP CAxControl::Save(IStorage *storage, BOOL)
     if (!storage)
         return E_POINTER;
     IStream *s = nullptr;
-    HRESULT hr = storage->CreateStream(L"Contents", STGM_CREATE | STGM_WRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &s);
+    HRESULT hr =
+        storage->CreateStream(L"Contents", STGM_CREATE | STGM_WRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &s);
     if (FAILED(hr))
         return hr;
     hr = SaveToStream(s);
@@ -1206,11 +1235,20 @@ STDMETHODIMP CAxControl::Load(IPropertyBag *bag, IErrorLog *log)
         if (FAILED(hr))
             return hr;  // a value of the wrong kind: refuse the whole bag
         switch (e.vt) {
-        case VT_R8: values[i].number = typed.dblVal; break;
-        case VT_I4: values[i].number = typed.lVal; break;
-        case VT_I2: values[i].number = typed.iVal; break;
-        case VT_BSTR: values[i].text = AxBstrToString(typed.bstrVal); break;
-        default: break;
+        case VT_R8:
+            values[i].number = typed.dblVal;
+            break;
+        case VT_I4:
+            values[i].number = typed.lVal;
+            break;
+        case VT_I2:
+            values[i].number = typed.iVal;
+            break;
+        case VT_BSTR:
+            values[i].text = AxBstrToString(typed.bstrVal);
+            break;
+        default:
+            break;
         }
         VariantClear(&typed);
     }
@@ -1249,11 +1287,22 @@ STDMETHODIMP CAxControl::Save(IPropertyBag *bag, BOOL clearDirty, BOOL)
         VARIANT value;
         VariantInit(&value);
         switch (e.vt) {
-        case VT_R8: value.vt = VT_R8; value.dblVal = pv.number; break;
-        case VT_I4: value = AxVarI4(static_cast<long>(pv.number)); break;
-        case VT_I2: value = AxVarI2(static_cast<short>(pv.number)); break;
-        case VT_BSTR: value.vt = VT_BSTR; value.bstrVal = AxStringToBstr(pv.text); break;
-        default: break;
+        case VT_R8:
+            value.vt = VT_R8;
+            value.dblVal = pv.number;
+            break;
+        case VT_I4:
+            value = AxVarI4(static_cast<long>(pv.number));
+            break;
+        case VT_I2:
+            value = AxVarI2(static_cast<short>(pv.number));
+            break;
+        case VT_BSTR:
+            value.vt = VT_BSTR;
+            value.bstrVal = AxStringToBstr(pv.text);
+            break;
+        default:
+            break;
         }
         std::wstring name = Wide(e.name);
         hr = bag->Write(name.c_str(), &value);
@@ -1311,15 +1360,25 @@ LRESULT CAxControl::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
         OnDestroyWindow();
         break;
     // Buttons: 1 left, 2 right, 4 middle; Shift: 1 shift, 2 ctrl, 4 alt.
-    case WM_LBUTTONDOWN: FireMouse(DISPID_MOUSEDOWN, 1, wp, lp); return 0;
-    case WM_RBUTTONDOWN: FireMouse(DISPID_MOUSEDOWN, 2, wp, lp); return 0;
-    case WM_MBUTTONDOWN: FireMouse(DISPID_MOUSEDOWN, 4, wp, lp); return 0;
+    case WM_LBUTTONDOWN:
+        FireMouse(DISPID_MOUSEDOWN, 1, wp, lp);
+        return 0;
+    case WM_RBUTTONDOWN:
+        FireMouse(DISPID_MOUSEDOWN, 2, wp, lp);
+        return 0;
+    case WM_MBUTTONDOWN:
+        FireMouse(DISPID_MOUSEDOWN, 4, wp, lp);
+        return 0;
     case WM_LBUTTONUP:
         FireMouse(DISPID_MOUSEUP, 1, wp, lp);
         FireClick();
         return 0;
-    case WM_RBUTTONUP: FireMouse(DISPID_MOUSEUP, 2, wp, lp); return 0;
-    case WM_MBUTTONUP: FireMouse(DISPID_MOUSEUP, 4, wp, lp); return 0;
+    case WM_RBUTTONUP:
+        FireMouse(DISPID_MOUSEUP, 2, wp, lp);
+        return 0;
+    case WM_MBUTTONUP:
+        FireMouse(DISPID_MOUSEUP, 4, wp, lp);
+        return 0;
     case WM_LBUTTONDBLCLK:
         FireDblClick();
         return 0;

@@ -27,19 +27,19 @@ struct AxPersistEntry {
     const char *defaultText;
 };
 
-#define AX_PERSIST_FIELD(Class, member) \
+#define AX_PERSIST_FIELD(Class, member)                                                                      \
     [](CAxControl *c) -> void * { return &static_cast<Class *>(c)->member; }
 
 struct AxControlInfo {
     const CLSID *clsid;
-    const IID *dispIid;      // the control's dispinterface
-    const IID *eventIid;     // its event dispinterface
+    const IID *dispIid;   // the control's dispinterface
+    const IID *eventIid;  // its event dispinterface
     const GUID *typeLib;
     WORD typeLibMajor;
     WORD typeLibMinor;
-    UINT typeNameId;         // string resource with the user type name
+    UINT typeNameId;  // string resource with the user type name
     DWORD miscStatus;
-    const CLSID *pages;      // property pages shown by the Properties verb
+    const CLSID *pages;  // property pages shown by the Properties verb
     ULONG pageCount;
     const AxDispEntry *members;
     size_t memberCount;
@@ -49,8 +49,8 @@ struct AxControlInfo {
 };
 
 // Stock members every control answers through its table.
-constexpr DISPID AX_DISPID_READYSTATE = DISPID_READYSTATE;             // -525
-constexpr DISPID AX_DISPID_READYSTATECHANGE = DISPID_READYSTATECHANGE; // -609
+constexpr DISPID AX_DISPID_READYSTATE = DISPID_READYSTATE;              // -525
+constexpr DISPID AX_DISPID_READYSTATECHANGE = DISPID_READYSTATECHANGE;  // -609
 
 class CAxControl : public CAxObjectRoot,
                    public CAxDispatchTarget,
@@ -162,8 +162,8 @@ public:
     STDMETHODIMP OnAmbientPropertyChange(DISPID id) override;
     STDMETHODIMP FreezeEvents(BOOL freeze) override;
     // IViewObject2
-    STDMETHODIMP Draw(DWORD aspect, LONG index, void *aspectInfo, DVTARGETDEVICE *device, HDC targetDc, HDC dc,
-                      LPCRECTL bounds, LPCRECTL wbounds, BOOL(STDMETHODCALLTYPE *cont)(ULONG_PTR),
+    STDMETHODIMP Draw(DWORD aspect, LONG index, void *aspectInfo, DVTARGETDEVICE *device, HDC targetDc,
+                      HDC dc, LPCRECTL bounds, LPCRECTL wbounds, BOOL(STDMETHODCALLTYPE *cont)(ULONG_PTR),
                       ULONG_PTR contArg) override;
     STDMETHODIMP GetColorSet(DWORD aspect, LONG index, void *aspectInfo, DVTARGETDEVICE *device, HDC targetDc,
                              LOGPALETTE **colors) override;

@@ -25,7 +25,8 @@ BSTR AxStringToBstr(const std::string &text)
     return out;
 }
 
-HRESULT AxCallMethod(IDispatch *disp, DISPID id, const VARIANT *args, UINT count, VARIANT *result, EXCEPINFO *excep)
+HRESULT AxCallMethod(IDispatch *disp, DISPID id, const VARIANT *args, UINT count, VARIANT *result,
+                     EXCEPINFO *excep)
 {
     if (!disp || (count && !args) || count > AX_MAX_CALL_ARGS)
         return E_FAIL;
@@ -45,7 +46,8 @@ HRESULT AxGetProperty(IDispatch *disp, DISPID id, VARIANT *result, EXCEPINFO *ex
         return E_FAIL;
     VariantInit(result);
     DISPPARAMS none = {nullptr, nullptr, 0, 0};
-    return disp->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, result, excep, nullptr);
+    return disp->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, result, excep,
+                        nullptr);
 }
 
 HRESULT AxPutProperty(IDispatch *disp, DISPID id, VARIANT value, EXCEPINFO *excep)
@@ -54,7 +56,8 @@ HRESULT AxPutProperty(IDispatch *disp, DISPID id, VARIANT value, EXCEPINFO *exce
         return E_FAIL;
     DISPID named = DISPID_PROPERTYPUT;
     DISPPARAMS params = {&value, &named, 1, 1};
-    return disp->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr, excep, nullptr);
+    return disp->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr, excep,
+                        nullptr);
 }
 
 namespace {
@@ -116,10 +119,20 @@ struct ArgFrame {
                 continue;
             VariantClear(target);
             switch (args[i].vt & ~VT_BYREF) {
-            case VT_I4: target->vt = VT_I4; target->lVal = slots[i].l; break;
-            case VT_R8: target->vt = VT_R8; target->dblVal = slots[i].d; break;
-            case VT_UNKNOWN: target->vt = VT_UNKNOWN; target->punkVal = slots[i].unk; break;
-            default: break;
+            case VT_I4:
+                target->vt = VT_I4;
+                target->lVal = slots[i].l;
+                break;
+            case VT_R8:
+                target->vt = VT_R8;
+                target->dblVal = slots[i].d;
+                break;
+            case VT_UNKNOWN:
+                target->vt = VT_UNKNOWN;
+                target->punkVal = slots[i].unk;
+                break;
+            default:
+                break;
             }
         }
     }
@@ -137,8 +150,8 @@ HRESULT Raise(HRESULT scode, const wchar_t *text, EXCEPINFO *excep)
 
 }  // namespace
 
-HRESULT AxInvoke(CAxDispatchTarget *self, const AxDispEntry *table, size_t count, DISPID id, WORD flags, DISPPARAMS *params,
-                 VARIANT *result, EXCEPINFO *excep, UINT *argErr)
+HRESULT AxInvoke(CAxDispatchTarget *self, const AxDispEntry *table, size_t count, DISPID id, WORD flags,
+                 DISPPARAMS *params, VARIANT *result, EXCEPINFO *excep, UINT *argErr)
 {
     const AxDispEntry *e = nullptr;
     for (size_t i = 0; i < count && !e; ++i)
@@ -182,7 +195,8 @@ HRESULT AxInvoke(CAxDispatchTarget *self, const AxDispEntry *table, size_t count
     if (put) {
         if (!e->put)
             return Raise(CTL_E_SETNOTSUPPORTED, L"Set not supported.", excep);
-        if (params->cArgs != 1 || params->cNamedArgs != 1 || params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
+        if (params->cArgs != 1 || params->cNamedArgs != 1 ||
+            params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
             return DISP_E_BADPARAMCOUNT;
         ArgFrame frame;
         if (FAILED(frame.Take(0, &params->rgvarg[0], e->type))) {

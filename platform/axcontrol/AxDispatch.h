@@ -33,14 +33,22 @@ BSTR AxStringToBstr(const std::string &text);
 // How each C++ type of a member's parameters and answer travels in a VARIANT:
 // its VARTYPE, and the VARIANT field it is read from (and written to).
 template <class T> struct AxType;
-template <> struct AxType<void> { static constexpr VARTYPE vt = VT_EMPTY; };
-template <> struct AxType<AxResult> { static constexpr VARTYPE vt = VT_EMPTY; };
+template <> struct AxType<void> {
+    static constexpr VARTYPE vt = VT_EMPTY;
+};
+template <> struct AxType<AxResult> {
+    static constexpr VARTYPE vt = VT_EMPTY;
+};
 
-#define AX_VARIANT_TYPE(T, VT, field)                                                                                  \
-    template <> struct AxType<T> {                                                                                     \
-        static constexpr VARTYPE vt = VT;                                                                              \
-        static T From(VARIANT &v) { return v.field; }                                                                  \
-        static void To(VARIANT *r, T x) { r->vt = VT; r->field = x; }                                                  \
+#define AX_VARIANT_TYPE(T, VT, field)                                                                        \
+    template <> struct AxType<T> {                                                                           \
+        static constexpr VARTYPE vt = VT;                                                                    \
+        static T From(VARIANT &v) { return v.field; }                                                        \
+        static void To(VARIANT *r, T x)                                                                      \
+        {                                                                                                    \
+            r->vt = VT;                                                                                      \
+            r->field = x;                                                                                    \
+        }                                                                                                    \
     };
 
 AX_VARIANT_TYPE(long, VT_I4, lVal)
@@ -57,12 +65,20 @@ AX_VARIANT_TYPE(IUnknown **, VT_BYREF | VT_UNKNOWN, ppunkVal)
 template <> struct AxType<AxBool> {
     static constexpr VARTYPE vt = VT_BOOL;
     static AxBool From(VARIANT &v) { return AxBool{v.boolVal}; }
-    static void To(VARIANT *r, AxBool x) { r->vt = VT_BOOL; r->boolVal = x.value; }
+    static void To(VARIANT *r, AxBool x)
+    {
+        r->vt = VT_BOOL;
+        r->boolVal = x.value;
+    }
 };
 template <> struct AxType<std::string> {
     static constexpr VARTYPE vt = VT_BSTR;
     static std::string From(VARIANT &v) { return AxBstrToString(v.bstrVal); }
-    static void To(VARIANT *r, const std::string &x) { r->vt = VT_BSTR; r->bstrVal = AxStringToBstr(x); }
+    static void To(VARIANT *r, const std::string &x)
+    {
+        r->vt = VT_BSTR;
+        r->bstrVal = AxStringToBstr(x);
+    }
 };
 
 // A VARIANT holding v as AxType<T> describes it; a string one owns a BSTR
@@ -106,7 +122,8 @@ template <class T> using Plain = std::remove_cv_t<std::remove_reference_t<T>>;
 template <auto F> struct Member;
 template <class C, class R, class... A, R (C::*F)(A...)> struct Member<F> {
     static_assert(sizeof...(A) <= AX_MAX_PARAMS, "too many parameters");
-    template <size_t... I> static HRESULT Call(CAxDispatchTarget *self, VARIANT *args, VARIANT *result, std::index_sequence<I...>)
+    template <size_t... I>
+    static HRESULT Call(CAxDispatchTarget *self, VARIANT *args, VARIANT *result, std::index_sequence<I...>)
     {
         C *object = static_cast<C *>(self);
         if constexpr (std::is_void_v<R>) {
@@ -166,8 +183,8 @@ template <auto Get> constexpr AxDispEntry AxReadOnlyProperty(DISPID id)
 
 // Invokes a table member on self. Exceptions of the automation kind are
 // reported through excep when the caller gave one.
-HRESULT AxInvoke(CAxDispatchTarget *self, const AxDispEntry *table, size_t count, DISPID id, WORD flags, DISPPARAMS *params,
-                 VARIANT *result, EXCEPINFO *excep, UINT *argErr);
+HRESULT AxInvoke(CAxDispatchTarget *self, const AxDispEntry *table, size_t count, DISPID id, WORD flags,
+                 DISPPARAMS *params, VARIANT *result, EXCEPINFO *excep, UINT *argErr);
 
 // Small VARIANT builders for firing events.
 inline VARIANT AxVarI4(long v) { return AxVar(v); }

@@ -34,8 +34,8 @@ HRESULT CanUnloadNow() { return (g_objects == 0 && g_locks == 0) ? S_OK : S_FALS
 
 }  // namespace ax
 
-HRESULT CAxObjectRoot::TableQueryInterface(void *self, const AxInterfaceEntry *table, size_t count, REFIID iid,
-                                           void **ppv)
+HRESULT CAxObjectRoot::TableQueryInterface(void *self, const AxInterfaceEntry *table, size_t count,
+                                           REFIID iid, void **ppv)
 {
     if (!ppv)
         return E_POINTER;

@@ -61,8 +61,7 @@ struct AxInterfaceEntry {
     ptrdiff_t offset;  // from the object's start to the interface's vtable
 };
 
-template <class Class, class Iface>
-inline AxInterfaceEntry AxEntry(const IID &iid = __uuidof(Iface))
+template <class Class, class Iface> inline AxInterfaceEntry AxEntry(const IID &iid = __uuidof(Iface))
 {
     Class *probe = reinterpret_cast<Class *>(0x1000);
     return {&iid, reinterpret_cast<char *>(static_cast<Iface *>(probe)) - reinterpret_cast<char *>(probe)};
@@ -77,7 +76,8 @@ public:
 
 protected:
     // self is the most-derived object the offsets of the table are taken from.
-    static HRESULT TableQueryInterface(void *self, const AxInterfaceEntry *table, size_t count, REFIID iid, void **ppv);
+    static HRESULT TableQueryInterface(void *self, const AxInterfaceEntry *table, size_t count, REFIID iid,
+                                       void **ppv);
     ULONG InternalAddRef() { return InterlockedIncrement(&m_refs); }
     ULONG InternalRelease()
     {
@@ -93,12 +93,12 @@ private:
 
 // IUnknown for a class deriving from CAxObjectRoot whose static
 // Interfaces(size_t&) answers its table; the first entry answers IUnknown.
-#define AX_IMPLEMENT_IUNKNOWN(Class)                                                      \
-    STDMETHODIMP QueryInterface(REFIID iid, void **ppv) override                          \
-    {                                                                                     \
-        size_t count = 0;                                                                 \
-        const AxInterfaceEntry *table = Class::Interfaces(count);                         \
-        return TableQueryInterface(this, table, count, iid, ppv);                         \
-    }                                                                                     \
-    STDMETHODIMP_(ULONG) AddRef() override { return InternalAddRef(); }                   \
+#define AX_IMPLEMENT_IUNKNOWN(Class)                                                                         \
+    STDMETHODIMP QueryInterface(REFIID iid, void **ppv) override                                             \
+    {                                                                                                        \
+        size_t count = 0;                                                                                    \
+        const AxInterfaceEntry *table = Class::Interfaces(count);                                            \
+        return TableQueryInterface(this, table, count, iid, ppv);                                            \
+    }                                                                                                        \
+    STDMETHODIMP_(ULONG) AddRef() override { return InternalAddRef(); }                                      \
     STDMETHODIMP_(ULONG) Release() override { return InternalRelease(); }

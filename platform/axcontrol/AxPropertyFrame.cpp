@@ -124,7 +124,8 @@ HWND Button(HWND parent, const char *text, int id, int x, int y, DWORD extra)
 
 }  // namespace
 
-HRESULT AxShowPropertyFrame(HWND owner, const wchar_t *caption, IUnknown *object, const CLSID *pages, ULONG count)
+HRESULT AxShowPropertyFrame(HWND owner, const wchar_t *caption, IUnknown *object, const CLSID *pages,
+                            ULONG count)
 {
     if (!object || !pages || count == 0)
         return E_INVALIDARG;
@@ -144,16 +145,17 @@ HRESULT AxShowPropertyFrame(HWND owner, const wchar_t *caption, IUnknown *object
         CoTaskMemFree(info.pszDocString);
         CoTaskMemFree(info.pszHelpFile);
     }
-    const int clientWidth = size.cx + 2 * kMargin > 3 * kButtonWidth + 4 * kMargin ? size.cx + 2 * kMargin
-                                                                                  : 3 * kButtonWidth + 4 * kMargin;
+    const int clientWidth = size.cx + 2 * kMargin > 3 * kButtonWidth + 4 * kMargin
+                                ? size.cx + 2 * kMargin
+                                : 3 * kButtonWidth + 4 * kMargin;
     const int clientHeight = size.cy + 3 * kMargin + kButtonHeight;
     RECT frame = {0, 0, clientWidth, clientHeight};
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
     AdjustWindowRectEx(&frame, style, FALSE, WS_EX_DLGMODALFRAME);
     std::string title = Narrow(caption) + " Properties";
-    HWND hwnd = CreateWindowExA(WS_EX_DLGMODALFRAME, kFrameClass, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
-                                frame.right - frame.left, frame.bottom - frame.top, owner, nullptr,
-                                ax::ModuleInstance(), nullptr);
+    HWND hwnd = CreateWindowExA(WS_EX_DLGMODALFRAME, kFrameClass, title.c_str(), style, CW_USEDEFAULT,
+                                CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, owner,
+                                nullptr, ax::ModuleInstance(), nullptr);
     if (!hwnd) {
         page->Release();
         return E_FAIL;

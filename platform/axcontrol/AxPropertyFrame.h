@@ -9,4 +9,5 @@
 
 // Shows the pages (by class id) editing one object; returns when the user
 // closes the frame. The first page is shown.
-HRESULT AxShowPropertyFrame(HWND owner, const wchar_t *caption, IUnknown *object, const CLSID *pages, ULONG count);
+HRESULT AxShowPropertyFrame(HWND owner, const wchar_t *caption, IUnknown *object, const CLSID *pages,
+                            ULONG count);

@@ -8,14 +8,14 @@ namespace ax {
 
 struct ControlRegistration {
     const CLSID *clsid;
-    const char *progId;       // may be null
-    const char *typeName;     // default value of the class key
-    int toolboxBitmapId;      // resource id in the module; 0 writes no ToolboxBitmap32
-    DWORD miscStatus;         // OLEMISC_* for DVASPECT_CONTENT
-    const GUID *typeLib;      // may be null
+    const char *progId;    // may be null
+    const char *typeName;  // default value of the class key
+    int toolboxBitmapId;   // resource id in the module; 0 writes no ToolboxBitmap32
+    DWORD miscStatus;      // OLEMISC_* for DVASPECT_CONTENT
+    const GUID *typeLib;   // may be null
     WORD typeLibMajor;
     WORD typeLibMinor;
-    bool control;             // writes the "Control" marker key
+    bool control;  // writes the "Control" marker key
 };
 
 // Class key, InprocServer32 (this module, apartment threaded), ProgID and, for a

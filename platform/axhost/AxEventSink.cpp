@@ -44,8 +44,8 @@ STDMETHODIMP CAxEventSink::GetTypeInfo(UINT, LCID, ITypeInfo **info)
 
 STDMETHODIMP CAxEventSink::GetIDsOfNames(REFIID, LPOLESTR *, UINT, LCID, DISPID *) { return E_NOTIMPL; }
 
-STDMETHODIMP CAxEventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS *params, VARIANT *result, EXCEPINFO *,
-                                  UINT *)
+STDMETHODIMP CAxEventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS *params, VARIANT *result,
+                                  EXCEPINFO *, UINT *)
 {
     if (result)
         VariantInit(result);

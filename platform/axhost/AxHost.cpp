@@ -78,8 +78,8 @@ public:
             m_host->m_uiActive = true;
         return S_OK;
     }
-    STDMETHODIMP GetWindowContext(IOleInPlaceFrame **frame, IOleInPlaceUIWindow **doc, LPRECT pos, LPRECT clip,
-                                  LPOLEINPLACEFRAMEINFO info) override
+    STDMETHODIMP GetWindowContext(IOleInPlaceFrame **frame, IOleInPlaceUIWindow **doc, LPRECT pos,
+                                  LPRECT clip, LPOLEINPLACEFRAMEINFO info) override
     {
         if (!frame || !doc || !pos || !clip || !m_host)
             return E_POINTER;
@@ -258,7 +258,8 @@ HRESULT CAxHost::Initialize(IUnknown *state)
         hr = m_control->QueryInterface(IID_IPersistPropertyBag, reinterpret_cast<void **>(&ppb));
         if (SUCCEEDED(hr))
             hr = ppb->Load(bag, nullptr);
-    } else if (SUCCEEDED(m_control->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void **>(&psi)))) {
+    } else if (SUCCEEDED(
+                   m_control->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void **>(&psi)))) {
         hr = psi->InitNew();
     }
     if (psi)

@@ -4,7 +4,8 @@
 
 // CMediaSample
 
-CMediaSample::CMediaSample(LPCTSTR pName, CBaseAllocator *pAllocator, HRESULT *phr, LPBYTE pBuffer, LONG length)
+CMediaSample::CMediaSample(LPCTSTR pName, CBaseAllocator *pAllocator, HRESULT *phr, LPBYTE pBuffer,
+                           LONG length)
     : m_pName(pName), m_pBuffer(pBuffer), m_lActual(length), m_cbBuffer(length), m_pAllocator(pAllocator)
 {
     if (!pAllocator && phr)
@@ -219,7 +220,8 @@ STDMETHODIMP CMediaSample::SetProperties(DWORD cbProperties, const BYTE *pbPrope
     const DWORD head = offsetof(AM_SAMPLE2_PROPERTIES, pbBuffer);
     if (!pbProperties)
         return E_POINTER;
-    if (cbProperties < offsetof(AM_SAMPLE2_PROPERTIES, dwStreamId) || cbProperties > sizeof(AM_SAMPLE2_PROPERTIES))
+    if (cbProperties < offsetof(AM_SAMPLE2_PROPERTIES, dwStreamId) ||
+        cbProperties > sizeof(AM_SAMPLE2_PROPERTIES))
         return E_INVALIDARG;
     AM_SAMPLE2_PROPERTIES props{};
     memcpy(&props, pbProperties, cbProperties < head ? cbProperties : head);
@@ -359,8 +361,8 @@ STDMETHODIMP CBaseAllocator::Decommit()
     return S_OK;
 }
 
-STDMETHODIMP CBaseAllocator::GetBuffer(IMediaSample **ppBuffer, REFERENCE_TIME *pStartTime, REFERENCE_TIME *pEndTime,
-                                       DWORD dwFlags)
+STDMETHODIMP CBaseAllocator::GetBuffer(IMediaSample **ppBuffer, REFERENCE_TIME *pStartTime,
+                                       REFERENCE_TIME *pEndTime, DWORD dwFlags)
 {
     if (!ppBuffer)
         return E_POINTER;
@@ -419,7 +421,9 @@ HRESULT CBaseAllocator::Alloc()
 
 // CMemAllocator
 
-CMemAllocator::CMemAllocator(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT *phr) : CBaseAllocator(pName, pUnk, phr) {}
+CMemAllocator::CMemAllocator(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT *phr) : CBaseAllocator(pName, pUnk, phr)
+{
+}
 
 CMemAllocator::~CMemAllocator() { ReallyFree(); }
 
@@ -467,7 +471,8 @@ HRESULT CMemAllocator::Alloc()
     if (total > 0x7FFFFFFFLL * 4)
         return E_OUTOFMEMORY;
     // VirtualAlloc gives page alignment, enough for any sane cbAlign.
-    m_pBuffer = static_cast<LPBYTE>(VirtualAlloc(nullptr, static_cast<SIZE_T>(total), MEM_COMMIT, PAGE_READWRITE));
+    m_pBuffer =
+        static_cast<LPBYTE>(VirtualAlloc(nullptr, static_cast<SIZE_T>(total), MEM_COMMIT, PAGE_READWRITE));
     if (!m_pBuffer)
         return E_OUTOFMEMORY;
     for (LONG i = 0; i < m_lCount; ++i) {

@@ -10,7 +10,8 @@ class CBaseAllocator;
 // it to the allocator instead of deleting it.
 class CMediaSample : public IMediaSample2 {
 public:
-    CMediaSample(LPCTSTR pName, CBaseAllocator *pAllocator, HRESULT *phr, LPBYTE pBuffer = nullptr, LONG length = 0);
+    CMediaSample(LPCTSTR pName, CBaseAllocator *pAllocator, HRESULT *phr, LPBYTE pBuffer = nullptr,
+                 LONG length = 0);
     virtual ~CMediaSample();
     CMediaSample(const CMediaSample &) = delete;
     CMediaSample &operator=(const CMediaSample &) = delete;

@@ -515,7 +515,7 @@ STDMETHODIMP CBasePin::Notify(IBaseFilter *, Quality) { return E_NOTIMPL; }
 STDMETHODIMP CBasePin::SetSink(IQualityControl *piqc)
 {
     CAutoLock lock(m_pLock);
-    m_pQSink = piqc; // not held: the sink outlives the pin's use of it
+    m_pQSink = piqc;  // not held: the sink outlives the pin's use of it
     return S_OK;
 }
 
@@ -628,7 +628,8 @@ STDMETHODIMP CEnumPins::Reset()
 
 STDMETHODIMP CEnumPins::Clone(IEnumPins **ppEnum)
 {
-    return CloneEnumerator(ppEnum, AreWeOutOfSync(), [this] { return new (std::nothrow) CEnumPins(m_pFilter, this); });
+    return CloneEnumerator(ppEnum, AreWeOutOfSync(),
+                           [this] { return new (std::nothrow) CEnumPins(m_pFilter, this); });
 }
 
 // CEnumMediaTypes

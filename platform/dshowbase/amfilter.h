@@ -270,8 +270,8 @@ public:
     virtual HRESULT DecideAllocator(IMemInputPin *pPin, IMemAllocator **pAlloc);
     virtual HRESULT DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *ppropInputRequest) = 0;
     virtual HRESULT InitAllocator(IMemAllocator **ppAlloc);
-    virtual HRESULT GetDeliveryBuffer(IMediaSample **ppSample, REFERENCE_TIME *pStartTime, REFERENCE_TIME *pEndTime,
-                                      DWORD dwFlags);
+    virtual HRESULT GetDeliveryBuffer(IMediaSample **ppSample, REFERENCE_TIME *pStartTime,
+                                      REFERENCE_TIME *pEndTime, DWORD dwFlags);
     virtual HRESULT Deliver(IMediaSample *pSample);
     virtual HRESULT DeliverEndOfStream();
     virtual HRESULT DeliverBeginFlush();

@@ -9,8 +9,7 @@ CBaseObject::~CBaseObject() { InterlockedDecrement(&g_cActiveObjects); }
 LONG CBaseObject::ObjectsActive() { return g_cActiveObjects; }
 
 CUnknown::CUnknown(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT *)
-    : CBaseObject(pName),
-      m_pUnknown(pUnk ? pUnk : reinterpret_cast<LPUNKNOWN>(static_cast<PNDUNKNOWN>(this)))
+    : CBaseObject(pName), m_pUnknown(pUnk ? pUnk : reinterpret_cast<LPUNKNOWN>(static_cast<PNDUNKNOWN>(this)))
 {
 }
 

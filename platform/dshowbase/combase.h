@@ -76,9 +76,12 @@ template <class Held, class Make> HRESULT CreateOnce(Held *&held, Make make)
 }
 
 // The outer IUnknown of a class derived from CUnknown: forwards to the owner.
-#define DECLARE_IUNKNOWN                                                                                    \
-    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override { return GetOwner()->QueryInterface(riid, ppv); } \
-    STDMETHODIMP_(ULONG) AddRef() override { return GetOwner()->AddRef(); }                                 \
+#define DECLARE_IUNKNOWN                                                                                     \
+    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override                                            \
+    {                                                                                                        \
+        return GetOwner()->QueryInterface(riid, ppv);                                                        \
+    }                                                                                                        \
+    STDMETHODIMP_(ULONG) AddRef() override { return GetOwner()->AddRef(); }                                  \
     STDMETHODIMP_(ULONG) Release() override { return GetOwner()->Release(); }
 
 // Reference time in 100 ns units, with millisecond helpers.
@@ -90,9 +93,21 @@ public:
     CRefTime(LONG msecs) : m_time(static_cast<REFERENCE_TIME>(msecs) * 10000) {}
     CRefTime(REFERENCE_TIME rt) : m_time(rt) {}
     operator REFERENCE_TIME() const { return m_time; }
-    CRefTime &operator=(REFERENCE_TIME rt) { m_time = rt; return *this; }
-    CRefTime &operator+=(const CRefTime &rt) { m_time += rt.m_time; return *this; }
-    CRefTime &operator-=(const CRefTime &rt) { m_time -= rt.m_time; return *this; }
+    CRefTime &operator=(REFERENCE_TIME rt)
+    {
+        m_time = rt;
+        return *this;
+    }
+    CRefTime &operator+=(const CRefTime &rt)
+    {
+        m_time += rt.m_time;
+        return *this;
+    }
+    CRefTime &operator-=(const CRefTime &rt)
+    {
+        m_time -= rt.m_time;
+        return *this;
+    }
     LONG Millisecs() const { return static_cast<LONG>(m_time / 10000); }
     REFERENCE_TIME GetUnits() const { return m_time; }
 };
@@ -110,7 +125,8 @@ struct AMOVIESETUP_FILTER {
 
 // Writes (or removes) the setup data as the filter's entry in the legacy
 // filter category. A null mapper means: create one for the call.
-HRESULT AMovieSetupRegisterFilter2(const AMOVIESETUP_FILTER *psetupdata, IFilterMapper2 *pIFM2, BOOL bRegister);
+HRESULT AMovieSetupRegisterFilter2(const AMOVIESETUP_FILTER *psetupdata, IFilterMapper2 *pIFM2,
+                                   BOOL bRegister);
 
 const LONGLONG MILLISECONDS = 1000;
 const LONGLONG UNITS = 10000000;

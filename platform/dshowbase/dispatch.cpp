@@ -40,7 +40,8 @@ STDMETHODIMP CBaseDispatch::GetTypeInfo(REFIID riid, UINT itinfo, LCID lcid, ITy
     return S_OK;
 }
 
-STDMETHODIMP CBaseDispatch::GetIDsOfNames(REFIID riid, LPOLESTR *rgszNames, UINT cNames, LCID lcid, DISPID *rgdispid)
+STDMETHODIMP CBaseDispatch::GetIDsOfNames(REFIID riid, LPOLESTR *rgszNames, UINT cNames, LCID lcid,
+                                          DISPID *rgdispid)
 {
     ITypeInfo *pti = nullptr;
     HRESULT hr = GetTypeInfo(riid, 0, lcid, &pti);
@@ -51,9 +52,9 @@ STDMETHODIMP CBaseDispatch::GetIDsOfNames(REFIID riid, LPOLESTR *rgszNames, UINT
     return hr;
 }
 
-HRESULT DShowDispatchInvoke(CBaseDispatch &disp, REFIID riid, void *pThis, DISPID dispidMember, REFIID riidArgs,
-                            LCID lcid, WORD wFlags, DISPPARAMS *pdispparams, VARIANT *pvarResult,
-                            EXCEPINFO *pexcepinfo, UINT *puArgErr)
+HRESULT DShowDispatchInvoke(CBaseDispatch &disp, REFIID riid, void *pThis, DISPID dispidMember,
+                            REFIID riidArgs, LCID lcid, WORD wFlags, DISPPARAMS *pdispparams,
+                            VARIANT *pvarResult, EXCEPINFO *pexcepinfo, UINT *puArgErr)
 {
     if (riidArgs != IID_NULL)
         return DISP_E_UNKNOWNINTERFACE;

@@ -22,9 +22,9 @@ private:
 };
 
 // Invoke through the type information of riid on the interface pointer pThis.
-HRESULT DShowDispatchInvoke(CBaseDispatch &disp, REFIID riid, void *pThis, DISPID dispidMember, REFIID riidArgs,
-                            LCID lcid, WORD wFlags, DISPPARAMS *pdispparams, VARIANT *pvarResult,
-                            EXCEPINFO *pexcepinfo, UINT *puArgErr);
+HRESULT DShowDispatchInvoke(CBaseDispatch &disp, REFIID riid, void *pThis, DISPID dispidMember,
+                            REFIID riidArgs, LCID lcid, WORD wFlags, DISPPARAMS *pdispparams,
+                            VARIANT *pvarResult, EXCEPINFO *pexcepinfo, UINT *puArgErr);
 
 // The IDispatch methods of an automation interface I (described in quartz's
 // type library under *piid).
@@ -35,7 +35,8 @@ public:
     {
         return m_BaseDispatch.GetTypeInfo(*piid, itinfo, lcid, pptinfo);
     }
-    STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR *rgszNames, UINT cNames, LCID lcid, DISPID *rgdispid) override
+    STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR *rgszNames, UINT cNames, LCID lcid,
+                               DISPID *rgdispid) override
     {
         if (riid != IID_NULL)
             return DISP_E_UNKNOWNINTERFACE;
@@ -44,8 +45,8 @@ public:
     STDMETHODIMP Invoke(DISPID dispidMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS *pdispparams,
                         VARIANT *pvarResult, EXCEPINFO *pexcepinfo, UINT *puArgErr) override
     {
-        return DShowDispatchInvoke(m_BaseDispatch, *piid, static_cast<I *>(this), dispidMember, riid, lcid, wFlags,
-                                   pdispparams, pvarResult, pexcepinfo, puArgErr);
+        return DShowDispatchInvoke(m_BaseDispatch, *piid, static_cast<I *>(this), dispidMember, riid, lcid,
+                                   wFlags, pdispparams, pvarResult, pexcepinfo, puArgErr);
     }
 
 protected:

@@ -2,6 +2,9 @@
 // file is pulled in only by a module that exports these names.
 #include "platform/dshowbase/factory.h"
 
-STDAPI DllGetClassObject(REFCLSID rClsID, REFIID riid, void **pv) { return DShowDllGetClassObject(rClsID, riid, pv); }
+STDAPI DllGetClassObject(REFCLSID rClsID, REFIID riid, void **pv)
+{
+    return DShowDllGetClassObject(rClsID, riid, pv);
+}
 
 STDAPI DllCanUnloadNow() { return DShowDllCanUnloadNow(); }

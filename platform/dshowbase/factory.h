@@ -7,7 +7,6 @@
 typedef CUnknown *(CALLBACK *LPFNNewCOMObject)(LPUNKNOWN pUnkOuter, HRESULT *phr);
 typedef void(CALLBACK *LPFNInitRoutine)(BOOL bLoading, const CLSID *rclsid);
 
-
 class CFactoryTemplate {
 public:
     const WCHAR *m_Name;
@@ -62,5 +61,6 @@ STDAPI DShowDllCanUnloadNow();
 // setup data through IFilterMapper2.
 STDAPI AMovieDllRegisterServer2(BOOL bRegister);
 STDAPI AMovieSetupRegisterServer(CLSID clsServer, LPCWSTR szDescription, LPCWSTR szFileName,
-                                 LPCWSTR szThreadingModel = L"Both", LPCWSTR szServerType = L"InprocServer32");
+                                 LPCWSTR szThreadingModel = L"Both",
+                                 LPCWSTR szServerType = L"InprocServer32");
 STDAPI AMovieSetupUnregisterServer(CLSID clsServer);

@@ -25,7 +25,8 @@ LONG GetBitmapImageSize(const BITMAPINFOHEADER *h)
 
 // CImageSample
 
-CImageSample::CImageSample(CBaseAllocator *pAllocator, LPCTSTR pName, HRESULT *phr, LPBYTE pBuffer, LONG length)
+CImageSample::CImageSample(CBaseAllocator *pAllocator, LPCTSTR pName, HRESULT *phr, LPBYTE pBuffer,
+                           LONG length)
     : CMediaSample(pName, pAllocator, phr, pBuffer, length)
 {
 }
@@ -109,12 +110,13 @@ HRESULT CImageAllocator::CreateDIB(LONG InSize, DIBDATA &DibData)
     size_t extra = avail < sizeof(bmi.colours) ? avail : sizeof(bmi.colours);
     memcpy(bmi.colours, after, extra);
 
-    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(InSize),
-                                        nullptr);
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                        static_cast<DWORD>(InSize), nullptr);
     if (!mapping)
         return E_OUTOFMEMORY;
     void *bits = nullptr;
-    HBITMAP bmp = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO *>(&bmi), DIB_RGB_COLORS, &bits, mapping, 0);
+    HBITMAP bmp =
+        CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO *>(&bmi), DIB_RGB_COLORS, &bits, mapping, 0);
     if (!bmp || !bits) {
         if (bmp)
             DeleteObject(bmp);
@@ -273,7 +275,8 @@ HRESULT CImageDisplay::CheckMediaType(const CMediaType *pmtIn)
     if (FAILED(CheckVideoType(&vi)))
         return E_INVALIDARG;
     const GUID *want = GetSubtypeFor(&vi.bmiHeader);
-    if (*pmtIn->Subtype() != *want && !(vi.bmiHeader.biBitCount == 32 && *pmtIn->Subtype() == MEDIASUBTYPE_ARGB32))
+    if (*pmtIn->Subtype() != *want &&
+        !(vi.bmiHeader.biBitCount == 32 && *pmtIn->Subtype() == MEDIASUBTYPE_ARGB32))
         return E_INVALIDARG;
     return S_OK;
 }
@@ -352,8 +355,8 @@ void CDrawImage::FastRender(IMediaSample *pMediaSample)
     HGDIOBJ old = SelectObject(m_MemoryDC, dib->hBitmap);
     if (m_bStretch)
         StretchBlt(m_hdc, m_TargetRect.left, m_TargetRect.top, m_TargetRect.right - m_TargetRect.left,
-                   m_TargetRect.bottom - m_TargetRect.top, m_MemoryDC, src.left, src.top, src.right - src.left,
-                   src.bottom - src.top, SRCCOPY);
+                   m_TargetRect.bottom - m_TargetRect.top, m_MemoryDC, src.left, src.top,
+                   src.right - src.left, src.bottom - src.top, SRCCOPY);
     else
         BitBlt(m_hdc, m_TargetRect.left, m_TargetRect.top, m_TargetRect.right - m_TargetRect.left,
                m_TargetRect.bottom - m_TargetRect.top, m_MemoryDC, src.left, src.top, SRCCOPY);
@@ -374,14 +377,14 @@ BOOL CDrawImage::DrawVideoImageHere(HDC hdc, IMediaSample *pMediaSample, LPRECT 
         return FALSE;
     LONG image = GetBitmapImageSize(h);
     if (image <= 0 || pMediaSample->GetSize() < image)
-        return FALSE; // a short buffer would be read past its end
+        return FALSE;  // a short buffer would be read past its end
     RECT src = ScaleSourceRect(lprcSrc);
     LONG height = std::abs(h->biHeight);
     // StretchDIBits counts source rows from the bottom of a bottom-up DIB.
     LONG ySrc = h->biHeight > 0 ? height - src.bottom : src.top;
-    StretchDIBits(hdc, lprcDst->left, lprcDst->top, lprcDst->right - lprcDst->left, lprcDst->bottom - lprcDst->top,
-                  src.left, ySrc, src.right - src.left, src.bottom - src.top, bits,
-                  reinterpret_cast<const BITMAPINFO *>(h), DIB_RGB_COLORS, SRCCOPY);
+    StretchDIBits(hdc, lprcDst->left, lprcDst->top, lprcDst->right - lprcDst->left,
+                  lprcDst->bottom - lprcDst->top, src.left, ySrc, src.right - src.left, src.bottom - src.top,
+                  bits, reinterpret_cast<const BITMAPINFO *>(h), DIB_RGB_COLORS, SRCCOPY);
     return TRUE;
 }
 

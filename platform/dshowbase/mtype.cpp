@@ -77,7 +77,10 @@ CMediaType::CMediaType(const AM_MEDIA_TYPE &rt, HRESULT *phr)
         *phr = hr;
 }
 
-CMediaType::CMediaType(const CMediaType &rt, HRESULT *phr) : CMediaType(static_cast<const AM_MEDIA_TYPE &>(rt), phr) {}
+CMediaType::CMediaType(const CMediaType &rt, HRESULT *phr)
+    : CMediaType(static_cast<const AM_MEDIA_TYPE &>(rt), phr)
+{
+}
 
 CMediaType::~CMediaType() { FreeMediaType(*this); }
 

@@ -298,7 +298,10 @@ void CBaseRenderer::OnRenderStart(IMediaSample *pMediaSample)
         m_pPosition->RegisterMediaTime(pMediaSample);
 }
 
-HRESULT CBaseRenderer::ShouldDrawSampleNow(IMediaSample *, REFERENCE_TIME *, REFERENCE_TIME *) { return E_FAIL; }
+HRESULT CBaseRenderer::ShouldDrawSampleNow(IMediaSample *, REFERENCE_TIME *, REFERENCE_TIME *)
+{
+    return E_FAIL;
+}
 
 // S_OK: draw now; S_FALSE: wait for the start time; an error: drop it.
 HRESULT CBaseRenderer::GetSampleTimes(IMediaSample *pMediaSample, REFERENCE_TIME *pStartTime,
@@ -306,7 +309,7 @@ HRESULT CBaseRenderer::GetSampleTimes(IMediaSample *pMediaSample, REFERENCE_TIME
 {
     HRESULT hr = pMediaSample->GetTime(pStartTime, pEndTime);
     if (FAILED(hr))
-        return S_OK; // no time stamp: show it as it comes
+        return S_OK;  // no time stamp: show it as it comes
     if (!m_pClock)
         return S_OK;
     hr = ShouldDrawSampleNow(pMediaSample, pStartTime, pEndTime);
@@ -328,8 +331,8 @@ HRESULT CBaseRenderer::ScheduleSample(IMediaSample *pMediaSample)
         return S_OK;
     }
     m_SignalTime = m_tStart.m_time + start;
-    hr = m_pClock->AdviseTime(m_tStart.m_time, start, reinterpret_cast<HEVENT>(static_cast<HANDLE>(m_RenderEvent)),
-                              &m_dwAdvise);
+    hr = m_pClock->AdviseTime(m_tStart.m_time, start,
+                              reinterpret_cast<HEVENT>(static_cast<HANDLE>(m_RenderEvent)), &m_dwAdvise);
     if (FAILED(hr)) {
         // The clock refused (a time long gone, say): show it at once.
         m_dwAdvise = 0;
@@ -451,7 +454,7 @@ HRESULT CBaseRenderer::Receive(IMediaSample *pMediaSample)
         if (!m_pMediaSample)
             return S_OK;
         if (!m_bStreaming)
-            continue; // paused while the timer ran: keep holding it
+            continue;  // paused while the timer ran: keep holding it
         PrepareRender();
         Render(m_pMediaSample);
         m_pMediaSample->Release();
@@ -532,7 +535,8 @@ void CBaseRenderer::SetRepaintStatus(BOOL bRepaint)
 void CBaseRenderer::SendRepaint()
 {
     CAutoLock lock(&m_RendererLock);
-    if (m_bAbort || !m_bRepaintStatus || !m_pInputPin || !m_pInputPin->IsConnected() || m_pInputPin->IsFlushing())
+    if (m_bAbort || !m_bRepaintStatus || !m_pInputPin || !m_pInputPin->IsConnected() ||
+        m_pInputPin->IsFlushing())
         return;
     if (IsEndOfStream())
         return;

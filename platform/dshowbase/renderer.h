@@ -74,8 +74,10 @@ public:
     virtual void OnReceiveFirstSample(IMediaSample *) {}
     virtual void PrepareRender() {}
     // S_OK: draw at once; S_FALSE: drop; an error: schedule by the clock.
-    virtual HRESULT ShouldDrawSampleNow(IMediaSample *pMediaSample, REFERENCE_TIME *ptrStart, REFERENCE_TIME *ptrEnd);
-    virtual HRESULT GetSampleTimes(IMediaSample *pMediaSample, REFERENCE_TIME *pStartTime, REFERENCE_TIME *pEndTime);
+    virtual HRESULT ShouldDrawSampleNow(IMediaSample *pMediaSample, REFERENCE_TIME *ptrStart,
+                                        REFERENCE_TIME *ptrEnd);
+    virtual HRESULT GetSampleTimes(IMediaSample *pMediaSample, REFERENCE_TIME *pStartTime,
+                                   REFERENCE_TIME *pEndTime);
 
     // Sample flow, called by the input pin.
     virtual HRESULT Receive(IMediaSample *pMediaSample);
@@ -158,7 +160,8 @@ public:
     STDMETHODIMP Notify(IBaseFilter *pSelf, Quality q) override;
     STDMETHODIMP SetSink(IQualityControl *piqc) override;
 
-    HRESULT ShouldDrawSampleNow(IMediaSample *pMediaSample, REFERENCE_TIME *ptrStart, REFERENCE_TIME *ptrEnd) override;
+    HRESULT ShouldDrawSampleNow(IMediaSample *pMediaSample, REFERENCE_TIME *ptrStart,
+                                REFERENCE_TIME *ptrEnd) override;
     void OnRenderStart(IMediaSample *pMediaSample) override;
     void OnRenderEnd(IMediaSample *pMediaSample) override;
     HRESULT OnStartStreaming() override;

@@ -31,13 +31,13 @@ HRESULT CPosPassThru::GetPeerSeeking(IMediaSeeking **ppMS)
 HRESULT CPosPassThru::GetMediaTime(LONGLONG *, LONGLONG *) { return E_FAIL; }
 
 // Each forwarding call: find the upstream seeker, call it, let it go.
-#define PASS_THROUGH(call)                                                                                            \
-    IMediaSeeking *ms = nullptr;                                                                                      \
-    HRESULT hr = GetPeerSeeking(&ms);                                                                                 \
-    if (FAILED(hr))                                                                                                   \
-        return hr;                                                                                                    \
-    hr = ms->call;                                                                                                    \
-    ms->Release();                                                                                                    \
+#define PASS_THROUGH(call)                                                                                   \
+    IMediaSeeking *ms = nullptr;                                                                             \
+    HRESULT hr = GetPeerSeeking(&ms);                                                                        \
+    if (FAILED(hr))                                                                                          \
+        return hr;                                                                                           \
+    hr = ms->call;                                                                                           \
+    ms->Release();                                                                                           \
     return hr
 
 STDMETHODIMP CPosPassThru::GetCapabilities(DWORD *p) { PASS_THROUGH(GetCapabilities(p)); }
@@ -54,7 +54,8 @@ STDMETHODIMP CPosPassThru::ConvertTimeFormat(LONGLONG *pTarget, const GUID *pTar
 {
     PASS_THROUGH(ConvertTimeFormat(pTarget, pTargetFormat, Source, pSourceFormat));
 }
-STDMETHODIMP CPosPassThru::SetPositions(LONGLONG *pCurrent, DWORD dwCurrentFlags, LONGLONG *pStop, DWORD dwStopFlags)
+STDMETHODIMP CPosPassThru::SetPositions(LONGLONG *pCurrent, DWORD dwCurrentFlags, LONGLONG *pStop,
+                                        DWORD dwStopFlags)
 {
     PASS_THROUGH(SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags));
 }
@@ -115,7 +116,10 @@ HRESULT CPosPassThru::InSeconds(HRESULT (STDMETHODCALLTYPE CPosPassThru::*get)(L
     return hr;
 }
 
-STDMETHODIMP CPosPassThru::get_Duration(REFTIME *plength) { return InSeconds(&CPosPassThru::GetDuration, plength); }
+STDMETHODIMP CPosPassThru::get_Duration(REFTIME *plength)
+{
+    return InSeconds(&CPosPassThru::GetDuration, plength);
+}
 
 STDMETHODIMP CPosPassThru::put_CurrentPosition(REFTIME llTime)
 {
@@ -128,7 +132,10 @@ STDMETHODIMP CPosPassThru::get_CurrentPosition(REFTIME *pllTime)
     return InSeconds(&CPosPassThru::GetCurrentPosition, pllTime);
 }
 
-STDMETHODIMP CPosPassThru::get_StopTime(REFTIME *pllTime) { return InSeconds(&CPosPassThru::GetStopPosition, pllTime); }
+STDMETHODIMP CPosPassThru::get_StopTime(REFTIME *pllTime)
+{
+    return InSeconds(&CPosPassThru::GetStopPosition, pllTime);
+}
 
 STDMETHODIMP CPosPassThru::put_StopTime(REFTIME llTime)
 {
@@ -136,7 +143,10 @@ STDMETHODIMP CPosPassThru::put_StopTime(REFTIME llTime)
     return SetPositions(nullptr, AM_SEEKING_NoPositioning, &t, AM_SEEKING_AbsolutePositioning);
 }
 
-STDMETHODIMP CPosPassThru::get_PrerollTime(REFTIME *pllTime) { return InSeconds(&CPosPassThru::GetPreroll, pllTime); }
+STDMETHODIMP CPosPassThru::get_PrerollTime(REFTIME *pllTime)
+{
+    return InSeconds(&CPosPassThru::GetPreroll, pllTime);
+}
 
 STDMETHODIMP CPosPassThru::put_PrerollTime(REFTIME) { return E_NOTIMPL; }
 
@@ -348,7 +358,8 @@ STDMETHODIMP CSourceSeeking::ConvertTimeFormat(LONGLONG *pTarget, const GUID *pT
     return S_OK;
 }
 
-STDMETHODIMP CSourceSeeking::SetPositions(LONGLONG *pCurrent, DWORD CurrentFlags, LONGLONG *pStop, DWORD StopFlags)
+STDMETHODIMP CSourceSeeking::SetPositions(LONGLONG *pCurrent, DWORD CurrentFlags, LONGLONG *pStop,
+                                          DWORD StopFlags)
 {
     DWORD startPos = CurrentFlags & AM_SEEKING_PositioningBitsMask;
     DWORD stopPos = StopFlags & AM_SEEKING_PositioningBitsMask;

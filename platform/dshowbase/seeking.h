@@ -25,7 +25,8 @@ public:
     STDMETHODIMP GetCurrentPosition(LONGLONG *pCurrent) override;
     STDMETHODIMP ConvertTimeFormat(LONGLONG *pTarget, const GUID *pTargetFormat, LONGLONG Source,
                                    const GUID *pSourceFormat) override;
-    STDMETHODIMP SetPositions(LONGLONG *pCurrent, DWORD dwCurrentFlags, LONGLONG *pStop, DWORD dwStopFlags) override;
+    STDMETHODIMP SetPositions(LONGLONG *pCurrent, DWORD dwCurrentFlags, LONGLONG *pStop,
+                              DWORD dwStopFlags) override;
     STDMETHODIMP GetPositions(LONGLONG *pCurrent, LONGLONG *pStop) override;
     STDMETHODIMP GetAvailable(LONGLONG *pEarliest, LONGLONG *pLatest) override;
     STDMETHODIMP SetRate(double dRate) override;
@@ -96,7 +97,8 @@ public:
     STDMETHODIMP CheckCapabilities(DWORD *pCapabilities) override;
     STDMETHODIMP ConvertTimeFormat(LONGLONG *pTarget, const GUID *pTargetFormat, LONGLONG Source,
                                    const GUID *pSourceFormat) override;
-    STDMETHODIMP SetPositions(LONGLONG *pCurrent, DWORD CurrentFlags, LONGLONG *pStop, DWORD StopFlags) override;
+    STDMETHODIMP SetPositions(LONGLONG *pCurrent, DWORD CurrentFlags, LONGLONG *pStop,
+                              DWORD StopFlags) override;
     STDMETHODIMP GetPositions(LONGLONG *pCurrent, LONGLONG *pStop) override;
     STDMETHODIMP GetAvailable(LONGLONG *pEarliest, LONGLONG *pLatest) override;
     STDMETHODIMP SetRate(double dRate) override;
@@ -115,7 +117,7 @@ protected:
     CRefTime m_rtStart;
     CRefTime m_rtStop;
     double m_dRateSeeking = 1.0;
-    DWORD m_dwSeekingCaps = AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanSeekAbsolute |
-                            AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
+    DWORD m_dwSeekingCaps = AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |
+                            AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
     CCritSec *m_pLock;
 };

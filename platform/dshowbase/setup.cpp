@@ -1,6 +1,7 @@
 #include "platform/dshowbase/combase.h"
 
-HRESULT AMovieSetupRegisterFilter2(const AMOVIESETUP_FILTER *psetupdata, IFilterMapper2 *pIFM2, BOOL bRegister)
+HRESULT AMovieSetupRegisterFilter2(const AMOVIESETUP_FILTER *psetupdata, IFilterMapper2 *pIFM2,
+                                   BOOL bRegister)
 {
     if (!psetupdata || !psetupdata->clsID)
         return S_FALSE;
@@ -20,8 +21,8 @@ HRESULT AMovieSetupRegisterFilter2(const AMOVIESETUP_FILTER *psetupdata, IFilter
         rf2.dwMerit = psetupdata->dwMerit;
         rf2.cPins = psetupdata->nPins;
         rf2.rgPins = psetupdata->lpPin;
-        hr = mapper->RegisterFilter(*psetupdata->clsID, psetupdata->strName, nullptr, &CLSID_LegacyAmFilterCategory,
-                                    nullptr, &rf2);
+        hr = mapper->RegisterFilter(*psetupdata->clsID, psetupdata->strName, nullptr,
+                                    &CLSID_LegacyAmFilterCategory, nullptr, &rf2);
     } else {
         hr = mapper->UnregisterFilter(&CLSID_LegacyAmFilterCategory, nullptr, *psetupdata->clsID);
         // Already gone is what was asked for.

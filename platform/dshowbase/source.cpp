@@ -8,7 +8,10 @@ CSource::CSource(LPCTSTR pName, LPUNKNOWN lpunk, CLSID clsid, HRESULT *phr)
 {
 }
 
-CSource::CSource(LPCTSTR pName, LPUNKNOWN lpunk, CLSID clsid) : CBaseFilter(pName, lpunk, &m_cStateLock, clsid) {}
+CSource::CSource(LPCTSTR pName, LPUNKNOWN lpunk, CLSID clsid)
+    : CBaseFilter(pName, lpunk, &m_cStateLock, clsid)
+{
+}
 
 CSource::~CSource()
 {
@@ -247,7 +250,7 @@ HRESULT CSourceStream::DoBufferProcessingLoop()
             hr = Deliver(sample);
             sample->Release();
             if (hr != S_OK)
-                return S_OK; // downstream refused (flushing or stopping)
+                return S_OK;  // downstream refused (flushing or stopping)
         } else if (hr == S_FALSE) {
             sample->Release();
             DeliverEndOfStream();

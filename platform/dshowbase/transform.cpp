@@ -125,8 +125,8 @@ STDMETHODIMP CTransformInputPin::Receive(IMediaSample *pSample)
 
 // CTransformOutputPin
 
-CTransformOutputPin::CTransformOutputPin(LPCTSTR pObjectName, CTransformFilter *pTransformFilter, HRESULT *phr,
-                                         LPCWSTR pName)
+CTransformOutputPin::CTransformOutputPin(LPCTSTR pObjectName, CTransformFilter *pTransformFilter,
+                                         HRESULT *phr, LPCWSTR pName)
     : CBaseOutputPin(pObjectName, pTransformFilter, &pTransformFilter->m_csFilter, phr, pName),
       m_pTransformFilter(pTransformFilter)
 {
@@ -146,8 +146,8 @@ STDMETHODIMP CTransformOutputPin::NonDelegatingQueryInterface(REFIID riid, void 
         CAutoLock lock(m_pLock);
         // Seeking passes through to whatever feeds our input.
         HRESULT hr = CreateOnce(m_pPosition, [this](HRESULT *phr) {
-            return new (std::nothrow)
-                CPosPassThru(TEXT("transform seeking"), static_cast<IPin *>(this), phr, m_pTransformFilter->m_pInput);
+            return new (std::nothrow) CPosPassThru(TEXT("transform seeking"), static_cast<IPin *>(this), phr,
+                                                   m_pTransformFilter->m_pInput);
         });
         if (FAILED(hr))
             return hr;
@@ -246,7 +246,8 @@ CBasePin *CTransformFilter::GetPin(int n)
         m_pInput = new (std::nothrow) CTransformInputPin(TEXT("Transform input pin"), this, &hr, L"XForm In");
         if (!m_pInput)
             return nullptr;
-        m_pOutput = new (std::nothrow) CTransformOutputPin(TEXT("Transform output pin"), this, &hr, L"XForm Out");
+        m_pOutput =
+            new (std::nothrow) CTransformOutputPin(TEXT("Transform output pin"), this, &hr, L"XForm Out");
         if (!m_pOutput || FAILED(hr)) {
             delete m_pInput;
             delete m_pOutput;

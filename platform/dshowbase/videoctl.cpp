@@ -34,8 +34,8 @@ STDMETHODIMP CBaseBasicVideo::GetPreferredAspectRatio(long *plAspectX, long *plA
 
 // CBaseControlVideo
 
-CBaseControlVideo::CBaseControlVideo(CBaseFilter *pFilter, CCritSec *pInterfaceLock, LPCTSTR pName, LPUNKNOWN pUnk,
-                                     HRESULT *)
+CBaseControlVideo::CBaseControlVideo(CBaseFilter *pFilter, CCritSec *pInterfaceLock, LPCTSTR pName,
+                                     LPUNKNOWN pUnk, HRESULT *)
     : CBaseBasicVideo(pName, pUnk), m_pFilter(pFilter), m_pInterfaceLock(pInterfaceLock)
 {
 }
@@ -116,7 +116,8 @@ STDMETHODIMP CBaseControlVideo::get_BitRate(long *pBitRate)
 {
     if (!pBitRate)
         return E_POINTER;
-    return ReadConnectedFormat([&](const VIDEOINFOHEADER &vih) { *pBitRate = static_cast<long>(vih.dwBitRate); });
+    return ReadConnectedFormat(
+        [&](const VIDEOINFOHEADER &vih) { *pBitRate = static_cast<long>(vih.dwBitRate); });
 }
 
 STDMETHODIMP CBaseControlVideo::get_BitErrorRate(long *pBitErrorRate)
@@ -191,29 +192,29 @@ static RECT WithEdge(RECT rc, Edge e, long v)
 
 // A property that reads or replaces one edge of the source (Source) or
 // target (Target) rectangle.
-#define RECT_EDGE_PROPERTY(name, which, edge)                                                                        \
-    STDMETHODIMP CBaseControlVideo::put_##name(long v)                                                               \
-    {                                                                                                                 \
-        CAutoLock lock(m_pInterfaceLock);                                                                             \
-        HRESULT hr = CheckConnected();                                                                                \
-        if (FAILED(hr))                                                                                               \
-            return hr;                                                                                                \
-        RECT rc;                                                                                                      \
-        Get##which##Rect(&rc);                                                                                        \
-        return Apply##which(WithEdge(rc, edge, v));                                                                   \
-    }                                                                                                                 \
-    STDMETHODIMP CBaseControlVideo::get_##name(long *p)                                                              \
-    {                                                                                                                 \
-        if (!p)                                                                                                       \
-            return E_POINTER;                                                                                         \
-        CAutoLock lock(m_pInterfaceLock);                                                                             \
-        HRESULT hr = CheckConnected();                                                                                \
-        if (FAILED(hr))                                                                                               \
-            return hr;                                                                                                \
-        RECT rc;                                                                                                      \
-        Get##which##Rect(&rc);                                                                                        \
-        *p = ReadEdge(rc, edge);                                                                                      \
-        return S_OK;                                                                                                  \
+#define RECT_EDGE_PROPERTY(name, which, edge)                                                                \
+    STDMETHODIMP CBaseControlVideo::put_##name(long v)                                                       \
+    {                                                                                                        \
+        CAutoLock lock(m_pInterfaceLock);                                                                    \
+        HRESULT hr = CheckConnected();                                                                       \
+        if (FAILED(hr))                                                                                      \
+            return hr;                                                                                       \
+        RECT rc;                                                                                             \
+        Get##which##Rect(&rc);                                                                               \
+        return Apply##which(WithEdge(rc, edge, v));                                                          \
+    }                                                                                                        \
+    STDMETHODIMP CBaseControlVideo::get_##name(long *p)                                                      \
+    {                                                                                                        \
+        if (!p)                                                                                              \
+            return E_POINTER;                                                                                \
+        CAutoLock lock(m_pInterfaceLock);                                                                    \
+        HRESULT hr = CheckConnected();                                                                       \
+        if (FAILED(hr))                                                                                      \
+            return hr;                                                                                       \
+        RECT rc;                                                                                             \
+        Get##which##Rect(&rc);                                                                               \
+        *p = ReadEdge(rc, edge);                                                                             \
+        return S_OK;                                                                                         \
     }
 
 RECT_EDGE_PROPERTY(SourceLeft, Source, Edge::Left)
@@ -229,42 +230,43 @@ RECT_EDGE_PROPERTY(DestinationHeight, Target, Edge::Height)
 
 // Set, get and reset of the whole source (Source) or target (Target)
 // rectangle as a position.
-#define RECT_POSITION_METHODS(name, which)                                                                           \
-    STDMETHODIMP CBaseControlVideo::Set##name##Position(long Left, long Top, long Width, long Height)                \
-    {                                                                                                                 \
-        CAutoLock lock(m_pInterfaceLock);                                                                             \
-        HRESULT hr = CheckConnected();                                                                                \
-        if (FAILED(hr))                                                                                               \
-            return hr;                                                                                                \
-        RECT rc = {Left, Top, Left + Width, Top + Height};                                                            \
-        return Apply##which(rc);                                                                                      \
-    }                                                                                                                 \
-    STDMETHODIMP CBaseControlVideo::Get##name##Position(long *pLeft, long *pTop, long *pWidth, long *pHeight)        \
-    {                                                                                                                 \
-        if (!pLeft || !pTop || !pWidth || !pHeight)                                                                   \
-            return E_POINTER;                                                                                         \
-        CAutoLock lock(m_pInterfaceLock);                                                                             \
-        HRESULT hr = CheckConnected();                                                                                \
-        if (FAILED(hr))                                                                                               \
-            return hr;                                                                                                \
-        RECT rc;                                                                                                      \
-        Get##which##Rect(&rc);                                                                                        \
-        *pLeft = rc.left;                                                                                             \
-        *pTop = rc.top;                                                                                               \
-        *pWidth = rc.right - rc.left;                                                                                 \
-        *pHeight = rc.bottom - rc.top;                                                                                \
-        return S_OK;                                                                                                  \
-    }                                                                                                                 \
-    STDMETHODIMP CBaseControlVideo::SetDefault##name##Position()                                                     \
-    {                                                                                                                 \
-        CAutoLock lock(m_pInterfaceLock);                                                                             \
-        HRESULT hr = CheckConnected();                                                                                \
-        if (FAILED(hr))                                                                                               \
-            return hr;                                                                                                \
-        hr = SetDefault##which##Rect();                                                                               \
-        if (FAILED(hr))                                                                                               \
-            return hr;                                                                                                \
-        return OnUpdateRectangles();                                                                                  \
+#define RECT_POSITION_METHODS(name, which)                                                                   \
+    STDMETHODIMP CBaseControlVideo::Set##name##Position(long Left, long Top, long Width, long Height)        \
+    {                                                                                                        \
+        CAutoLock lock(m_pInterfaceLock);                                                                    \
+        HRESULT hr = CheckConnected();                                                                       \
+        if (FAILED(hr))                                                                                      \
+            return hr;                                                                                       \
+        RECT rc = {Left, Top, Left + Width, Top + Height};                                                   \
+        return Apply##which(rc);                                                                             \
+    }                                                                                                        \
+    STDMETHODIMP CBaseControlVideo::Get##name##Position(long *pLeft, long *pTop, long *pWidth,               \
+                                                        long *pHeight)                                       \
+    {                                                                                                        \
+        if (!pLeft || !pTop || !pWidth || !pHeight)                                                          \
+            return E_POINTER;                                                                                \
+        CAutoLock lock(m_pInterfaceLock);                                                                    \
+        HRESULT hr = CheckConnected();                                                                       \
+        if (FAILED(hr))                                                                                      \
+            return hr;                                                                                       \
+        RECT rc;                                                                                             \
+        Get##which##Rect(&rc);                                                                               \
+        *pLeft = rc.left;                                                                                    \
+        *pTop = rc.top;                                                                                      \
+        *pWidth = rc.right - rc.left;                                                                        \
+        *pHeight = rc.bottom - rc.top;                                                                       \
+        return S_OK;                                                                                         \
+    }                                                                                                        \
+    STDMETHODIMP CBaseControlVideo::SetDefault##name##Position()                                             \
+    {                                                                                                        \
+        CAutoLock lock(m_pInterfaceLock);                                                                    \
+        HRESULT hr = CheckConnected();                                                                       \
+        if (FAILED(hr))                                                                                      \
+            return hr;                                                                                       \
+        hr = SetDefault##which##Rect();                                                                      \
+        if (FAILED(hr))                                                                                      \
+            return hr;                                                                                       \
+        return OnUpdateRectangles();                                                                         \
     }
 
 RECT_POSITION_METHODS(Source, Source)
@@ -326,8 +328,8 @@ STDMETHODIMP CBaseControlVideo::IsUsingDefaultDestination()
     return FAILED(hr) ? hr : IsDefaultTargetRect();
 }
 
-HRESULT CBaseControlVideo::CopyImage(IMediaSample *pMediaSample, VIDEOINFOHEADER *pVideoInfo, long *pBufferSize,
-                                     BYTE *pVideoImage)
+HRESULT CBaseControlVideo::CopyImage(IMediaSample *pMediaSample, VIDEOINFOHEADER *pVideoInfo,
+                                     long *pBufferSize, BYTE *pVideoImage)
 {
     RECT src;
     GetSourceRect(&src);
@@ -378,7 +380,8 @@ HRESULT CBaseControlVideo::CopyImage(IMediaSample *pMediaSample, VIDEOINFOHEADER
     for (LONG row = 0; row < out.biHeight; ++row) {
         LONG srcRowFromTop = src.bottom - 1 - row;
         LONG srcRow = in.biHeight > 0 ? height - 1 - srcRowFromTop : srcRowFromTop;
-        memcpy(dst + row * outStride, bits + srcRow * inStride + src.left * bytesPerPixel, out.biWidth * bytesPerPixel);
+        memcpy(dst + row * outStride, bits + srcRow * inStride + src.left * bytesPerPixel,
+               out.biWidth * bytesPerPixel);
     }
     *pBufferSize = need;
     return S_OK;

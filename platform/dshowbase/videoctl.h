@@ -30,7 +30,8 @@ public:
 // property needs a connected input pin (VFW_E_NOT_CONNECTED otherwise).
 class CBaseControlVideo : public CBaseBasicVideo {
 public:
-    CBaseControlVideo(CBaseFilter *pFilter, CCritSec *pInterfaceLock, LPCTSTR pName, LPUNKNOWN pUnk, HRESULT *phr);
+    CBaseControlVideo(CBaseFilter *pFilter, CCritSec *pInterfaceLock, LPCTSTR pName, LPUNKNOWN pUnk,
+                      HRESULT *phr);
 
     // Rectangle hooks the renderer provides.
     virtual HRESULT IsDefaultTargetRect() = 0;
@@ -48,10 +49,11 @@ public:
 
     // Copies the source rectangle of the sample into a packed DIB
     // (BITMAPINFOHEADER and rows); with a null image, the size it needs.
-    HRESULT CopyImage(IMediaSample *pMediaSample, VIDEOINFOHEADER *pVideoInfo, long *pBufferSize, BYTE *pVideoImage);
-    // The same for a given source rectangle (in the frame's pixels).
-    HRESULT CopyImage(IMediaSample *pMediaSample, VIDEOINFOHEADER *pVideoInfo, const RECT &source, long *pBufferSize,
+    HRESULT CopyImage(IMediaSample *pMediaSample, VIDEOINFOHEADER *pVideoInfo, long *pBufferSize,
                       BYTE *pVideoImage);
+    // The same for a given source rectangle (in the frame's pixels).
+    HRESULT CopyImage(IMediaSample *pMediaSample, VIDEOINFOHEADER *pVideoInfo, const RECT &source,
+                      long *pBufferSize, BYTE *pVideoImage);
 
     // IBasicVideo
     STDMETHODIMP get_AvgTimePerFrame(REFTIME *pAvgTimePerFrame) override;
@@ -82,7 +84,8 @@ public:
     STDMETHODIMP GetDestinationPosition(long *pLeft, long *pTop, long *pWidth, long *pHeight) override;
     STDMETHODIMP SetDefaultDestinationPosition() override;
     STDMETHODIMP GetVideoSize(long *pWidth, long *pHeight) override;
-    STDMETHODIMP GetVideoPaletteEntries(long StartIndex, long Entries, long *pRetrieved, long *pPalette) override;
+    STDMETHODIMP GetVideoPaletteEntries(long StartIndex, long Entries, long *pRetrieved,
+                                        long *pPalette) override;
     STDMETHODIMP GetCurrentImage(long *pBufferSize, long *pDIBImage) override;
     STDMETHODIMP IsUsingDefaultSource() override;
     STDMETHODIMP IsUsingDefaultDestination() override;

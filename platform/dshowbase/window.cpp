@@ -72,8 +72,9 @@ HRESULT CBaseWindow::PrepareWindow()
         if (!RegisterClassA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
             return HRESULT_FROM_WIN32(GetLastError());
     }
-    HWND hwnd = CreateWindowExA(m_WindowStylesEx, m_pClassName, "ActiveMovie Window", m_WindowStyles, CW_USEDEFAULT,
-                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, m_hInstance, this);
+    HWND hwnd =
+        CreateWindowExA(m_WindowStylesEx, m_pClassName, "ActiveMovie Window", m_WindowStyles, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, m_hInstance, this);
     if (!hwnd)
         return E_FAIL;
     m_dwThreadId = GetCurrentThreadId();
@@ -130,7 +131,7 @@ HRESULT CBaseWindow::DoneWithWindow()
     else if (GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId())
         DestroyWindow(hwnd);
     else
-        SendMessageA(hwnd, m_DestroyMessage, 0, 0); // windows die on their own thread
+        SendMessageA(hwnd, m_DestroyMessage, 0, 0);  // windows die on their own thread
     return S_OK;
 }
 

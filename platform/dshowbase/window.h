@@ -23,7 +23,8 @@ public:
     virtual HRESULT UninitialiseWindow();
 
     // The class name, with class, window and extended window styles.
-    virtual LPTSTR GetClassWindowStyles(DWORD *pClassStyles, DWORD *pWindowStyles, DWORD *pWindowStylesEx) = 0;
+    virtual LPTSTR GetClassWindowStyles(DWORD *pClassStyles, DWORD *pWindowStyles,
+                                        DWORD *pWindowStylesEx) = 0;
     virtual LRESULT OnReceiveMessage(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     // TRUE when the message was handled elsewhere (a message drain).
     virtual BOOL PossiblyEatMessage(UINT, WPARAM, LPARAM) { return FALSE; }

@@ -116,7 +116,8 @@ HRESULT CJovFileWriter::SetSize(ULONGLONG size)
         return E_UNEXPECTED;
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(size);
-    return SetFilePointerEx(m_file, to, nullptr, FILE_BEGIN) && SetEndOfFile(m_file) ? S_OK : STG_E_MEDIUMFULL;
+    return SetFilePointerEx(m_file, to, nullptr, FILE_BEGIN) && SetEndOfFile(m_file) ? S_OK
+                                                                                     : STG_E_MEDIUMFULL;
 }
 
 HRESULT CJovFileWriter::Size(ULONGLONG *size)

@@ -9,7 +9,8 @@
 #include "platform/filewriter/JovFileWriterInputPin.h"
 
 // {C4585D14-EE7C-4558-8AAB-B545991B99BC}
-static const GUID CLSID_JovFileWriter = {0xc4585d14, 0xee7c, 0x4558, {0x8a, 0xab, 0xb5, 0x45, 0x99, 0x1b, 0x99, 0xbc}};
+static const GUID CLSID_JovFileWriter = {
+    0xc4585d14, 0xee7c, 0x4558, {0x8a, 0xab, 0xb5, 0x45, 0x99, 0x1b, 0x99, 0xbc}};
 
 class CJovFileWriter : public CBaseFilter, public IFileSinkFilter {
 public:

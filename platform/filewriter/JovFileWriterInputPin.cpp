@@ -70,7 +70,8 @@ STDMETHODIMP CJovFileWriterInputPin::EndOfStream()
     if (hr != S_OK)
         return hr;
     m_writer->Flush();
-    return m_pFilter->NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter *>(m_pFilter)));
+    return m_pFilter->NotifyEvent(EC_COMPLETE, S_OK,
+                                  reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter *>(m_pFilter)));
 }
 
 STDMETHODIMP CJovFileWriterInputPin::Read(void *data, ULONG size, ULONG *read)

@@ -22,7 +22,10 @@ CAction::~CAction()
     }
 }
 
-void CAction::RemoveClient(IActionClient *c) { m_clients.erase(std::remove(m_clients.begin(), m_clients.end(), c), m_clients.end()); }
+void CAction::RemoveClient(IActionClient *c)
+{
+    m_clients.erase(std::remove(m_clients.begin(), m_clients.end(), c), m_clients.end());
+}
 
 void CAction::Changed()
 {

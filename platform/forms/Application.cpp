@@ -181,7 +181,10 @@ void CApplication::RemoveForm(CForm *form)
         m_mainForm = nullptr;
 }
 
-void CApplication::AddAcceleratorHook(void *key, TAcceleratorHook hook) { m_accelerators.emplace_back(key, std::move(hook)); }
+void CApplication::AddAcceleratorHook(void *key, TAcceleratorHook hook)
+{
+    m_accelerators.emplace_back(key, std::move(hook));
+}
 
 void CApplication::RemoveAcceleratorHook(void *key)
 {

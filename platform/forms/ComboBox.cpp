@@ -1,6 +1,7 @@
 #include "platform/forms/ComboBox.h"
 
-CComboBox::CComboBox(CComponent *owner, CControl *parent, bool editable) : CControl(owner, parent), m_editable(editable)
+CComboBox::CComboBox(CComponent *owner, CControl *parent, bool editable)
+    : CControl(owner, parent), m_editable(editable)
 {
     SetBounds(0, 0, 145, 200);
     CreateHandle();
@@ -52,7 +53,10 @@ int CComboBox::IndexOf(const std::string &text) const
     return -1;
 }
 
-void CComboBox::SetItemIndex(int index) { SendMessageA(Handle(), CB_SETCURSEL, static_cast<WPARAM>(index), 0); }
+void CComboBox::SetItemIndex(int index)
+{
+    SendMessageA(Handle(), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
 
 int CComboBox::ItemIndex() const { return static_cast<int>(SendMessageA(Handle(), CB_GETCURSEL, 0, 0)); }
 

@@ -18,7 +18,7 @@ LRESULT CALLBACK ContainerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     return DefWindowProcA(hwnd, msg, wp, lp);
 }
 
-} // namespace
+}  // namespace
 
 CControl::CControl(CComponent *owner, CControl *parent) : CComponent(owner), m_parent(parent)
 {
@@ -70,8 +70,8 @@ void CControl::CreateHandle()
     if (!m_enabled)
         style |= WS_DISABLED;
     int w = Width(), h = Height();
-    m_handle = CreateWindowExA(cp.exStyle, cp.className, "", style, m_bounds.left, m_bounds.top, w, h, parentWnd,
-                               nullptr, GetModuleHandleA(nullptr), nullptr);
+    m_handle = CreateWindowExA(cp.exStyle, cp.className, "", style, m_bounds.left, m_bounds.top, w, h,
+                               parentWnd, nullptr, GetModuleHandleA(nullptr), nullptr);
     if (!m_handle)
         throw std::runtime_error("cannot create a window of class " + std::string(cp.className));
     SendMessageA(m_handle, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);

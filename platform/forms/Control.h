@@ -94,7 +94,11 @@ protected:
     LRESULT DefaultHandler(UINT msg, WPARAM wp, LPARAM lp);
     // Messages Windows sends to the parent, handed back to the sender.
     virtual void CommandNotify(WORD code) { (void)code; }
-    virtual LRESULT NotifyReflect(NMHDR *header) { (void)header; return 0; }
+    virtual LRESULT NotifyReflect(NMHDR *header)
+    {
+        (void)header;
+        return 0;
+    }
     virtual void ScrollNotify(WORD code) { (void)code; }
     // A window class of the layer (our own containers), registered once.
     static const char *ContainerClass();

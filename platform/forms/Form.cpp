@@ -8,7 +8,10 @@
 
 namespace {
 
-LRESULT CALLBACK FormClassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcA(hwnd, msg, wp, lp); }
+LRESULT CALLBACK FormClassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    return DefWindowProcA(hwnd, msg, wp, lp);
+}
 
 // Disables the thread's other enabled top-level windows for a modal loop.
 struct DisabledWindows {
@@ -35,7 +38,7 @@ struct DisabledWindows {
     }
 };
 
-} // namespace
+}  // namespace
 
 const char *CForm::FormClass()
 {
@@ -129,8 +132,8 @@ int CForm::ShowModal()
     if (CenterOnOwner && ownerForm && ownerForm->Handle()) {
         RECT o;
         GetWindowRect(ownerForm->Handle(), &o);
-        SetBounds(o.left + ((o.right - o.left) - Width()) / 2, o.top + ((o.bottom - o.top) - Height()) / 2, Width(),
-                  Height());
+        SetBounds(o.left + ((o.right - o.left) - Width()) / 2, o.top + ((o.bottom - o.top) - Height()) / 2,
+                  Width(), Height());
     }
     DisabledWindows disabled(Handle());
     ++m_modalLevel;
@@ -223,9 +226,10 @@ void CForm::UpdateActions()
 HWND CForm::HintWindow()
 {
     if (!m_hint) {
-        m_hint = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
-                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Handle(), nullptr,
-                                 GetModuleHandleA(nullptr), nullptr);
+        m_hint =
+            CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Handle(), nullptr,
+                            GetModuleHandleA(nullptr), nullptr);
         SendMessageA(m_hint, TTM_SETMAXTIPWIDTH, 0, 400);
     }
     return m_hint;

@@ -6,7 +6,10 @@ std::map<std::string, CFrame::TFactory> &CFrame::Classes()
     return classes;
 }
 
-void CFrame::RegisterClass(const std::string &className, TFactory factory) { Classes()[className] = std::move(factory); }
+void CFrame::RegisterClass(const std::string &className, TFactory factory)
+{
+    Classes()[className] = std::move(factory);
+}
 
 bool CFrame::IsRegistered(const std::string &className) { return Classes().count(className) != 0; }
 

@@ -33,7 +33,7 @@ std::map<HMENU, PopupOwner> &Popups()
     return popups;
 }
 
-} // namespace
+}  // namespace
 
 CMenuItem::CMenuItem(CComponent *owner, CMenu *menu, CMenuItem *parent)
     : CComponent(owner), m_menu(menu), m_parentItem(parent), m_command(NextCommand())
@@ -64,7 +64,9 @@ CMenuItem::~CMenuItem()
             RemoveMenu(m_subMenu, 0, MF_BYPOSITION);
         DestroyMenu(m_subMenu);
     }
-    std::vector<CMenuItem *> *siblings = m_parentItem ? &m_parentItem->m_items : m_menu ? &m_menu->m_items : nullptr;
+    std::vector<CMenuItem *> *siblings = m_parentItem ? &m_parentItem->m_items
+                                         : m_menu     ? &m_menu->m_items
+                                                      : nullptr;
     if (siblings)
         siblings->erase(std::remove(siblings->begin(), siblings->end(), this), siblings->end());
     if (m_parentItem)
@@ -226,7 +228,8 @@ bool CMenu::InitPopup(HMENU menu)
     auto it = Popups().find(menu);
     if (it == Popups().end())
         return false;
-    const std::vector<CMenuItem *> &items = it->second.item ? it->second.item->Items() : it->second.menu->Items();
+    const std::vector<CMenuItem *> &items =
+        it->second.item ? it->second.item->Items() : it->second.menu->Items();
     std::vector<CMenuItem *> copy = items;
     for (CMenuItem *item : copy)
         if (item->Action())

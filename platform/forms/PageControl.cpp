@@ -93,7 +93,7 @@ void CPageControl::SetActivePage(CTabSheet *page)
 void CPageControl::SetActivePageIndex(int index)
 {
     SetActivePage(index >= 0 && index < static_cast<int>(m_pages.size()) ? m_pages[static_cast<size_t>(index)]
-                                                                          : nullptr);
+                                                                         : nullptr);
 }
 
 int CPageControl::ActivePageIndex() const
@@ -116,7 +116,8 @@ LRESULT CPageControl::NotifyReflect(NMHDR *header)
         int sel = TabCtrl_GetCurSel(Handle());
         TCITEMA item = {};
         item.mask = TCIF_PARAM;
-        if (sel >= 0 && SendMessageA(Handle(), TCM_GETITEMA, static_cast<WPARAM>(sel), reinterpret_cast<LPARAM>(&item)))
+        if (sel >= 0 &&
+            SendMessageA(Handle(), TCM_GETITEMA, static_cast<WPARAM>(sel), reinterpret_cast<LPARAM>(&item)))
             SetActivePage(reinterpret_cast<CTabSheet *>(item.lParam));
         if (OnChange)
             OnChange(this);

@@ -9,9 +9,12 @@ CScreen &Screen()
 HCURSOR CScreen::CursorHandle() const
 {
     switch (m_cursor) {
-    case TCursor::HourGlass: return LoadCursorA(nullptr, IDC_WAIT);
-    case TCursor::Hand: return LoadCursorA(nullptr, IDC_HAND);
-    default: return LoadCursorA(nullptr, IDC_ARROW);
+    case TCursor::HourGlass:
+        return LoadCursorA(nullptr, IDC_WAIT);
+    case TCursor::Hand:
+        return LoadCursorA(nullptr, IDC_HAND);
+    default:
+        return LoadCursorA(nullptr, IDC_ARROW);
     }
 }
 

@@ -47,7 +47,7 @@ bool RunFileDialog(HWND owner, TFileDialogOptions &o, bool save)
     return ok != FALSE;
 }
 
-} // namespace
+}  // namespace
 
 ISystemDialogs &SystemDialogs()
 {
@@ -62,16 +62,22 @@ int CSystemDialogs::MessageBox(HWND owner, const std::string &text, const std::s
     return MessageBoxA(owner, text.c_str(), caption.c_str(), type);
 }
 
-bool CSystemDialogs::OpenFileDialog(HWND owner, TFileDialogOptions &options) { return RunFileDialog(owner, options, false); }
+bool CSystemDialogs::OpenFileDialog(HWND owner, TFileDialogOptions &options)
+{
+    return RunFileDialog(owner, options, false);
+}
 
-bool CSystemDialogs::SaveFileDialog(HWND owner, TFileDialogOptions &options) { return RunFileDialog(owner, options, true); }
+bool CSystemDialogs::SaveFileDialog(HWND owner, TFileDialogOptions &options)
+{
+    return RunFileDialog(owner, options, true);
+}
 
-HRESULT CSystemDialogs::PropertyFrame(HWND owner, const std::string &caption, IUnknown *object, const CLSID *pages,
-                                      ULONG pageCount)
+HRESULT CSystemDialogs::PropertyFrame(HWND owner, const std::string &caption, IUnknown *object,
+                                      const CLSID *pages, ULONG pageCount)
 {
     std::wstring title = Wide(caption);
-    return OleCreatePropertyFrame(owner, 0, 0, title.c_str(), 1, &object, pageCount, const_cast<CLSID *>(pages), 0, 0,
-                                  nullptr);
+    return OleCreatePropertyFrame(owner, 0, 0, title.c_str(), 1, &object, pageCount,
+                                  const_cast<CLSID *>(pages), 0, 0, nullptr);
 }
 
 HRESULT CSystemDialogs::CompressorDialog(HWND owner, IUnknown *filter)
@@ -89,8 +95,8 @@ HRESULT CSystemDialogs::CompressorDialog(HWND owner, IUnknown *filter)
 
 UINT CSystemDialogs::TrackPopupMenu(HMENU menu, int x, int y, HWND owner)
 {
-    return static_cast<UINT>(::TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD | TPM_RIGHTBUTTON, x,
-                                              y, 0, owner, nullptr));
+    return static_cast<UINT>(::TrackPopupMenu(
+        menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y, 0, owner, nullptr));
 }
 
 INT_PTR CSystemDialogs::ShellExecute(HWND owner, const std::string &verb, const std::string &file,

@@ -10,12 +10,12 @@
 
 struct TFileDialogOptions {
     std::string title;
-    std::string filter;       // "Text|*.txt|All|*.*"
-    DWORD filterIndex = 0;    // the filter chosen at first, from 1 (0: the first)
+    std::string filter;     // "Text|*.txt|All|*.*"
+    DWORD filterIndex = 0;  // the filter chosen at first, from 1 (0: the first)
     std::string defaultExt;
     std::string initialDir;
-    std::string fileName;     // in: proposed name; out: the chosen file
-    DWORD flags = 0;          // OFN_* added to the dialog's own
+    std::string fileName;  // in: proposed name; out: the chosen file
+    DWORD flags = 0;       // OFN_* added to the dialog's own
 };
 
 class ISystemDialogs {
@@ -25,8 +25,8 @@ public:
     // True when the user chose a file (options.fileName holds it).
     virtual bool OpenFileDialog(HWND owner, TFileDialogOptions &options) = 0;
     virtual bool SaveFileDialog(HWND owner, TFileDialogOptions &options) = 0;
-    virtual HRESULT PropertyFrame(HWND owner, const std::string &caption, IUnknown *object, const CLSID *pages,
-                                  ULONG pageCount) = 0;
+    virtual HRESULT PropertyFrame(HWND owner, const std::string &caption, IUnknown *object,
+                                  const CLSID *pages, ULONG pageCount) = 0;
     // The configuration dialog of a video compressor filter.
     virtual HRESULT CompressorDialog(HWND owner, IUnknown *filter) = 0;
     // The command chosen from a popup menu, 0 when none.
@@ -46,8 +46,8 @@ public:
                           ULONG pageCount) override;
     HRESULT CompressorDialog(HWND owner, IUnknown *filter) override;
     UINT TrackPopupMenu(HMENU menu, int x, int y, HWND owner) override;
-    INT_PTR ShellExecute(HWND owner, const std::string &verb, const std::string &file, const std::string &parameters,
-                         const std::string &directory, int show) override;
+    INT_PTR ShellExecute(HWND owner, const std::string &verb, const std::string &file,
+                         const std::string &parameters, const std::string &directory, int show) override;
 };
 
 // The seam in use (the system's unless replaced).

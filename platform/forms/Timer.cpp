@@ -11,7 +11,7 @@ std::set<CTimer *> &LiveTimers()
     static std::set<CTimer *> timers;
     return timers;
 }
-} // namespace
+}  // namespace
 
 CTimer::CTimer(CComponent *owner) : CComponent(owner)
 {
@@ -35,8 +35,8 @@ HWND CTimer::TimerWindow()
         wc.hInstance = GetModuleHandleA(nullptr);
         wc.lpszClassName = "JovFormsTimer";
         RegisterClassExA(&wc);
-        return CreateWindowExA(0, "JovFormsTimer", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleA(nullptr),
-                               nullptr);
+        return CreateWindowExA(0, "JovFormsTimer", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                               GetModuleHandleA(nullptr), nullptr);
     }();
     return window;
 }

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-CTrackBar::CTrackBar(CComponent *owner, CControl *parent, bool vertical) : CControl(owner, parent), m_vertical(vertical)
+CTrackBar::CTrackBar(CComponent *owner, CControl *parent, bool vertical)
+    : CControl(owner, parent), m_vertical(vertical)
 {
     SetBounds(0, 0, vertical ? 45 : 150, vertical ? 150 : 45);
     CreateHandle();

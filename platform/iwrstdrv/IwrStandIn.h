@@ -9,8 +9,8 @@ enum CallKind : LONG { Open = 1, Close = 2, SetStereo = 3, SetLR = 4, WaitForAck
 
 struct Call {
     LONG kind;
-    LONG arg;        // on flag for SetStereo, eye for SetLR and WaitForAck
-    LONGLONG handle; // handle passed in (Open: the handle answered)
+    LONG arg;         // on flag for SetStereo, eye for SetLR and WaitForAck
+    LONGLONG handle;  // handle passed in (Open: the handle answered)
 };
 
 constexpr LONG kMaxCalls = 1024;
@@ -18,12 +18,12 @@ constexpr LONGLONG kHandle = 0x5EED;
 
 struct Block {
     // Set by the test.
-    LONG failOpen;         // IWRSTEREO_Open answers -1
-    LONG delayMs[6];       // per CallKind: how long that call blocks
+    LONG failOpen;    // IWRSTEREO_Open answers -1
+    LONG delayMs[6];  // per CallKind: how long that call blocks
     // Written by the stand-in.
-    LONG attachCount;      // DLL_PROCESS_ATTACH seen
-    LONG detachCount;      // DLL_PROCESS_DETACH seen
-    LONG callCount;        // total calls, may exceed kMaxCalls
+    LONG attachCount;  // DLL_PROCESS_ATTACH seen
+    LONG detachCount;  // DLL_PROCESS_DETACH seen
+    LONG callCount;    // total calls, may exceed kMaxCalls
     Call calls[kMaxCalls];
 };
 
@@ -39,8 +39,7 @@ inline Block *OpenBlock(HANDLE *mapping)
 {
     char name[64];
     MappingName(name);
-    *mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                  sizeof(Block), name);
+    *mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(Block), name);
     if (!*mapping)
         return nullptr;
     void *view = MapViewOfFile(*mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Block));
@@ -51,4 +50,4 @@ inline Block *OpenBlock(HANDLE *mapping)
     return static_cast<Block *>(view);
 }
 
-} // namespace IwrStandIn
+}  // namespace IwrStandIn

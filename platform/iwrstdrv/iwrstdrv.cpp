@@ -23,7 +23,7 @@ void Record(IwrStandIn::CallKind kind, HANDLE handle, LONG arg)
         Sleep(static_cast<DWORD>(delay));
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -60,7 +60,7 @@ __declspec(dllexport) BOOL IWRSTEREO_WaitForAck(HANDLE handle, BOOL eye)
     return TRUE;
 }
 
-} // extern "C"
+}  // extern "C"
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
 {

@@ -74,8 +74,7 @@ void SetIrql(KIRQL irql) { t_irql = irql; }
 PKTHREAD CurrentThread() { return reinterpret_cast<PKTHREAD>(&t_threadIdentity); }
 
 void RequirePassive(const char* service) {
-  if (t_irql > PASSIVE_LEVEL)
-    Violation(std::string(service) + " called at IRQL " + std::to_string(t_irql));
+  if (t_irql > PASSIVE_LEVEL) Violation(std::string(service) + " called at IRQL " + std::to_string(t_irql));
 }
 
 // ---------------------------------------------------------------- pool
@@ -290,8 +289,7 @@ void SignalDispatcher(DISPATCHER_HEADER* h, LONG state) {
 
 NTSTATUS WaitDispatcher(DISPATCHER_HEADER* h, PLARGE_INTEGER timeout) {
   bool bounded = timeout != nullptr;
-  if (t_irql >= DISPATCH_LEVEL && !(bounded && timeout->QuadPart == 0))
-    Violation("wait at dispatch level");
+  if (t_irql >= DISPATCH_LEVEL && !(bounded && timeout->QuadPart == 0)) Violation("wait at dispatch level");
   // A bounded wait ends on the virtual clock, so a held clock never ends it;
   // an unbounded wait, or one on a held clock, that lasts the cap in real
   // time is reported and given up.
@@ -638,7 +636,8 @@ VOID NTAPI KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK lock) {
 
 VOID NTAPI KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK lock) {
   ULONG_PTR self = reinterpret_cast<ULONG_PTR>(CurrentThread());
-  if (__atomic_load_n(lock, __ATOMIC_ACQUIRE) != self) Violation("spin lock released by a thread that does not hold it");
+  if (__atomic_load_n(lock, __ATOMIC_ACQUIRE) != self)
+    Violation("spin lock released by a thread that does not hold it");
   if (CurrentIrql() < DISPATCH_LEVEL) Violation("spin lock released below dispatch level");
   __atomic_store_n(lock, 0, __ATOMIC_RELEASE);
 }
@@ -893,7 +892,8 @@ VOID FASTCALL IofCompleteRequest(PIRP irp, CCHAR) {
                               (!NT_SUCCESS(status) && (stack->Control & SL_INVOKE_ON_ERROR)) ||
                               (irp->Cancel && (stack->Control & SL_INVOKE_ON_CANCEL)));
     if (invoke) {
-      PDEVICE_OBJECT upper = irp->CurrentLocation <= irp->StackCount ? IoGetCurrentIrpStackLocation(irp)->DeviceObject : nullptr;
+      PDEVICE_OBJECT upper =
+          irp->CurrentLocation <= irp->StackCount ? IoGetCurrentIrpStackLocation(irp)->DeviceObject : nullptr;
       if (routine(upper, irp, stack->Context) == STATUS_MORE_PROCESSING_REQUIRED) return;
     } else if (irp->PendingReturned && irp->CurrentLocation <= irp->StackCount) {
       IoMarkIrpPending(irp);

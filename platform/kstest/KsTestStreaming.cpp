@@ -185,7 +185,7 @@ const KSPIN_DESCRIPTOR_EX* PinDescriptor(PKSFILTER filter, ULONG id) {
   const KSFILTER_DESCRIPTOR* d = filter->Descriptor;
   if (id >= d->PinDescriptorsCount) return nullptr;
   return reinterpret_cast<const KSPIN_DESCRIPTOR_EX*>(reinterpret_cast<const UCHAR*>(d->PinDescriptors) +
-                                                       size_t(id) * d->PinDescriptorSize);
+                                                      size_t(id) * d->PinDescriptorSize);
 }
 
 bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -385,7 +385,8 @@ PKSPIN CreatePin(PKSFILTER filter, ULONG pinId, const KSDATAFORMAT* format, NTST
   }
   auto* rec = new PinRec;
   rec->filter = frec;
-  rec->format.assign(reinterpret_cast<const UCHAR*>(format), reinterpret_cast<const UCHAR*>(format) + format->FormatSize);
+  rec->format.assign(reinterpret_cast<const UCHAR*>(format),
+                     reinterpret_cast<const UCHAR*>(format) + format->FormatSize);
   rec->ks.Descriptor = pd;
   rec->ks.Bag = new Bag;
   rec->ks.Id = pinId;
@@ -510,8 +511,8 @@ NTSTATUS BasicSupport(const KSPROPERTY_ITEM* item, void* data, ULONG dataSize, U
   if (item->SetPropertyHandler) access |= KSPROPERTY_TYPE_SET;
   ULONG needed = sizeof(KSPROPERTY_DESCRIPTION);
   for (ULONG i = 0; i < values->MembersListCount; ++i)
-    needed += sizeof(KSPROPERTY_MEMBERSHEADER) + values->MembersList[i].MembersHeader.MembersSize *
-                                                     values->MembersList[i].MembersHeader.MembersCount;
+    needed += sizeof(KSPROPERTY_MEMBERSHEADER) +
+              values->MembersList[i].MembersHeader.MembersSize * values->MembersList[i].MembersHeader.MembersCount;
   if (dataSize == 0) {
     *returned = needed;
     return STATUS_BUFFER_OVERFLOW;
@@ -556,14 +557,14 @@ NTSTATUS Route(const KSAUTOMATION_TABLE* table, PKSFILTER filter, PKSPIN pin, vo
   const KSPROPERTY_ITEM* item = nullptr;
   for (ULONG i = 0; i < set->PropertiesCount; ++i) {
     auto* candidate = reinterpret_cast<const KSPROPERTY_ITEM*>(reinterpret_cast<const UCHAR*>(set->PropertyItem) +
-                                                              size_t(i) * table->PropertyItemSize);
+                                                               size_t(i) * table->PropertyItemSize);
     if (candidate->PropertyId == property->Id) item = candidate;
   }
   if (!item) return STATUS_NOT_FOUND;
   if (property->Flags & KSPROPERTY_TYPE_BASICSUPPORT) return BasicSupport(item, data, dataSize, returned);
   PFNKSHANDLER handler = (property->Flags & KSPROPERTY_TYPE_GET)   ? item->GetPropertyHandler
                          : (property->Flags & KSPROPERTY_TYPE_SET) ? item->SetPropertyHandler
-                                                                    : nullptr;
+                                                                   : nullptr;
   if (!handler) return STATUS_NOT_FOUND;
   if (requestSize < item->MinProperty) return STATUS_INVALID_BUFFER_SIZE;
   if (dataSize < item->MinData) return STATUS_BUFFER_TOO_SMALL;

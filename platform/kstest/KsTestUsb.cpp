@@ -48,7 +48,8 @@ PURB NTAPI USBD_CreateConfigurationRequestEx(PUSB_CONFIGURATION_DESCRIPTOR confi
     info->InterfaceNumber = d->bInterfaceNumber;
     info->AlternateSetting = d->bAlternateSetting;
     info->NumberOfPipes = d->bNumEndpoints;
-    for (ULONG p = 0; p < d->bNumEndpoints; ++p) info->Pipes[p].MaximumTransferSize = USBD_DEFAULT_MAXIMUM_TRANSFER_SIZE;
+    for (ULONG p = 0; p < d->bNumEndpoints; ++p)
+      info->Pipes[p].MaximumTransferSize = USBD_DEFAULT_MAXIMUM_TRANSFER_SIZE;
     list[i].Interface = info;
     info = reinterpret_cast<PUSBD_INTERFACE_INFORMATION>(reinterpret_cast<char*>(info) + info->Length);
   }

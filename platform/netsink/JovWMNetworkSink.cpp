@@ -61,14 +61,14 @@ bool ReadRequest(SOCKET s)
     return head.compare(0, 4, "GET ") == 0;
 }
 
-} // namespace
+}  // namespace
 
 struct CJovWMNetworkSink::Client {
     CJovWMNetworkSink *sink = nullptr;
     SOCKET socket = INVALID_SOCKET;
     HANDLE thread = nullptr;
-    HANDLE wake = nullptr;               // auto-reset: something queued or asked
-    std::deque<std::vector<BYTE>> queue; // packets not yet sent
+    HANDLE wake = nullptr;                // auto-reset: something queued or asked
+    std::deque<std::vector<BYTE>> queue;  // packets not yet sent
     size_t queued = 0;
     bool ready = false;    // the header went out; packets are queued from now on
     bool started = false;  // a packet starting a key frame was queued
@@ -124,10 +124,7 @@ STDMETHODIMP CJovWMNetworkSink::QueryInterface(REFIID riid, void **ppv)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CJovWMNetworkSink::AddRef()
-{
-    return InterlockedIncrement(&m_cRef);
-}
+STDMETHODIMP_(ULONG) CJovWMNetworkSink::AddRef() { return InterlockedIncrement(&m_cRef); }
 
 STDMETHODIMP_(ULONG) CJovWMNetworkSink::Release()
 {
@@ -194,7 +191,7 @@ STDMETHODIMP CJovWMNetworkSink::OnDataUnit(INSSBuffer *pDataUnit)
             c->started = true;
         }
         if (c->queued + length > kMaxQueuedBytes) {
-            c->dropped = true; // too far behind to be live any more
+            c->dropped = true;  // too far behind to be live any more
             SetEvent(c->wake);
             continue;
         }
@@ -277,7 +274,7 @@ STDMETHODIMP CJovWMNetworkSink::GetHostURL(WCHAR *pwszURL, DWORD *pcchURL)
     const DWORD needed = static_cast<DWORD>(url.size() + 1);
     if (!pwszURL || *pcchURL < needed) {
         *pcchURL = needed;
-        return pwszURL ? static_cast<HRESULT>(0xC00D07D1) : S_OK; // ASF_E_BUFFERTOOSMALL
+        return pwszURL ? static_cast<HRESULT>(0xC00D07D1) : S_OK;  // ASF_E_BUFFERTOOSMALL
     }
     memcpy(pwszURL, url.c_str(), needed * sizeof(WCHAR));
     *pcchURL = needed;
@@ -302,7 +299,8 @@ STDMETHODIMP CJovWMNetworkSink::Open(DWORD *pdwPortNum)
     address.sin_port = htons(static_cast<u_short>(*pdwPortNum));
     // A port another program serves is refused, not shared.
     BOOL exclusive = TRUE;
-    setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&exclusive), sizeof exclusive);
+    setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&exclusive),
+               sizeof exclusive);
     int length = sizeof address;
     if (bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(s, SOMAXCONN) != 0 ||
         getsockname(s, reinterpret_cast<sockaddr *>(&address), &length) != 0 ||
@@ -449,7 +447,8 @@ void CJovWMNetworkSink::AcceptLoop()
             client->sink = this;
             client->socket = s;
             client->wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-            client->thread = client->wake ? CreateThread(nullptr, 0, ClientThread, client.get(), 0, nullptr) : nullptr;
+            client->thread =
+                client->wake ? CreateThread(nullptr, 0, ClientThread, client.get(), 0, nullptr) : nullptr;
             if (!client->thread) {
                 if (client->wake)
                     CloseHandle(client->wake);
@@ -590,8 +589,8 @@ STDMETHODIMP CJovWMNetworkSink::GetAccessEntryEx(WM_AETYPE aeType, DWORD dwEntry
         return hr;
     auto text = [](DWORD a) {
         const BYTE *b = reinterpret_cast<const BYTE *>(&a);
-        const std::wstring s = std::to_wstring(b[0]) + L"." + std::to_wstring(b[1]) + L"." + std::to_wstring(b[2]) +
-                               L"." + std::to_wstring(b[3]);
+        const std::wstring s = std::to_wstring(b[0]) + L"." + std::to_wstring(b[1]) + L"." +
+                               std::to_wstring(b[2]) + L"." + std::to_wstring(b[3]);
         return SysAllocString(s.c_str());
     };
     *pbstrAddress = text(e.dwIPAddress);

@@ -15,7 +15,7 @@
 
 class CJovWMNetworkSink : public IWMWriterNetworkSink, public IWMAddressAccess2 {
 public:
-    static CJovWMNetworkSink *Create(); // one reference, or null
+    static CJovWMNetworkSink *Create();  // one reference, or null
 
     // Clients allowed at once when the owner sets no maximum.
     static constexpr DWORD kDefaultMaximumClients = 5;
@@ -43,11 +43,13 @@ public:
     STDMETHODIMP Close() override;
     // IWMAddressAccess
     STDMETHODIMP GetAccessEntryCount(WM_AETYPE aeType, DWORD *pcEntries) override;
-    STDMETHODIMP GetAccessEntry(WM_AETYPE aeType, DWORD dwEntryNum, WM_ADDRESS_ACCESSENTRY *pAddrAccessEntry) override;
+    STDMETHODIMP GetAccessEntry(WM_AETYPE aeType, DWORD dwEntryNum,
+                                WM_ADDRESS_ACCESSENTRY *pAddrAccessEntry) override;
     STDMETHODIMP AddAccessEntry(WM_AETYPE aeType, WM_ADDRESS_ACCESSENTRY *pAddrAccessEntry) override;
     STDMETHODIMP RemoveAccessEntry(WM_AETYPE aeType, DWORD dwEntryNum) override;
     // IWMAddressAccess2
-    STDMETHODIMP GetAccessEntryEx(WM_AETYPE aeType, DWORD dwEntryNum, BSTR *pbstrAddress, BSTR *pbstrMask) override;
+    STDMETHODIMP GetAccessEntryEx(WM_AETYPE aeType, DWORD dwEntryNum, BSTR *pbstrAddress,
+                                  BSTR *pbstrMask) override;
     STDMETHODIMP AddAccessEntryEx(WM_AETYPE aeType, BSTR bstrAddress, BSTR bstrMask) override;
 
     // Clients being served now.
@@ -67,17 +69,17 @@ private:
 
     volatile LONG m_cRef = 1;
     bool m_winsock = false;
-    CRITICAL_SECTION m_csSink; // guards everything below
+    CRITICAL_SECTION m_csSink;  // guards everything below
     DWORD m_maxClients = kDefaultMaximumClients;
     DWORD m_port = 0;
     SOCKET m_listen = INVALID_SOCKET;
     HANDLE m_acceptEvent = nullptr;
-    HANDLE m_stop = nullptr; // set to stop listening
+    HANDLE m_stop = nullptr;  // set to stop listening
     HANDLE m_acceptThread = nullptr;
     std::vector<BYTE> m_header;
     bool m_writing = false;
     std::vector<std::unique_ptr<Client>> m_clients;
-    std::vector<std::vector<BYTE>> m_spare; // sent packets' storage, reused
+    std::vector<std::vector<BYTE>> m_spare;  // sent packets' storage, reused
     std::vector<WM_ADDRESS_ACCESSENTRY> m_include;
     std::vector<WM_ADDRESS_ACCESSENTRY> m_exclude;
 };

@@ -7,7 +7,7 @@ namespace {
 
 typedef HRESULT(WINAPI *PFN_WMCreateWriterNetworkSink)(IWMWriterNetworkSink **);
 
-} // namespace
+}  // namespace
 
 HRESULT JovWMCreateWriterNetworkSink(IWMWriterNetworkSink **ppSink)
 {
@@ -17,8 +17,8 @@ HRESULT JovWMCreateWriterNetworkSink(IWMWriterNetworkSink **ppSink)
     if (JovWMPlatformWriterPresent()) {
         // Kept loaded for the process: the sink may outlive any caller.
         static HMODULE module = LoadLibraryA("wmvcore.dll");
-        auto create = module ? reinterpret_cast<PFN_WMCreateWriterNetworkSink>(
-                                   reinterpret_cast<void *>(GetProcAddress(module, "WMCreateWriterNetworkSink")))
+        auto create = module ? reinterpret_cast<PFN_WMCreateWriterNetworkSink>(reinterpret_cast<void *>(
+                                   GetProcAddress(module, "WMCreateWriterNetworkSink")))
                              : nullptr;
         if (create && SUCCEEDED(create(ppSink)) && *ppSink)
             return S_OK;

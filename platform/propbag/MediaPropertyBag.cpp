@@ -29,7 +29,8 @@ STDMETHODIMP CMediaPropertyBag::QueryInterface(REFIID iid, void **ppv)
 {
     if (!ppv)
         return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IPropertyBag) || IsEqualIID(iid, IID_IMediaPropertyBag)) {
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IPropertyBag) ||
+        IsEqualIID(iid, IID_IMediaPropertyBag)) {
         *ppv = static_cast<IMediaPropertyBag *>(this);
         AddRef();
         return S_OK;
@@ -128,8 +129,8 @@ HRESULT CreateMediaPropertyBag(IMediaPropertyBag **bag)
     if (!bag)
         return E_POINTER;
     *bag = nullptr;
-    if (SUCCEEDED(CoCreateInstance(CLSID_MediaPropertyBag, nullptr, CLSCTX_INPROC_SERVER, IID_IMediaPropertyBag,
-                                   reinterpret_cast<void **>(bag))))
+    if (SUCCEEDED(CoCreateInstance(CLSID_MediaPropertyBag, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IMediaPropertyBag, reinterpret_cast<void **>(bag))))
         return S_OK;
     return CMediaPropertyBag::Create(bag);
 }

@@ -10,7 +10,8 @@ class CInfTeeInputPin;
 class CInfTeeOutputPin;
 
 // {FFC3DE7F-C616-4877-B5AC-D252D9F2F4DA}
-static const GUID CLSID_JovInfTee = {0xffc3de7f, 0xc616, 0x4877, {0xb5, 0xac, 0xd2, 0x52, 0xd9, 0xf2, 0xf4, 0xda}};
+static const GUID CLSID_JovInfTee = {
+    0xffc3de7f, 0xc616, 0x4877, {0xb5, 0xac, 0xd2, 0x52, 0xd9, 0xf2, 0xf4, 0xda}};
 
 class CInfTee : public CBaseFilter {
 public:
@@ -40,8 +41,8 @@ public:
     long SampleSize();
 
 private:
-    CCritSec m_csFilter;   // filter state and connections
-    CCritSec m_csPins;     // the output list
+    CCritSec m_csFilter;  // filter state and connections
+    CCritSec m_csPins;    // the output list
     CInfTeeInputPin *m_input = nullptr;
     std::vector<CInfTeeOutputPin *> m_outputs;
 };

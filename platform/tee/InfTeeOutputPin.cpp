@@ -89,7 +89,8 @@ HRESULT CInfTeeOutputPin::DeliverCopy(IMediaSample *sample, const AM_SAMPLE2_PRO
         return hr;  // decommitted while stopping: not a fault of the branch
     BYTE *to = nullptr;
     const long length = props.lActual;
-    if (FAILED(out->GetPointer(&to)) || length < 0 || length > out->GetSize() || (length > 0 && !props.pbBuffer)) {
+    if (FAILED(out->GetPointer(&to)) || length < 0 || length > out->GetSize() ||
+        (length > 0 && !props.pbBuffer)) {
         // A sample larger than the branch's buffers would be cut: the branch
         // gets nothing more rather than damaged frames.
         out->Release();

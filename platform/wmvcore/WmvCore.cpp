@@ -27,7 +27,7 @@ Binding &TheBinding()
     return binding;
 }
 
-} // namespace
+}  // namespace
 
 HRESULT WINAPI WmvCreateReader(IUnknown *pUnkCert, DWORD dwRights, IWMReader **ppReader)
 {

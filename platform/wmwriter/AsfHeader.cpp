@@ -105,7 +105,8 @@ HRESULT ParseStream(const BYTE *p, size_t n, AsfStreamInfo *s)
             return kMalformed;
         s->majortype = MEDIATYPE_Video;
         s->formattype = FORMAT_VideoInfo;
-        s->subtype = bih.biCompression == BI_RGB ? RgbSubtype(bih.biBitCount) : FourccSubtype(bih.biCompression);
+        s->subtype =
+            bih.biCompression == BI_RGB ? RgbSubtype(bih.biBitCount) : FourccSubtype(bih.biCompression);
         s->format.assign(offsetof(VIDEOINFOHEADER, bmiHeader) + formatSize, 0);
         memcpy(s->format.data() + offsetof(VIDEOINFOHEADER, bmiHeader), t + 11, formatSize);
     } else if (IsEqualGUID(type, asf::kAudioMedia)) {
@@ -125,7 +126,7 @@ HRESULT ParseStream(const BYTE *p, size_t n, AsfStreamInfo *s)
         if (wfx.cbSize)
             memcpy(s->format.data() + sizeof wfx, t + sizeof wfx, wfx.cbSize);
     } else {
-        s->majortype = GUID_NULL; // a stream this system does not play
+        s->majortype = GUID_NULL;  // a stream this system does not play
     }
     return S_OK;
 }
@@ -162,7 +163,7 @@ HRESULT ParseAttributes(const BYTE *p, size_t n, std::vector<AsfAttribute> *out)
     return S_OK;
 }
 
-} // namespace
+}  // namespace
 
 AM_MEDIA_TYPE AsfStreamInfo::MediaType()
 {
@@ -170,7 +171,7 @@ AM_MEDIA_TYPE AsfStreamInfo::MediaType()
     mt.majortype = majortype;
     mt.subtype = subtype;
     mt.formattype = formattype;
-    mt.bFixedSizeSamples = TRUE; // uncompressed frames and PCM; compressed video is set below
+    mt.bFixedSizeSamples = TRUE;  // uncompressed frames and PCM; compressed video is set below
     mt.lSampleSize = 0;
     if (formattype == FORMAT_VideoInfo && format.size() >= sizeof(VIDEOINFOHEADER)) {
         VIDEOINFOHEADER *vih = reinterpret_cast<VIDEOINFOHEADER *>(format.data());
@@ -222,7 +223,7 @@ std::vector<BYTE> CAsfHeader::Build() const
     size_t o = w.Begin(asf::kFilePropertiesObject);
     w.Add(fileId);
     w.Add<ULONGLONG>(fileSize);
-    w.Add<ULONGLONG>(0); // creation date: not kept
+    w.Add<ULONGLONG>(0);  // creation date: not kept
     w.Add<ULONGLONG>(packetCount);
     w.Add<ULONGLONG>(playDuration);
     w.Add<ULONGLONG>(sendDuration);
@@ -278,21 +279,21 @@ std::vector<BYTE> CAsfHeader::Build() const
     w.Add<DWORD>(0);
     for (const AsfStreamInfo &s : streams) {
         const size_t e = w.Begin(asf::kExtendedStreamPropertiesObject);
-        w.Add<ULONGLONG>(0); // start time
-        w.Add<ULONGLONG>(0); // end time
+        w.Add<ULONGLONG>(0);  // start time
+        w.Add<ULONGLONG>(0);  // end time
         w.Add<DWORD>(s.bitrate);
-        w.Add<DWORD>(0); // buffer size
-        w.Add<DWORD>(0); // initial buffer fullness
+        w.Add<DWORD>(0);  // buffer size
+        w.Add<DWORD>(0);  // initial buffer fullness
         w.Add<DWORD>(s.bitrate);
         w.Add<DWORD>(0);
         w.Add<DWORD>(0);
-        w.Add<DWORD>(0); // maximum object size
-        w.Add<DWORD>(0); // flags
+        w.Add<DWORD>(0);  // maximum object size
+        w.Add<DWORD>(0);  // flags
         w.Add<WORD>(s.number);
-        w.Add<WORD>(0); // language index
+        w.Add<WORD>(0);  // language index
         w.Add<ULONGLONG>(static_cast<ULONGLONG>(s.frameTime));
-        w.Add<WORD>(0); // stream names
-        w.Add<WORD>(0); // payload extension systems
+        w.Add<WORD>(0);  // stream names
+        w.Add<WORD>(0);  // payload extension systems
         w.End(e);
     }
     asf::Put<DWORD>(out.data() + extensionSizeAt, static_cast<DWORD>(w.Position() - extensionSizeAt - 4));

@@ -11,13 +11,13 @@
 #include <vector>
 
 struct AsfStreamInfo {
-    WORD number = 0;                // 1..127
-    GUID majortype = GUID_NULL;     // MEDIATYPE_Video or MEDIATYPE_Audio
+    WORD number = 0;             // 1..127
+    GUID majortype = GUID_NULL;  // MEDIATYPE_Video or MEDIATYPE_Audio
     GUID subtype = GUID_NULL;
-    GUID formattype = GUID_NULL;    // FORMAT_VideoInfo or FORMAT_WaveFormatEx
-    std::vector<BYTE> format;       // the format block of that type
+    GUID formattype = GUID_NULL;  // FORMAT_VideoInfo or FORMAT_WaveFormatEx
+    std::vector<BYTE> format;     // the format block of that type
     DWORD bitrate = 0;
-    REFERENCE_TIME frameTime = 0;   // video: 100 ns a frame, 0 when unknown
+    REFERENCE_TIME frameTime = 0;  // video: 100 ns a frame, 0 when unknown
     // The stream's media type; pbFormat points into this record's format.
     AM_MEDIA_TYPE MediaType();
 };
@@ -40,7 +40,7 @@ public:
     ULONGLONG sendDuration = 0;  // 100 ns
     DWORD maxBitrate = 0;
     std::vector<AsfStreamInfo> streams;
-    std::vector<AsfAttribute> attributes; // file level (stream 0)
+    std::vector<AsfAttribute> attributes;  // file level (stream 0)
 
     // Header object and the data object's header (its size covers the packets
     // counted in packetCount).

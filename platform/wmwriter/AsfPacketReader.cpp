@@ -34,8 +34,8 @@ bool Field(const BYTE *p, DWORD end, DWORD *at, unsigned t, DWORD *value)
 }
 
 struct PacketLayout {
-    DWORD end = 0;      // where the payloads stop (the padding starts)
-    DWORD at = 0;       // first payload
+    DWORD end = 0;  // where the payloads stop (the padding starts)
+    DWORD at = 0;   // first payload
     BYTE propertyFlags = 0;
     bool multiple = false;
     unsigned payloadLengthType = 0;
@@ -59,12 +59,12 @@ bool ParseHead(const BYTE *p, DWORD size, DWORD packetSize, PacketLayout *l)
     l->propertyFlags = p[at + 1];
     at += 2;
     DWORD packetLength = 0, sequence = 0, padding = 0, skip = 0;
-    if (!Field(p, size, &at, lengthFlags >> 5, &packetLength) || !Field(p, size, &at, lengthFlags >> 1, &sequence) ||
-        !Field(p, size, &at, lengthFlags >> 3, &padding))
+    if (!Field(p, size, &at, lengthFlags >> 5, &packetLength) ||
+        !Field(p, size, &at, lengthFlags >> 1, &sequence) || !Field(p, size, &at, lengthFlags >> 3, &padding))
         return false;
     if (size - at < 6)
         return false;
-    at += 6; // send time, duration
+    at += 6;  // send time, duration
     if (!packetLength)
         packetLength = packetSize;
     // A packet shorter than the file's size counts as padded to it.
@@ -90,7 +90,7 @@ bool ParseHead(const BYTE *p, DWORD size, DWORD packetSize, PacketLayout *l)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 CAsfPacketReader::CAsfPacketReader(DWORD packetSize, DWORD maxObjectSize, IAsfObjectTarget *target)
     : m_packetSize(packetSize), m_maxObjectSize(maxObjectSize), m_target(target)
@@ -106,7 +106,8 @@ bool CAsfPacketReader::StartsKeyObject(const BYTE *p, DWORD size)
     const bool key = (p[at] & asf::kKeyFrameFlag) != 0;
     at += 1;
     DWORD number = 0, offset = 0;
-    if (!Field(p, l.end, &at, l.propertyFlags >> 4, &number) || !Field(p, l.end, &at, l.propertyFlags >> 2, &offset))
+    if (!Field(p, l.end, &at, l.propertyFlags >> 4, &number) ||
+        !Field(p, l.end, &at, l.propertyFlags >> 2, &offset))
         return false;
     return key && offset == 0;
 }
@@ -158,8 +159,8 @@ HRESULT CAsfPacketReader::ReadPacket(const BYTE *p, DWORD size)
                 time += delta;
             }
         } else if (replicated >= 8) {
-            hr = Fragment(stream, static_cast<BYTE>(number), offset, asf::Read<DWORD>(rep), asf::Read<DWORD>(rep + 4),
-                          key, data, length);
+            hr = Fragment(stream, static_cast<BYTE>(number), offset, asf::Read<DWORD>(rep),
+                          asf::Read<DWORD>(rep + 4), key, data, length);
         } else {
             return kMalformed;
         }
@@ -169,8 +170,8 @@ HRESULT CAsfPacketReader::ReadPacket(const BYTE *p, DWORD size)
     return S_OK;
 }
 
-HRESULT CAsfPacketReader::Fragment(WORD stream, BYTE number, DWORD offset, DWORD objectSize, DWORD presentationMs,
-                                   bool key, const BYTE *data, DWORD size)
+HRESULT CAsfPacketReader::Fragment(WORD stream, BYTE number, DWORD offset, DWORD objectSize,
+                                   DWORD presentationMs, bool key, const BYTE *data, DWORD size)
 {
     if (stream == 0)
         return kMalformed;
@@ -178,7 +179,7 @@ HRESULT CAsfPacketReader::Fragment(WORD stream, BYTE number, DWORD offset, DWORD
     if (offset == 0) {
         if (objectSize > m_maxObjectSize) {
             a.active = false;
-            return S_OK; // larger than this reader takes: skipped
+            return S_OK;  // larger than this reader takes: skipped
         }
         a.active = true;
         a.number = number;

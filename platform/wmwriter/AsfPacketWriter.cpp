@@ -16,7 +16,7 @@ constexpr BYTE kMaxPayloads = 63;
 constexpr size_t kPaddingAt = 5;
 constexpr size_t kPayloadFlagsAt = 13;
 
-} // namespace
+}  // namespace
 
 CAsfPacketWriter::CAsfPacketWriter(DWORD packetSize, IAsfPacketTarget *target)
     : m_packetSize(packetSize), m_target(target), m_packet(packetSize, 0)
@@ -53,7 +53,8 @@ HRESULT CAsfPacketWriter::Flush()
     return m_target->OnPacket(p, m_packetSize);
 }
 
-HRESULT CAsfPacketWriter::WriteObject(WORD stream, DWORD presentationMs, bool key, const BYTE *data, DWORD size)
+HRESULT CAsfPacketWriter::WriteObject(WORD stream, DWORD presentationMs, bool key, const BYTE *data,
+                                      DWORD size)
 {
     if (stream == 0 || stream > asf::kStreamNumberMask || (size && !data))
         return E_INVALIDARG;

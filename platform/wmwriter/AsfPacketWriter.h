@@ -35,7 +35,7 @@ private:
     DWORD m_packetSize;
     IAsfPacketTarget *m_target;
     std::vector<BYTE> m_packet;
-    DWORD m_used = 0;     // 0: no packet open
+    DWORD m_used = 0;  // 0: no packet open
     BYTE m_payloads = 0;
     BYTE m_objectNumber[128] = {};
     ULONGLONG m_packets = 0;

@@ -4,10 +4,7 @@
 
 EXTERN_C const IID IID_INSSBuffer;
 
-CJovNSSBuffer *CJovNSSBuffer::Create()
-{
-    return new (std::nothrow) CJovNSSBuffer();
-}
+CJovNSSBuffer *CJovNSSBuffer::Create() { return new (std::nothrow) CJovNSSBuffer(); }
 
 HRESULT CJovNSSBuffer::CreateSized(DWORD size, INSSBuffer **out)
 {
@@ -59,10 +56,7 @@ STDMETHODIMP CJovNSSBuffer::QueryInterface(REFIID riid, void **ppv)
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CJovNSSBuffer::AddRef()
-{
-    return InterlockedIncrement(&m_cRef);
-}
+STDMETHODIMP_(ULONG) CJovNSSBuffer::AddRef() { return InterlockedIncrement(&m_cRef); }
 
 STDMETHODIMP_(ULONG) CJovNSSBuffer::Release()
 {

@@ -9,7 +9,7 @@
 
 class CJovNSSBuffer : public INSSBuffer {
 public:
-    static CJovNSSBuffer *Create(); // one reference
+    static CJovNSSBuffer *Create();  // one reference
     // A new buffer of its own storage of size bytes, for the writer's and the
     // sinks' allocation calls; *out is null on failure.
     static HRESULT CreateSized(DWORD size, INSSBuffer **out);

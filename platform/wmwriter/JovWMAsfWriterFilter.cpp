@@ -14,14 +14,14 @@ bool IsVideoSubtype(const GUID &g)
     return g == MEDIASUBTYPE_RGB24 || g == MEDIASUBTYPE_RGB32 || g == MEDIASUBTYPE_ARGB32;
 }
 
-} // namespace
+}  // namespace
 
 // CJovWMAsfWriterInputPin
 
-CJovWMAsfWriterInputPin::CJovWMAsfWriterInputPin(CJovWMAsfWriterFilter *pFilter, CCritSec *pLock, HRESULT *phr,
-                                                 LPCWSTR pName, DWORD input, const GUID &major)
-    : CBaseInputPin("WM ASF Writer input", pFilter, pLock, phr, pName), m_pWriterFilter(pFilter), m_input(input),
-      m_major(major)
+CJovWMAsfWriterInputPin::CJovWMAsfWriterInputPin(CJovWMAsfWriterFilter *pFilter, CCritSec *pLock,
+                                                 HRESULT *phr, LPCWSTR pName, DWORD input, const GUID &major)
+    : CBaseInputPin("WM ASF Writer input", pFilter, pLock, phr, pName), m_pWriterFilter(pFilter),
+      m_input(input), m_major(major)
 {
 }
 
@@ -30,8 +30,8 @@ HRESULT CJovWMAsfWriterInputPin::CheckMediaType(const CMediaType *pmt)
     if (!pmt || pmt->majortype != m_major)
         return VFW_E_TYPE_NOT_ACCEPTED;
     if (m_major == MEDIATYPE_Video) {
-        if (pmt->formattype != FORMAT_VideoInfo || pmt->cbFormat < sizeof(VIDEOINFOHEADER) || !pmt->pbFormat ||
-            !IsVideoSubtype(pmt->subtype))
+        if (pmt->formattype != FORMAT_VideoInfo || pmt->cbFormat < sizeof(VIDEOINFOHEADER) ||
+            !pmt->pbFormat || !IsVideoSubtype(pmt->subtype))
             return VFW_E_TYPE_NOT_ACCEPTED;
         const BITMAPINFOHEADER &b = reinterpret_cast<const VIDEOINFOHEADER *>(pmt->pbFormat)->bmiHeader;
         const WORD bits = pmt->subtype == MEDIASUBTYPE_RGB24 ? 24 : 32;
@@ -273,7 +273,7 @@ void CJovWMAsfWriterFilter::PinEnded()
 
 STDMETHODIMP CJovWMAsfWriterFilter::ConfigureFilterUsingProfileId(DWORD)
 {
-    return E_NOTIMPL; // no system profiles here
+    return E_NOTIMPL;  // no system profiles here
 }
 
 STDMETHODIMP CJovWMAsfWriterFilter::GetCurrentProfileId(DWORD *pdwProfileId)
@@ -284,10 +284,7 @@ STDMETHODIMP CJovWMAsfWriterFilter::GetCurrentProfileId(DWORD *pdwProfileId)
     return E_NOTIMPL;
 }
 
-STDMETHODIMP CJovWMAsfWriterFilter::ConfigureFilterUsingProfileGuid(REFGUID)
-{
-    return E_NOTIMPL;
-}
+STDMETHODIMP CJovWMAsfWriterFilter::ConfigureFilterUsingProfileGuid(REFGUID) { return E_NOTIMPL; }
 
 STDMETHODIMP CJovWMAsfWriterFilter::GetCurrentProfileGuid(GUID *pProfileGuid)
 {
@@ -326,8 +323,8 @@ STDMETHODIMP CJovWMAsfWriterFilter::ConfigureFilterUsingProfile(IWMProfile *pPro
             memcpy(name, L"Audio", 5 * sizeof(WCHAR));
         name[12] = static_cast<WCHAR>(L'0' + n / 10 % 10);
         name[13] = static_cast<WCHAR>(L'0' + n % 10);
-        CJovWMAsfWriterInputPin *pin = new (std::nothrow)
-            CJovWMAsfWriterInputPin(this, &m_csFilter, &hr, name, i, video ? MEDIATYPE_Video : MEDIATYPE_Audio);
+        CJovWMAsfWriterInputPin *pin = new (std::nothrow) CJovWMAsfWriterInputPin(
+            this, &m_csFilter, &hr, name, i, video ? MEDIATYPE_Video : MEDIATYPE_Audio);
         if (!pin)
             hr = E_OUTOFMEMORY;
         else if (FAILED(hr))
@@ -426,14 +423,15 @@ STDMETHODIMP CJovWMAsfWriterFilter::GetAttributeCount(WORD stream_num, WORD *att
     return m_writer->GetAttributeCount(stream_num, attributes);
 }
 
-STDMETHODIMP CJovWMAsfWriterFilter::GetAttributeByIndex(WORD index, WORD *stream_num, WCHAR *name, WORD *name_len,
-                                                        WMT_ATTR_DATATYPE *type, BYTE *value, WORD *length)
+STDMETHODIMP CJovWMAsfWriterFilter::GetAttributeByIndex(WORD index, WORD *stream_num, WCHAR *name,
+                                                        WORD *name_len, WMT_ATTR_DATATYPE *type, BYTE *value,
+                                                        WORD *length)
 {
     return m_writer->GetAttributeByIndex(index, stream_num, name, name_len, type, value, length);
 }
 
-STDMETHODIMP CJovWMAsfWriterFilter::GetAttributeByName(WORD *stream_num, LPCWSTR name, WMT_ATTR_DATATYPE *type,
-                                                       BYTE *value, WORD *length)
+STDMETHODIMP CJovWMAsfWriterFilter::GetAttributeByName(WORD *stream_num, LPCWSTR name,
+                                                       WMT_ATTR_DATATYPE *type, BYTE *value, WORD *length)
 {
     return m_writer->GetAttributeByName(stream_num, name, type, value, length);
 }
@@ -449,7 +447,8 @@ STDMETHODIMP CJovWMAsfWriterFilter::GetMarkerCount(WORD *markers)
     return m_writer->GetMarkerCount(markers);
 }
 
-STDMETHODIMP CJovWMAsfWriterFilter::GetMarker(WORD index, WCHAR *marker_name, WORD *marker_len, QWORD *marker_time)
+STDMETHODIMP CJovWMAsfWriterFilter::GetMarker(WORD index, WCHAR *marker_name, WORD *marker_len,
+                                              QWORD *marker_time)
 {
     return m_writer->GetMarker(index, marker_name, marker_len, marker_time);
 }
@@ -459,10 +458,7 @@ STDMETHODIMP CJovWMAsfWriterFilter::AddMarker(LPCWSTR_WMSDK_TYPE_SAFE marker_nam
     return m_writer->AddMarker(marker_name, marker_time);
 }
 
-STDMETHODIMP CJovWMAsfWriterFilter::RemoveMarker(WORD index)
-{
-    return m_writer->RemoveMarker(index);
-}
+STDMETHODIMP CJovWMAsfWriterFilter::RemoveMarker(WORD index) { return m_writer->RemoveMarker(index); }
 
 STDMETHODIMP CJovWMAsfWriterFilter::GetScriptCount(WORD *scripts)
 {
@@ -481,7 +477,4 @@ STDMETHODIMP CJovWMAsfWriterFilter::AddScript(LPCWSTR_WMSDK_TYPE_SAFE type, LPCW
     return m_writer->AddScript(type, command, script_time);
 }
 
-STDMETHODIMP CJovWMAsfWriterFilter::RemoveScript(WORD index)
-{
-    return m_writer->RemoveScript(index);
-}
+STDMETHODIMP CJovWMAsfWriterFilter::RemoveScript(WORD index) { return m_writer->RemoveScript(index); }

@@ -32,9 +32,9 @@ private:
     CJovWMAsfWriterFilter *m_pWriterFilter;
     DWORD m_input;
     GUID m_major;
-    CCritSec m_csReceive; // one sample at a time into the writer
+    CCritSec m_csReceive;  // one sample at a time into the writer
     CJovNSSBufferSlot m_view;
-    REFERENCE_TIME m_next = 0; // where an untimed sample goes
+    REFERENCE_TIME m_next = 0;  // where an untimed sample goes
     bool m_ended = false;
 };
 
@@ -45,7 +45,7 @@ class CJovWMAsfWriterFilter : public CBaseFilter,
                               public IWMHeaderInfo,
                               public IAMFilterMiscFlags {
 public:
-    static CJovWMAsfWriterFilter *Create(HRESULT *phr); // one reference, or null
+    static CJovWMAsfWriterFilter *Create(HRESULT *phr);  // one reference, or null
 
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
@@ -91,7 +91,8 @@ public:
     STDMETHODIMP GetScriptCount(WORD *scripts) override;
     STDMETHODIMP GetScript(WORD index, WCHAR *type, WORD *type_len, WCHAR *command, WORD *command_len,
                            QWORD *script_time) override;
-    STDMETHODIMP AddScript(LPCWSTR_WMSDK_TYPE_SAFE type, LPCWSTR_WMSDK_TYPE_SAFE command, QWORD script_time) override;
+    STDMETHODIMP AddScript(LPCWSTR_WMSDK_TYPE_SAFE type, LPCWSTR_WMSDK_TYPE_SAFE command,
+                           QWORD script_time) override;
     STDMETHODIMP RemoveScript(WORD index) override;
 
     // For the pins.
@@ -103,9 +104,9 @@ private:
     ~CJovWMAsfWriterFilter() override;
     void DeletePins();
 
-    CCritSec m_csFilter; // the filter's and pins' lock
-    CJovWMWriter *m_writer;  // held
-    IWMProfile *m_profile = nullptr; // held
+    CCritSec m_csFilter;              // the filter's and pins' lock
+    CJovWMWriter *m_writer;           // held
+    IWMProfile *m_profile = nullptr;  // held
     std::vector<CJovWMAsfWriterInputPin *> m_pins;
     std::wstring m_fileName;
     BOOL m_indexMode = TRUE;

@@ -20,17 +20,11 @@ HRESULT LastError()
     return e ? HRESULT_FROM_WIN32(e) : E_FAIL;
 }
 
-} // namespace
+}  // namespace
 
-CJovWMFileSink *CJovWMFileSink::Create()
-{
-    return new (std::nothrow) CJovWMFileSink();
-}
+CJovWMFileSink *CJovWMFileSink::Create() { return new (std::nothrow) CJovWMFileSink(); }
 
-CJovWMFileSink::CJovWMFileSink()
-{
-    InitializeCriticalSection(&m_csFile);
-}
+CJovWMFileSink::CJovWMFileSink() { InitializeCriticalSection(&m_csFile); }
 
 CJovWMFileSink::~CJovWMFileSink()
 {
@@ -52,10 +46,7 @@ STDMETHODIMP CJovWMFileSink::QueryInterface(REFIID riid, void **ppv)
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CJovWMFileSink::AddRef()
-{
-    return InterlockedIncrement(&m_cRef);
-}
+STDMETHODIMP_(ULONG) CJovWMFileSink::AddRef() { return InterlockedIncrement(&m_cRef); }
 
 STDMETHODIMP_(ULONG) CJovWMFileSink::Release()
 {
@@ -73,7 +64,7 @@ STDMETHODIMP CJovWMFileSink::Open(const WCHAR *pwszFilename)
         return E_INVALIDARG;
     Lock lock(&m_csFile);
     if (m_file != INVALID_HANDLE_VALUE)
-        return NS_E_INVALID_REQUEST; // writing to the file now
+        return NS_E_INVALID_REQUEST;  // writing to the file now
     m_name = pwszFilename;
     return S_OK;
 }

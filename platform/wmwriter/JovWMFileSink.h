@@ -7,7 +7,7 @@
 
 class CJovWMFileSink : public IWMWriterFileSink {
 public:
-    static CJovWMFileSink *Create(); // one reference
+    static CJovWMFileSink *Create();  // one reference
 
     // IUnknown
     STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override;
@@ -28,7 +28,7 @@ private:
     HRESULT WriteAll(const BYTE *data, DWORD length);
 
     volatile LONG m_cRef = 1;
-    CRITICAL_SECTION m_csFile; // guards the file and its name
+    CRITICAL_SECTION m_csFile;  // guards the file and its name
     std::wstring m_name;
     HANDLE m_file = INVALID_HANDLE_VALUE;
     DWORD m_headerSize = 0;

@@ -8,20 +8,11 @@ STDMETHODIMP CJovWMHeaderInfoNoMarkers::GetMarkerCount(WORD *markers)
     return S_OK;
 }
 
-STDMETHODIMP CJovWMHeaderInfoNoMarkers::GetMarker(WORD, WCHAR *, WORD *, QWORD *)
-{
-    return E_INVALIDARG;
-}
+STDMETHODIMP CJovWMHeaderInfoNoMarkers::GetMarker(WORD, WCHAR *, WORD *, QWORD *) { return E_INVALIDARG; }
 
-STDMETHODIMP CJovWMHeaderInfoNoMarkers::AddMarker(LPCWSTR_WMSDK_TYPE_SAFE, QWORD)
-{
-    return E_NOTIMPL;
-}
+STDMETHODIMP CJovWMHeaderInfoNoMarkers::AddMarker(LPCWSTR_WMSDK_TYPE_SAFE, QWORD) { return E_NOTIMPL; }
 
-STDMETHODIMP CJovWMHeaderInfoNoMarkers::RemoveMarker(WORD)
-{
-    return E_INVALIDARG;
-}
+STDMETHODIMP CJovWMHeaderInfoNoMarkers::RemoveMarker(WORD) { return E_INVALIDARG; }
 
 STDMETHODIMP CJovWMHeaderInfoNoMarkers::GetScriptCount(WORD *scripts)
 {
@@ -41,7 +32,4 @@ STDMETHODIMP CJovWMHeaderInfoNoMarkers::AddScript(LPCWSTR_WMSDK_TYPE_SAFE, LPCWS
     return E_NOTIMPL;
 }
 
-STDMETHODIMP CJovWMHeaderInfoNoMarkers::RemoveScript(WORD)
-{
-    return E_INVALIDARG;
-}
+STDMETHODIMP CJovWMHeaderInfoNoMarkers::RemoveScript(WORD) { return E_INVALIDARG; }

@@ -15,7 +15,8 @@ public:
     STDMETHODIMP GetScriptCount(WORD *scripts) override;
     STDMETHODIMP GetScript(WORD index, WCHAR *type, WORD *type_len, WCHAR *command, WORD *command_len,
                            QWORD *script_time) override;
-    STDMETHODIMP AddScript(LPCWSTR_WMSDK_TYPE_SAFE type, LPCWSTR_WMSDK_TYPE_SAFE command, QWORD script_time) override;
+    STDMETHODIMP AddScript(LPCWSTR_WMSDK_TYPE_SAFE type, LPCWSTR_WMSDK_TYPE_SAFE command,
+                           QWORD script_time) override;
     STDMETHODIMP RemoveScript(WORD index) override;
 
 protected:

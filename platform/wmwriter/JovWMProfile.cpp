@@ -13,12 +13,9 @@ private:
     CRITICAL_SECTION *m_cs;
 };
 
-} // namespace
+}  // namespace
 
-CJovWMProfile *CJovWMProfile::Create()
-{
-    return new (std::nothrow) CJovWMProfile();
-}
+CJovWMProfile *CJovWMProfile::Create() { return new (std::nothrow) CJovWMProfile(); }
 
 CJovWMProfile::~CJovWMProfile()
 {
@@ -40,10 +37,7 @@ STDMETHODIMP CJovWMProfile::QueryInterface(REFIID riid, void **ppv)
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CJovWMProfile::AddRef()
-{
-    return InterlockedIncrement(&m_cRef);
-}
+STDMETHODIMP_(ULONG) CJovWMProfile::AddRef() { return InterlockedIncrement(&m_cRef); }
 
 STDMETHODIMP_(ULONG) CJovWMProfile::Release()
 {
@@ -104,7 +98,8 @@ HRESULT CJovWMProfile::CopyConfig(IWMStreamConfig *pConfig, CJovWMStreamConfig *
     if (SUCCEEDED(hr) && SUCCEEDED(pConfig->GetBufferWindow(&value)))
         copy->SetBufferWindow(value);
     IWMMediaProps *props = nullptr;
-    if (SUCCEEDED(hr) && SUCCEEDED(pConfig->QueryInterface(IID_IWMMediaProps, reinterpret_cast<void **>(&props)))) {
+    if (SUCCEEDED(hr) &&
+        SUCCEEDED(pConfig->QueryInterface(IID_IWMMediaProps, reinterpret_cast<void **>(&props)))) {
         DWORD cb = 0;
         if (SUCCEEDED(props->GetMediaType(nullptr, &cb)) && cb >= sizeof(WM_MEDIA_TYPE)) {
             std::vector<BYTE> buffer(cb);
@@ -287,15 +282,9 @@ STDMETHODIMP CJovWMProfile::GetMutualExclusion(DWORD, IWMMutualExclusion **ppME)
     return E_INVALIDARG;
 }
 
-STDMETHODIMP CJovWMProfile::RemoveMutualExclusion(IWMMutualExclusion *)
-{
-    return E_INVALIDARG;
-}
+STDMETHODIMP CJovWMProfile::RemoveMutualExclusion(IWMMutualExclusion *) { return E_INVALIDARG; }
 
-STDMETHODIMP CJovWMProfile::AddMutualExclusion(IWMMutualExclusion *)
-{
-    return E_NOTIMPL;
-}
+STDMETHODIMP CJovWMProfile::AddMutualExclusion(IWMMutualExclusion *) { return E_NOTIMPL; }
 
 STDMETHODIMP CJovWMProfile::CreateNewMutualExclusion(IWMMutualExclusion **ppME)
 {

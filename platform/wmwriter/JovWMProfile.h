@@ -7,7 +7,7 @@
 
 class CJovWMProfile : public IWMProfile {
 public:
-    static CJovWMProfile *Create(); // one reference
+    static CJovWMProfile *Create();  // one reference
 
     // IUnknown
     STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override;
@@ -41,9 +41,9 @@ private:
     static HRESULT CopyConfig(IWMStreamConfig *pConfig, CJovWMStreamConfig **ppCopy);
 
     volatile LONG m_cRef = 1;
-    CRITICAL_SECTION m_csStreams; // guards everything below
+    CRITICAL_SECTION m_csStreams;  // guards everything below
     bool m_lockMade = (InitializeCriticalSection(&m_csStreams), true);
     std::wstring m_name;
     std::wstring m_description;
-    std::vector<CJovWMStreamConfig *> m_streams; // held references
+    std::vector<CJovWMStreamConfig *> m_streams;  // held references
 };

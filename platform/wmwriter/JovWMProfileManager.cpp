@@ -198,7 +198,8 @@ HRESULT ReadStream(const PrxElement *sc, CJovWMProfile *profile)
         type.majortype = major;
         std::vector<BYTE> format;
         ULONGLONG fixed = 0, temporal = 0, sampleSize = 0;
-        if (!PrxGuid(mt->Attribute(L"subtype"), &type.subtype) || !Number(mt, L"bfixedsizesamples", 1, 0, &fixed) ||
+        if (!PrxGuid(mt->Attribute(L"subtype"), &type.subtype) ||
+            !Number(mt, L"bfixedsizesamples", 1, 0, &fixed) ||
             !Number(mt, L"btemporalcompression", 1, 0, &temporal) ||
             !Number(mt, L"lsamplesize", 0xffffffffULL, 0, &sampleSize))
             hr = kMalformed;
@@ -226,12 +227,9 @@ HRESULT ReadStream(const PrxElement *sc, CJovWMProfile *profile)
     return hr;
 }
 
-} // namespace
+}  // namespace
 
-CJovWMProfileManager *CJovWMProfileManager::Create()
-{
-    return new (std::nothrow) CJovWMProfileManager();
-}
+CJovWMProfileManager *CJovWMProfileManager::Create() { return new (std::nothrow) CJovWMProfileManager(); }
 
 STDMETHODIMP CJovWMProfileManager::QueryInterface(REFIID riid, void **ppv)
 {
@@ -246,10 +244,7 @@ STDMETHODIMP CJovWMProfileManager::QueryInterface(REFIID riid, void **ppv)
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CJovWMProfileManager::AddRef()
-{
-    return InterlockedIncrement(&m_cRef);
-}
+STDMETHODIMP_(ULONG) CJovWMProfileManager::AddRef() { return InterlockedIncrement(&m_cRef); }
 
 STDMETHODIMP_(ULONG) CJovWMProfileManager::Release()
 {
@@ -271,7 +266,7 @@ STDMETHODIMP CJovWMProfileManager::LoadProfileByID(REFGUID, IWMProfile **ppProfi
 {
     if (ppProfile)
         *ppProfile = nullptr;
-    return E_NOTIMPL; // no system profiles here
+    return E_NOTIMPL;  // no system profiles here
 }
 
 STDMETHODIMP CJovWMProfileManager::LoadProfileByData(const WCHAR *pwszProfile, IWMProfile **ppProfile)
@@ -302,7 +297,7 @@ STDMETHODIMP CJovWMProfileManager::LoadProfileByData(const WCHAR *pwszProfile, I
     }
     DWORD count = 0;
     if (SUCCEEDED(hr) && (FAILED(profile->GetStreamCount(&count)) || count == 0))
-        hr = kMalformed; // a profile without streams records nothing
+        hr = kMalformed;  // a profile without streams records nothing
     if (FAILED(hr)) {
         profile->Release();
         return hr;
@@ -311,10 +306,7 @@ STDMETHODIMP CJovWMProfileManager::LoadProfileByData(const WCHAR *pwszProfile, I
     return S_OK;
 }
 
-STDMETHODIMP CJovWMProfileManager::SaveProfile(IWMProfile *, WCHAR *, DWORD *)
-{
-    return E_NOTIMPL;
-}
+STDMETHODIMP CJovWMProfileManager::SaveProfile(IWMProfile *, WCHAR *, DWORD *) { return E_NOTIMPL; }
 
 STDMETHODIMP CJovWMProfileManager::GetSystemProfileCount(DWORD *pcProfiles)
 {

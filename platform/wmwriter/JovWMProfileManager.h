@@ -7,7 +7,7 @@
 
 class CJovWMProfileManager : public IWMProfileManager2 {
 public:
-    static CJovWMProfileManager *Create(); // one reference
+    static CJovWMProfileManager *Create();  // one reference
 
     // IUnknown
     STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override;

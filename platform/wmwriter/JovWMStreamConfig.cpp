@@ -2,10 +2,7 @@
 
 #include <new>
 
-CJovWMStreamConfig::CJovWMStreamConfig(const GUID &type) : m_type(type)
-{
-    m_mt.majortype = type;
-}
+CJovWMStreamConfig::CJovWMStreamConfig(const GUID &type) : m_type(type) { m_mt.majortype = type; }
 
 CJovWMStreamConfig *CJovWMStreamConfig::Create(const GUID &streamType)
 {
@@ -52,10 +49,7 @@ STDMETHODIMP CJovWMStreamConfig::QueryInterface(REFIID riid, void **ppv)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CJovWMStreamConfig::AddRef()
-{
-    return InterlockedIncrement(&m_cRef);
-}
+STDMETHODIMP_(ULONG) CJovWMStreamConfig::AddRef() { return InterlockedIncrement(&m_cRef); }
 
 STDMETHODIMP_(ULONG) CJovWMStreamConfig::Release()
 {
@@ -148,10 +142,7 @@ STDMETHODIMP CJovWMStreamConfig::SetBufferWindow(DWORD msBufferWindow)
 
 // IWMMediaProps
 
-STDMETHODIMP CJovWMStreamConfig::GetType(GUID *pguidType)
-{
-    return GetStreamType(pguidType);
-}
+STDMETHODIMP CJovWMStreamConfig::GetType(GUID *pguidType) { return GetStreamType(pguidType); }
 
 STDMETHODIMP CJovWMStreamConfig::GetMediaType(WM_MEDIA_TYPE *pType, DWORD *pcbType)
 {

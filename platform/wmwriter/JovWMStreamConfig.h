@@ -13,7 +13,7 @@ constexpr HRESULT kAsfBufferTooSmall = static_cast<HRESULT>(0xC00D07D1);
 
 class CJovWMStreamConfig : public IWMStreamConfig, public IWMInputMediaProps {
 public:
-    static CJovWMStreamConfig *Create(const GUID &streamType); // one reference
+    static CJovWMStreamConfig *Create(const GUID &streamType);  // one reference
     CJovWMStreamConfig *Clone() const;                          // one reference
 
     // The media type with its format block, as a copy the caller owns the

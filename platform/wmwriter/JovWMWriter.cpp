@@ -18,7 +18,7 @@ private:
     CRITICAL_SECTION *m_cs;
 };
 
-constexpr HRESULT kNotFound = static_cast<HRESULT>(0xC00D07F0); // ASF_E_NOTFOUND
+constexpr HRESULT kNotFound = static_cast<HRESULT>(0xC00D07F0);  // ASF_E_NOTFOUND
 
 // Exact value lengths of the fixed-size attribute types (0: any length). GUID
 // values have no place in the header object this writer makes.
@@ -81,17 +81,11 @@ void MakeVideoType(LONG width, LONG height, WORD bitCount, REFERENCE_TIME frameT
     mt->pbFormat = reinterpret_cast<BYTE *>(vih);
 }
 
-} // namespace
+}  // namespace
 
-CJovWMWriter *CJovWMWriter::Create()
-{
-    return new (std::nothrow) CJovWMWriter();
-}
+CJovWMWriter *CJovWMWriter::Create() { return new (std::nothrow) CJovWMWriter(); }
 
-CJovWMWriter::CJovWMWriter()
-{
-    InitializeCriticalSection(&m_csWriter);
-}
+CJovWMWriter::CJovWMWriter() { InitializeCriticalSection(&m_csWriter); }
 
 CJovWMWriter::~CJovWMWriter()
 {
@@ -142,10 +136,7 @@ STDMETHODIMP CJovWMWriter::QueryInterface(REFIID riid, void **ppv)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CJovWMWriter::AddRef()
-{
-    return InterlockedIncrement(&m_cRef);
-}
+STDMETHODIMP_(ULONG) CJovWMWriter::AddRef() { return InterlockedIncrement(&m_cRef); }
 
 STDMETHODIMP_(ULONG) CJovWMWriter::Release()
 {
@@ -159,7 +150,7 @@ STDMETHODIMP_(ULONG) CJovWMWriter::Release()
 
 STDMETHODIMP CJovWMWriter::SetProfileByID(REFGUID)
 {
-    return E_NOTIMPL; // no system profiles here
+    return E_NOTIMPL;  // no system profiles here
 }
 
 HRESULT CJovWMWriter::CheckInputType(const WM_MEDIA_TYPE &mt)
@@ -179,8 +170,8 @@ HRESULT CJovWMWriter::CheckInputType(const WM_MEDIA_TYPE &mt)
     }
     if (mt.majortype == WMMEDIATYPE_Audio) {
         const WAVEFORMATEX *w = WaveFormat(mt);
-        if (!w || w->wFormatTag != WAVE_FORMAT_PCM || !w->nChannels || !w->nSamplesPerSec || !w->nBlockAlign ||
-            mt.cbFormat < sizeof(WAVEFORMATEX) + w->cbSize)
+        if (!w || w->wFormatTag != WAVE_FORMAT_PCM || !w->nChannels || !w->nSamplesPerSec ||
+            !w->nBlockAlign || mt.cbFormat < sizeof(WAVEFORMATEX) + w->cbSize)
             return NS_E_INVALID_INPUT_FORMAT;
         return S_OK;
     }
@@ -249,7 +240,7 @@ STDMETHODIMP CJovWMWriter::SetProfile(IWMProfile *pProfile)
         GUID type = GUID_NULL;
         hr = config->GetStreamType(&type);
         if (SUCCEEDED(hr) && type != WMMEDIATYPE_Video && type != WMMEDIATYPE_Audio)
-            hr = NS_E_INVALID_STREAM; // script and other streams are not written here
+            hr = NS_E_INVALID_STREAM;  // script and other streams are not written here
         Input in;
         if (SUCCEEDED(hr))
             hr = config->GetStreamNumber(&in.number);
@@ -260,7 +251,8 @@ STDMETHODIMP CJovWMWriter::SetProfile(IWMProfile *pProfile)
             hr = own ? own->SetStreamNumber(in.number) : E_OUTOFMEMORY;
         }
         IWMMediaProps *props = nullptr;
-        if (SUCCEEDED(hr) && SUCCEEDED(config->QueryInterface(IID_IWMMediaProps, reinterpret_cast<void **>(&props)))) {
+        if (SUCCEEDED(hr) &&
+            SUCCEEDED(config->QueryInterface(IID_IWMMediaProps, reinterpret_cast<void **>(&props)))) {
             DWORD cb = 0;
             if (SUCCEEDED(props->GetMediaType(nullptr, &cb)) && cb >= sizeof(WM_MEDIA_TYPE)) {
                 std::vector<BYTE> buffer(cb);
@@ -329,7 +321,7 @@ STDMETHODIMP CJovWMWriter::SetOutputFilename(const WCHAR *pwszFilename)
         }
     }
     m_fileSink = sink;
-    m_sinks.push_back(sink); // the reference made by Create
+    m_sinks.push_back(sink);  // the reference made by Create
     return S_OK;
 }
 
@@ -396,7 +388,8 @@ STDMETHODIMP CJovWMWriter::GetInputFormatCount(DWORD dwInputNumber, DWORD *pcFor
     return S_OK;
 }
 
-STDMETHODIMP CJovWMWriter::GetInputFormat(DWORD dwInputNumber, DWORD dwFormatNumber, IWMInputMediaProps **pProps)
+STDMETHODIMP CJovWMWriter::GetInputFormat(DWORD dwInputNumber, DWORD dwFormatNumber,
+                                          IWMInputMediaProps **pProps)
 {
     if (!pProps)
         return E_POINTER;
@@ -443,7 +436,13 @@ HRESULT CJovWMWriter::SendHeader(bool fileSinksOnly)
         return E_OUTOFMEMORY;
     HRESULT hr = buffer->Allocate(static_cast<DWORD>(bytes.size()));
     if (SUCCEEDED(hr))
-        memcpy([&] { BYTE *p = nullptr; buffer->GetBuffer(&p); return p; }(), bytes.data(), bytes.size());
+        memcpy(
+            [&] {
+                BYTE *p = nullptr;
+                buffer->GetBuffer(&p);
+                return p;
+            }(),
+            bytes.data(), bytes.size());
     for (size_t i = 0; i < m_sinks.size() && SUCCEEDED(hr); ++i) {
         IWMWriterSink *sink = m_sinks[i];
         if (fileSinksOnly) {
@@ -497,7 +496,8 @@ STDMETHODIMP CJovWMWriter::BeginWriting()
             stored.bmiHeader.biCompression = MAKEFOURCC('M', 'J', 'P', 'G');
             stored.bmiHeader.biSizeImage = static_cast<DWORD>(in.width * in.rows * 3);
             s.subtype = MEDIASUBTYPE_MJPG;
-            s.format.assign(reinterpret_cast<BYTE *>(&stored), reinterpret_cast<BYTE *>(&stored) + sizeof stored);
+            s.format.assign(reinterpret_cast<BYTE *>(&stored),
+                            reinterpret_cast<BYTE *>(&stored) + sizeof stored);
             if (FrameBytes(b) > 8 * kLargePacketSize)
                 header.packetSize = kLargePacketSize;
         }
@@ -537,7 +537,8 @@ STDMETHODIMP CJovWMWriter::EndWriting()
     // A recorded file is complete now, whatever its source was.
     m_header.broadcast = false;
     if (m_endTime)
-        m_header.maxBitrate = static_cast<DWORD>(std::min<QWORD>(m_bytes * 8 * 10000000 / m_endTime, 0xffffffffULL));
+        m_header.maxBitrate =
+            static_cast<DWORD>(std::min<QWORD>(m_bytes * 8 * 10000000 / m_endTime, 0xffffffffULL));
     HRESULT final = SendHeader(true);
     if (SUCCEEDED(hr))
         hr = final;
@@ -695,8 +696,8 @@ STDMETHODIMP CJovWMWriter::RemoveSink(IWMWriterSink *pSink)
     return S_OK;
 }
 
-STDMETHODIMP CJovWMWriter::WriteStreamSample(WORD wStreamNum, QWORD cnsSampleTime, DWORD, QWORD cnsSampleDuration,
-                                             DWORD, INSSBuffer *pSample)
+STDMETHODIMP CJovWMWriter::WriteStreamSample(WORD wStreamNum, QWORD cnsSampleTime, DWORD,
+                                             QWORD cnsSampleDuration, DWORD, INSSBuffer *pSample)
 {
     if (!pSample)
         return E_POINTER;
@@ -765,14 +766,16 @@ STDMETHODIMP CJovWMWriter::GetSyncTolerance(DWORD *pmsWindow)
 
 // IWMWriterAdvanced2: no encoder settings apply to uncompressed streams.
 
-STDMETHODIMP CJovWMWriter::GetInputSetting(DWORD, LPCWSTR pszName, WMT_ATTR_DATATYPE *pType, BYTE *, WORD *pcbLength)
+STDMETHODIMP CJovWMWriter::GetInputSetting(DWORD, LPCWSTR pszName, WMT_ATTR_DATATYPE *pType, BYTE *,
+                                           WORD *pcbLength)
 {
     if (!pszName || !pType || !pcbLength)
         return E_POINTER;
     return kNotFound;
 }
 
-STDMETHODIMP CJovWMWriter::SetInputSetting(DWORD dwInputNum, LPCWSTR pszName, WMT_ATTR_DATATYPE, const BYTE *, WORD)
+STDMETHODIMP CJovWMWriter::SetInputSetting(DWORD dwInputNum, LPCWSTR pszName, WMT_ATTR_DATATYPE, const BYTE *,
+                                           WORD)
 {
     if (!pszName)
         return E_POINTER;
@@ -806,8 +809,8 @@ STDMETHODIMP CJovWMWriter::GetAttributeByIndex(WORD index, WORD *stream_num, WCH
     return GetAttributeByName(stream_num, a.name.c_str(), type, value, length);
 }
 
-STDMETHODIMP CJovWMWriter::GetAttributeByName(WORD *stream_num, LPCWSTR name, WMT_ATTR_DATATYPE *type, BYTE *value,
-                                              WORD *length)
+STDMETHODIMP CJovWMWriter::GetAttributeByName(WORD *stream_num, LPCWSTR name, WMT_ATTR_DATATYPE *type,
+                                              BYTE *value, WORD *length)
 {
     if (!stream_num || !name || !type || !length)
         return E_POINTER;
@@ -835,8 +838,8 @@ STDMETHODIMP CJovWMWriter::GetAttributeByName(WORD *stream_num, LPCWSTR name, WM
     return kNotFound;
 }
 
-STDMETHODIMP CJovWMWriter::SetAttribute(WORD stream_num, LPCWSTR name, WMT_ATTR_DATATYPE type, const BYTE *value,
-                                        WORD length)
+STDMETHODIMP CJovWMWriter::SetAttribute(WORD stream_num, LPCWSTR name, WMT_ATTR_DATATYPE type,
+                                        const BYTE *value, WORD length)
 {
     if (!name || (length && !value))
         return E_POINTER;
@@ -854,7 +857,7 @@ STDMETHODIMP CJovWMWriter::SetAttribute(WORD stream_num, LPCWSTR name, WMT_ATTR_
         return E_INVALIDARG;
     Lock lock(&m_csWriter);
     if (m_writing)
-        return NS_E_INVALID_REQUEST; // the header has gone out already
+        return NS_E_INVALID_REQUEST;  // the header has gone out already
     AsfAttribute a;
     a.name.assign(name, nameLength);
     a.type = type;

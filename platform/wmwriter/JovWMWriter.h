@@ -20,7 +20,7 @@ class CJovWMWriter : public IWMWriter,
                      public CJovWMHeaderInfoNoMarkers,
                      private IAsfPacketTarget {
 public:
-    static CJovWMWriter *Create(); // one reference
+    static CJovWMWriter *Create();  // one reference
 
     // Packet size for streams whose objects are small, and for large frames.
     static constexpr DWORD kSmallPacketSize = 8192;
@@ -38,11 +38,13 @@ public:
     STDMETHODIMP GetInputProps(DWORD dwInputNum, IWMInputMediaProps **ppInput) override;
     STDMETHODIMP SetInputProps(DWORD dwInputNum, IWMInputMediaProps *pInput) override;
     STDMETHODIMP GetInputFormatCount(DWORD dwInputNumber, DWORD *pcFormats) override;
-    STDMETHODIMP GetInputFormat(DWORD dwInputNumber, DWORD dwFormatNumber, IWMInputMediaProps **pProps) override;
+    STDMETHODIMP GetInputFormat(DWORD dwInputNumber, DWORD dwFormatNumber,
+                                IWMInputMediaProps **pProps) override;
     STDMETHODIMP BeginWriting() override;
     STDMETHODIMP EndWriting() override;
     STDMETHODIMP AllocateSample(DWORD dwSampleSize, INSSBuffer **ppSample) override;
-    STDMETHODIMP WriteSample(DWORD dwInputNum, QWORD cnsSampleTime, DWORD dwFlags, INSSBuffer *pSample) override;
+    STDMETHODIMP WriteSample(DWORD dwInputNum, QWORD cnsSampleTime, DWORD dwFlags,
+                             INSSBuffer *pSample) override;
     STDMETHODIMP Flush() override;
     // IWMWriterAdvanced
     STDMETHODIMP GetSinkCount(DWORD *pcSinks) override;
@@ -60,8 +62,8 @@ public:
     // IWMWriterAdvanced2
     STDMETHODIMP GetInputSetting(DWORD dwInputNum, LPCWSTR pszName, WMT_ATTR_DATATYPE *pType, BYTE *pValue,
                                  WORD *pcbLength) override;
-    STDMETHODIMP SetInputSetting(DWORD dwInputNum, LPCWSTR pszName, WMT_ATTR_DATATYPE Type, const BYTE *pValue,
-                                 WORD cbLength) override;
+    STDMETHODIMP SetInputSetting(DWORD dwInputNum, LPCWSTR pszName, WMT_ATTR_DATATYPE Type,
+                                 const BYTE *pValue, WORD cbLength) override;
     // IWMHeaderInfo: attributes (markers and scripts in the base)
     STDMETHODIMP GetAttributeCount(WORD stream_num, WORD *attributes) override;
     STDMETHODIMP GetAttributeByIndex(WORD index, WORD *stream_num, WCHAR *name, WORD *name_len,
@@ -79,7 +81,7 @@ private:
 
     struct Input {
         WORD number = 0;
-        CJovWMStreamConfig *props = nullptr; // the input's type (held)
+        CJovWMStreamConfig *props = nullptr;  // the input's type (held)
         DWORD bitrate = 0;
         // Video frames are stored as MJPEG (see BeginWriting).
         bool encode = false;
@@ -98,9 +100,9 @@ private:
     static HRESULT DefaultInputType(CJovWMStreamConfig *profileStream, CJovWMStreamConfig **ppInput);
 
     volatile LONG m_cRef = 1;
-    CRITICAL_SECTION m_csWriter; // guards everything below
+    CRITICAL_SECTION m_csWriter;  // guards everything below
     std::vector<Input> m_inputs;
-    std::vector<IWMWriterSink *> m_sinks; // held
+    std::vector<IWMWriterSink *> m_sinks;  // held
     IWMWriterSink *m_fileSink = nullptr;   // the one SetOutputFilename made (also in m_sinks)
     std::vector<AsfAttribute> m_attributes;
     bool m_live = false;
@@ -109,8 +111,8 @@ private:
     CAsfHeader m_header;
     std::unique_ptr<CAsfPacketWriter> m_packets;
     CJovNSSBufferSlot m_unit;
-    QWORD m_endTime = 0; // end of the latest sample, 100 ns
+    QWORD m_endTime = 0;  // end of the latest sample, 100 ns
     QWORD m_bytes = 0;
     CJpegEncoder m_jpeg;
-    std::vector<BYTE> m_encoded; // one frame, reused
+    std::vector<BYTE> m_encoded;  // one frame, reused
 };

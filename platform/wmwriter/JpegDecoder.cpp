@@ -47,10 +47,7 @@ BYTE Clamp(float v)
     return static_cast<BYTE>(v < 0.0f ? 0 : (v > 255.0f ? 255 : static_cast<int>(v + 0.5f)));
 }
 
-WORD Word(const BYTE *p)
-{
-    return static_cast<WORD>((p[0] << 8) | p[1]);
-}
+WORD Word(const BYTE *p) { return static_cast<WORD>((p[0] << 8) | p[1]); }
 
 // Finds the SOF0/SOF1 segment's body; false when there is none before the scan.
 bool FindFrameHeader(const BYTE *data, size_t size, const BYTE **body, size_t *length)
@@ -81,7 +78,7 @@ bool FindFrameHeader(const BYTE *data, size_t size, const BYTE **body, size_t *l
     return false;
 }
 
-} // namespace
+}  // namespace
 
 HRESULT CJpegDecoder::ReadSize(const BYTE *data, size_t size, int *width, int *height)
 {
@@ -105,9 +102,9 @@ bool CJpegDecoder::Bit(int *bit)
                 return false;
             const BYTE next = m_data[m_at];
             if (next == 0) {
-                ++m_at; // a stuffed 0xff
+                ++m_at;  // a stuffed 0xff
             } else {
-                m_marker = true; // a marker: the data ends here
+                m_marker = true;  // a marker: the data ends here
                 --m_at;
                 return false;
             }
@@ -177,7 +174,7 @@ bool CJpegDecoder::DecodeBlock(Component &c, float *out)
         const int run = symbol >> 4, bits = symbol & 15;
         if (bits == 0) {
             if (run != 15)
-                break; // end of block
+                break;  // end of block
             k += 16;
             continue;
         }
@@ -225,7 +222,7 @@ HRESULT CJpegDecoder::Decode(const BYTE *data, size_t size, BYTE *top, LONG stri
         const BYTE *b = data + at + 4;
         const size_t length = n - 2;
         switch (marker) {
-        case 0xdb: // quantisation tables
+        case 0xdb:  // quantisation tables
             for (size_t i = 0; i < length;) {
                 const int precision = b[i] >> 4, id = b[i] & 15;
                 const size_t need = 1 + 64 * (precision ? 2 : 1);
@@ -236,7 +233,7 @@ HRESULT CJpegDecoder::Decode(const BYTE *data, size_t size, BYTE *top, LONG stri
                 i += need;
             }
             break;
-        case 0xc4: // Huffman tables
+        case 0xc4:  // Huffman tables
             for (size_t i = 0; i < length;) {
                 if (length - i < 17)
                     return kMalformed;
@@ -322,9 +319,9 @@ HRESULT CJpegDecoder::Decode(const BYTE *data, size_t size, BYTE *top, LONG stri
         case 0xcd:
         case 0xce:
         case 0xcf:
-            return E_NOTIMPL; // progressive, lossless and arithmetic frames
+            return E_NOTIMPL;  // progressive, lossless and arithmetic frames
         default:
-            break; // application data, comments
+            break;  // application data, comments
         }
         at += 2 + n;
     }

@@ -23,7 +23,7 @@ private:
     };
     struct Component {
         int id = 0, h = 1, v = 1, quant = 0, dcTable = 0, acTable = 0, previousDc = 0;
-        std::vector<BYTE> plane; // samples at the component's resolution
+        std::vector<BYTE> plane;  // samples at the component's resolution
         int planeWidth = 0, planeHeight = 0;
     };
     bool Bit(int *bit);
@@ -35,7 +35,7 @@ private:
     size_t m_size = 0, m_at = 0;
     DWORD m_bitBuffer = 0;
     int m_bitCount = 0;
-    bool m_marker = false; // a marker was met in the entropy-coded data
+    bool m_marker = false;  // a marker was met in the entropy-coded data
     WORD m_quant[4][64] = {};
     Huffman m_dc[4], m_ac[4];
     std::vector<Component> m_components;

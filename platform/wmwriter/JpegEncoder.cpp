@@ -77,7 +77,7 @@ void PutSegment(std::vector<BYTE> *out, BYTE marker, const std::vector<BYTE> &bo
     out->insert(out->end(), body.begin(), body.end());
 }
 
-} // namespace
+}  // namespace
 
 CJpegEncoder::CJpegEncoder(int quality)
 {
@@ -92,7 +92,8 @@ CJpegEncoder::CJpegEncoder(int quality)
         // Natural order: row r, column c of the block.
         for (int r = 0; r < 8; ++r)
             for (int c = 0; c < 8; ++c)
-                m_divisors[t][r * 8 + c] = 1.0f / (m_quant[t][r * 8 + c] * kAanScale[r] * kAanScale[c] * 8.0f);
+                m_divisors[t][r * 8 + c] =
+                    1.0f / (m_quant[t][r * 8 + c] * kAanScale[r] * kAanScale[c] * 8.0f);
     }
     BuildCodes<12>(jpeg::kLumaDc, m_dc[0]);
     BuildCodes<12>(jpeg::kChromaDc, m_dc[1]);
@@ -108,7 +109,7 @@ void CJpegEncoder::PutBits(DWORD bits, int count)
         const BYTE b = static_cast<BYTE>(m_bitBuffer >> (m_bitCount - 8));
         m_out->push_back(b);
         if (b == 0xff)
-            m_out->push_back(0); // stuffed, so no marker is seen in the data
+            m_out->push_back(0);  // stuffed, so no marker is seen in the data
         m_bitCount -= 8;
     }
 }
@@ -116,12 +117,13 @@ void CJpegEncoder::PutBits(DWORD bits, int count)
 void CJpegEncoder::FlushBits()
 {
     if (m_bitCount > 0)
-        PutBits(0x7f, 8 - m_bitCount); // pad with ones
+        PutBits(0x7f, 8 - m_bitCount);  // pad with ones
     m_bitBuffer = 0;
     m_bitCount = 0;
 }
 
-void CJpegEncoder::EncodeBlock(float *block, const float *divisors, int *previousDc, const Code *dc, const Code *ac)
+void CJpegEncoder::EncodeBlock(float *block, const float *divisors, int *previousDc, const Code *dc,
+                               const Code *ac)
 {
     for (int r = 0; r < 8; ++r)
         ForwardDct8(block + r * 8, 1);
@@ -155,7 +157,7 @@ void CJpegEncoder::EncodeBlock(float *block, const float *divisors, int *previou
         run = 0;
     }
     if (run)
-        PutBits(ac[0].bits, ac[0].length); // end of block
+        PutBits(ac[0].bits, ac[0].length);  // end of block
 }
 
 HRESULT CJpegEncoder::Encode(const BYTE *top, LONG stride, int width, int height, int bytesPerPixel,
@@ -163,14 +165,15 @@ HRESULT CJpegEncoder::Encode(const BYTE *top, LONG stride, int width, int height
 {
     if (!top || !out)
         return E_POINTER;
-    if (width <= 0 || height <= 0 || width > 65535 || height > 65535 || (bytesPerPixel != 3 && bytesPerPixel != 4))
+    if (width <= 0 || height <= 0 || width > 65535 || height > 65535 ||
+        (bytesPerPixel != 3 && bytesPerPixel != 4))
         return E_INVALIDARG;
     out->clear();
     m_out = out;
     m_bitBuffer = 0;
     m_bitCount = 0;
     out->push_back(0xff);
-    out->push_back(0xd8); // start of image
+    out->push_back(0xd8);  // start of image
 
     std::vector<BYTE> body;
     for (int t = 0; t < 2; ++t) {
@@ -180,8 +183,21 @@ HRESULT CJpegEncoder::Encode(const BYTE *top, LONG stride, int width, int height
             body.push_back(m_quant[t][jpeg::kZigzag[i]]);
         PutSegment(out, 0xdb, body);
     }
-    body = {8, static_cast<BYTE>(height >> 8), static_cast<BYTE>(height), static_cast<BYTE>(width >> 8),
-            static_cast<BYTE>(width), 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1};
+    body = {8,
+            static_cast<BYTE>(height >> 8),
+            static_cast<BYTE>(height),
+            static_cast<BYTE>(width >> 8),
+            static_cast<BYTE>(width),
+            3,
+            1,
+            0x22,
+            0,
+            2,
+            0x11,
+            1,
+            3,
+            0x11,
+            1};
     PutSegment(out, 0xc0, body);
     const jpeg::HuffmanSpec *specs[4] = {&jpeg::kLumaDc, &jpeg::kLumaAc, &jpeg::kChromaDc, &jpeg::kChromaAc};
     const BYTE ids[4] = {0x00, 0x10, 0x01, 0x11};
@@ -224,7 +240,7 @@ HRESULT CJpegEncoder::Encode(const BYTE *top, LONG stride, int width, int height
     }
     FlushBits();
     out->push_back(0xff);
-    out->push_back(0xd9); // end of image
+    out->push_back(0xd9);  // end of image
     m_out = nullptr;
     return S_OK;
 }

@@ -13,7 +13,8 @@ public:
     // top points at the picture's top row, BGR or BGRx pixels (bytesPerPixel
     // 3 or 4); stride is negative for a bottom-up bitmap. The frame replaces
     // *out.
-    HRESULT Encode(const BYTE *top, LONG stride, int width, int height, int bytesPerPixel, std::vector<BYTE> *out);
+    HRESULT Encode(const BYTE *top, LONG stride, int width, int height, int bytesPerPixel,
+                   std::vector<BYTE> *out);
 
 private:
     struct Code {

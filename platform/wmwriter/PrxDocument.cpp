@@ -7,15 +7,9 @@ namespace {
 
 const HRESULT kMalformed = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
 
-bool IsNameChar(wchar_t c)
-{
-    return iswalnum(c) || c == L'_' || c == L'-' || c == L':' || c == L'.';
-}
+bool IsNameChar(wchar_t c) { return iswalnum(c) || c == L'_' || c == L'-' || c == L':' || c == L'.'; }
 
-bool SameName(const std::wstring &a, const wchar_t *b)
-{
-    return _wcsicmp(a.c_str(), b) == 0;
-}
+bool SameName(const std::wstring &a, const wchar_t *b) { return _wcsicmp(a.c_str(), b) == 0; }
 
 void SkipSpace(const wchar_t *&p)
 {
@@ -42,7 +36,7 @@ bool SkipSpecial(const wchar_t *&p)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 const std::wstring *PrxElement::Attribute(const wchar_t *n) const
 {
@@ -73,7 +67,7 @@ HRESULT CPrxDocument::Parse(const wchar_t *text)
         ++p;
     while (*p) {
         if (*p != L'<') {
-            ++p; // text content carries nothing a profile needs
+            ++p;  // text content carries nothing a profile needs
             continue;
         }
         if (p[1] == L'?' || p[1] == L'!') {
@@ -139,7 +133,7 @@ HRESULT CPrxDocument::Parse(const wchar_t *text)
         PrxElement *raw = element.get();
         if (open.empty()) {
             if (m_root)
-                return kMalformed; // a second root
+                return kMalformed;  // a second root
             m_root = std::move(element);
         } else {
             open.back()->children.push_back(std::move(element));

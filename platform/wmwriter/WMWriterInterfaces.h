@@ -51,7 +51,8 @@ struct IWMAddressAccess : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetAccessEntryCount(WM_AETYPE aeType, DWORD *pcEntries) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetAccessEntry(WM_AETYPE aeType, DWORD dwEntryNum,
                                                      WM_ADDRESS_ACCESSENTRY *pAddrAccessEntry) = 0;
-    virtual HRESULT STDMETHODCALLTYPE AddAccessEntry(WM_AETYPE aeType, WM_ADDRESS_ACCESSENTRY *pAddrAccessEntry) = 0;
+    virtual HRESULT STDMETHODCALLTYPE AddAccessEntry(WM_AETYPE aeType,
+                                                     WM_ADDRESS_ACCESSENTRY *pAddrAccessEntry) = 0;
     virtual HRESULT STDMETHODCALLTYPE RemoveAccessEntry(WM_AETYPE aeType, DWORD dwEntryNum) = 0;
 };
 
@@ -74,7 +75,8 @@ struct IConfigAsfWriter : public IUnknown {
 
 // So that __uuidof (and ComPtr::As) know them.
 __CRT_UUID_DECL(IWMWriterFileSink, 0x96406be5, 0x2b2b, 0x11d3, 0xb3, 0x6b, 0x00, 0xc0, 0x4f, 0x61, 0x08, 0xff)
-__CRT_UUID_DECL(IWMWriterNetworkSink, 0x96406be7, 0x2b2b, 0x11d3, 0xb3, 0x6b, 0x00, 0xc0, 0x4f, 0x61, 0x08, 0xff)
+__CRT_UUID_DECL(IWMWriterNetworkSink, 0x96406be7, 0x2b2b, 0x11d3, 0xb3, 0x6b, 0x00, 0xc0, 0x4f, 0x61, 0x08,
+                0xff)
 __CRT_UUID_DECL(IWMAddressAccess, 0xbb3c6389, 0x1633, 0x4e92, 0xaf, 0x14, 0x9f, 0x31, 0x73, 0xba, 0x39, 0xd0)
 __CRT_UUID_DECL(IWMAddressAccess2, 0x65a83fc2, 0x3e98, 0x4d4d, 0x81, 0xb5, 0x2a, 0x74, 0x28, 0x86, 0xb3, 0x3d)
 __CRT_UUID_DECL(IConfigAsfWriter, 0x45086030, 0xf7e4, 0x486a, 0xb5, 0x04, 0x82, 0x6b, 0xb5, 0x79, 0x2a, 0x3b)

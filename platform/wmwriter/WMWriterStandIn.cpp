@@ -17,7 +17,7 @@ FARPROC RunTimeEntry(const char *name)
     return module ? GetProcAddress(module, name) : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 bool JovWMPlatformWriterPresent()
 {

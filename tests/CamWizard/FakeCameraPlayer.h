@@ -24,7 +24,7 @@ public:
     short foundRight = 1;
     // Camera picture.
     long previewAnswer = S_OK;
-    bool playStarts = true; // Play starts a paused or stopped picture
+    bool playStarts = true;  // Play starts a paused or stopped picture
     bool graph = false;
     enum class State { Stopped, Paused, Running } state = State::Stopped;
     // Kept by the camera between program starts.
@@ -113,9 +113,16 @@ public:
             }
         };
         switch (id) {
-        case JovDispId::FindCameras: log.push_back("FindCameras"); answerLong(findAnswer); return S_OK;
-        case JovDispId::FoundLeftCamera: answerShort(foundLeft); return S_OK;
-        case JovDispId::FoundRightCamera: answerShort(foundRight); return S_OK;
+        case JovDispId::FindCameras:
+            log.push_back("FindCameras");
+            answerLong(findAnswer);
+            return S_OK;
+        case JovDispId::FoundLeftCamera:
+            answerShort(foundLeft);
+            return S_OK;
+        case JovDispId::FoundRightCamera:
+            answerShort(foundRight);
+            return S_OK;
         case JovDispId::PreviewVirtualCamera:
             log.push_back("PreviewVirtualCamera " + std::to_string(arg(0).iVal));
             if (previewAnswer >= 0) {
@@ -144,7 +151,9 @@ public:
             state = State::Stopped;
             answerLong(S_OK);
             return S_OK;
-        case JovDispId::IsStopEnabled: answerShort(graph && state == State::Running ? 1 : 0); return S_OK;
+        case JovDispId::IsStopEnabled:
+            answerShort(graph && state == State::Running ? 1 : 0);
+            return S_OK;
         case JovDispId::SetCameraCalibration: {
             double v[5];
             for (UINT i = 0; i < 5; ++i)

@@ -38,15 +38,15 @@ std::string ControlPath()
 
 DWORD Regsvr32(bool unregister)
 {
-    return RunChildProcess(std::string("regsvr32.exe /s ") + (unregister ? "/u " : "") + "\"" + ControlPath() + "\"",
-                           60000);
+    return RunChildProcess(
+        std::string("regsvr32.exe /s ") + (unregister ? "/u " : "") + "\"" + ControlPath() + "\"", 60000);
 }
 
 void DeleteVirtualCamera()
 {
     HKEY company = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quendara", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &company) ==
-        ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quendara", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
+                      &company) == ERROR_SUCCESS) {
         RegDeleteTreeA(company, "Virtual Camera");
         RegCloseKey(company);
     }
@@ -86,7 +86,8 @@ DWORD SaveScreen(const RECT &rc, const char *file, POINT probe)
     BitBlt(mem, 0, 0, w, h, screen, rc.left, rc.top, SRCCOPY);
     GdiFlush();
     const DWORD stride = (static_cast<DWORD>(w) * 3 + 3) & ~3u;
-    const BYTE *px = static_cast<const BYTE *>(bits) + static_cast<size_t>(h - 1 - probe.y) * stride + probe.x * 3;
+    const BYTE *px =
+        static_cast<const BYTE *>(bits) + static_cast<size_t>(h - 1 - probe.y) * stride + probe.x * 3;
     const DWORD colour = (static_cast<DWORD>(px[2]) << 16) | (static_cast<DWORD>(px[1]) << 8) | px[0];
     WriteBmpFile(file, bi.bmiHeader, bits, w, h);
     SelectObject(mem, old);
@@ -200,14 +201,16 @@ TEST_F(WizardWithCamera, RunsFromTheHardwareCheckToFinishAndTheCalibrationSurviv
     ASSERT_TRUE(Running()) << form->lblStatus->Caption();
     EXPECT_EQ("Camera Connected", form->lblStatus->Caption());
     ShotOfWindow("camwizard_step1_focus_left.bmp");
-    DWORD middle = ShotOfPicture("camwizard_step1_focus_left_picture.bmp", [](DWORD c) { return Near(c, kLeftHead); });
+    DWORD middle =
+        ShotOfPicture("camwizard_step1_focus_left_picture.bmp", [](DWORD c) { return Near(c, kLeftHead); });
     EXPECT_TRUE(Near(middle, kLeftHead)) << Hex(middle);
 
     Next();
     ASSERT_EQ(2, form->Step());
     ASSERT_TRUE(Running());
     ShotOfWindow("camwizard_step2_focus_right.bmp");
-    middle = ShotOfPicture("camwizard_step2_focus_right_picture.bmp", [](DWORD c) { return Near(c, kRightHead); });
+    middle =
+        ShotOfPicture("camwizard_step2_focus_right_picture.bmp", [](DWORD c) { return Near(c, kRightHead); });
     EXPECT_TRUE(Near(middle, kRightHead)) << Hex(middle);
 
     // OpenGL, then the two points on the control's own window.
@@ -249,7 +252,7 @@ TEST_F(WizardWithCamera, RunsFromTheHardwareCheckToFinishAndTheCalibrationSurviv
     form->player->GetCameraCalibration(&c[0], &c[1], &c[2], &c[3], &c[4]);
     EXPECT_NEAR(shift.correctX + 0.5, c[0], 1e-4);
 
-    Next(); // Finish
+    Next();  // Finish
     ASSERT_EQ(1u, dialogs.boxes.size());
     EXPECT_FALSE(form->Visible());
     EXPECT_EQ(0, form->player->IsStopEnabled()) << "closing stopped the picture";
@@ -267,4 +270,4 @@ TEST_F(WizardWithCamera, RunsFromTheHardwareCheckToFinishAndTheCalibrationSurviv
     autoSetup.reset();
 }
 
-} // namespace
+}  // namespace

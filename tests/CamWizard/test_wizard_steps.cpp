@@ -32,7 +32,8 @@ constexpr COLORREF kBlack = RGB(0, 0, 0);
 void DeleteCompany()
 {
     HKEY soft = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &soft) == ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &soft) ==
+        ERROR_SUCCESS) {
         RegDeleteTreeA(soft, kCompany);
         RegCloseKey(soft);
     }
@@ -41,8 +42,8 @@ void DeleteCompany()
 bool KeyExists()
 {
     HKEY k = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, CameraSetupSubKey(kKey).c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &k) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, CameraSetupSubKey(kKey).c_str(), 0, KEY_READ | KEY_WOW64_32KEY,
+                      &k) != ERROR_SUCCESS)
         return false;
     RegCloseKey(k);
     return true;
@@ -61,13 +62,15 @@ void FireMouseDown(TJovMediaPlayerX *player, long x, long y)
     args[3].vt = VT_I2;
     args[3].iVal = 1;
     DISPPARAMS p = {args, nullptr, 4, 0};
-    player->EventSink()->Invoke(JovEventId::MouseDown, IID_NULL, 0, DISPATCH_METHOD, &p, nullptr, nullptr, nullptr);
+    player->EventSink()->Invoke(JovEventId::MouseDown, IID_NULL, 0, DISPATCH_METHOD, &p, nullptr, nullptr,
+                                nullptr);
 }
 
 void FireClick(TJovMediaPlayerX *player)
 {
     DISPPARAMS p = {nullptr, nullptr, 0, 0};
-    player->EventSink()->Invoke(JovEventId::Click, IID_NULL, 0, DISPATCH_METHOD, &p, nullptr, nullptr, nullptr);
+    player->EventSink()->Invoke(JovEventId::Click, IID_NULL, 0, DISPATCH_METHOD, &p, nullptr, nullptr,
+                                nullptr);
 }
 
 struct Wizard : ::testing::Test {
@@ -79,7 +82,7 @@ struct Wizard : ::testing::Test {
     void SetUp() override
     {
         DeleteCompany();
-        fake.properties[JovDispId::Renderer] = 7; // the output mode the user had
+        fake.properties[JovDispId::Renderer] = 7;  // the output mode the user had
     }
     void TearDown() override
     {
@@ -258,11 +261,16 @@ TEST_F(Wizard, FocusStepsShowEachHeadAloneWithTheDrawingLibraryOfTheStep)
     EXPECT_EQ(1, form->Step());
     EXPECT_EQ(form->tsFocus, form->pgWizard->ActivePage());
     // Entering the page starts the picture, then the step picks the head.
-    const std::vector<std::string> expected = {
-        "Splitter=2", "Renderer=2",           "Flipped=0",
-        "Size=0",     "PreviewVirtualCamera 1", "GetCameraCalibration",
-        CFakeCameraPlayer::Cal(0, 0, 0, 0, 0), "DrawLibrary=1", "Renderer=2",
-        "Flipped=0"};
+    const std::vector<std::string> expected = {"Splitter=2",
+                                               "Renderer=2",
+                                               "Flipped=0",
+                                               "Size=0",
+                                               "PreviewVirtualCamera 1",
+                                               "GetCameraCalibration",
+                                               CFakeCameraPlayer::Cal(0, 0, 0, 0, 0),
+                                               "DrawLibrary=1",
+                                               "Renderer=2",
+                                               "Flipped=0"};
     EXPECT_EQ(expected, fake.log);
     EXPECT_EQ("Left Camera", form->lblCamInfo->Caption());
     EXPECT_EQ("Focus and Click Next", form->lblFocusInfo->Caption());
@@ -343,8 +351,8 @@ struct AlignCase {
     double correctX, correctY;
 };
 const AlignCase kAlign[] = {
-    {400, 300, 380, 302, 800, 600, 5.5, -2 * 100.0 / 600}, // 20 x 100 / 800 + 3
-    {100, 100, 100, 100, 800, 600, 3.0, 0.0},              // the same point: only the heads' base
+    {400, 300, 380, 302, 800, 600, 5.5, -2 * 100.0 / 600},  // 20 x 100 / 800 + 3
+    {100, 100, 100, 100, 800, 600, 3.0, 0.0},               // the same point: only the heads' base
     {380, 302, 400, 300, 800, 600, 0.5, 2 * 100.0 / 600},
     {7, 5, 4, 9, 440, 330, 3 * 100.0 / 440 + 3, -4 * 100.0 / 330},
 };
@@ -544,7 +552,8 @@ TEST_F(Wizard, ScreenshotsOfTheHardwareFocusAndAlignmentSteps)
     Start();
     SetWindowPos(form->Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     auto shot = [&](const char *file) {
-        RedrawWindow(form->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        RedrawWindow(form->Handle(), nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
         PumpUntil([] { return false; }, 100);
         // A point of the cream title bar, left of the title text.
         POINT title = {4, 4};
@@ -585,7 +594,9 @@ TEST_F(Wizard, TheVendorsCaptureProgramIsRenamedWhereverItLiesInItsFolder)
         ASSERT_NE(INVALID_HANDLE_VALUE, h) << path;
         CloseHandle(h);
     };
-    auto exists = [](const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; };
+    auto exists = [](const std::string &path) {
+        return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    };
     // What an earlier run of this test left.
     for (const char *old : {"etamcap.old", "bin\\old\\etamcap.old"})
         DeleteFileA((root + old).c_str());
@@ -611,4 +622,4 @@ TEST_F(Wizard, TheVendorsCaptureProgramIsRenamedWhereverItLiesInItsFolder)
     EXPECT_TRUE(exists(root + "upper\\ETAMCAP.EXE"));
 }
 
-} // namespace
+}  // namespace

@@ -83,7 +83,10 @@ public:
             Put(kFlipped, AxArgI2(1));
         }
     }
-    HRESULT Advise(IUnknown *sink, DWORD *cookie) { return m_host.Advise(DIID_DJovMediaPlayerXEvents, sink, cookie); }
+    HRESULT Advise(IUnknown *sink, DWORD *cookie)
+    {
+        return m_host.Advise(DIID_DJovMediaPlayerXEvents, sink, cookie);
+    }
     void Unadvise(DWORD cookie) { m_host.Unadvise(DIID_DJovMediaPlayerXEvents, cookie); }
 
     // A failed call answers its HRESULT.

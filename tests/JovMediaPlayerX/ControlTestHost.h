@@ -98,8 +98,8 @@ class ControlHost {
 public:
     explicit ControlHost(const Placement &p)
     {
-        m_parent = CreateWindowExA(WS_EX_TOPMOST, "STATIC", p.title, WS_POPUP | WS_VISIBLE, p.x, p.y, 320, 240,
-                                   nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+        m_parent = CreateWindowExA(WS_EX_TOPMOST, "STATIC", p.title, WS_POPUP | WS_VISIBLE, p.x, p.y, 320,
+                                   240, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
         m_host.SetDocumentUrl(p.documentUrl);
         control = new CJovMediaPlayerXCtrl();
         RECT rc = {0, 0, 320, 240};

@@ -9,12 +9,15 @@
 #include <windows.h>
 #include <dshow.h>
 
-class CFrameSeekingGraph : public IGraphBuilder, public IMediaSeeking, public IMediaPosition, public IVideoFrameStep {
+class CFrameSeekingGraph : public IGraphBuilder,
+                           public IMediaSeeking,
+                           public IMediaPosition,
+                           public IVideoFrameStep {
 public:
     struct Options {
-        bool frames = true;          // accepts TIME_FORMAT_FRAME
-        bool stepper = false;        // offers IVideoFrameStep
-        bool refuseSeeking = false;  // every seek fails
+        bool frames = true;            // accepts TIME_FORMAT_FRAME
+        bool stepper = false;          // offers IVideoFrameStep
+        bool refuseSeeking = false;    // every seek fails
         LONGLONG frameTime = 1000000;  // 100 ns units per frame
     };
     static Options &Settings()
@@ -80,7 +83,10 @@ public:
     STDMETHODIMP AddFilter(IBaseFilter *f, LPCWSTR name) override { return m_real->AddFilter(f, name); }
     STDMETHODIMP RemoveFilter(IBaseFilter *f) override { return m_real->RemoveFilter(f); }
     STDMETHODIMP EnumFilters(IEnumFilters **e) override { return m_real->EnumFilters(e); }
-    STDMETHODIMP FindFilterByName(LPCWSTR name, IBaseFilter **f) override { return m_real->FindFilterByName(name, f); }
+    STDMETHODIMP FindFilterByName(LPCWSTR name, IBaseFilter **f) override
+    {
+        return m_real->FindFilterByName(name, f);
+    }
     STDMETHODIMP ConnectDirect(IPin *out, IPin *in, const AM_MEDIA_TYPE *mt) override
     {
         return m_real->ConnectDirect(out, in, mt);
@@ -107,8 +113,9 @@ public:
     {
         if (!format)
             return E_POINTER;
-        return *format == TIME_FORMAT_MEDIA_TIME || (m_options.frames && *format == TIME_FORMAT_FRAME) ? S_OK
-                                                                                                      : S_FALSE;
+        return *format == TIME_FORMAT_MEDIA_TIME || (m_options.frames && *format == TIME_FORMAT_FRAME)
+                   ? S_OK
+                   : S_FALSE;
     }
     STDMETHODIMP QueryPreferredFormat(GUID *format) override
     {
@@ -145,7 +152,10 @@ public:
     STDMETHODIMP GetDuration(LONGLONG *d) override { return Out(m_seeking->GetDuration(d), d); }
     STDMETHODIMP GetStopPosition(LONGLONG *s) override { return Out(m_seeking->GetStopPosition(s), s); }
     STDMETHODIMP GetCurrentPosition(LONGLONG *c) override { return Out(m_seeking->GetCurrentPosition(c), c); }
-    STDMETHODIMP ConvertTimeFormat(LONGLONG *, const GUID *, LONGLONG, const GUID *) override { return E_NOTIMPL; }
+    STDMETHODIMP ConvertTimeFormat(LONGLONG *, const GUID *, LONGLONG, const GUID *) override
+    {
+        return E_NOTIMPL;
+    }
     STDMETHODIMP SetPositions(LONGLONG *current, DWORD currentFlags, LONGLONG *stop, DWORD stopFlags) override
     {
         ++seeks;
@@ -173,7 +183,10 @@ public:
 
     // IDispatch of IMediaPosition
     STDMETHODIMP GetTypeInfoCount(UINT *n) override { return m_position->GetTypeInfoCount(n); }
-    STDMETHODIMP GetTypeInfo(UINT i, LCID lcid, ITypeInfo **t) override { return m_position->GetTypeInfo(i, lcid, t); }
+    STDMETHODIMP GetTypeInfo(UINT i, LCID lcid, ITypeInfo **t) override
+    {
+        return m_position->GetTypeInfo(i, lcid, t);
+    }
     STDMETHODIMP GetIDsOfNames(REFIID iid, LPOLESTR *names, UINT n, LCID lcid, DISPID *ids) override
     {
         return m_position->GetIDsOfNames(iid, names, n, lcid, ids);
@@ -211,7 +224,8 @@ public:
         at += static_cast<LONGLONG>(frames) * m_options.frameTime;
         hr = m_seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
         IMediaEventSink *sink = nullptr;
-        if (SUCCEEDED(hr) && SUCCEEDED(m_real->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void **>(&sink)))) {
+        if (SUCCEEDED(hr) &&
+            SUCCEEDED(m_real->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void **>(&sink)))) {
             sink->Notify(EC_STEP_COMPLETE, FALSE, 0);
             sink->Release();
         }

@@ -79,7 +79,8 @@ inline bool WriteAviWithLayout(const std::string &from, const std::string &to, c
     if (junkSize < list + 8 + 8)
         return false;
     std::vector<BYTE> info;
-    info.insert(info.end(), {'L', 'I', 'S', 'T', 0, 0, 0, 0, 'I', 'N', 'F', 'O', 'S', 'P', 'L', 'T', 0, 0, 0, 0});
+    info.insert(info.end(),
+                {'L', 'I', 'S', 'T', 0, 0, 0, 0, 'I', 'N', 'F', 'O', 'S', 'P', 'L', 'T', 0, 0, 0, 0});
     PutDword(info, 4, list);
     PutDword(info, 16, text);
     info.insert(info.end(), splt.begin(), splt.end());

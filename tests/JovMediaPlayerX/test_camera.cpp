@@ -37,8 +37,8 @@ protected:
         ASSERT_TRUE(session.Ready());
         session.ResetHeads();
         for (int head = 0; head < kFakeCamHeadCount; ++head)
-            session.SetFormats(head, {{kFakeCamRGB32, 320, 240}, {kFakeCamRGB24, 320, 240},
-                                      {kFakeCamRGB32, 160, 120}});
+            session.SetFormats(
+                head, {{kFakeCamRGB32, 320, 240}, {kFakeCamRGB24, 320, 240}, {kFakeCamRGB32, 160, 120}});
         session.SetSolid(kFakeCamLeft, kLeftColour);
         session.SetSolid(kFakeCamRight, kRightColour);
         left = HeadName(kFakeCamLeft);
@@ -71,8 +71,8 @@ TEST_F(Camera, WithNothingOpenTheMembersAnswerTheirNoMultiplexerValuesEveryTime)
         EXPECT_EQ(0, status);
         EXPECT_EQ(S_OK, host.Call(kAutoCalibrate));
         EXPECT_EQ(S_OK, host.Call(kCancelAutoCalibrate));
-        EXPECT_EQ(S_OK, host.Call(kSetCameraCalibration, {AxArgR8(1), AxArgR8(2), AxArgR8(3), AxArgR8(4),
-                                                          AxArgR8(5)}));
+        EXPECT_EQ(S_OK, host.Call(kSetCameraCalibration,
+                                  {AxArgR8(1), AxArgR8(2), AxArgR8(3), AxArgR8(4), AxArgR8(5)}));
         double v[5] = {11, 12, 13, 14, 15};
         EXPECT_EQ(S_OK, host.Call(kGetCameraCalibration,
                                   {AxArgRef(VT_R8, &v[0]), AxArgRef(VT_R8, &v[1]), AxArgRef(VT_R8, &v[2]),
@@ -155,13 +155,13 @@ TEST_F(Camera, ValuesPassThroughToTheMultiplexerWithTheAutomaticExposureFlagInve
     host.Put(kRenderTestPattern, AxArgI2(2));
     EXPECT_EQ(1, host.Get(kRenderTestPattern).iVal);
 
-    EXPECT_EQ(S_OK, host.Call(kSetCameraCalibration, {AxArgR8(1.5), AxArgR8(-2.5), AxArgR8(3), AxArgR8(0.25),
-                                                      AxArgR8(120)}));
+    EXPECT_EQ(S_OK, host.Call(kSetCameraCalibration,
+                              {AxArgR8(1.5), AxArgR8(-2.5), AxArgR8(3), AxArgR8(0.25), AxArgR8(120)}));
     double v[5] = {};
     auto read = [&] {
-        return host.Call(kGetCameraCalibration, {AxArgRef(VT_R8, &v[0]), AxArgRef(VT_R8, &v[1]),
-                                                 AxArgRef(VT_R8, &v[2]), AxArgRef(VT_R8, &v[3]),
-                                                 AxArgRef(VT_R8, &v[4])});
+        return host.Call(kGetCameraCalibration,
+                         {AxArgRef(VT_R8, &v[0]), AxArgRef(VT_R8, &v[1]), AxArgRef(VT_R8, &v[2]),
+                          AxArgRef(VT_R8, &v[3]), AxArgRef(VT_R8, &v[4])});
     };
     EXPECT_EQ(S_OK, read());
     double expected[5] = {};
@@ -279,8 +279,8 @@ TEST_F(Camera, TwoHeadPreviewShowsBothHeadsInTheChosenOutputMode)
 
 TEST_F(Camera, CameraSampleIsHandedOutWithItsTypeOnlyWhileRunning)
 {
-    ASSERT_EQ(S_OK, host.Call(kPreviewDuvoCamera, {AxArgStr(left.c_str()), AxArgStr(right.c_str()), AxArgI2(0),
-                                                   AxArgR8(30.0)}));
+    ASSERT_EQ(S_OK, host.Call(kPreviewDuvoCamera,
+                              {AxArgStr(left.c_str()), AxArgStr(right.c_str()), AxArgI2(0), AxArgR8(30.0)}));
     IUnknown *sample = nullptr;
     ASSERT_TRUE(PumpUntil([&] {
         EXPECT_EQ(S_OK, host.Call(kGetCameraSample, {AxArgRef(VT_UNKNOWN, &sample)}));
@@ -321,8 +321,8 @@ TEST_F(Camera, OneHeadPreviewCutsTheOneFrameByTheGivenLayout)
     };
     for (const LayoutCase &c : layouts) {
         SCOPED_TRACE(c.splitter);
-        ASSERT_EQ(S_OK, host.Call(kPreviewDuvoCameraSingle, {AxArgStr(left.c_str()), AxArgI4(c.splitter),
-                                                             AxArgR8(20.0)}));
+        ASSERT_EQ(S_OK, host.Call(kPreviewDuvoCameraSingle,
+                                  {AxArgStr(left.c_str()), AxArgI4(c.splitter), AxArgR8(20.0)}));
         EXPECT_EQ(2, host.Call(kGetState));
         EXPECT_TRUE(HasFilter(host.control, "LeftSource"));
         EXPECT_FALSE(HasFilter(host.control, "RightSource"));
@@ -334,8 +334,8 @@ TEST_F(Camera, OneHeadPreviewCutsTheOneFrameByTheGivenLayout)
         EXPECT_EQ(0, mux->IsStereoConnected());
     }
     // Both views come from the one head: side by side halves of one colour.
-    ASSERT_EQ(S_OK, host.Call(kPreviewDuvoCameraSingle, {AxArgStr(left.c_str()), AxArgI4(StereoLayout_HLR),
-                                                         AxArgR8(20.0)}));
+    ASSERT_EQ(S_OK, host.Call(kPreviewDuvoCameraSingle,
+                              {AxArgStr(left.c_str()), AxArgI4(StereoLayout_HLR), AxArgR8(20.0)}));
     host.Put(kRenderer, AxArgI4(StereoOutput_AnaglyphRedCyan));
     host.Put(kFlipped, AxArgI2(1));
     Shot s;
@@ -386,7 +386,8 @@ TEST_F(Camera, FindCamerasReportsTheKitHeads)
 TEST_F(Camera, DefaultMediaTypeIsKeptPerDeviceUnderAKeyWithoutBackslashes)
 {
     const std::string name = "@device:pnp:\\\\?\\usb#vid_0ac8&pid_2751#1\\global";
-    const std::string key = "Software\\Quendara\\MediaPlayer\\Sources\\@device:pnp://?/usb#vid_0ac8&pid_2751#1/global";
+    const std::string key =
+        "Software\\Quendara\\MediaPlayer\\Sources\\@device:pnp://?/usb#vid_0ac8&pid_2751#1/global";
     long n = 5;
     // Reading a device without a value answers -1 and makes its key.
     EXPECT_EQ(S_OK, host.Call(kGetDefaultMediaTypeForSource, {AxArgStr(name.c_str()), AxArgRef(VT_I4, &n)}));
@@ -448,8 +449,8 @@ TEST_F(Camera, PreviewConnectsEachHeadWithItsStoredMediaType)
     EXPECT_EQ(S_OK, host.control->SetDefaultMediaTypeForSource(left, 2));
     // An index the device does not offer connects as if none were stored.
     EXPECT_EQ(S_OK, host.control->SetDefaultMediaTypeForSource(right, 50));
-    ASSERT_EQ(S_OK, host.Call(kPreviewDuvoCamera, {AxArgStr(left.c_str()), AxArgStr(right.c_str()), AxArgI2(0),
-                                                   AxArgR8(30.0)}));
+    ASSERT_EQ(S_OK, host.Call(kPreviewDuvoCamera,
+                              {AxArgStr(left.c_str()), AxArgStr(right.c_str()), AxArgI2(0), AxArgR8(30.0)}));
     EXPECT_EQ((SIZE{160, 120}), ConnectedSize(host.control, "LeftSource"));
     EXPECT_EQ((SIZE{320, 240}), ConnectedSize(host.control, "RightSource"));
     EXPECT_EQ(S_OK, host.Call(kClose));
@@ -478,9 +479,10 @@ TEST_F(Camera, OnlyCaptureDeviceMonikersAreBound)
         IBaseFilter *filter = reinterpret_cast<IBaseFilter *>(1);
         EXPECT_TRUE(FAILED(CJovMediaPlayerXCtrl::AddFilterByMonikerName(name.c_str(), graph, &filter, "x")));
         EXPECT_EQ(nullptr, filter);
-        EXPECT_EQ(E_FAIL, host.Call(kPreviewDuvoCamera, {AxArgStr(name.c_str()), AxArgStr(right.c_str()), AxArgI2(0),
-                                                          AxArgR8(30.0)}));
-        EXPECT_EQ(E_FAIL, host.Call(kPreviewDuvoCameraSingle, {AxArgStr(name.c_str()), AxArgI4(8), AxArgR8(30.0)}));
+        EXPECT_EQ(E_FAIL, host.Call(kPreviewDuvoCamera, {AxArgStr(name.c_str()), AxArgStr(right.c_str()),
+                                                         AxArgI2(0), AxArgR8(30.0)}));
+        EXPECT_EQ(E_FAIL,
+                  host.Call(kPreviewDuvoCameraSingle, {AxArgStr(name.c_str()), AxArgI4(8), AxArgR8(30.0)}));
         EXPECT_EQ(4, host.Call(kGetState));
         EXPECT_EQ(nullptr, host.control->Graph());
     }
@@ -491,8 +493,8 @@ TEST_F(Camera, OnlyCaptureDeviceMonikersAreBound)
     e->Release();
     graph->Release();
     // An empty name adds nothing and fails at the pin.
-    EXPECT_EQ(E_FAIL, host.Call(kPreviewDuvoCamera, {AxArgStr(""), AxArgStr(right.c_str()), AxArgI2(0),
-                                                      AxArgR8(30.0)}));
+    EXPECT_EQ(E_FAIL, host.Call(kPreviewDuvoCamera,
+                                {AxArgStr(""), AxArgStr(right.c_str()), AxArgI2(0), AxArgR8(30.0)}));
     EXPECT_EQ(nullptr, host.control->Graph());
 }
 
@@ -500,12 +502,13 @@ TEST_F(Camera, HeadsHeldByAnotherPreviewFailTheSecondOneWhichHoldsNoGraph)
 {
     CameraHost other(40, 300);
     ASSERT_TRUE(other.Ok());
-    ASSERT_EQ(S_OK, host.Call(kPreviewDuvoCamera, {AxArgStr(left.c_str()), AxArgStr(right.c_str()), AxArgI2(0),
-                                                   AxArgR8(30.0)}));
+    ASSERT_EQ(S_OK, host.Call(kPreviewDuvoCamera,
+                              {AxArgStr(left.c_str()), AxArgStr(right.c_str()), AxArgI2(0), AxArgR8(30.0)}));
     for (int round = 0; round < 2; ++round) {
         EXPECT_EQ(E_FAIL, other.Call(kPreviewDuvoCamera, {AxArgStr(left.c_str()), AxArgStr(right.c_str()),
                                                           AxArgI2(0), AxArgR8(30.0)}));
-        EXPECT_EQ(E_FAIL, other.Call(kPreviewDuvoCameraSingle, {AxArgStr(right.c_str()), AxArgI4(8), AxArgR8(30.0)}));
+        EXPECT_EQ(E_FAIL,
+                  other.Call(kPreviewDuvoCameraSingle, {AxArgStr(right.c_str()), AxArgI4(8), AxArgR8(30.0)}));
         EXPECT_EQ(4, other.Call(kGetState));
         EXPECT_EQ(nullptr, other.control->MuxSource());
         EXPECT_EQ(0, other.Call(kIsPreview));
@@ -514,8 +517,8 @@ TEST_F(Camera, HeadsHeldByAnotherPreviewFailTheSecondOneWhichHoldsNoGraph)
     // The first keeps running.
     EXPECT_EQ(2, host.Call(kGetState));
     EXPECT_EQ(S_OK, host.Call(kClose));
-    EXPECT_EQ(S_OK, other.Call(kPreviewDuvoCamera, {AxArgStr(left.c_str()), AxArgStr(right.c_str()), AxArgI2(0),
-                                                    AxArgR8(30.0)}));
+    EXPECT_EQ(S_OK, other.Call(kPreviewDuvoCamera,
+                               {AxArgStr(left.c_str()), AxArgStr(right.c_str()), AxArgI2(0), AxArgR8(30.0)}));
     EXPECT_EQ(S_OK, other.Call(kClose));
 }
 
@@ -577,7 +580,8 @@ TEST_F(Camera, CameraPropertiesShowsTheInstalledComponentsFrameAndFailsWithoutIt
     const CLSID component = {0x0fe871fe, 0xc1f8, 0x414b, {0x9a, 0xaf, 0x2b, 0xbe, 0x75, 0x9f, 0xe5, 0xf5}};
     PropertyObjectFactory factory;
     DWORD cookie = 0;
-    ASSERT_EQ(S_OK, CoRegisterClassObject(component, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie));
+    ASSERT_EQ(S_OK,
+              CoRegisterClassObject(component, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie));
     EXPECT_EQ(0x00040321, host.Call(kCameraProperties));
     CoRevokeClassObject(cookie);
     CJovMediaPlayerXCtrl::SetCameraPropertyFrame(nullptr);
@@ -628,15 +632,16 @@ TEST_F(Camera, AHandlerThatClosesOnASharingChangeRunsOnlyAfterThePreviewWasBuilt
     int changes = 0;
     long stateAtFirst = -1, closed = -1;
     bool inCall = false, reentered = false;
-    CAxEventSink *sink = new CAxEventSink(DIID_DJovMediaPlayerXEvents, [&](DISPID id, const std::vector<VARIANT> &) {
-        if (id != kOnSharingChange)
-            return;
-        reentered |= inCall;
-        if (++changes == 1) {
-            stateAtFirst = host.Call(kGetState);
-            closed = host.Call(kClose);
-        }
-    });
+    CAxEventSink *sink =
+        new CAxEventSink(DIID_DJovMediaPlayerXEvents, [&](DISPID id, const std::vector<VARIANT> &) {
+            if (id != kOnSharingChange)
+                return;
+            reentered |= inCall;
+            if (++changes == 1) {
+                stateAtFirst = host.Call(kGetState);
+                closed = host.Call(kClose);
+            }
+        });
     sink->AddRef();
     DWORD cookie = 0;
     ASSERT_EQ(S_OK, host.Advise(static_cast<IDispatch *>(sink), &cookie));
@@ -678,7 +683,8 @@ TEST_F(Camera, AutomaticCalibrationRunsInTheRenderingVirtualPreviewAndStaysReque
         const char *what;
         DISPID member;
     };
-    for (const Quiet &q : {Quiet{"two heads", kPreviewDuvoCamera}, Quiet{"virtual, not rendering", kPreviewVirtualCamera}}) {
+    for (const Quiet &q :
+         {Quiet{"two heads", kPreviewDuvoCamera}, Quiet{"virtual, not rendering", kPreviewVirtualCamera}}) {
         SCOPED_TRACE(q.what);
         const long hr = q.member == kPreviewDuvoCamera
                             ? host.Call(kPreviewDuvoCamera, {AxArgStr(left.c_str()), AxArgStr(right.c_str()),
@@ -698,9 +704,9 @@ TEST_F(Camera, AutomaticCalibrationRunsInTheRenderingVirtualPreviewAndStaysReque
     EXPECT_NE(AutoCalibrate_Idle, status());
     ASSERT_TRUE(PumpUntil([&] { return status() == AutoCalibrate_Idle; }, 90000));
     double v[5] = {};
-    EXPECT_EQ(S_OK, host.Call(kGetCameraCalibration, {AxArgRef(VT_R8, &v[0]), AxArgRef(VT_R8, &v[1]),
-                                                      AxArgRef(VT_R8, &v[2]), AxArgRef(VT_R8, &v[3]),
-                                                      AxArgRef(VT_R8, &v[4])}));
+    EXPECT_EQ(S_OK, host.Call(kGetCameraCalibration,
+                              {AxArgRef(VT_R8, &v[0]), AxArgRef(VT_R8, &v[1]), AxArgRef(VT_R8, &v[2]),
+                               AxArgRef(VT_R8, &v[3]), AxArgRef(VT_R8, &v[4])}));
     // Half the disparity in percent of the view; the horizontal one less the
     // weighted target radius (at most half the side).
     EXPECT_NEAR(dy * 0.5 * 200.0 / height, v[1], 0.01);
@@ -730,10 +736,7 @@ HANDLE ConsumerEvent(const char *what)
 }
 
 // Pumps this thread's messages until the handle is signalled or the time is up.
-bool PumpWait(HANDLE h, DWORD timeoutMs = 60000)
-{
-    return jovplay::PumpUntil(h, timeoutMs);
-}
+bool PumpWait(HANDLE h, DWORD timeoutMs = 60000) { return jovplay::PumpUntil(h, timeoutMs); }
 
 // Pumps this thread's messages until one of the handles is signalled;
 // answers its index (WAIT_OBJECT_0 + i) or WAIT_TIMEOUT.
@@ -767,10 +770,11 @@ TEST(CameraConsumerRole, Run)
     // The heads themselves are the owner's: opening them here fails cleanly.
     const std::string leftHead = HeadName(kFakeCamLeft), rightHead = HeadName(kFakeCamRight);
     for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(E_FAIL, host.Call(kPreviewDuvoCamera, {AxArgStr(leftHead.c_str()), AxArgStr(rightHead.c_str()),
-                                                          AxArgI2(0), AxArgR8(30.0)}));
         EXPECT_EQ(E_FAIL,
-                  host.Call(kPreviewDuvoCameraSingle, {AxArgStr(leftHead.c_str()), AxArgI4(8), AxArgR8(30.0)}));
+                  host.Call(kPreviewDuvoCamera, {AxArgStr(leftHead.c_str()), AxArgStr(rightHead.c_str()),
+                                                 AxArgI2(0), AxArgR8(30.0)}));
+        EXPECT_EQ(E_FAIL, host.Call(kPreviewDuvoCameraSingle,
+                                    {AxArgStr(leftHead.c_str()), AxArgI4(8), AxArgR8(30.0)}));
         EXPECT_EQ(4, host.Call(kGetState));
         EXPECT_EQ(nullptr, host.control->MuxSource());
     }

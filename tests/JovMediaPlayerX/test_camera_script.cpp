@@ -27,7 +27,8 @@ DWORD RunProgram(const std::string &commandLine) { return RunChildProcess(comman
 
 DWORD Regsvr32(bool unregister)
 {
-    return RunProgram(std::string("regsvr32.exe /s ") + (unregister ? "/u " : "") + "\"" + ControlPath() + "\"");
+    return RunProgram(std::string("regsvr32.exe /s ") + (unregister ? "/u " : "") + "\"" + ControlPath() +
+                      "\"");
 }
 
 // A kit head's display name as a JScript string literal.
@@ -56,13 +57,18 @@ TEST(CameraScript, JScriptFindsTheCamerasStartsPreviewsAndClosesThem)
         << "var c = new ActiveXObject('JOVMEDIAPLAYERX.JovMediaPlayerXCtrl.1');\n"
            "var fails = 0;\n"
            "if (c.FindCameras() != 1 || c.FoundLeftCamera != 1 || c.FoundRightCamera != 1) fails |= 1;\n"
-           "if (c.PreviewDuvoCamera(" << left << ", " << right << ", 0, 30) != 0) fails |= 2;\n"
+           "if (c.PreviewDuvoCamera("
+        << left << ", " << right
+        << ", 0, 30) != 0) fails |= 2;\n"
            "if (c.GetState() != 2) fails |= 4;\n"
            "if (c.Close() != 0 || c.GetState() != 4) fails |= 8;\n"
            "if (c.PreviewVirtualCamera(1) != 0 || c.GetState() != 2) fails |= 16;\n"
            "if (c.Close() != 0 || c.GetState() != 4) fails |= 32;\n"
-           "if (c.PreviewDuvoCamera('file:///C:/windows/win.ini', " << right << ", 0, 30) == 0) fails |= 64;\n"
-           "if (c.PreviewDuvoCameraSingle('clsid:E2510970-F137-11CE-8B67-00AA00A3F1A6:', 8, 30) == 0) fails |= 128;\n"
+           "if (c.PreviewDuvoCamera('file:///C:/windows/win.ini', "
+        << right
+        << ", 0, 30) == 0) fails |= 64;\n"
+           "if (c.PreviewDuvoCameraSingle('clsid:E2510970-F137-11CE-8B67-00AA00A3F1A6:', 8, 30) == 0) fails "
+           "|= 128;\n"
            "if (c.SetDefaultMediaTypeForSource('..\\\\..\\\\Run', 1) == 0) fails |= 256;\n"
            "if (c.GetState() != 4 || c.Exposure != -1) fails |= 512;\n"
            "WScript.Quit(100 + fails);\n";

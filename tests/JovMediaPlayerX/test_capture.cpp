@@ -75,7 +75,8 @@ template <class Condition> bool PumpUntil(Condition done, DWORD timeoutMs = 3000
 // is what the site names as the page the control sits in.
 class Hosted : public controltest::ControlHost {
 public:
-    explicit Hosted(const wchar_t *documentUrl = nullptr, bool inPlace = true) : ControlHost(Place(documentUrl, inPlace))
+    explicit Hosted(const wchar_t *documentUrl = nullptr, bool inPlace = true)
+        : ControlHost(Place(documentUrl, inPlace))
     {
         m_ok = m_ok && (!inPlace || PumpUntil([this] { return control->VideoWindow() != nullptr; }));
     }
@@ -103,7 +104,10 @@ std::string GuidText(const GUID &g)
     return std::string(w, w + wcslen(w));
 }
 
-bool FileExists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool FileExists(const std::string &path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // ---- a camera owner in another process
 
@@ -158,8 +162,8 @@ TEST(CaptureOwnerRole, Run)
         MuxHolder mux(true, 0, 0, true);
         ASSERT_EQ(S_OK, mux.created);
         IGraphBuilder *graph = nullptr;
-        ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                                  reinterpret_cast<void **>(&graph)));
+        ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                                  IID_IGraphBuilder, reinterpret_cast<void **>(&graph)));
         ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(mux.Filter(), L"3D Camera"));
         ASSERT_TRUE(mux.mux->IsCameraOwner());
         auto *sink = new CRecordingSink([](const CMediaType &mt) { return mt.majortype == MEDIATYPE_Video; });
@@ -185,11 +189,11 @@ struct SiteCase {
     bool allowed;
 };
 const SiteCase kSites[] = {
-    {nullptr, true},                                      // desktop program, test container
-    {L"http://www.vistrel.com/live/page.html", true},     // the deployment's own site
+    {nullptr, true},                                   // desktop program, test container
+    {L"http://www.vistrel.com/live/page.html", true},  // the deployment's own site
     {L"https://quendara.net/capture.html", true},
-    {L"http://evil.example/page.html", false},             // any other page
-    {L"http://vistrel.com.evil.example/page.html", false}, // a look-alike host
+    {L"http://evil.example/page.html", false},                 // any other page
+    {L"http://vistrel.com.evil.example/page.html", false},     // a look-alike host
     {L"file:///C:/Users/someone/Downloads/page.html", false},  // a saved page
 };
 
@@ -208,12 +212,15 @@ TEST(CaptureSiteLock, MembersThatWriteFilesOrOpenPortsAnswerOnlyTrustedHosts)
         // Refused before anything is closed, built or written.
         const long refused = c.allowed ? E_FAIL : E_ACCESSDENIED;
         EXPECT_EQ(refused, host.Call(kOpenWMEHttpHost, {AxArgStr(""), AxArgI4(8080), AxArgStr("")}));
-        EXPECT_EQ(refused, host.Call(kOpenWMEWebHost, {AxArgI4(8080), AxArgStr(""), AxArgI4(0), AxArgR8(30.0),
-                                                       AxArgI4(0), AxArgI4(0), AxArgBool(false), AxArgBool(true)}));
-        EXPECT_EQ(refused, host.Call(kOpenWMEFileCapture, {AxArgStr(""), AxArgStr(""), AxArgStr(target.c_str())}));
         EXPECT_EQ(refused,
-                  host.Call(kOpenWMEFileCapture2, {AxArgStr(target.c_str()), AxArgStr(""), AxArgStr(""), AxArgI4(0),
-                                                   AxArgR8(30.0), AxArgI4(0), AxArgI4(0), AxArgBool(false), AxArgBool(true)}));
+                  host.Call(kOpenWMEWebHost, {AxArgI4(8080), AxArgStr(""), AxArgI4(0), AxArgR8(30.0),
+                                              AxArgI4(0), AxArgI4(0), AxArgBool(false), AxArgBool(true)}));
+        EXPECT_EQ(refused,
+                  host.Call(kOpenWMEFileCapture, {AxArgStr(""), AxArgStr(""), AxArgStr(target.c_str())}));
+        EXPECT_EQ(refused,
+                  host.Call(kOpenWMEFileCapture2,
+                            {AxArgStr(target.c_str()), AxArgStr(""), AxArgStr(""), AxArgI4(0), AxArgR8(30.0),
+                             AxArgI4(0), AxArgI4(0), AxArgBool(false), AxArgBool(true)}));
         if (!c.allowed) {
             EXPECT_EQ(E_ACCESSDENIED, host.CaptureAvi(target));
         }
@@ -227,9 +234,10 @@ TEST(CaptureMembers, TheRetiredMembersChangeNothing)
     Ole ole;
     Hosted host(nullptr, false);
     ASSERT_TRUE(host.Ok());
-    EXPECT_EQ(S_OK, host.Call(kOpenDSFileCapture2, {AxArgStr(PathOf("never.avi").c_str()), AxArgStr(""), AxArgStr(""),
-                                                    AxArgStr(""), AxArgI4(0), AxArgR8(30.0), AxArgI4(0), AxArgI4(0),
-                                                    AxArgBool(false), AxArgBool(true)}));
+    EXPECT_EQ(S_OK,
+              host.Call(kOpenDSFileCapture2, {AxArgStr(PathOf("never.avi").c_str()), AxArgStr(""),
+                                              AxArgStr(""), AxArgStr(""), AxArgI4(0), AxArgR8(30.0),
+                                              AxArgI4(0), AxArgI4(0), AxArgBool(false), AxArgBool(true)}));
     EXPECT_EQ(E_FAIL, host.Call(kConferenceConnect, {AxArgStr("localhost"), AxArgI4(5000), AxArgStr("s")}));
     EXPECT_FALSE(FileExists(PathOf("never.avi")));
     EXPECT_EQ(nullptr, host.control->Graph());
@@ -285,14 +293,14 @@ TEST(CaptureOutputPath, OnlyAFileInAnExistingFolderIsWritten)
         {"relative-clip.avi", true},
         {"", false},
         {folder + "no such folder\\clip.avi", false},
-        {folder, false},                                  // a folder, no file name
+        {folder, false},  // a folder, no file name
         {"NUL", false},
-        {"con.avi", false},                               // a device whatever its extension
+        {"con.avi", false},  // a device whatever its extension
         {folder + "com1.avi", false},
         {folder + "LPT9", false},
         {"\\\\.\\PhysicalDrive0", false},
         {"\\\\?\\C:\\clip.avi", false},
-        {folder + "clip.avi:hidden", false},              // an alternate stream
+        {folder + "clip.avi:hidden", false},  // an alternate stream
         {"http://host/clip.avi", false},
         {folder + "cl?p.avi", false},
         {std::string(400, 'a') + ".avi", false},
@@ -378,7 +386,8 @@ protected:
         // there), so the camera setup names the kit's heads there.
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Quendara\\Viewer");
         const std::wstring left = FakeCamDisplayName(kFakeCamHeads[kFakeCamLeft], kFakeCamVideoInputCategory);
-        const std::wstring right = FakeCamDisplayName(kFakeCamHeads[kFakeCamRight], kFakeCamVideoInputCategory);
+        const std::wstring right =
+            FakeCamDisplayName(kFakeCamHeads[kFakeCamRight], kFakeCamVideoInputCategory);
         ASSERT_FALSE(left.empty());
         ASSERT_FALSE(right.empty());
         WriteMuxCameraSetup(std::string(left.begin(), left.end()).c_str(),
@@ -446,7 +455,8 @@ TEST_F(AviCapture, ARecordingMadeWhilePreviewingPlaysBackInItsOwnLayout)
     EXPECT_TRUE(PumpUntil([&] {
         s = host.Capture();
         return s.width > 0 && Near(s.At(0.5, 0.5), expected);
-    })) << Hex(s.width > 0 ? s.At(0.5, 0.5) : 0) << " for " << Hex(expected);
+    })) << Hex(s.width > 0 ? s.At(0.5, 0.5) : 0)
+        << " for " << Hex(expected);
     host.Put(kFullscreen, AxArgI2(0));
     EXPECT_EQ(S_OK, host.Call(kClose));
 }
@@ -552,8 +562,8 @@ TEST_F(AviCapture, WhenTheCameraOwnerDiesTheRecordingGoesOnWithTheLastFrameUntil
 
     const AviStreams streams = ReadStreams("capture-owner.avi");
     const int frames = streams.chunks.count("00db") ? streams.chunks.at("00db") : 0;
-    EXPECT_GT(frames, delivered + 15) << "frames recorded " << frames << ", delivered before the owner died "
-                                      << delivered;
+    EXPECT_GT(frames, delivered + 15)
+        << "frames recorded " << frames << ", delivered before the owner died " << delivered;
     // Closed, the recording plays.
     ASSERT_EQ(S_OK, host.Call(kOpenFile, {AxArgStr(path.c_str())}));
     EXPECT_EQ(2, host.Call(kGetState));
@@ -562,7 +572,8 @@ TEST_F(AviCapture, WhenTheCameraOwnerDiesTheRecordingGoesOnWithTheLastFrameUntil
 
 // A capture profile: one video stream of the multiplexer's 640x480 frames at
 // 30 frames a second.
-const wchar_t kCameraProfile[] = LR"(<profile version="589824" storageformat="1" name="Stereo camera" description="capture">
+const wchar_t kCameraProfile[] =
+    LR"(<profile version="589824" storageformat="1" name="Stereo camera" description="capture">
   <streamconfig majortype="{73646976-0000-0010-8000-00AA00389B71}" streamnumber="1" streamname="Video Stream"
       inputname="Video409" bitrate="3000000" bufferwindow="5000" reliabletransport="0" decodercomplexity="AU"
       rfc1766langid="en-us">
@@ -586,7 +597,8 @@ TEST_F(AviCapture, AWindowsMediaRecordingPlaysBackInTheLayoutOfItsSplitterAttrib
     std::ofstream(profile, std::ios::binary) << Utf16(kCameraProfile);
     const std::string path = PathOf("capture.wmv");
     DeleteFileA(path.c_str());
-    ASSERT_EQ(S_OK, host.Call(kOpenWMEFileCapture, {AxArgStr(""), AxArgStr(profile.c_str()), AxArgStr(path.c_str())}));
+    ASSERT_EQ(S_OK, host.Call(kOpenWMEFileCapture,
+                              {AxArgStr(""), AxArgStr(profile.c_str()), AxArgStr(path.c_str())}));
     EXPECT_EQ(2, host.Call(kGetState));
     const LONG start = Frames(kFakeCamLeft);
     ASSERT_TRUE(PumpUntil([&] { return Frames(kFakeCamLeft) - start >= 20; }));
@@ -604,7 +616,8 @@ TEST_F(AviCapture, AWindowsMediaRecordingPlaysBackInTheLayoutOfItsSplitterAttrib
     EXPECT_TRUE(PumpUntil([&] {
         s = host.Capture();
         return s.width > 0 && Near(s.At(0.5, 0.5), expected);
-    })) << Hex(s.width > 0 ? s.At(0.5, 0.5) : 0) << " for " << Hex(expected);
+    })) << Hex(s.width > 0 ? s.At(0.5, 0.5) : 0)
+        << " for " << Hex(expected);
     host.Put(kFullscreen, AxArgI2(0));
     EXPECT_EQ(S_OK, host.Call(kClose));
 }

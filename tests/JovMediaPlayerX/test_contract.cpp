@@ -92,8 +92,8 @@ TEST(Contract, MemberTableAndTypeLibraryAgree)
 
 namespace {
 
-constexpr VARTYPE I2 = VT_I2, I4 = VT_I4, I8 = VT_I8, R8 = VT_R8, STR = VT_BSTR, BOOLV = VT_BOOL, UNK = VT_UNKNOWN,
-                  NONE = VT_EMPTY;
+constexpr VARTYPE I2 = VT_I2, I4 = VT_I4, I8 = VT_I8, R8 = VT_R8, STR = VT_BSTR, BOOLV = VT_BOOL,
+                  UNK = VT_UNKNOWN, NONE = VT_EMPTY;
 constexpr VARTYPE PI4 = VT_BYREF | VT_I4, PR8 = VT_BYREF | VT_R8, PUNK = VT_BYREF | VT_UNKNOWN;
 
 struct Param {
@@ -119,10 +119,11 @@ struct Member {
 
 const std::vector<Member> &Members()
 {
-    const Param left{L"LeftDisplayName", STR}, right{L"RightDisplayName", STR}, deint{L"NeedsDeinterlace", I2},
-        rate{L"FrameRate", R8}, split{L"Splitter", I4}, comp{L"compressorDisplayName", STR}, port{L"port", I4},
-        session{L"sessionName", STR}, renderer{L"Renderer", I4}, width{L"width", I4}, height{L"height", I4},
-        sound{L"hasSound", BOOLV}, stereo{L"isStereo", BOOLV};
+    const Param left{L"LeftDisplayName", STR}, right{L"RightDisplayName", STR},
+        deint{L"NeedsDeinterlace", I2}, rate{L"FrameRate", R8}, split{L"Splitter", I4},
+        comp{L"compressorDisplayName", STR}, port{L"port", I4}, session{L"sessionName", STR},
+        renderer{L"Renderer", I4}, width{L"width", I4}, height{L"height", I4}, sound{L"hasSound", BOOLV},
+        stereo{L"isStereo", BOOLV};
     static const std::vector<Member> members = {
         {-552, L"AboutBox", Kind::Method, NONE, {}, Unchecked},
         {-525, L"ReadyState", Kind::ReadOnly, I4, {}, Unchecked},
@@ -168,38 +169,104 @@ const std::vector<Member> &Members()
         {43, L"CameraProperties", Kind::Method, I4, {}, E_FAIL},
         {44, L"IsPreview", Kind::Method, I2, {}, 0},
         {53, L"ConferenceConnect", Kind::Method, I4, {{L"host", STR}, port, session}, E_FAIL},
-        {54, L"ConferenceDuvoCameraSingle", Kind::Method, I4, {left, split, rate, comp, port, session}, E_FAIL},
-        {55, L"ConferenceDuvoCamera", Kind::Method, I4, {left, right, deint, rate, comp, port, session}, E_FAIL},
+        {54,
+         L"ConferenceDuvoCameraSingle",
+         Kind::Method,
+         I4,
+         {left, split, rate, comp, port, session},
+         E_FAIL},
+        {55,
+         L"ConferenceDuvoCamera",
+         Kind::Method,
+         I4,
+         {left, right, deint, rate, comp, port, session},
+         E_FAIL},
         {59, L"UseEntireDesktopForFullscreen", Kind::Property, I2, {}, 0},
-        {60, L"GetDefaultMediaTypeForSource", Kind::Method, I4,
-         {{L"sourceDisplayName", STR}, {L"pMediaTypeNum", PI4}}, E_FAIL},
-        {61, L"SetDefaultMediaTypeForSource", Kind::Method, I4,
-         {{L"sourceDisplayName", STR}, {L"mediaTypeNum", I4}}, E_FAIL},
+        {60,
+         L"GetDefaultMediaTypeForSource",
+         Kind::Method,
+         I4,
+         {{L"sourceDisplayName", STR}, {L"pMediaTypeNum", PI4}},
+         E_FAIL},
+        {61,
+         L"SetDefaultMediaTypeForSource",
+         Kind::Method,
+         I4,
+         {{L"sourceDisplayName", STR}, {L"mediaTypeNum", I4}},
+         E_FAIL},
         {66, L"FlashFPS", Kind::Property, R8, {}, 15.0},
-        {67, L"AttachToFlash", Kind::Method, I4,
-         {{L"flashControl", UNK}, split, {L"left", I4}, {L"top", I4}, width, height}, Unchecked},
+        {67,
+         L"AttachToFlash",
+         Kind::Method,
+         I4,
+         {{L"flashControl", UNK}, split, {L"left", I4}, {L"top", I4}, width, height},
+         Unchecked},
         {68, L"ExternalControllerOptions", Kind::Method, I4, {}, 0},
-        {69, L"OpenWMEHttpHost", Kind::Method, I4,
-         {{L"audioDisplayName", STR}, {L"broadcastPort", I4}, {L"profileFilename", STR}}, E_FAIL},
+        {69,
+         L"OpenWMEHttpHost",
+         Kind::Method,
+         I4,
+         {{L"audioDisplayName", STR}, {L"broadcastPort", I4}, {L"profileFilename", STR}},
+         E_FAIL},
         {70, L"DrawLibrary", Kind::Property, I4, {}, Unchecked},
         {71, L"DrawLibraryQuality", Kind::Property, I4, {}, Unchecked},
-        {72, L"OpenWMEWebHost", Kind::Method, I4,
-         {port, {L"profilePath", STR}, renderer, rate, width, height, sound, stereo}, E_FAIL},
-        {73, L"OpenURLCredentials", Kind::Method, I4, {{L"url", STR}, {L"uname", STR}, {L"pword", STR}}, E_FAIL},
+        {72,
+         L"OpenWMEWebHost",
+         Kind::Method,
+         I4,
+         {port, {L"profilePath", STR}, renderer, rate, width, height, sound, stereo},
+         E_FAIL},
+        {73,
+         L"OpenURLCredentials",
+         Kind::Method,
+         I4,
+         {{L"url", STR}, {L"uname", STR}, {L"pword", STR}},
+         E_FAIL},
         {74, L"OpenJPS", Kind::Method, I4, {{L"filename", STR}}, Unchecked},
         {76, L"Src", Kind::Property, STR, {}, Unchecked},
-        {77, L"OpenWMEFileCapture", Kind::Method, I4,
-         {{L"audioDisplayName", STR}, {L"profileFilename", STR}, {L"outputFilename", STR}}, E_FAIL},
-        {78, L"OpenWMEFileCapture2", Kind::Method, I4,
-         {{L"outputFilename", STR}, {L"audioDisplayName", STR}, {L"profileFilename", STR}, renderer, rate, width,
-          height, sound, stereo},
+        {77,
+         L"OpenWMEFileCapture",
+         Kind::Method,
+         I4,
+         {{L"audioDisplayName", STR}, {L"profileFilename", STR}, {L"outputFilename", STR}},
          E_FAIL},
-        {80, L"OpenDSFileCapture", Kind::Method, I4,
-         {{L"audioDisplayName", STR}, {L"audioCompressor", STR}, {L"videoCompressor", STR}, {L"outputFilename", STR}},
+        {78,
+         L"OpenWMEFileCapture2",
+         Kind::Method,
+         I4,
+         {{L"outputFilename", STR},
+          {L"audioDisplayName", STR},
+          {L"profileFilename", STR},
+          renderer,
+          rate,
+          width,
+          height,
+          sound,
+          stereo},
          E_FAIL},
-        {81, L"OpenDSFileCapture2", Kind::Method, I4,
-         {{L"outputFilename", STR}, {L"audioDisplayName", STR}, {L"audioCompressor", STR}, {L"videoCompressor", STR},
-          renderer, rate, width, height, sound, stereo},
+        {80,
+         L"OpenDSFileCapture",
+         Kind::Method,
+         I4,
+         {{L"audioDisplayName", STR},
+          {L"audioCompressor", STR},
+          {L"videoCompressor", STR},
+          {L"outputFilename", STR}},
+         E_FAIL},
+        {81,
+         L"OpenDSFileCapture2",
+         Kind::Method,
+         I4,
+         {{L"outputFilename", STR},
+          {L"audioDisplayName", STR},
+          {L"audioCompressor", STR},
+          {L"videoCompressor", STR},
+          renderer,
+          rate,
+          width,
+          height,
+          sound,
+          stereo},
          S_OK},
         {82, L"IsOpenGLSoftwareStereoAvailable", Kind::Method, I2, {}, 0},
         {83, L"IsOpenGLDrawLibraryAvailable", Kind::Method, I2, {}, 1},
@@ -215,10 +282,18 @@ const std::vector<Member> &Members()
         {94, L"AutoCalibrate", Kind::Method, I4, {}, S_OK},
         {95, L"CancelAutoCalibrate", Kind::Method, I4, {}, S_OK},
         {96, L"GetAutoCalibrateStatus", Kind::Method, I4, {{L"pStatus", PI4}}, S_OK},
-        {97, L"SetCameraCalibration", Kind::Method, I4,
-         {{L"correctX", R8}, {L"correctY", R8}, {L"theta", R8}, {L"barrel", R8}, {L"zoom", R8}}, S_OK},
-        {98, L"GetCameraCalibration", Kind::Method, I4,
-         {{L"correctX", PR8}, {L"correctY", PR8}, {L"theta", PR8}, {L"barrel", PR8}, {L"zoom", PR8}}, S_OK},
+        {97,
+         L"SetCameraCalibration",
+         Kind::Method,
+         I4,
+         {{L"correctX", R8}, {L"correctY", R8}, {L"theta", R8}, {L"barrel", R8}, {L"zoom", R8}},
+         S_OK},
+        {98,
+         L"GetCameraCalibration",
+         Kind::Method,
+         I4,
+         {{L"correctX", PR8}, {L"correctY", PR8}, {L"theta", PR8}, {L"barrel", PR8}, {L"zoom", PR8}},
+         S_OK},
         {99, L"Allow3D", Kind::Property, I2, {}, 1},
         {100, L"GammaRed", Kind::Property, R8, {}, 1.0},
         {101, L"GammaGreen", Kind::Property, R8, {}, 1.0},
@@ -279,10 +354,7 @@ std::wstring MemberName(ITypeInfo *info, MEMBERID id, std::vector<std::wstring> 
 
 class TypeLibrary : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(S_OK, LoadTypeLibEx(ControlPath().c_str(), REGKIND_NONE, &lib));
-    }
+    void SetUp() override { ASSERT_EQ(S_OK, LoadTypeLibEx(ControlPath().c_str(), REGKIND_NONE, &lib)); }
     void TearDown() override
     {
         if (lib)
@@ -340,7 +412,8 @@ TEST_F(TypeLibrary, DeclaresEveryMemberAsTheContractTypesIt)
         ASSERT_EQ(m.params.size(), params.size()) << m.id;
         for (size_t p = 0; p < m.params.size(); ++p) {
             EXPECT_EQ(m.params[p].name, params[p]) << m.id << " parameter " << p;
-            EXPECT_EQ(m.params[p].type, TableType(fd->lprgelemdescParam[p].tdesc)) << m.id << " parameter " << p;
+            EXPECT_EQ(m.params[p].type, TableType(fd->lprgelemdescParam[p].tdesc))
+                << m.id << " parameter " << p;
         }
         info->ReleaseFuncDesc(fd);
     }
@@ -437,12 +510,24 @@ struct EmptyArguments {
             VariantInit(&v);
             v.vt = p.type;
             switch (p.type) {
-            case VT_BSTR: v.bstrVal = SysAllocString(L""); break;
-            case VT_UNKNOWN: v.punkVal = nullptr; break;
-            case VT_BYREF | VT_I4: v.plVal = &outLong; break;
-            case VT_BYREF | VT_R8: v.pdblVal = &outDouble[doubles++]; break;
-            case VT_BYREF | VT_UNKNOWN: v.ppunkVal = &outObject; break;
-            default: v.llVal = 0; break;
+            case VT_BSTR:
+                v.bstrVal = SysAllocString(L"");
+                break;
+            case VT_UNKNOWN:
+                v.punkVal = nullptr;
+                break;
+            case VT_BYREF | VT_I4:
+                v.plVal = &outLong;
+                break;
+            case VT_BYREF | VT_R8:
+                v.pdblVal = &outDouble[doubles++];
+                break;
+            case VT_BYREF | VT_UNKNOWN:
+                v.ppunkVal = &outObject;
+                break;
+            default:
+                v.llVal = 0;
+                break;
             }
             args.push_back(v);
         }
@@ -460,11 +545,16 @@ struct EmptyArguments {
 double Number(const VARIANT &v)
 {
     switch (v.vt) {
-    case VT_I2: return v.iVal;
-    case VT_I4: return v.lVal;
-    case VT_I8: return static_cast<double>(v.llVal);
-    case VT_R8: return v.dblVal;
-    default: return Unchecked;
+    case VT_I2:
+        return v.iVal;
+    case VT_I4:
+        return v.lVal;
+    case VT_I8:
+        return static_cast<double>(v.llVal);
+    case VT_R8:
+        return v.dblVal;
+    default:
+        return Unchecked;
     }
 }
 
@@ -505,10 +595,12 @@ TEST(Invoke, EveryMemberAnswersWithNothingOpen)
         if (m.kind == Kind::Property) {
             VARIANT value;
             VariantInit(&value);
-            ASSERT_EQ(S_OK, disp->Invoke(m.id, IID_NULL, 0, DISPATCH_PROPERTYGET, &params, &value, nullptr, nullptr));
+            ASSERT_EQ(S_OK, disp->Invoke(m.id, IID_NULL, 0, DISPATCH_PROPERTYGET, &params, &value, nullptr,
+                                         nullptr));
             DISPID named = DISPID_PROPERTYPUT;
             DISPPARAMS put = {&value, &named, 1, 1};
-            EXPECT_EQ(S_OK, disp->Invoke(m.id, IID_NULL, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, nullptr));
+            EXPECT_EQ(S_OK,
+                      disp->Invoke(m.id, IID_NULL, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, nullptr));
             VariantClear(&value);
         }
     }

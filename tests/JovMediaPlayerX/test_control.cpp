@@ -23,9 +23,12 @@
 
 namespace {
 
-constexpr IID kIidObjectSafety = {0xcb5bdc81, 0x93c1, 0x11cf, {0x8f, 0x20, 0x00, 0x80, 0x5f, 0x2c, 0xd0, 0x64}};
-constexpr IID kIidWMStatusCallback = {0x6d7cdc70, 0x9888, 0x11d3, {0x8e, 0xdc, 0x00, 0xc0, 0x4f, 0x61, 0x09, 0xcf}};
-constexpr IID kIidWMCredentialCallback = {0x342e0eb7, 0xe651, 0x450c, {0x97, 0x5b, 0x2a, 0xce, 0x2c, 0x90, 0xc4, 0x8e}};
+constexpr IID kIidObjectSafety = {
+    0xcb5bdc81, 0x93c1, 0x11cf, {0x8f, 0x20, 0x00, 0x80, 0x5f, 0x2c, 0xd0, 0x64}};
+constexpr IID kIidWMStatusCallback = {
+    0x6d7cdc70, 0x9888, 0x11d3, {0x8e, 0xdc, 0x00, 0xc0, 0x4f, 0x61, 0x09, 0xcf}};
+constexpr IID kIidWMCredentialCallback = {
+    0x342e0eb7, 0xe651, 0x450c, {0x97, 0x5b, 0x2a, 0xce, 0x2c, 0x90, 0xc4, 0x8e}};
 
 std::string ControlPath()
 {
@@ -41,7 +44,8 @@ DWORD RunProgram(const std::string &commandLine) { return RunChildProcess(comman
 
 DWORD Regsvr32(bool unregister)
 {
-    return RunProgram(std::string("regsvr32.exe /s ") + (unregister ? "/u " : "") + "\"" + ControlPath() + "\"");
+    return RunProgram(std::string("regsvr32.exe /s ") + (unregister ? "/u " : "") + "\"" + ControlPath() +
+                      "\"");
 }
 
 class Registered : public ::testing::Environment {
@@ -136,7 +140,8 @@ TEST(Registration, RegsvrWritesControlKeysAndUnregisterRemovesThem)
         const GUID *guid;
         const wchar_t *help;
     };
-    const GUID sampleContainer = {0x13a478b7, 0x3dd7, 0x46e2, {0xa8, 0xe6, 0x81, 0xb2, 0x65, 0x1f, 0xfd, 0x9a}};
+    const GUID sampleContainer = {
+        0x13a478b7, 0x3dd7, 0x46e2, {0xa8, 0xe6, 0x81, 0xb2, 0x65, 0x1f, 0xfd, 0x9a}};
     const Doc docs[] = {{&DIID_DJovMediaPlayerX, L"Dispatch interface for JovMediaPlayerX Control"},
                         {&DIID_DJovMediaPlayerXEvents, L"Event interface for JovMediaPlayerX Control"},
                         {&sampleContainer, nullptr},
@@ -212,7 +217,8 @@ TEST(Module, ClassObjectsAndObjectsKeepTheModuleLoaded)
         EXPECT_EQ(S_FALSE, canUnload());
         IUnknown *object = nullptr;
         IUnknown *outer = reinterpret_cast<IUnknown *>(factory);
-        EXPECT_EQ(CLASS_E_NOAGGREGATION, factory->CreateInstance(outer, IID_IUnknown, reinterpret_cast<void **>(&object)));
+        EXPECT_EQ(CLASS_E_NOAGGREGATION,
+                  factory->CreateInstance(outer, IID_IUnknown, reinterpret_cast<void **>(&object)));
         ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void **>(&object)));
         factory->LockServer(TRUE);
         factory->Release();
@@ -242,9 +248,12 @@ TEST_F(Control, TypeInformationNamesTheContractIds)
         const wchar_t *name;
         DISPID id;
     };
-    const Name names[] = {{L"AboutBox", -552}, {L"ReadyState", -525}, {L"Play", 1},        {L"SeekFrame", 6},
-                          {L"Rate", 7},        {L"OpenURL", 9},       {L"Src", 76},        {L"OpenWMEWebHost", 72},
-                          {L"FlippedInput", 85}, {L"GetCameraCalibration", 98}, {L"SharedKey", 113}};
+    const Name names[] = {{L"AboutBox", -552},   {L"ReadyState", -525},
+                          {L"Play", 1},          {L"SeekFrame", 6},
+                          {L"Rate", 7},          {L"OpenURL", 9},
+                          {L"Src", 76},          {L"OpenWMEWebHost", 72},
+                          {L"FlippedInput", 85}, {L"GetCameraCalibration", 98},
+                          {L"SharedKey", 113}};
     for (const Name &n : names) {
         LPOLESTR name = const_cast<LPOLESTR>(n.name);
         DISPID id = 0;
@@ -289,8 +298,8 @@ TEST_F(Control, EveryDeclaredMemberAnswersAtItsId)
             DISPPARAMS params = {args.data(), nullptr, static_cast<UINT>(args.size()), 0};
             VARIANT result;
             VariantInit(&result);
-            EXPECT_EQ(DISP_E_BADPARAMCOUNT,
-                      disp->Invoke(fd->memid, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr))
+            EXPECT_EQ(DISP_E_BADPARAMCOUNT, disp->Invoke(fd->memid, IID_NULL, 0, DISPATCH_METHOD, &params,
+                                                         &result, nullptr, nullptr))
                 << "id " << fd->memid;
             ++methods;
         }
@@ -340,7 +349,8 @@ TEST_F(Control, VersionQueries)
         VARTYPE vt;
         long value;
     };
-    const Fixed fixed[] = {{82, VT_I2, 0}, {83, VT_I2, 1}, {68, VT_I4, 0}, {17, VT_I4, 4}, {11, VT_I2, 0}, {44, VT_I2, 0}};
+    const Fixed fixed[] = {{82, VT_I2, 0}, {83, VT_I2, 1}, {68, VT_I4, 0},
+                           {17, VT_I4, 4}, {11, VT_I2, 0}, {44, VT_I2, 0}};
     for (const Fixed &f : fixed) {
         v = Call(f.id);
         EXPECT_EQ(f.vt, v.vt) << f.id;
@@ -367,9 +377,8 @@ TEST_F(Control, PropertiesKeepWhatTheHostSets)
         DISPID id;
         VARIANT value;
     };
-    const Case cases[] = {{7, AxArgR8(1.5)},  {12, AxArgR8(0.0)}, {15, AxArgI4(21)},  {16, AxArgI2(1)},
-                          {34, AxArgI4(12)},  {70, AxArgI4(3)},   {84, AxArgR8(-2.5)},
-                          {100, AxArgR8(0.8)}};
+    const Case cases[] = {{7, AxArgR8(1.5)}, {12, AxArgR8(0.0)}, {15, AxArgI4(21)},   {16, AxArgI2(1)},
+                          {34, AxArgI4(12)}, {70, AxArgI4(3)},   {84, AxArgR8(-2.5)}, {100, AxArgR8(0.8)}};
     for (const Case &c : cases) {
         ASSERT_EQ(S_OK, AxPutProperty(disp, c.id, c.value)) << c.id;
         VARIANT back = Get(c.id);
@@ -423,8 +432,8 @@ TEST_F(Control, SrcLongerThanTheSavedStateIsRefused)
     psi->Release();
 
     IPersistStreamInit *loaded = nullptr;
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_JovMediaPlayerXCtrl, nullptr, CLSCTX_INPROC_SERVER, IID_IPersistStreamInit,
-                                     reinterpret_cast<void **>(&loaded)));
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_JovMediaPlayerXCtrl, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IPersistStreamInit, reinterpret_cast<void **>(&loaded)));
     LARGE_INTEGER zero = {};
     stream->Seek(zero, STREAM_SEEK_SET, nullptr);
     EXPECT_EQ(S_OK, loaded->Load(stream));
@@ -507,8 +516,8 @@ TEST(Hosting, InPlaceActiveControlFiresEventsAndRoundTripsItsProperties)
     ASSERT_NE(nullptr, parent);
     RECT rc = {0, 0, 320, 240};
     std::vector<DISPID> events;
-    CAxEventSink *sink = new CAxEventSink(DIID_DJovMediaPlayerXEvents,
-                                          [&](DISPID id, const std::vector<VARIANT> &) { events.push_back(id); });
+    CAxEventSink *sink = new CAxEventSink(
+        DIID_DJovMediaPlayerXEvents, [&](DISPID id, const std::vector<VARIANT> &) { events.push_back(id); });
     IStream *stream = nullptr;
     ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &stream));
     CAxPropertyBag *bag = new CAxPropertyBag();
@@ -535,7 +544,7 @@ TEST(Hosting, InPlaceActiveControlFiresEventsAndRoundTripsItsProperties)
 
         events.clear();
         AxPutProperty(d, 12, AxArgR8(75.0));  // a host's zoom wins over the viewing preferences
-        AxCallMethod(d, 86, {});  // ResetCorrection tells the host to update its menu
+        AxCallMethod(d, 86, {});              // ResetCorrection tells the host to update its menu
         SendMessageA(child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 4));
         SendMessageA(child, WM_LBUTTONUP, 0, MAKELPARAM(3, 4));
         // The zoom change refreshes the toolbar, which tells the host too.
@@ -546,12 +555,14 @@ TEST(Hosting, InPlaceActiveControlFiresEventsAndRoundTripsItsProperties)
         AxPutProperty(d, 87, AxArgR8(-0.5));
 
         IPersistStreamInit *psi = nullptr;
-        ASSERT_EQ(S_OK, host.Control()->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void **>(&psi)));
+        ASSERT_EQ(S_OK,
+                  host.Control()->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void **>(&psi)));
         EXPECT_EQ(S_OK, psi->IsDirty());
         ASSERT_EQ(S_OK, psi->Save(stream, TRUE));
         psi->Release();
         IPersistPropertyBag *ppb = nullptr;
-        ASSERT_EQ(S_OK, host.Control()->QueryInterface(IID_IPersistPropertyBag, reinterpret_cast<void **>(&ppb)));
+        ASSERT_EQ(S_OK,
+                  host.Control()->QueryInterface(IID_IPersistPropertyBag, reinterpret_cast<void **>(&ppb)));
         ASSERT_EQ(S_OK, ppb->Save(bag, TRUE, TRUE));
         ppb->Release();
         host.Unadvise(DIID_DJovMediaPlayerXEvents, cookie);
@@ -562,9 +573,9 @@ TEST(Hosting, InPlaceActiveControlFiresEventsAndRoundTripsItsProperties)
     };
     // The source was set before the control drew itself, so it was refused.
     VARIANT src = AxArgStr("");
-    const Expect expected[] = {{7, AxArgR8(0.5)},   {16, AxArgI2(1)},   {32, AxArgR8(1.25)}, {87, AxArgR8(-0.5)},
-                               {76, src},           {21, AxArgI2(0)},   {90, AxArgI2(1)},    {12, AxArgR8(75.0)},
-                               {34, AxArgI4(0)},    {85, AxArgI2(0)},   {15, AxArgI4(0)}};
+    const Expect expected[] = {{7, AxArgR8(0.5)}, {16, AxArgI2(1)}, {32, AxArgR8(1.25)}, {87, AxArgR8(-0.5)},
+                               {76, src},         {21, AxArgI2(0)}, {90, AxArgI2(1)},    {12, AxArgR8(75.0)},
+                               {34, AxArgI4(0)},  {85, AxArgI2(0)}, {15, AxArgI4(0)}};
     LARGE_INTEGER zero = {};
     stream->Seek(zero, STREAM_SEEK_SET, nullptr);
     for (IUnknown *state : {static_cast<IUnknown *>(stream), static_cast<IUnknown *>(bag)}) {
@@ -600,9 +611,9 @@ TEST(Hosting, BagWithOnlyFlippedLoadsDefaultsForTheRest)
         VARIANT value;
     };
     VARIANT empty = AxArgStr("");
-    const Expect expected[] = {{16, AxArgI2(1)},  {7, AxArgR8(1.0)},  {12, AxArgR8(-2.0)}, {34, AxArgI4(0)},
-                               {32, AxArgR8(0)},  {33, AxArgR8(0)},   {84, AxArgR8(0)},    {87, AxArgR8(0)},
-                               {76, empty},       {21, AxArgI2(1)},   {85, AxArgI2(0)},    {90, AxArgI2(0)}};
+    const Expect expected[] = {{16, AxArgI2(1)}, {7, AxArgR8(1.0)}, {12, AxArgR8(-2.0)}, {34, AxArgI4(0)},
+                               {32, AxArgR8(0)}, {33, AxArgR8(0)},  {84, AxArgR8(0)},    {87, AxArgR8(0)},
+                               {76, empty},      {21, AxArgI2(1)},  {85, AxArgI2(0)},    {90, AxArgI2(0)}};
     for (const Expect &e : expected) {
         VARIANT v;
         ASSERT_EQ(S_OK, AxGetProperty(host.Dispatch(), e.id, &v));
@@ -683,7 +694,8 @@ TEST_F(Control, CredentialsGoOnlyToTheHostTheyCameWith)
     };
     const Case cases[] = {
         {"same host", L"media.vistrel.com", nullptr, nullptr, false, S_OK, L"alice", L"secret"},
-        {"same host with port", L"media.vistrel.com:8080", nullptr, nullptr, false, S_OK, L"alice", L"secret"},
+        {"same host with port", L"media.vistrel.com:8080", nullptr, nullptr, false, S_OK, L"alice",
+         L"secret"},
         // The open of the URL failed (no such server here), which forgot the
         // URL: nothing of it follows the password.
         {"other host asks the user", L"evil.example", "bob", "pw", true, S_OK, L"bob", L"pw:"},
@@ -698,8 +710,8 @@ TEST_F(Control, CredentialsGoOnlyToTheHostTheyCameWith)
         UINT_PTR timer = SetTimer(nullptr, 0, 50, DriveDialog);
         WCHAR userBuf[64] = L"", passBuf[64] = L"";
         DWORD flags = 99;
-        HRESULT hr = cred->AcquireCredentials(const_cast<WCHAR *>(L"realm"), const_cast<WCHAR *>(c.site), userBuf,
-                                              64, passBuf, 64, S_OK, &flags);
+        HRESULT hr = cred->AcquireCredentials(const_cast<WCHAR *>(L"realm"), const_cast<WCHAR *>(c.site),
+                                              userBuf, 64, passBuf, 64, S_OK, &flags);
         KillTimer(nullptr, timer);
         g_script = nullptr;
         EXPECT_EQ(c.hr, hr) << c.what;
@@ -723,8 +735,9 @@ TEST_F(Control, CredentialsGoOnlyToTheHostTheyCameWith)
 
     // A buffer too small gets as much as fits, still terminated.
     WCHAR small[4] = L"xxx", passBuf[64];
-    EXPECT_EQ(S_OK, cred->AcquireCredentials(const_cast<WCHAR *>(L"r"), const_cast<WCHAR *>(L"media.vistrel.com"),
-                                             small, 4, passBuf, 64, S_OK, nullptr));
+    EXPECT_EQ(S_OK,
+              cred->AcquireCredentials(const_cast<WCHAR *>(L"r"), const_cast<WCHAR *>(L"media.vistrel.com"),
+                                       small, 4, passBuf, 64, S_OK, nullptr));
     EXPECT_STREQ(L"ali", small);
     cred->Release();
 }
@@ -736,7 +749,8 @@ TEST_F(Control, StatusAndDownloadCallbacksAnswerOk)
     DWORD value = 5;
     const wchar_t *text = L"buffering";
     // Without a window the record is freed at once; nothing may leak or crash.
-    EXPECT_EQ(S_OK, status->OnStatus(WMT_OPENED, S_OK, WMT_TYPE_DWORD, reinterpret_cast<BYTE *>(&value), nullptr));
+    EXPECT_EQ(S_OK,
+              status->OnStatus(WMT_OPENED, S_OK, WMT_TYPE_DWORD, reinterpret_cast<BYTE *>(&value), nullptr));
     EXPECT_EQ(S_OK, status->OnStatus(WMT_BUFFERING_START, S_OK, WMT_TYPE_STRING,
                                      reinterpret_cast<BYTE *>(const_cast<wchar_t *>(text)), nullptr));
     EXPECT_EQ(S_OK, status->OnStatus(WMT_ERROR, E_FAIL, WMT_TYPE_BINARY, nullptr, nullptr));
@@ -774,7 +788,8 @@ TEST(Hosting, WindowsMediaStatusReachesTheControlWindow)
     IWMStatusCallback *status = nullptr;
     ASSERT_EQ(S_OK, host.Control()->QueryInterface(kIidWMStatusCallback, reinterpret_cast<void **>(&status)));
     DWORD value = 7;
-    EXPECT_EQ(S_OK, status->OnStatus(WMT_OPENED, S_OK, WMT_TYPE_DWORD, reinterpret_cast<BYTE *>(&value), nullptr));
+    EXPECT_EQ(S_OK,
+              status->OnStatus(WMT_OPENED, S_OK, WMT_TYPE_DWORD, reinterpret_cast<BYTE *>(&value), nullptr));
     MSG msg;
     bool seen = false;
     const DWORD start = GetTickCount();
@@ -865,7 +880,8 @@ TEST(Hosting, PropertiesVerbOpensTheFrameWithTheControlsPage)
     EXPECT_EQ((std::vector<LONG>{OLEIVERB_PRIMARY, OLEIVERB_PROPERTIES}), ids);
 
     ISpecifyPropertyPages *spp = nullptr;
-    ASSERT_EQ(S_OK, host.Control()->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void **>(&spp)));
+    ASSERT_EQ(S_OK,
+              host.Control()->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void **>(&spp)));
     CAUUID pages = {};
     ASSERT_EQ(S_OK, spp->GetPages(&pages));
     ASSERT_EQ(1u, pages.cElems);
@@ -882,7 +898,8 @@ TEST(Hosting, PropertiesVerbOpensTheFrameWithTheControlsPage)
         WPARAM close;
         long renderer;
     };
-    for (const Round &r : {Round{2, false, IDOK, 2}, Round{1, false, IDCANCEL, 2}, Round{1, true, IDCANCEL, 1}}) {
+    for (const Round &r :
+         {Round{2, false, IDOK, 2}, Round{1, false, IDCANCEL, 2}, Round{1, true, IDCANCEL, 1}}) {
         FrameScript script;
         script.select = r.select;
         script.apply = r.apply;
@@ -905,16 +922,15 @@ TEST(Hosting, PropertiesVerbOpensTheFrameWithTheControlsPage)
 
 TEST(Script, JScriptCreatesTheControlByProgIdAndCallsIt)
 {
-    const char *script =
-        "var c = new ActiveXObject('JOVMEDIAPLAYERX.JovMediaPlayerXCtrl.1');\n"
-        "var fails = 0;\n"
-        "if (c.GetVersion() != 0) fails |= 1;\n"
-        "if (c.CheckVersion(0) != 1 || c.CheckVersion(1) != 0) fails |= 2;\n"
-        "c.Rate = 1.5; if (c.Rate != 1.5) fails |= 4;\n"
-        "c.Src = 'movie.avi'; if (c.Src != '') fails |= 8;\n"
-        "try { c.FoundLeftCamera = 1; fails |= 16; } catch (e) { }\n"
-        "if (c.GetState() != 4) fails |= 32;\n"
-        "WScript.Quit(100 + fails);\n";
+    const char *script = "var c = new ActiveXObject('JOVMEDIAPLAYERX.JovMediaPlayerXCtrl.1');\n"
+                         "var fails = 0;\n"
+                         "if (c.GetVersion() != 0) fails |= 1;\n"
+                         "if (c.CheckVersion(0) != 1 || c.CheckVersion(1) != 0) fails |= 2;\n"
+                         "c.Rate = 1.5; if (c.Rate != 1.5) fails |= 4;\n"
+                         "c.Src = 'movie.avi'; if (c.Src != '') fails |= 8;\n"
+                         "try { c.FoundLeftCamera = 1; fails |= 16; } catch (e) { }\n"
+                         "if (c.GetState() != 4) fails |= 32;\n"
+                         "WScript.Quit(100 + fails);\n";
     std::ofstream("control.js") << script;
     // A script error ends cscript with 0, so success is told by a code of its own.
     EXPECT_EQ(100u, RunProgram("cscript.exe //nologo control.js"));
@@ -940,11 +956,15 @@ TEST(Script, JScriptOpensAndClosesStereoMedia)
            "var fails = 0;\n"
            "for (var i = 0; i < names.length; ++i) {\n"
            "  var bit = 1 << (3 * i);\n"
-           "  if (c.OpenFile('" << folder << "/' + names[i]) != 0) fails |= bit;\n"
+           "  if (c.OpenFile('"
+        << folder
+        << "/' + names[i]) != 0) fails |= bit;\n"
            "  if (c.GetState() != 2 || c.IsOpen() != 1) fails |= bit << 1;\n"
            "  if (c.Close() != 0 || c.GetState() != 4 || c.IsOpen() != 0) fails |= bit << 2;\n"
            "}\n"
-           "if (c.OpenFile('" << folder << "/missing.avi') == 0 || c.GetState() != 4) fails |= 1 << 12;\n"
+           "if (c.OpenFile('"
+        << folder
+        << "/missing.avi') == 0 || c.GetState() != 4) fails |= 1 << 12;\n"
            "WScript.Quit(100 + fails);\n";
     EXPECT_EQ(100u, RunProgram("cscript.exe //nologo media.js"));
 }
@@ -970,7 +990,9 @@ TEST(Script, JScriptDrivesTheTransportStates)
            "var fails = 0;\n"
            "function want(bit, ok) { if (!ok) fails |= 1 << bit; }\n"
            "want(0, c.Play() == E_FAIL && c.Pause() == E_FAIL && c.Stop() == E_FAIL);\n"
-           "want(1, c.OpenFile('" << folder << "/sbs.avi') == 0);\n"
+           "want(1, c.OpenFile('"
+        << folder
+        << "/sbs.avi') == 0);\n"
            "want(2, c.GetState() == 2 && c.IsOpen() == 1);\n"
            "want(3, c.Play() == E_FAIL && c.GetState() == 2);\n"
            "want(4, c.IsPauseEnabled() == 1 && c.IsPlayEnabled() == 0 && c.IsStopEnabled() == 1);\n"

@@ -168,19 +168,19 @@ protected:
 
 struct MediaCase {
     const char *file;
-    long splitter;      // the layout the file's metadata gives (2 without any)
-    DWORD leftEye;      // the colour that layout makes the left eye
-    double cross;       // corrections the file carries
+    long splitter;  // the layout the file's metadata gives (2 without any)
+    DWORD leftEye;  // the colour that layout makes the left eye
+    double cross;   // corrections the file carries
     double vertical;
 };
 const MediaCase kMedia[] = {
-    {"sbs-hlr.avi", StereoLayout_HLR, kLeft, 0.0, 0.0},     // MJPEG, INFO "SPLT"
-    {"tb-vlr.avi", StereoLayout_VLR, kLeft, 0.0, 0.0},      // raw BGR24, INFO "SPLT"
-    {"sbs.mp4", StereoLayout_HRL, kRight, 0.0, 0.0},        // no metadata
-    {"sbs.wmv", StereoLayout_HLR, kLeft, 0.0, 0.0},         // "splitter" as text
-    {"sbs-dword.wmv", StereoLayout_HLR, kLeft, 3.0, 0.0},   // DWORD "splitter" and "hcorr"
-    {"sbs-word.wmv", StereoLayout_HLR, kLeft, 0.0, 2.5},    // WORD "splitter", text "vcorr"
-    {"list.asx", StereoLayout_HLR, kLeft, 0.0, 0.0},        // its first entry
+    {"sbs-hlr.avi", StereoLayout_HLR, kLeft, 0.0, 0.0},    // MJPEG, INFO "SPLT"
+    {"tb-vlr.avi", StereoLayout_VLR, kLeft, 0.0, 0.0},     // raw BGR24, INFO "SPLT"
+    {"sbs.mp4", StereoLayout_HRL, kRight, 0.0, 0.0},       // no metadata
+    {"sbs.wmv", StereoLayout_HLR, kLeft, 0.0, 0.0},        // "splitter" as text
+    {"sbs-dword.wmv", StereoLayout_HLR, kLeft, 3.0, 0.0},  // DWORD "splitter" and "hcorr"
+    {"sbs-word.wmv", StereoLayout_HLR, kLeft, 0.0, 2.5},   // WORD "splitter", text "vcorr"
+    {"list.asx", StereoLayout_HLR, kLeft, 0.0, 0.0},       // its first entry
 };
 
 TEST_F(Media, EachFileOpensInTheLayoutOfItsOwnMetadataAndShowsItInStereo)
@@ -210,8 +210,7 @@ TEST_F(Media, EachFileOpensInTheLayoutOfItsOwnMetadataAndShowsItInStereo)
         EXPECT_TRUE(Near(s.At(0.5, 0.5), expected)) << Hex(s.At(0.5, 0.5)) << " for " << Hex(expected);
 
         host.Put(kRenderer, AxArgI4(kRowInterlaced));
-        EXPECT_TRUE(PumpUntil([&] { return RowsAlternate(s = host.Capture()); }))
-            << Hex(s.At(0.5, 0.5));
+        EXPECT_TRUE(PumpUntil([&] { return RowsAlternate(s = host.Capture()); })) << Hex(s.At(0.5, 0.5));
     }
     EXPECT_EQ(S_OK, host.Call(kClose));
     EXPECT_EQ(4, host.Call(kGetState));
@@ -297,7 +296,8 @@ TEST_F(Media, ClosingReleasesTheGraphAndItsFiltersButKeepsTheRenderer)
 TEST_F(Media, TheVideoWindowFillsTheControlAboveTheToolbarAsItIsResized)
 {
     ASSERT_EQ(S_OK, host.Open("sbs.mp4"));
-    HWND video = static_cast<CJovStereoRenderer *>(host.control->StereoRenderer())->GetVideo()->GetWindowHWND();
+    HWND video =
+        static_cast<CJovStereoRenderer *>(host.control->StereoRenderer())->GetVideo()->GetWindowHWND();
     ASSERT_NE(nullptr, video);
     EXPECT_EQ(host.Window(), GetAncestor(video, GA_PARENT));
     HWND toolbar = host.control->ToolbarWindow();
@@ -375,8 +375,9 @@ TEST_F(Media, SrcOpensOnlyAfterTheFirstDrawAndAPersistedSrcOpensThere)
 TEST_F(Media, PlaylistsNeverReachTheNetworkThroughOpenFile)
 {
     LoopbackHttpServer server;
-    server.Add("/clip.avi", std::string(reinterpret_cast<const char *>(media::ReadAll("sbs-hlr.avi").data()),
-                                        media::ReadAll("sbs-hlr.avi").size()),
+    server.Add("/clip.avi",
+               std::string(reinterpret_cast<const char *>(media::ReadAll("sbs-hlr.avi").data()),
+                           media::ReadAll("sbs-hlr.avi").size()),
                "video/avi");
     // A relative entry under a network BASE is a network location.
     std::ofstream(PathOf("netbase.asx")) << "<ASX version=\"3.0\"><BASE HREF=\"" << server.Url("/")
@@ -398,11 +399,19 @@ TEST_F(Media, EntriesOfAPlaylistReadOverTheNetworkOpenOnlyWhenLocalOrAllowed)
     // The server tells names apart by case: the playlist must be asked for as given.
     server.Add("/Lists/Mixed.asx",
                "<ASX version=\"3.0\">"
-               "<Entry><Ref href=\"http://127.0.0.1:" + port + "/Clip.avi\"/></Entry>"
-               "<Entry><Ref href=\"http://localhost:" + port + "/Clip.avi\"/></Entry>"
-               "<Entry><Ref href=\"http://127.0.0.1:" + port + "/Clip.avi\"/></Entry>"
-               "<Entry><Ref href=\"" + PathOf("tb-vlr.avi") + "\"/></Entry>"
-               "</ASX>",
+               "<Entry><Ref href=\"http://127.0.0.1:" +
+                   port +
+                   "/Clip.avi\"/></Entry>"
+                   "<Entry><Ref href=\"http://localhost:" +
+                   port +
+                   "/Clip.avi\"/></Entry>"
+                   "<Entry><Ref href=\"http://127.0.0.1:" +
+                   port +
+                   "/Clip.avi\"/></Entry>"
+                   "<Entry><Ref href=\"" +
+                   PathOf("tb-vlr.avi") +
+                   "\"/></Entry>"
+                   "</ASX>",
                "video/x-ms-asf");
     SetExtraAllowedSite("127.0.0.1");
     // The playlist itself is no media: the open fails, and its entries are kept.

@@ -50,11 +50,10 @@ protected:
 
 TEST_F(Playlist, BareNamesAreTakenFromThePlaylistsFolder)
 {
-    const std::string path = WritePlaylist("local.asx",
-                                           "<ASX version=\"3.0\">\n"
-                                           "  <Entry><Ref href=\"left.avi\"/></Entry>\n"
-                                           "  <ENTRY><REF HREF=\"right.avi\"/></ENTRY>\n"
-                                           "</ASX>\n");
+    const std::string path = WritePlaylist("local.asx", "<ASX version=\"3.0\">\n"
+                                                        "  <Entry><Ref href=\"left.avi\"/></Entry>\n"
+                                                        "  <ENTRY><REF HREF=\"right.avi\"/></ENTRY>\n"
+                                                        "</ASX>\n");
     ASSERT_EQ(S_OK, list.Load(path.c_str()));
     ASSERT_EQ(2, list.GetCount());
     EXPECT_EQ(Folder(), list.GetBaseUrl());
@@ -69,12 +68,12 @@ TEST_F(Playlist, BareNamesAreTakenFromThePlaylistsFolder)
 
 TEST_F(Playlist, BaseElementPrefixesEntriesThatDoNotAlreadyStartWithIt)
 {
-    const std::string path = WritePlaylist("base.asx",
-                                           "<asx version=\"3.0\">\n"
-                                           "  <base href=\"http://media.vistrel.com/clips/\"/>\n"
-                                           "  <entry><ref href=\"a.wmv\"/></entry>\n"
-                                           "  <entry><ref href=\"HTTP://MEDIA.VISTREL.COM/clips/b.wmv\"/></entry>\n"
-                                           "</asx>\n");
+    const std::string path =
+        WritePlaylist("base.asx", "<asx version=\"3.0\">\n"
+                                  "  <base href=\"http://media.vistrel.com/clips/\"/>\n"
+                                  "  <entry><ref href=\"a.wmv\"/></entry>\n"
+                                  "  <entry><ref href=\"HTTP://MEDIA.VISTREL.COM/clips/b.wmv\"/></entry>\n"
+                                  "</asx>\n");
     ASSERT_EQ(S_OK, list.Load(path.c_str()));
     ASSERT_EQ(2, list.GetCount());
     EXPECT_EQ("http://media.vistrel.com/clips/a.wmv", Current(list));
@@ -85,14 +84,14 @@ TEST_F(Playlist, BaseElementPrefixesEntriesThatDoNotAlreadyStartWithIt)
 
 TEST_F(Playlist, RepeatPlaysTheTableAgain)
 {
-    const std::string path = WritePlaylist("repeat.asx",
-                                           "<ASX>\n"
-                                           "  <REPEAT COUNT=\"2\">\n"
-                                           "    <ENTRY><REF HREF=\"a.avi\"/></ENTRY>\n"
-                                           "    <ENTRY><REF HREF=\"b.avi\"/></ENTRY>\n"
-                                           "    <REPEAT COUNT=\"5\"><ENTRY><REF HREF=\"nested.avi\"/></ENTRY></REPEAT>\n"
-                                           "  </REPEAT>\n"
-                                           "</ASX>\n");
+    const std::string path = WritePlaylist(
+        "repeat.asx", "<ASX>\n"
+                      "  <REPEAT COUNT=\"2\">\n"
+                      "    <ENTRY><REF HREF=\"a.avi\"/></ENTRY>\n"
+                      "    <ENTRY><REF HREF=\"b.avi\"/></ENTRY>\n"
+                      "    <REPEAT COUNT=\"5\"><ENTRY><REF HREF=\"nested.avi\"/></ENTRY></REPEAT>\n"
+                      "  </REPEAT>\n"
+                      "</ASX>\n");
     ASSERT_EQ(S_OK, list.Load(path.c_str()));
     ASSERT_EQ(2, list.GetCount());
     EXPECT_EQ(2, list.GetRepeatCount());
@@ -110,14 +109,14 @@ TEST_F(Playlist, RepeatPlaysTheTableAgain)
 
 TEST_F(Playlist, EntriesWithoutReferenceAddNothing)
 {
-    const std::string path = WritePlaylist("gaps.asx",
-                                           "<ASX>\n"
-                                           "  <ENTRY><TITLE>no ref</TITLE></ENTRY>\n"
-                                           "  <ENTRY><REF/></ENTRY>\n"
-                                           "  <ENTRY><REF HREF=\"\"/></ENTRY>\n"
-                                           "  <ENTRY><REF HREF=\"kept.avi\"/><REF HREF=\"second.avi\"/></ENTRY>\n"
-                                           "  <REPEAT><ENTRY><REF HREF=\"zero.avi\"/></ENTRY></REPEAT>\n"
-                                           "</ASX>\n");
+    const std::string path =
+        WritePlaylist("gaps.asx", "<ASX>\n"
+                                  "  <ENTRY><TITLE>no ref</TITLE></ENTRY>\n"
+                                  "  <ENTRY><REF/></ENTRY>\n"
+                                  "  <ENTRY><REF HREF=\"\"/></ENTRY>\n"
+                                  "  <ENTRY><REF HREF=\"kept.avi\"/><REF HREF=\"second.avi\"/></ENTRY>\n"
+                                  "  <REPEAT><ENTRY><REF HREF=\"zero.avi\"/></ENTRY></REPEAT>\n"
+                                  "</ASX>\n");
     ASSERT_EQ(S_OK, list.Load(path.c_str()));
     ASSERT_EQ(1, list.GetCount());
     EXPECT_EQ("kept.avi", list.GetLocation(0));
@@ -184,14 +183,14 @@ TEST_F(Playlist, PlaylistFromAUrlResolvesEntriesAgainstItsFolder)
 
 TEST_F(Playlist, AbsoluteEntriesAreNotPrefixed)
 {
-    const std::string path = WritePlaylist("absolute.asx",
-                                           "<ASX><BASE HREF=\"http://vistrel.com/clips/\"/>"
-                                           "<ENTRY><REF HREF=\"relative.wmv\"/></ENTRY>"
-                                           "<ENTRY><REF HREF=\"mms://quendara.com/live\"/></ENTRY>"
-                                           "<ENTRY><REF HREF=\"C:\\movies\\local.avi\"/></ENTRY>"
-                                           "<ENTRY><REF HREF=\"d:/movies/local.avi\"/></ENTRY>"
-                                           "<ENTRY><REF HREF=\"\\\\server\\share\\net.avi\"/></ENTRY>"
-                                           "</ASX>");
+    const std::string path =
+        WritePlaylist("absolute.asx", "<ASX><BASE HREF=\"http://vistrel.com/clips/\"/>"
+                                      "<ENTRY><REF HREF=\"relative.wmv\"/></ENTRY>"
+                                      "<ENTRY><REF HREF=\"mms://quendara.com/live\"/></ENTRY>"
+                                      "<ENTRY><REF HREF=\"C:\\movies\\local.avi\"/></ENTRY>"
+                                      "<ENTRY><REF HREF=\"d:/movies/local.avi\"/></ENTRY>"
+                                      "<ENTRY><REF HREF=\"\\\\server\\share\\net.avi\"/></ENTRY>"
+                                      "</ASX>");
     ASSERT_EQ(S_OK, list.Load(path.c_str()));
     const char *expected[] = {"http://vistrel.com/clips/relative.wmv", "mms://quendara.com/live",
                               "C:\\movies\\local.avi", "d:/movies/local.avi", "\\\\server\\share\\net.avi"};
@@ -206,14 +205,14 @@ TEST_F(Playlist, AbsoluteEntriesAreNotPrefixed)
 // merely the start of the base ("clip" under ".../clips/") is relative too.
 TEST_F(Playlist, OnlyEntriesThatStartWithTheWholeBaseAreLeftAlone)
 {
-    const std::string path = WritePlaylist("prefix.asx",
-                                           "<ASX><BASE HREF=\"http://vistrel.com/clips/\"/>"
-                                           "<ENTRY><REF HREF=\"h\"/></ENTRY>"
-                                           "<ENTRY><REF HREF=\"http\"/></ENTRY>"
-                                           "<ENTRY><REF HREF=\"http://vistrel.com/clip\"/></ENTRY>"
-                                           "<ENTRY><REF HREF=\"http://vistrel.com/clips/\"/></ENTRY>"
-                                           "<ENTRY><REF HREF=\"http://Vistrel.com/CLIPS/x.wmv\"/></ENTRY>"
-                                           "</ASX>");
+    const std::string path =
+        WritePlaylist("prefix.asx", "<ASX><BASE HREF=\"http://vistrel.com/clips/\"/>"
+                                    "<ENTRY><REF HREF=\"h\"/></ENTRY>"
+                                    "<ENTRY><REF HREF=\"http\"/></ENTRY>"
+                                    "<ENTRY><REF HREF=\"http://vistrel.com/clip\"/></ENTRY>"
+                                    "<ENTRY><REF HREF=\"http://vistrel.com/clips/\"/></ENTRY>"
+                                    "<ENTRY><REF HREF=\"http://Vistrel.com/CLIPS/x.wmv\"/></ENTRY>"
+                                    "</ASX>");
     ASSERT_EQ(S_OK, list.Load(path.c_str()));
     const char *expected[] = {"http://vistrel.com/clips/h", "http://vistrel.com/clips/http",
                               "http://vistrel.com/clip", "http://vistrel.com/clips/",
@@ -240,23 +239,33 @@ TEST_F(Playlist, RepeatCountsAreCheckedAndTheFirstOneHolds)
     const std::string max = std::to_string(CAsxPlaylist::kMaxRepeatCount);
     const std::string over = std::to_string(CAsxPlaylist::kMaxRepeatCount + 1);
     const std::string atMax = "<REPEAT COUNT=\"" + max + "\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>";
-    const std::string pastMax = "<REPEAT COUNT=\"" + over + "\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>";
+    const std::string pastMax =
+        "<REPEAT COUNT=\"" + over + "\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>";
     const Case cases[] = {
         {"blanks around", "<REPEAT COUNT=\" 3 \"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>", S_OK, 1, 3},
         {"the limit", atMax.c_str(), S_OK, 1, CAsxPlaylist::kMaxRepeatCount},
         {"past the limit", pastMax.c_str(), E_INVALIDARG, 0, 1},
         {"wraps a 32-bit atoi", "<REPEAT COUNT=\"4294967298\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>",
          E_INVALIDARG, 0, 1},
-        {"overflows 64 bits", "<REPEAT COUNT=\"99999999999999999999999\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>",
+        {"overflows 64 bits",
+         "<REPEAT COUNT=\"99999999999999999999999\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>",
          E_INVALIDARG, 0, 1},
-        {"negative", "<REPEAT COUNT=\"-2\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>", E_INVALIDARG, 0, 1},
-        {"trailing text", "<REPEAT COUNT=\"2x\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>", E_INVALIDARG, 0, 1},
-        {"second REPEAT", "<REPEAT COUNT=\"3\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>"
-                          "<REPEAT COUNT=\"1\"><ENTRY><REF HREF=\"b.avi\"/></ENTRY></REPEAT>", S_OK, 2, 3},
-        {"second REPEAT of zero", "<REPEAT COUNT=\"3\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>"
-                                  "<REPEAT COUNT=\"0\"><ENTRY><REF HREF=\"b.avi\"/></ENTRY></REPEAT>", S_OK, 1, 3},
-        {"zero first", "<REPEAT><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>"
-                       "<REPEAT COUNT=\"2\"><ENTRY><REF HREF=\"b.avi\"/></ENTRY></REPEAT>", S_OK, 1, 2},
+        {"negative", "<REPEAT COUNT=\"-2\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>", E_INVALIDARG, 0,
+         1},
+        {"trailing text", "<REPEAT COUNT=\"2x\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>", E_INVALIDARG,
+         0, 1},
+        {"second REPEAT",
+         "<REPEAT COUNT=\"3\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>"
+         "<REPEAT COUNT=\"1\"><ENTRY><REF HREF=\"b.avi\"/></ENTRY></REPEAT>",
+         S_OK, 2, 3},
+        {"second REPEAT of zero",
+         "<REPEAT COUNT=\"3\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>"
+         "<REPEAT COUNT=\"0\"><ENTRY><REF HREF=\"b.avi\"/></ENTRY></REPEAT>",
+         S_OK, 1, 3},
+        {"zero first",
+         "<REPEAT><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>"
+         "<REPEAT COUNT=\"2\"><ENTRY><REF HREF=\"b.avi\"/></ENTRY></REPEAT>",
+         S_OK, 1, 2},
     };
     for (const Case &c : cases) {
         const std::string path = WritePlaylist("counts.asx", std::string("<ASX>") + c.body + "</ASX>");

@@ -64,8 +64,8 @@ constexpr LONGLONG kSuccess = 0x7FFFFFFF;
 
 // The clips: 10 frames a second, frame n grey at 20 + 10 n.
 constexpr int kFramesPerSecond = 10;
-constexpr int kCountFrames = 20;   // count.avi and count.asf: 2 s
-constexpr int kShortFrames = 10;   // short.avi and short.asf: 1 s
+constexpr int kCountFrames = 20;  // count.avi and count.asf: 2 s
+constexpr int kShortFrames = 10;  // short.avi and short.asf: 1 s
 
 void DeletePreferences() { RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Quendara\\Viewer"); }
 
@@ -122,15 +122,16 @@ public:
         RECT rc = {0, 0, 320, 240};
         m_created = SUCCEEDED(m_host.Attach(m_parent, rc, static_cast<IDispatch *>(control)));
         control->Release();  // the host keeps it
-        m_sink = new CAxEventSink(DIID_DJovMediaPlayerXEvents, [this](DISPID id, const std::vector<VARIANT> &a) {
-            Event e{id, id == kOnGraphEvent && !a.empty() ? a[0].lVal : 0, control->CurrentUrl()};
-            events.push_back(e);
-            if (onEvent)
-                onEvent(e);
-        });
+        m_sink =
+            new CAxEventSink(DIID_DJovMediaPlayerXEvents, [this](DISPID id, const std::vector<VARIANT> &a) {
+                Event e{id, id == kOnGraphEvent && !a.empty() ? a[0].lVal : 0, control->CurrentUrl()};
+                events.push_back(e);
+                if (onEvent)
+                    onEvent(e);
+            });
         DWORD cookie = 0;
-        m_created = m_created &&
-                    SUCCEEDED(m_host.Advise(DIID_DJovMediaPlayerXEvents, static_cast<IDispatch *>(m_sink), &cookie));
+        m_created = m_created && SUCCEEDED(m_host.Advise(DIID_DJovMediaPlayerXEvents,
+                                                         static_cast<IDispatch *>(m_sink), &cookie));
         m_created = m_created && SUCCEEDED(m_host.DoVerb(OLEIVERB_INPLACEACTIVATE));
         m_created = m_created && PumpUntil([this] { return control->VideoWindow() != nullptr; });
     }
@@ -153,15 +154,25 @@ public:
             VariantClear(const_cast<VARIANT *>(&a));
         LONGLONG v = 0;
         switch (r.vt) {
-        case VT_I2: v = r.iVal; break;
-        case VT_I4: v = r.lVal; break;
-        case VT_I8: v = r.llVal; break;
-        default: break;
+        case VT_I2:
+            v = r.iVal;
+            break;
+        case VT_I4:
+            v = r.lVal;
+            break;
+        case VT_I8:
+            v = r.llVal;
+            break;
+        default:
+            break;
         }
         VariantClear(&r);
         return v;
     }
-    long Open(const std::string &name) { return static_cast<long>(Call(kOpenFile, {AxArgStr(PathOf(name).c_str())})); }
+    long Open(const std::string &name)
+    {
+        return static_cast<long>(Call(kOpenFile, {AxArgStr(PathOf(name).c_str())}));
+    }
     void Put(DISPID id, VARIANT v)
     {
         AxPutProperty(Disp(), id, v);
@@ -198,7 +209,8 @@ public:
             const int bytes = bih.biBitCount / 8;
             const LONG height = std::labs(bih.biHeight);
             const size_t stride = (static_cast<size_t>(bih.biWidth) * bytes + 3) & ~size_t(3);
-            const size_t at = static_cast<size_t>(height / 2) * stride + static_cast<size_t>(bih.biWidth / 4) * bytes;
+            const size_t at =
+                static_cast<size_t>(height / 2) * stride + static_cast<size_t>(bih.biWidth / 4) * bytes;
             if (bytes >= 3 && at + 3 <= static_cast<size_t>(sample->GetActualDataLength()))
                 frame = static_cast<int>(std::lround((data[at + 1] - 20) / 10.0));
         }
@@ -239,9 +251,12 @@ int EnableBits(Hosted &h)
 int ExpectedEnableBits(long state, bool canStep)
 {
     switch (state) {
-    case 1: return canStep ? 0x7F - 0x10 : 0x7F - 0x10 - 0x02 - 0x20;
-    case 2: return canStep ? 0x7F - 0x04 : 0x7F - 0x04 - 0x02 - 0x20;
-    default: return 0;
+    case 1:
+        return canStep ? 0x7F - 0x10 : 0x7F - 0x10 - 0x02 - 0x20;
+    case 2:
+        return canStep ? 0x7F - 0x04 : 0x7F - 0x04 - 0x02 - 0x20;
+    default:
+        return 0;
     }
 }
 
@@ -318,21 +333,19 @@ TEST_F(Transport, StateTableOnRealMedia)
         long state;
     };
     const Row rows[] = {
-        {kPlay, E_FAIL, 2},       // playing already: refused, still running
-        {kPause, kSuccess, 1},    // the graph's own answer, S_FALSE while it changes state
-        {kPause, S_OK, 1},
-        {kPlay, S_OK, 2},
-        {kRestart, E_FAIL, 2},    // rewinds, but answers failure
-        {kFastForward, E_FAIL, 2},
-        {kPause, kSuccess, 1},
-        {kStep, S_OK, 1},         // no frame seeking: a step pauses and nothing moves
-        {kStop, S_OK, 4},         // no stepper: Stop closes
+        {kPlay, E_FAIL, 2},     // playing already: refused, still running
+        {kPause, kSuccess, 1},  // the graph's own answer, S_FALSE while it changes state
+        {kPause, S_OK, 1},         {kPlay, S_OK, 2},
+        {kRestart, E_FAIL, 2},  // rewinds, but answers failure
+        {kFastForward, E_FAIL, 2}, {kPause, kSuccess, 1},
+        {kStep, S_OK, 1},  // no frame seeking: a step pauses and nothing moves
+        {kStop, S_OK, 4},  // no stepper: Stop closes
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.id);
         const int before = host.Count(kOnUpdateMenu);
         const LONGLONG answer = host.Call(r.id, r.id == kStep ? std::initializer_list<VARIANT>{AxArgI4(1)}
-                                                                : std::initializer_list<VARIANT>{});
+                                                              : std::initializer_list<VARIANT>{});
         if (r.answer == kSuccess)
             EXPECT_TRUE(SUCCEEDED(answer)) << answer;
         else
@@ -436,7 +449,8 @@ TEST_F(Transport, PlaylistPlaysEveryEntryInOrderAndLoopWrapsToTheFirst)
             host.Put(kLoopPlay, AxArgI2(0));
     };
     ASSERT_EQ(S_OK, host.Open("three.asx"));
-    ASSERT_TRUE(host.WaitForEvent(kOnGraphEvent, kEcComplete, 6, 60000)) << host.Count(kOnGraphEvent, kEcComplete);
+    ASSERT_TRUE(host.WaitForEvent(kOnGraphEvent, kEcComplete, 6, 60000))
+        << host.Count(kOnGraphEvent, kEcComplete);
     std::vector<std::string> order;
     for (const Event &e : host.events)
         if (e.id == kOnGraphEvent && e.code == kEcComplete)
@@ -517,8 +531,8 @@ TEST_F(Transport, AClosedGraphReleasedLateLeavesTheRendererToTheNextGraph)
     host.events.clear();
     ASSERT_TRUE(host.WaitForFrame([](int f) { return f >= 1; }));
     HANDLE releaser = CreateThread(
-        nullptr, 0, [](LPVOID graph) -> DWORD { return static_cast<IGraphBuilder *>(graph)->Release(); }, old, 0,
-        nullptr);
+        nullptr, 0, [](LPVOID graph) -> DWORD { return static_cast<IGraphBuilder *>(graph)->Release(); }, old,
+        0, nullptr);
     ASSERT_NE(nullptr, releaser);
     const bool released = PumpUntil([releaser] { return WaitForSingleObject(releaser, 0) == WAIT_OBJECT_0; });
     CloseHandle(releaser);
@@ -689,7 +703,8 @@ TEST_F(Transport, RandomTransportSequenceKeepsTheTable)
             break;
         }
         case 9:
-            answer = host.Call(random() % 2 ? kSeekFrame : kSetFrame, {AxArgI8(static_cast<LONGLONG>(random()))});
+            answer =
+                host.Call(random() % 2 ? kSeekFrame : kSetFrame, {AxArgI8(static_cast<LONGLONG>(random()))});
             expected = S_OK;
             break;
         case 10:

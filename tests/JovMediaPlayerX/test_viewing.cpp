@@ -62,8 +62,8 @@ bool ReadDword(const char *name, DWORD *value)
 void WriteValue(const char *name, DWORD type, const void *data, DWORD size)
 {
     HKEY key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                                             nullptr));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
     RegSetValueExA(key, name, 0, type, static_cast<const BYTE *>(data), size);
     RegCloseKey(key);
 }
@@ -133,9 +133,9 @@ TEST_F(Preferences, FirstStartWritesTheDefaults)
         const char *name;
         DWORD value;
     };
-    const Value values[] = {{"Renderer", 11},     {"UseEntireDesktop", 0}, {"LoopPlay", 0},
-                            {"DrawLibrary", 5},   {"DrawLibraryQuality", 0}, {"GammaRed", 1000},
-                            {"GammaGreen", 1000}, {"GammaBlue", 1000},     {"Intensity", 1000},
+    const Value values[] = {{"Renderer", 11},         {"UseEntireDesktop", 0},   {"LoopPlay", 0},
+                            {"DrawLibrary", 5},       {"DrawLibraryQuality", 0}, {"GammaRed", 1000},
+                            {"GammaGreen", 1000},     {"GammaBlue", 1000},       {"Intensity", 1000},
                             {"ColorTransformType", 3}};
     for (const Value &v : values) {
         DWORD got = 0xDEAD;
@@ -144,7 +144,8 @@ TEST_F(Preferences, FirstStartWritesTheDefaults)
     }
     double size = -1.0;
     DWORD bytes = sizeof size, type = 0;
-    ASSERT_EQ(ERROR_SUCCESS, RegGetValueA(HKEY_LOCAL_MACHINE, kKey, "Size", RRF_RT_ANY, &type, &size, &bytes));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegGetValueA(HKEY_LOCAL_MACHINE, kKey, "Size", RRF_RT_ANY, &type, &size, &bytes));
     EXPECT_EQ(static_cast<DWORD>(REG_BINARY), type);
     EXPECT_EQ(sizeof(double), bytes);
     EXPECT_EQ(11, h.I4(kRenderer));
@@ -257,7 +258,8 @@ TEST(ViewValues, OutOfRangeAndNonFiniteValuesAreRefused)
     DeletePreferences();
     Hosted h;
     ASSERT_TRUE(h.Ok());
-    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity(),
+                 nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         DISPID id;
         double good;
@@ -337,11 +339,11 @@ TEST(ViewValues, OneEyeOutputsAndThreeDimensionalSwitch)
         h.Put(kAllow3D, AxArgI2(0));
         h.Put(kRenderer, AxArgI4(11));  // the same output: 3-D stays off
         EXPECT_EQ(0, h.I2(kAllow3D));
-        h.Put(kRenderer, AxArgI4(0));   // another output turns it on
+        h.Put(kRenderer, AxArgI4(0));  // another output turns it on
         EXPECT_EQ(1, h.I2(kAllow3D));
 
         h.Put(kFlipped, AxArgI2(1));
-        h.Put(kSplitter, AxArgI4(3));   // 2-D material
+        h.Put(kSplitter, AxArgI4(3));  // 2-D material
         EXPECT_EQ(2, h.I4(kRenderer));
         EXPECT_EQ(0, h.I2(kFlipped));
     }
@@ -359,13 +361,14 @@ TEST(GraphHelpers, OnlyDeviceMonikersAreBound)
     IEnumMoniker *e = nullptr;
     IMoniker *m = nullptr;
     std::string device;
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                                     reinterpret_cast<void **>(&devices)));
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_ICreateDevEnum, reinterpret_cast<void **>(&devices)));
     if (devices->CreateClassEnumerator(CLSID_LegacyAmFilterCategory, &e, 0) == S_OK) {
         while (device.empty() && e->Next(1, &m, nullptr) == S_OK) {
             LPOLESTR name = nullptr;
             IBaseFilter *probe = nullptr;
-            if (SUCCEEDED(m->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void **>(&probe))) &&
+            if (SUCCEEDED(
+                    m->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void **>(&probe))) &&
                 SUCCEEDED(m->GetDisplayName(nullptr, nullptr, &name))) {
                 for (const wchar_t *p = name; *p; ++p)
                     device += static_cast<char>(*p);
@@ -381,7 +384,8 @@ TEST(GraphHelpers, OnlyDeviceMonikersAreBound)
     ASSERT_FALSE(device.empty());
 
     IBaseFilter *f = nullptr;
-    EXPECT_EQ(S_OK, CJovMediaPlayerXCtrl::AddFilterByMonikerName(device.c_str(), graph, &f, "device")) << device;
+    EXPECT_EQ(S_OK, CJovMediaPlayerXCtrl::AddFilterByMonikerName(device.c_str(), graph, &f, "device"))
+        << device;
     ASSERT_NE(nullptr, f);
     f->Release();
     EXPECT_EQ(S_OK, CJovMediaPlayerXCtrl::AddFilterByMonikerName("", graph, &f, "none"));
@@ -403,10 +407,14 @@ TEST(GraphHelpers, VideoCallUrlsGiveTheirKey)
         long key;
     };
     const Case cases[] = {
-        {"SKYPE-CLIENT://KEY/17", 17},        {"skype-client://key/17a", -1},
-        {"x skype-client://key/17", -1},      {"skype-client://key/", 0},
-        {"skype-client://key/-3", -3},        {"skype-client://key/ 42", 42},
-        {"skype-client://key/99999999999", -1}, {"http://key/17", -1},
+        {"SKYPE-CLIENT://KEY/17", 17},
+        {"skype-client://key/17a", -1},
+        {"x skype-client://key/17", -1},
+        {"skype-client://key/", 0},
+        {"skype-client://key/-3", -3},
+        {"skype-client://key/ 42", 42},
+        {"skype-client://key/99999999999", -1},
+        {"http://key/17", -1},
         {"", -1},
     };
     for (const Case &c : cases)
@@ -511,7 +519,8 @@ public:
     STDMETHODIMP_(ULONG) AddRef() override { return 2; }
     STDMETHODIMP_(ULONG) Release() override { return 1; }
     STDMETHODIMP GetAttributeCount(WORD, WORD *) override { return E_NOTIMPL; }
-    STDMETHODIMP GetAttributeByIndex(WORD, WORD *, WCHAR *, WORD *, WMT_ATTR_DATATYPE *, BYTE *, WORD *) override
+    STDMETHODIMP GetAttributeByIndex(WORD, WORD *, WCHAR *, WORD *, WMT_ATTR_DATATYPE *, BYTE *,
+                                     WORD *) override
     {
         return E_NOTIMPL;
     }
@@ -532,14 +541,20 @@ public:
         }
         return static_cast<HRESULT>(0xC00D07F0);  // not found
     }
-    STDMETHODIMP SetAttribute(WORD, LPCWSTR, WMT_ATTR_DATATYPE, const BYTE *, WORD) override { return E_NOTIMPL; }
+    STDMETHODIMP SetAttribute(WORD, LPCWSTR, WMT_ATTR_DATATYPE, const BYTE *, WORD) override
+    {
+        return E_NOTIMPL;
+    }
     STDMETHODIMP GetMarkerCount(WORD *) override { return E_NOTIMPL; }
     STDMETHODIMP GetMarker(WORD, WCHAR *, WORD *, QWORD *) override { return E_NOTIMPL; }
     STDMETHODIMP AddMarker(LPCWSTR_WMSDK_TYPE_SAFE, QWORD) override { return E_NOTIMPL; }
     STDMETHODIMP RemoveMarker(WORD) override { return E_NOTIMPL; }
     STDMETHODIMP GetScriptCount(WORD *) override { return E_NOTIMPL; }
     STDMETHODIMP GetScript(WORD, WCHAR *, WORD *, WCHAR *, WORD *, QWORD *) override { return E_NOTIMPL; }
-    STDMETHODIMP AddScript(LPCWSTR_WMSDK_TYPE_SAFE, LPCWSTR_WMSDK_TYPE_SAFE, QWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP AddScript(LPCWSTR_WMSDK_TYPE_SAFE, LPCWSTR_WMSDK_TYPE_SAFE, QWORD) override
+    {
+        return E_NOTIMPL;
+    }
     STDMETHODIMP RemoveScript(WORD) override { return E_NOTIMPL; }
 
 private:
@@ -581,17 +596,40 @@ TEST(HeaderAttributes, StereoAttributesOfAWindowsMediaHeaderSetLayoutAndCorrecti
     FakeHeader::Attribute longText = Text(L"hcorr", L"4");
     longText.claimedLength = 5000;  // more than was asked for: not taken
     const std::vector<Case> cases = {
-        {"text layout, DWORD correction", {Text(L"splitter", L"5"), Dword(L"hcorr", 3)}, S_OK, 5, 3.0, 0, 0, 0},
+        {"text layout, DWORD correction",
+         {Text(L"splitter", L"5"), Dword(L"hcorr", 3)},
+         S_OK,
+         5,
+         3.0,
+         0,
+         0,
+         0},
         {"DWORD layout, text and WORD corrections",
          {Dword(L"splitter", 8), Text(L"tcorr", L"1.5"), Word(L"bcorr", 2), Text(L"vcorr", L"-2.25")},
-         S_OK, 8, 0, -2.25, 1.5, 2.0},
+         S_OK,
+         8,
+         0,
+         -2.25,
+         1.5,
+         2.0},
         {"no attributes", {}, S_FALSE, 2, 0, 0, 0, 0},
         {"a layout out of range", {Text(L"splitter", L"99")}, S_FALSE, 2, 0, 0, 0, 0},
-        {"a layout of another type", {{L"splitter", WMT_TYPE_QWORD, std::vector<BYTE>(8, 1), 0}}, S_FALSE, 2, 0,
-         0, 0, 0},
+        {"a layout of another type",
+         {{L"splitter", WMT_TYPE_QWORD, std::vector<BYTE>(8, 1), 0}},
+         S_FALSE,
+         2,
+         0,
+         0,
+         0,
+         0},
         {"numbers that are no numbers",
-         {Word(L"splitter", 10), Text(L"hcorr", L"nan"), Text(L"vcorr", L"1e308"), Text(L"tcorr", L"inf")}, S_OK,
-         10, 0, 0, 0, 0},
+         {Word(L"splitter", 10), Text(L"hcorr", L"nan"), Text(L"vcorr", L"1e308"), Text(L"tcorr", L"inf")},
+         S_OK,
+         10,
+         0,
+         0,
+         0,
+         0},
         {"a length beyond the buffer", {Dword(L"splitter", 8), longText}, S_OK, 8, 0, 0, 0, 0},
     };
     for (const Case &c : cases) {
@@ -644,8 +682,8 @@ std::vector<BYTE> AsfHeader(const std::vector<BYTE> &descriptors)
 }
 
 // One descriptor: name, file type, value.
-std::vector<BYTE> Descriptor(const wchar_t *name, WORD type, const std::vector<BYTE> &value, int nameBytes = -1,
-                             int valueBytes = -1)
+std::vector<BYTE> Descriptor(const wchar_t *name, WORD type, const std::vector<BYTE> &value,
+                             int nameBytes = -1, int valueBytes = -1)
 {
     std::vector<BYTE> v;
     const WORD n = static_cast<WORD>(nameBytes >= 0 ? nameBytes : (wcslen(name) + 1) * 2);
@@ -675,14 +713,16 @@ TEST(FileMetadata, AsfHeadersAreReadOnlyWhenEveryLengthFits)
     };
     const Case cases[] = {
         {"one DWORD", AsfHeader(Join({Bytes({1, 0}), Descriptor(L"splitter", 3, eight)})), true},
-        {"more descriptors than bytes", AsfHeader(Join({Bytes({0xFF, 0xFF}), Descriptor(L"splitter", 3, eight)})),
+        {"more descriptors than bytes",
+         AsfHeader(Join({Bytes({0xFF, 0xFF}), Descriptor(L"splitter", 3, eight)})), false},
+        {"a name longer than the object",
+         AsfHeader(Join({Bytes({1, 0}), Descriptor(L"splitter", 3, eight, 4000)})), false},
+        {"a name of odd length", AsfHeader(Join({Bytes({1, 0}), Descriptor(L"splitter", 3, eight, 17)})),
          false},
-        {"a name longer than the object", AsfHeader(Join({Bytes({1, 0}), Descriptor(L"splitter", 3, eight, 4000)})),
+        {"a DWORD of two bytes", AsfHeader(Join({Bytes({1, 0}), Descriptor(L"splitter", 3, Bytes({8, 0}))})),
          false},
-        {"a name of odd length", AsfHeader(Join({Bytes({1, 0}), Descriptor(L"splitter", 3, eight, 17)})), false},
-        {"a DWORD of two bytes", AsfHeader(Join({Bytes({1, 0}), Descriptor(L"splitter", 3, Bytes({8, 0}))})), false},
-        {"a value past the object", AsfHeader(Join({Bytes({1, 0}), Descriptor(L"splitter", 3, eight, -1, 600)})),
-         false},
+        {"a value past the object",
+         AsfHeader(Join({Bytes({1, 0}), Descriptor(L"splitter", 3, eight, -1, 600)})), false},
         {"an unknown type", AsfHeader(Join({Bytes({1, 0}), Descriptor(L"splitter", 9, eight)})), false},
     };
     for (const Case &c : cases) {

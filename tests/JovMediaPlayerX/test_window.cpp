@@ -92,15 +92,17 @@ class Hosted : public controltest::ControlHost {
 public:
     explicit Hosted(int x = 40, int y = 560) : ControlHost(Place(x, y))
     {
-        m_sink = new CAxEventSink(DIID_DJovMediaPlayerXEvents, [this](DISPID id, const std::vector<VARIANT> &args) {
-            events.push_back(id);
-            if (id == DISPID_MOUSEDOWN && !args.empty())
-                mouseButtons.push_back(args[0].iVal);
-            if (onEvent)
-                onEvent(id);
-        });
+        m_sink = new CAxEventSink(DIID_DJovMediaPlayerXEvents,
+                                  [this](DISPID id, const std::vector<VARIANT> &args) {
+                                      events.push_back(id);
+                                      if (id == DISPID_MOUSEDOWN && !args.empty())
+                                          mouseButtons.push_back(args[0].iVal);
+                                      if (onEvent)
+                                          onEvent(id);
+                                  });
         if (m_ok)
-            m_ok = SUCCEEDED(m_host.Advise(DIID_DJovMediaPlayerXEvents, static_cast<IDispatch *>(m_sink), &m_cookie));
+            m_ok = SUCCEEDED(
+                m_host.Advise(DIID_DJovMediaPlayerXEvents, static_cast<IDispatch *>(m_sink), &m_cookie));
         m_ok = m_ok && WaitForVideo();
     }
     ~Hosted() override
@@ -206,8 +208,11 @@ TEST(PopupMenu, HoldsTheItemsInTheirOrderWithTheirTexts)
 {
     HMENU menu = BuildControlPopupMenu(PopupMenuState(), true);
     ASSERT_NE(nullptr, menu);
-    const char *top[] = {"Enable 3D", "Flip Left-Right", "Fullscreen", "", "Renderers", "Size", "Drawing Library",
-                         "Use Entire Desktop for Fullscreen", "Test Pattern"};
+    const char *top[] = {"Enable 3D",       "Flip Left-Right",
+                         "Fullscreen",      "",
+                         "Renderers",       "Size",
+                         "Drawing Library", "Use Entire Desktop for Fullscreen",
+                         "Test Pattern"};
     ASSERT_EQ(9, GetMenuItemCount(menu));
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(top[i], ItemText(menu, i)) << i;
@@ -284,7 +289,8 @@ TEST(PopupMenu, ChecksAndEnablesItemsFromTheState)
         d.drawLibraryQuality = c.quality < 0 ? 0 : c.quality;
         menu = BuildControlPopupMenu(d, true);
         for (const DrawLibraryCommand &other : kDrawLibraryCommands) {
-            const bool expected = other.library == c.library && (other.quality < 0 || other.quality == d.drawLibraryQuality);
+            const bool expected =
+                other.library == c.library && (other.quality < 0 || other.quality == d.drawLibraryQuality);
             EXPECT_EQ(expected, Checked(menu, other.command)) << c.command << " " << other.command;
         }
         DestroyMenu(menu);
@@ -548,7 +554,8 @@ TEST_F(Window, TheToolbarAndThePlayingVideoBothShow)
     host->Put(kRenderer, AxArgI4(11));  // the red-cyan picture on the viewing-options button
     ASSERT_EQ(2, host->Call(kGetState));
     HWND tb = host->Toolbar();
-    HWND video = static_cast<CJovStereoRenderer *>(host->control->StereoRenderer())->GetVideo()->GetWindowHWND();
+    HWND video =
+        static_cast<CJovStereoRenderer *>(host->control->StereoRenderer())->GetVideo()->GetWindowHWND();
     RECT bar = {0, 0, 0, 0}, shown = {0, 0, 0, 0}, client = {0, 0, 0, 0};
     GetWindowRect(tb, &bar);
     GetWindowRect(video, &shown);
@@ -590,7 +597,8 @@ TEST_F(Window, TheToolbarAndThePlayingVideoBothShow)
             cyan += p == 0x00FFFF;
         }
         return red > 0 && cyan > 0;
-    })) << red << " " << cyan;
+    })) << red
+        << " " << cyan;
 
     // The clip plays: its two eyes make the red-cyan picture.
     host->Put(kFullscreen, AxArgI2(1));
@@ -601,8 +609,10 @@ TEST_F(Window, TheToolbarAndThePlayingVideoBothShow)
         if (!jovplay::CaptureClient(video, &pixels, &width, &height))
             return false;
         middle = pixels[static_cast<size_t>(height / 2) * width + width / 2];
-        return Near(middle, RedCyan(media::kLeft, media::kRight)) || Near(middle, RedCyan(media::kRight, media::kLeft));
-    })) << std::hex << middle;
+        return Near(middle, RedCyan(media::kLeft, media::kRight)) ||
+               Near(middle, RedCyan(media::kRight, media::kLeft));
+    })) << std::hex
+        << middle;
     host->Put(kFullscreen, AxArgI2(0));
     EXPECT_EQ(S_OK, host->Call(kClose));
 }
@@ -665,13 +675,15 @@ struct OpenPage {
     void Select(int index)
     {
         SendMessageA(List(), CB_SETCURSEL, index, 0);
-        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_PPG_RENDERER, CBN_SELCHANGE), reinterpret_cast<LPARAM>(List()));
+        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_PPG_RENDERER, CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(List()));
     }
     void Click()
     {
         const bool on = IsDlgButtonChecked(dialog, IDC_PPG_FLIPPED) == BST_CHECKED;
         CheckDlgButton(dialog, IDC_PPG_FLIPPED, on ? BST_UNCHECKED : BST_CHECKED);
-        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_PPG_FLIPPED, BN_CLICKED), reinterpret_cast<LPARAM>(Check()));
+        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_PPG_FLIPPED, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(Check()));
     }
     CJovMediaPlayerXPropPage *page = nullptr;
     PageSite *site = nullptr;
@@ -681,8 +693,8 @@ struct OpenPage {
 
 TEST_F(Window, ThePropertyPageEditsTheOutputModeAndTheEyeOrderOnApplyOnly)
 {
-    HWND parent = CreateWindowExA(0, "STATIC", "frame", WS_POPUP | WS_VISIBLE, 400, 560, 320, 120, nullptr, nullptr,
-                                  GetModuleHandleA(nullptr), nullptr);
+    HWND parent = CreateWindowExA(0, "STATIC", "frame", WS_POPUP | WS_VISIBLE, 400, 560, 320, 120, nullptr,
+                                  nullptr, GetModuleHandleA(nullptr), nullptr);
     host->Put(kRenderer, AxArgI4(2));
     {
         OpenPage p(*host, parent);
@@ -720,8 +732,8 @@ TEST_F(Window, ThePropertyPageEditsTheOutputModeAndTheEyeOrderOnApplyOnly)
 
 TEST_F(Window, ThePropertyPageKeepsAnOutputModeOutsideItsList)
 {
-    HWND parent = CreateWindowExA(0, "STATIC", "frame", WS_POPUP | WS_VISIBLE, 400, 560, 320, 120, nullptr, nullptr,
-                                  GetModuleHandleA(nullptr), nullptr);
+    HWND parent = CreateWindowExA(0, "STATIC", "frame", WS_POPUP | WS_VISIBLE, 400, 560, 320, 120, nullptr,
+                                  nullptr, GetModuleHandleA(nullptr), nullptr);
     host->Put(kRenderer, AxArgI4(11));
     {
         OpenPage p(*host, parent);
@@ -748,7 +760,8 @@ TEST_F(Window, TheReceiverIsAHiddenTopLevelWindowAndIgnoresItsOwnBroadcast)
     const UINT prefs = RegisterWindowMessageA(CMessageReceiverWnd::PreferencesMessageName());
     host->Put(kRenderer, AxArgI4(13));
     HKEY key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quendara\\Viewer", 0, KEY_WRITE, &key));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quendara\\Viewer", 0, KEY_WRITE, &key));
     const DWORD other = 14;
     RegSetValueExA(key, "Renderer", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&other), sizeof other);
     RegCloseKey(key);
@@ -811,7 +824,8 @@ TEST(Receiver, TwoProcessesExchangeThePreferencesAndSharingBroadcasts)
         ended = true;
     });
     // Wait for the child's control, then change the preferences here.
-    const bool started = PumpUntil([&] { return WaitForSingleObject(ready, 0) == WAIT_OBJECT_0 || ended; }, 30000);
+    const bool started =
+        PumpUntil([&] { return WaitForSingleObject(ready, 0) == WAIT_OBJECT_0 || ended; }, 30000);
     EXPECT_TRUE(started && !ended);
     mine.Put(kRenderer, AxArgI4(13));
     const UINT sharing = RegisterWindowMessageA(CMessageReceiverWnd::CameraSharingMessageName());
@@ -843,8 +857,8 @@ TEST(ReceiverChild, ReloadsAndFiresOnce)
     SetEvent(ready);
     CloseHandle(ready);
     const long renderer = atol(expected);
-    const bool both = PumpUntil(
-        [&] { return h.GetI4(kRenderer) == renderer && h.Count(kEventSharingChange) >= 1; }, 30000);
+    const bool both =
+        PumpUntil([&] { return h.GetI4(kRenderer) == renderer && h.Count(kEventSharingChange) >= 1; }, 30000);
     jovplay::Pump(100);
     EXPECT_TRUE(both);
     EXPECT_EQ(renderer, h.GetI4(kRenderer));
@@ -883,7 +897,8 @@ protected:
     // The middle of the picture as the screen shows it in full screen.
     bool MiddleShows(const std::function<bool(DWORD)> &wanted, DWORD *seen)
     {
-        HWND video = static_cast<CJovStereoRenderer *>(host->control->StereoRenderer())->GetVideo()->GetWindowHWND();
+        HWND video =
+            static_cast<CJovStereoRenderer *>(host->control->StereoRenderer())->GetVideo()->GetWindowHWND();
         std::vector<DWORD> pixels;
         int width = 0, height = 0;
         return PumpUntil([&] {
@@ -911,9 +926,13 @@ TEST_F(Stills, PicturesFromAnAllowedHostShowInTheChosenOutputModeWithoutAGraph)
         EXPECT_EQ(std::string(name) == "pair.jps" ? 2 : 0, host->GetI4(kSplitter));
         host->Put(kRenderer, AxArgI4(11));
         DWORD seen = 0;
-        EXPECT_TRUE(MiddleShows([](DWORD c) {
-            return Near(c, RedCyan(media::kLeft, media::kRight)) || Near(c, RedCyan(media::kRight, media::kLeft));
-        }, &seen)) << std::hex << seen;
+        EXPECT_TRUE(MiddleShows(
+            [](DWORD c) {
+                return Near(c, RedCyan(media::kLeft, media::kRight)) ||
+                       Near(c, RedCyan(media::kRight, media::kLeft));
+            },
+            &seen))
+            << std::hex << seen;
     }
     EXPECT_EQ(S_OK, host->Call(kClose));
     EXPECT_FALSE(host->control->StillShown());
@@ -942,15 +961,15 @@ TEST_F(Stills, APlainFileNameAnUndecodableStreamAndAHugePictureAreRefused)
 
     // A picture whose frame would not fit in memory is refused before anything is allocated.
     Gdiplus::GpBitmap *wide = nullptr;
-    ASSERT_EQ(Gdiplus::Ok, Gdiplus::DllExports::GdipCreateBitmapFromScan0(40000, 1, 0, PixelFormat32bppRGB, nullptr,
-                                                                          &wide));
+    ASSERT_EQ(Gdiplus::Ok, Gdiplus::DllExports::GdipCreateBitmapFromScan0(40000, 1, 0, PixelFormat32bppRGB,
+                                                                          nullptr, &wide));
     AM_MEDIA_TYPE mt = {};
     EXPECT_EQ(E_FAIL, host->control->BuildImageMediaType(wide, &mt));
     EXPECT_EQ(nullptr, mt.pbFormat);
     Gdiplus::DllExports::GdipDisposeImage(wide);
     Gdiplus::GpBitmap *small = nullptr;
-    ASSERT_EQ(Gdiplus::Ok, Gdiplus::DllExports::GdipCreateBitmapFromScan0(33, 7, 0, PixelFormat32bppRGB, nullptr,
-                                                                          &small));
+    ASSERT_EQ(Gdiplus::Ok,
+              Gdiplus::DllExports::GdipCreateBitmapFromScan0(33, 7, 0, PixelFormat32bppRGB, nullptr, &small));
     ASSERT_EQ(S_OK, host->control->BuildImageMediaType(small, &mt));
     const VIDEOINFOHEADER *vih = reinterpret_cast<const VIDEOINFOHEADER *>(mt.pbFormat);
     EXPECT_EQ(33, vih->bmiHeader.biWidth);
@@ -970,17 +989,19 @@ TEST_F(Stills, APictureArrivingAfterCloseShowsNothingAndItsStreamIsNotReleased)
     EXPECT_EQ(4, host->Call(kGetState));
     // The moniker's late data: the control shows nothing and takes no reference.
     const std::string png = FileText("pair.png");
-    IStream *stream = SHCreateMemStream(reinterpret_cast<const BYTE *>(png.data()), static_cast<UINT>(png.size()));
+    IStream *stream =
+        SHCreateMemStream(reinterpret_cast<const BYTE *>(png.data()), static_cast<UINT>(png.size()));
     ASSERT_NE(nullptr, stream);
     IBindStatusCallback *callback = nullptr;
-    ASSERT_EQ(S_OK, host->Disp()->QueryInterface(IID_IBindStatusCallback, reinterpret_cast<void **>(&callback)));
+    ASSERT_EQ(S_OK,
+              host->Disp()->QueryInterface(IID_IBindStatusCallback, reinterpret_cast<void **>(&callback)));
     STGMEDIUM medium = {};
     medium.tymed = TYMED_ISTREAM;
     medium.pstm = stream;
     stream->AddRef();
     const ULONG before = stream->Release();
-    EXPECT_EQ(S_OK, callback->OnDataAvailable(BSCF_LASTDATANOTIFICATION, static_cast<DWORD>(png.size()), nullptr,
-                                              &medium));
+    EXPECT_EQ(S_OK, callback->OnDataAvailable(BSCF_LASTDATANOTIFICATION, static_cast<DWORD>(png.size()),
+                                              nullptr, &medium));
     callback->Release();
     EXPECT_FALSE(host->control->StillShown());
     EXPECT_EQ(4, host->Call(kGetState));
@@ -1059,8 +1080,8 @@ long Attach(Hosted &h, IUnknown *object, long splitter, long left, long top, lon
     o.punkVal = object;
     if (object)
         object->AddRef();
-    return h.Call(kAttachToFlash, {o, AxArgI4(splitter), AxArgI4(left), AxArgI4(top), AxArgI4(width),
-                                   AxArgI4(height)});
+    return h.Call(kAttachToFlash,
+                  {o, AxArgI4(splitter), AxArgI4(left), AxArgI4(top), AxArgI4(width), AxArgI4(height)});
 }
 
 int FilterCount(IGraphBuilder *graph)
@@ -1120,7 +1141,8 @@ TEST_F(Flash, AFlashMovieFromAnAllowedSiteIsDrawnOnTheTimerAndShown)
     EXPECT_EQ(2, host->Call(kGetState));
     // The timer draws the object; both eyes carry its blue.
     EXPECT_TRUE(PumpUntil([&] { return movie->Draws() > 2; }));
-    HWND video = static_cast<CJovStereoRenderer *>(host->control->StereoRenderer())->GetVideo()->GetWindowHWND();
+    HWND video =
+        static_cast<CJovStereoRenderer *>(host->control->StereoRenderer())->GetVideo()->GetWindowHWND();
     std::vector<DWORD> pixels;
     int width = 0, height = 0;
     DWORD middle = 0;
@@ -1129,7 +1151,8 @@ TEST_F(Flash, AFlashMovieFromAnAllowedSiteIsDrawnOnTheTimerAndShown)
             return false;
         middle = pixels[static_cast<size_t>(height / 2) * width + width / 2];
         return Near(middle, 0x0000FF);
-    })) << std::hex << middle;
+    })) << std::hex
+        << middle;
     // A new rate restarts the running timer.
     host->Put(66, AxArgR8(25.0));
     EXPECT_EQ(101u, host->control->FrameTimer());
@@ -1154,11 +1177,11 @@ TEST_F(Flash, ObjectsFromElsewhereOrWithoutALocationAndBadSizesAreRefused)
         long expected;
     };
     const Case cases[] = {
-        {CTestViewObject::Flash, L"", 160, 120, 0, E_FAIL},                        // Movie unreadable
+        {CTestViewObject::Flash, L"", 160, 120, 0, E_FAIL},  // Movie unreadable
         {CTestViewObject::Flash, L"http://elsewhere.example/m.swf", 160, 120, 0, E_FAIL},
-        {CTestViewObject::Browser, L"", 160, 120, 0, E_FAIL},                      // no location: not allowed
+        {CTestViewObject::Browser, L"", 160, 120, 0, E_FAIL},  // no location: not allowed
         {CTestViewObject::Browser, L"http://elsewhere.example/", 160, 120, 0, E_FAIL},
-        {CTestViewObject::Plain, L"http://127.0.0.1/", 160, 120, 0, E_FAIL},       // neither interface
+        {CTestViewObject::Plain, L"http://127.0.0.1/", 160, 120, 0, E_FAIL},  // neither interface
         {CTestViewObject::Flash, L"http://127.0.0.1/m.swf", 0, 120, 0, E_INVALIDARG},
         {CTestViewObject::Flash, L"http://127.0.0.1/m.swf", 160, -1, 0, E_INVALIDARG},
         {CTestViewObject::Flash, L"http://127.0.0.1/m.swf", 1 << 30, 120, 0, E_INVALIDARG},
@@ -1167,7 +1190,8 @@ TEST_F(Flash, ObjectsFromElsewhereOrWithoutALocationAndBadSizesAreRefused)
     for (const Case &c : cases) {
         CTestViewObject *object = new CTestViewObject(c.kind);
         object->SetLocation(c.location);
-        EXPECT_EQ(c.expected, Attach(*host, object, 8, c.left, 0, c.width, c.height)) << c.kind << " " << c.width;
+        EXPECT_EQ(c.expected, Attach(*host, object, 8, c.left, 0, c.width, c.height))
+            << c.kind << " " << c.width;
         EXPECT_EQ(nullptr, host->control->Graph());
         EXPECT_EQ(0u, host->control->FrameTimer());
         object->Release();

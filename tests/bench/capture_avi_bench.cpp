@@ -29,7 +29,7 @@ constexpr double kFrameRate = 30.0;
 struct FrameCount {
     unsigned long long video = 0;  // video chunks in every movi list
     unsigned long long bytes = 0;
-    int forms = 0;                 // RIFF forms (AVI and AVIX)
+    int forms = 0;  // RIFF forms (AVI and AVIX)
 };
 
 DWORD Dword(const BYTE *p)
@@ -44,14 +44,15 @@ bool ReadAt(HANDLE f, ULONGLONG at, void *buffer, DWORD size)
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(at);
     DWORD got = 0;
-    return SetFilePointerEx(f, to, nullptr, FILE_BEGIN) && ReadFile(f, buffer, size, &got, nullptr) && got == size;
+    return SetFilePointerEx(f, to, nullptr, FILE_BEGIN) && ReadFile(f, buffer, size, &got, nullptr) &&
+           got == size;
 }
 
 // Walks the file's RIFF forms and counts the video chunks of their movi lists.
 bool CountFrames(const std::string &path, FrameCount *count)
 {
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
     if (f == INVALID_HANDLE_VALUE)
         return false;
     LARGE_INTEGER size{};
@@ -108,11 +109,11 @@ int main(int argc, char **argv)
     session.SetFormats(kFakeCamRight, {{kFakeCamRGB24, 640, 480}});
     const std::wstring left = FakeCamDisplayName(kFakeCamHeads[kFakeCamLeft], kFakeCamVideoInputCategory);
     const std::wstring right = FakeCamDisplayName(kFakeCamHeads[kFakeCamRight], kFakeCamVideoInputCategory);
-    WriteMuxCameraSetup(std::string(left.begin(), left.end()).c_str(), std::string(right.begin(), right.end()).c_str(),
-                        640, 480);
+    WriteMuxCameraSetup(std::string(left.begin(), left.end()).c_str(),
+                        std::string(right.begin(), right.end()).c_str(), 640, 480);
 
-    HWND parent = CreateWindowExA(0, "STATIC", "capture bench", WS_POPUP | WS_VISIBLE, 100, 100, 640, 480, nullptr,
-                                  nullptr, GetModuleHandleA(nullptr), nullptr);
+    HWND parent = CreateWindowExA(0, "STATIC", "capture bench", WS_POPUP | WS_VISIBLE, 100, 100, 640, 480,
+                                  nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     CAxHost host;
     auto *control = new CJovMediaPlayerXCtrl();
     RECT rc = {0, 0, 640, 480};
@@ -157,8 +158,8 @@ int main(int argc, char **argv)
     printf("recorded %.2f s (from the open to the close) of two 640x480 heads while previewing\n", elapsed);
     printf("frames in the file: %llu in %d RIFF form(s), %.1f MB\n", count.video, count.forms,
            count.bytes / (1024.0 * 1024.0));
-    printf("frames at %.0f a second over that time: %.0f (file holds %.1f%%, %.2f frames a second)\n", kFrameRate,
-           expected, 100.0 * count.video / expected, count.video / elapsed);
+    printf("frames at %.0f a second over that time: %.0f (file holds %.1f%%, %.2f frames a second)\n",
+           kFrameRate, expected, 100.0 * count.video / expected, count.video / elapsed);
     printf("frames the heads delivered: left %ld, right %ld\n", static_cast<long>(leftFrames),
            static_cast<long>(rightFrames));
     printf("stereo INFO \"SPLT\": %s\n", info == S_OK ? splt.c_str() : "(not written)");

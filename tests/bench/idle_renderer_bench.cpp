@@ -63,8 +63,8 @@ double IdleCpu(LONG library, double seconds, bool pause)
     jovplay::PlaybackGraph g;
     if (FAILED(g.Create()) || !g.jov || FAILED(g.jov->SetDrawLibrary(library)))
         return -1.0;
-    auto *source = new CPatternSource(640, 240, 32, 100000,
-                                      [](LONG x, LONG, int) -> DWORD { return x < 320 ? 0xC02010 : 0x1040D0; }, 1);
+    auto *source = new CPatternSource(
+        640, 240, 32, 100000, [](LONG x, LONG, int) -> DWORD { return x < 320 ? 0xC02010 : 0x1040D0; }, 1);
     source->AddRef();
     HRESULT hr = g.graph->AddFilter(source, L"pattern");
     IPin *out = source->GetPin(0);
@@ -96,7 +96,8 @@ double IdleCpu(LONG library, double seconds, bool pause)
         const DWORD elapsed = GetTickCount() - start;
         if (elapsed >= seconds * 1000)
             break;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(seconds * 1000) - elapsed, QS_ALLINPUT);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(seconds * 1000) - elapsed,
+                                  QS_ALLINPUT);
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             ++messages;
@@ -139,7 +140,8 @@ int main(int argc, char **argv)
             if (ms < 0)
                 printf("library %ld: the %s graph could not be built (%.0f)\n", library, state, ms);
             else
-                printf("library %ld (%s): %s renderer uses %.2f ms of CPU a second (%.2f %% of one core) over %.1f s\n",
+                printf("library %ld (%s): %s renderer uses %.2f ms of CPU a second (%.2f %% of one core) "
+                       "over %.1f s\n",
                        library, library == 3 ? "OpenGL, draws on request" : "Direct3D, redraws continuously",
                        state, ms, ms / 10.0, seconds);
         }

@@ -23,7 +23,8 @@ namespace {
 constexpr double FramesPerSecond = 30.0;
 
 // {5C1E7A30-7D2B-4E0C-9A61-3F0B7C2D1A20}
-const GUID CLSID_CountingSink = {0x5c1e7a30, 0x7d2b, 0x4e0c, {0x9a, 0x61, 0x3f, 0x0b, 0x7c, 0x2d, 0x1a, 0x20}};
+const GUID CLSID_CountingSink = {
+    0x5c1e7a30, 0x7d2b, 0x4e0c, {0x9a, 0x61, 0x3f, 0x0b, 0x7c, 0x2d, 0x1a, 0x20}};
 
 class CCountingSink;
 
@@ -45,7 +46,8 @@ private:
 class CCountingSink : public CBaseFilter {
 public:
     CCountingSink()
-        : CBaseFilter(TEXT("counting sink"), nullptr, &m_lock, CLSID_CountingSink), m_pin(this, &m_lock, &m_hr)
+        : CBaseFilter(TEXT("counting sink"), nullptr, &m_lock, CLSID_CountingSink),
+          m_pin(this, &m_lock, &m_hr)
     {
         m_first = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     }
@@ -132,7 +134,8 @@ Result Measure(LONG w, LONG h, bool analyse, double seconds)
     mux->SetAnalyseFrames(analyse ? 1 : 0);
     {
         CTestGraph graph;
-        if (SUCCEEDED(hr) && SUCCEEDED(graph.Add(left, L"LeftSource")) && SUCCEEDED(graph.Add(right, L"RightSource")) &&
+        if (SUCCEEDED(hr) && SUCCEEDED(graph.Add(left, L"LeftSource")) &&
+            SUCCEEDED(graph.Add(right, L"RightSource")) &&
             SUCCEEDED(graph.Add(static_cast<IBaseFilter *>(mux), L"3D Multiplexer")) &&
             SUCCEEDED(graph.Add(sink, L"sink")) &&
             SUCCEEDED(graph.Graph()->ConnectDirect(left->Pin(), mux->GetPin(1), nullptr)) &&
@@ -194,9 +197,9 @@ int main(int argc, char **argv)
         for (bool analyse : {true, false}) {
             const Result r = Measure(s.w, s.h, analyse, seconds);
             const size_t bytes = static_cast<size_t>(r.outWidth) * 4 * r.outHeight;
-            printf("%4ldx%-4ld  %-8s  %4ldx%-4ld  %8.1f  %12.2f  %12.3f  %12.0f\n", s.w, s.h, analyse ? "on" : "off",
-                   r.outWidth, r.outHeight, r.framesPerSecond, r.workerPercent, bytes ? MemcpyPercent(bytes) : -1.0,
-                   s.budget);
+            printf("%4ldx%-4ld  %-8s  %4ldx%-4ld  %8.1f  %12.2f  %12.3f  %12.0f\n", s.w, s.h,
+                   analyse ? "on" : "off", r.outWidth, r.outHeight, r.framesPerSecond, r.workerPercent,
+                   bytes ? MemcpyPercent(bytes) : -1.0, s.budget);
             fflush(stdout);
         }
     }

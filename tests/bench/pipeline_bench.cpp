@@ -111,7 +111,8 @@ void PrintHeader()
 
 void PrintRow(const char *stage, bool cold, const Timing &t, const char *ratio)
 {
-    printf("%-34s %-5s %9.3f %9.3f %9.3f  %s\n", stage, cold ? "cold" : "hot", t.minMs, t.medianMs, t.maxMs, ratio);
+    printf("%-34s %-5s %9.3f %9.3f %9.3f  %s\n", stage, cold ? "cold" : "hot", t.minMs, t.medianMs, t.maxMs,
+           ratio);
 }
 
 // ffmpeg's per-frame milliseconds for a stage, from the environment; 0 when absent.
@@ -153,8 +154,8 @@ void MeasureMemcpy(int bpp)
 // A side-by-side RGB pair rendered into a one-eye frame by a renderer with the
 // per-pixel composition, hot and cold. trafficFrames: frame sizes read and
 // written, for the ratio to memcpy's bytes per second.
-void RenderStage(const char *stage, CBaseStereoSampleRenderer &r, int bpp, double trafficFrames, const char *ffmpeg,
-                 LONG inHeight = kHeight)
+void RenderStage(const char *stage, CBaseStereoSampleRenderer &r, int bpp, double trafficFrames,
+                 const char *ffmpeg, LONG inHeight = kHeight)
 {
     const CMediaType inType = MakeVideoType(2 * kEyeWidth, inHeight, static_cast<WORD>(bpp * 8));
     const CMediaType outType = MakeVideoType(kEyeWidth, kHeight, static_cast<WORD>(bpp * 8));
@@ -193,7 +194,8 @@ void RenderStage(const char *stage, CBaseStereoSampleRenderer &r, int bpp, doubl
         char ratio[160];
         int n = snprintf(ratio, sizeof ratio, "%.2f x memcpy bytes/s", ownBytesPerMs / memBytesPerMs);
         if (ffmpegMs > 0)
-            snprintf(ratio + n, sizeof ratio - n, ", ffmpeg %.3f ms: %.2f x ffmpeg", ffmpegMs, ffmpegMs / t.medianMs);
+            snprintf(ratio + n, sizeof ratio - n, ", ffmpeg %.3f ms: %.2f x ffmpeg", ffmpegMs,
+                     ffmpegMs / t.medianMs);
         PrintRow(stage, cold, t, ratio);
     }
     r.ClearStereoContainer();
@@ -288,7 +290,8 @@ void ScalingStages()
         const CMediaType outType = MakeVideoType(s.w, s.h, 32);
         FakeMediaSample in(HeaderOf(inType)->biSizeImage), out(HeaderOf(outType)->biSizeImage);
         memset(in.data(), 0x5A, HeaderOf(inType)->biSizeImage);
-        std::unique_ptr<CBaseStereoSampleSplitter> splitter(CreateStereoSampleSplitter(GUID_StereoLayout_HLR));
+        std::unique_ptr<CBaseStereoSampleSplitter> splitter(
+            CreateStereoSampleSplitter(GUID_StereoLayout_HLR));
         if (!splitter || FAILED(splitter->SetInputType(inType)))
             continue;
         splitter->SetSample(&in);
@@ -308,7 +311,8 @@ void ScalingStages()
         const Timing t = Measure([&](int) { r.RenderIntoSample(&out, &outType, false); });
         char stage[64], ratio[96];
         snprintf(stage, sizeof stage, "memcpy %ldx%ld x4 B", 2 * s.w, s.h);
-        snprintf(ratio, sizeof ratio, "%.3f ns per output pixel of the scaling below", m.medianMs * 1e6 / pixels);
+        snprintf(ratio, sizeof ratio, "%.3f ns per output pixel of the scaling below",
+                 m.medianMs * 1e6 / pixels);
         PrintRow(stage, false, m, ratio);
         snprintf(stage, sizeof stage, "scaling %ldx%ld per eye RGB32", s.w, s.h);
         snprintf(ratio, sizeof ratio, "%.3f ns per output pixel, %.2f x that memcpy's time",
@@ -328,7 +332,9 @@ int main(int argc, char **argv)
     SetThreadAffinityMask(GetCurrentThread(), 1);  // one core
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
     printf("1920x1080 per eye, one core, %d runs of %.2f s per stage; kernels: %s\n", g_runs, g_seconds,
-           BestKernelIsa() == Isa_AVX2 ? "AVX2" : BestKernelIsa() == Isa_SSSE3 ? "SSSE3" : "SSE2");
+           BestKernelIsa() == Isa_AVX2    ? "AVX2"
+           : BestKernelIsa() == Isa_SSSE3 ? "SSSE3"
+                                          : "SSE2");
     PrintHeader();
     AnaglyphStages();
     InterlaceStages();

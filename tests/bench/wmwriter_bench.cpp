@@ -17,12 +17,14 @@ int main(int argc, char **argv)
         L"<profile><streamconfig majortype=\"{73646976-0000-0010-8000-00AA00389B71}\" streamnumber=\"1\" "
         L"bitrate=\"2000000\"><wmmediatype subtype=\"{33564D57-0000-0010-8000-00AA00389B71}\">"
         L"<videoinfoheader avgtimeperframe=\"333333\"><bitmapinfoheader biwidth=\"1280\" biheight=\"480\" "
-        L"bibitcount=\"24\" bicompression=\"WMV3\"/></videoinfoheader></wmmediatype></streamconfig></profile>";
+        L"bibitcount=\"24\" "
+        L"bicompression=\"WMV3\"/></videoinfoheader></wmmediatype></streamconfig></profile>";
     ComPtr<IWMProfileManager> manager;
     ComPtr<IWMProfile> profile;
     ComPtr<IWMWriter> writer;
-    if (FAILED(JovWMCreateProfileManager(&manager)) || FAILED(manager->LoadProfileByData(profileText, &profile)) ||
-        FAILED(JovWMCreateWriter(&writer)) || FAILED(writer->SetProfile(profile.Get()))) {
+    if (FAILED(JovWMCreateProfileManager(&manager)) ||
+        FAILED(manager->LoadProfileByData(profileText, &profile)) || FAILED(JovWMCreateWriter(&writer)) ||
+        FAILED(writer->SetProfile(profile.Get()))) {
         printf("setup failed\n");
         return 1;
     }
@@ -57,7 +59,9 @@ int main(int argc, char **argv)
     QueryPerformanceCounter(&t1);
     GetThreadTimes(GetCurrentThread(), &c, &e, &k1, &u1);
     writer->EndWriting();
-    auto ticks = [](FILETIME a) { return (static_cast<ULONGLONG>(a.dwHighDateTime) << 32) | a.dwLowDateTime; };
+    auto ticks = [](FILETIME a) {
+        return (static_cast<ULONGLONG>(a.dwHighDateTime) << 32) | a.dwLowDateTime;
+    };
     const double seconds = double(t1.QuadPart - t0.QuadPart) / f.QuadPart;
     const double cpu = (ticks(u1) - ticks(u0) + ticks(k1) - ticks(k0)) / 1e7;
     WIN32_FILE_ATTRIBUTE_DATA a;

@@ -23,7 +23,8 @@ DWORD RunChild(const char *test, const char *mode = "1")
     char exe[MAX_PATH];
     GetModuleFileNameA(nullptr, exe, MAX_PATH);
     SetEnvironmentVariableA("JOV_CAMERAKIT_CHILD", mode);
-    const DWORD code = RunChildProcess(std::string("\"") + exe + "\" --gtest_brief=1 --gtest_filter=" + test, 60000);
+    const DWORD code =
+        RunChildProcess(std::string("\"") + exe + "\" --gtest_brief=1 --gtest_filter=" + test, 60000);
     SetEnvironmentVariableA("JOV_CAMERAKIT_CHILD", nullptr);
     return code;
 }
@@ -225,13 +226,13 @@ TEST(CameraKitPattern, TargetIsBrightOnlyWhereItShouldBe)
         bool bright;
     };
     constexpr Point kPoints[] = {
-        {100 - 16, 80 - 16, true},  // top-left quarter
-        {100 + 16, 80 + 16, true},  // bottom-right quarter
-        {100 + 16, 80 - 16, false}, // top-right quarter
-        {100 - 16, 80 + 16, false}, // bottom-left quarter
-        {100 + 16, 80 - 31, true},  // top border above the dark quarter
-        {100 + 30, 80 - 16, true},  // right border
-        {100 - 33, 80, false},      // just outside
+        {100 - 16, 80 - 16, true},   // top-left quarter
+        {100 + 16, 80 + 16, true},   // bottom-right quarter
+        {100 + 16, 80 - 16, false},  // top-right quarter
+        {100 - 16, 80 + 16, false},  // bottom-left quarter
+        {100 + 16, 80 - 31, true},   // top border above the dark quarter
+        {100 + 30, 80 - 16, true},   // right border
+        {100 - 33, 80, false},       // just outside
         {5, 5, false},
     };
     for (const Point &p : kPoints)
@@ -260,8 +261,9 @@ TEST(CameraKitPattern, FramesRoundTripInEveryFormatAndRowOrder)
             EXPECT_EQ(0x01020304u, counter);
             for (LONG y = 8; y < 60; y += 7)
                 for (LONG x = 4; x < 82; x += 9)
-                    EXPECT_EQ(Bright(FakeCamPatternPixel(c, x, y, 82, 60)),
-                              Bright(FakeCamReadPixel(f, frame.data(), static_cast<LONG>(frame.size()), x, y)))
+                    EXPECT_EQ(
+                        Bright(FakeCamPatternPixel(c, x, y, 82, 60)),
+                        Bright(FakeCamReadPixel(f, frame.data(), static_cast<LONG>(frame.size()), x, y)))
                         << "subtype " << subtype << " height " << height << " at " << x << "," << y;
         }
     }
@@ -317,7 +319,8 @@ TEST(CameraKitGraph, TwoHeadsStreamTheirPatternsOnTheClock)
             }
             const std::vector<BYTE> last = sinks[h]->LastBuffer();
             const FakeCamFormat f = sinks[h]->Format();
-            EXPECT_EQ(colours[h], FakeCamReadPixel(f, last.data(), static_cast<LONG>(last.size()), f.width / 2, 100));
+            EXPECT_EQ(colours[h],
+                      FakeCamReadPixel(f, last.data(), static_cast<LONG>(last.size()), f.width / 2, 100));
         }
         // A new colour reaches the next frames.
         session.SetSolid(kFakeCamLeft, 0x102030);
@@ -326,7 +329,8 @@ TEST(CameraKitGraph, TwoHeadsStreamTheirPatternsOnTheClock)
         ASSERT_TRUE(sinks[0]->WaitForSamples(seen + 2, 20000));
         g.control->Stop();
         const std::vector<BYTE> last = sinks[0]->LastBuffer();
-        EXPECT_EQ(0x102030u, FakeCamReadPixel(formats[0], last.data(), static_cast<LONG>(last.size()), 100, 100));
+        EXPECT_EQ(0x102030u,
+                  FakeCamReadPixel(formats[0], last.data(), static_cast<LONG>(last.size()), 100, 100));
     }
     EXPECT_EQ(0, session.Instances(kFakeCamLeft));
     EXPECT_EQ(0, session.Instances(kFakeCamRight));
@@ -365,8 +369,10 @@ TEST(CameraKitGraph, TargetPairAtADisparityAndGreyLevels)
         EXPECT_TRUE(Bright(FakeCamReadPixel(format, frame.data(), size, cx + q, cy + q))) << "head " << h;
         EXPECT_FALSE(Bright(FakeCamReadPixel(format, frame.data(), size, cx + q, cy - q))) << "head " << h;
         EXPECT_FALSE(Bright(FakeCamReadPixel(format, frame.data(), size, cx - q, cy + q))) << "head " << h;
-        EXPECT_TRUE(Bright(FakeCamReadPixel(format, frame.data(), size, cx + q, cy - side / 2 + 1))) << "top edge";
-        EXPECT_FALSE(Bright(FakeCamReadPixel(format, frame.data(), size, cx, cy - side / 2 - 2))) << "above the target";
+        EXPECT_TRUE(Bright(FakeCamReadPixel(format, frame.data(), size, cx + q, cy - side / 2 + 1)))
+            << "top edge";
+        EXPECT_FALSE(Bright(FakeCamReadPixel(format, frame.data(), size, cx, cy - side / 2 - 2)))
+            << "above the target";
     }
 
     session.SetGrey(kFakeCamLeft, 100);
@@ -376,7 +382,8 @@ TEST(CameraKitGraph, TargetPairAtADisparityAndGreyLevels)
     g.control->Stop();
     const std::vector<BYTE> frame = sinks[0]->LastBuffer();
     for (LONG py : {0L, 239L, 479L})
-        EXPECT_EQ(0x646464u, FakeCamReadPixel(format, frame.data(), static_cast<LONG>(frame.size()), 320, py));
+        EXPECT_EQ(0x646464u,
+                  FakeCamReadPixel(format, frame.data(), static_cast<LONG>(frame.size()), 320, py));
 }
 
 // Like a capture device: a paused head cannot cue, and without a graph
@@ -412,7 +419,8 @@ TEST(CameraKitGraph, MicrophoneDeliversPcm)
     FakeCameraSession session;
     KitGraph g;
     IBaseFilter *mic = nullptr;
-    ASSERT_HRESULT_SUCCEEDED(BindDevice(FakeCamDisplayName(kFakeCamMicrophone, kFakeCamAudioInputCategory), &mic));
+    ASSERT_HRESULT_SUCCEEDED(
+        BindDevice(FakeCamDisplayName(kFakeCamMicrophone, kFakeCamAudioInputCategory), &mic));
     g.Adopt(mic, L"Microphone");
     CRecordingSink *sink = g.AddSink(L"audio sink", [](const CMediaType &mt) {
         return mt.majortype == MEDIATYPE_Audio && mt.subtype == MEDIASUBTYPE_PCM;
@@ -525,21 +533,21 @@ TEST(CameraKitProperties, AnswersFromTheTableAndRecordsEveryCall)
         LONG kind;
         const GUID *set;
         ULONG id;
-        LONG value; // to set, or expected from a get
+        LONG value;  // to set, or expected from a get
         HRESULT result;
     };
     const Case kCases[] = {
         {kFakeCamLeft, kFakeCamSet, &kFakeCamAlignmentSet, 0, 125, S_OK},
         {kFakeCamLeft, kFakeCamGet, &kFakeCamAlignmentSet, 0, 125, S_OK},
         {kFakeCamLeft, kFakeCamSet, &kFakeCamAlignmentSet, 2, 512, S_OK},
-        {kFakeCamLeft, kFakeCamGet, &kFakeCamAlignmentSet, 2, 100, S_OK}, // the denominator reads back 100
+        {kFakeCamLeft, kFakeCamGet, &kFakeCamAlignmentSet, 2, 100, S_OK},  // the denominator reads back 100
         {kFakeCamRight, kFakeCamSet, &kFakeCamAlignmentSet, 0, -125, S_OK},
         {kFakeCamRight, kFakeCamGet, &kFakeCamAlignmentSet, 0, -125, S_OK},
-        {kFakeCamRight, kFakeCamGet, &kFakeCamAlignmentSet, 1, 0, E_FAIL}, // per-item failure
-        {kFakeCamRight, kFakeCamSet, &kFakeCamAlignmentSet, 1, 7, S_OK},   // the set still works
+        {kFakeCamRight, kFakeCamGet, &kFakeCamAlignmentSet, 1, 0, E_FAIL},  // per-item failure
+        {kFakeCamRight, kFakeCamSet, &kFakeCamAlignmentSet, 1, 7, S_OK},    // the set still works
         {kFakeCamRight, kFakeCamGet, &kFakeCamAlignmentSet, 9, 0, E_PROP_ID_UNSUPPORTED},
         {kFakeCamRight, kFakeCamSet, &kFakeCamExposureStepSet, 34, 3, E_PROP_SET_UNSUPPORTED},
-        {kFakeCamLeft, kFakeCamSet, &kFakeCamExposureStepSet, 34, 31, E_INVALIDARG}, // outside the range
+        {kFakeCamLeft, kFakeCamSet, &kFakeCamExposureStepSet, 34, 31, E_INVALIDARG},  // outside the range
         {kFakeCamLeft, kFakeCamSet, &kFakeCamExposureStepSet, 34, 21, S_OK},
         {kFakeCamLeft, kFakeCamGet, &kFakeCamExposureStepSet, 34, 21, S_OK},
     };
@@ -643,8 +651,8 @@ TEST(CameraKitFormats, StreamConfigListsAndChoosesFormats)
     ASSERT_HRESULT_SUCCEEDED(out->QueryInterface(IID_IKsPropertySet, reinterpret_cast<void **>(&pinProps)));
     GUID category = GUID_NULL;
     DWORD returned = 0;
-    EXPECT_EQ(S_OK, pinProps->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, sizeof category,
-                                  &returned));
+    EXPECT_EQ(S_OK, pinProps->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category,
+                                  sizeof category, &returned));
     EXPECT_TRUE(IsEqualGUID(PIN_CATEGORY_CAPTURE, category));
     pinProps->Release();
 
@@ -672,4 +680,4 @@ TEST(CameraKitFormats, StreamConfigListsAndChoosesFormats)
     EXPECT_EQ(0u, right->Release());
 }
 
-} // namespace
+}  // namespace

@@ -30,7 +30,8 @@ const char kOther[] = "@device:pnp:\\\\?\\usb#vid_046d&pid_0825&mi_00#7&1#{65e87
 void DeleteCompany()
 {
     HKEY soft = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &soft) == ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &soft) ==
+        ERROR_SUCCESS) {
         RegDeleteTreeA(soft, kCompany);
         RegCloseKey(soft);
     }
@@ -75,7 +76,10 @@ struct AutoSetup : ::testing::Test {
         SetDeviceListSource(nullptr);
         DeleteCompany();
     }
-    static TDeviceEntry Dev(const std::string &name, const std::string &display) { return {name, display, GUID_NULL}; }
+    static TDeviceEntry Dev(const std::string &name, const std::string &display)
+    {
+        return {name, display, GUID_NULL};
+    }
 };
 
 TEST_F(AutoSetup, HeadsByProductIdInAnyCase)
@@ -96,7 +100,11 @@ TEST_F(AutoSetup, HeadsByProductIdInAnyCase)
         {"no camera", {}, 0, "", ""},
         // A device that answers to both ids under one name cannot be both heads.
         {"one name for both ids", {"usb#pid_2751&pid_2750#x", "usb#pid_2751&pid_2750#x"}, 0, "", ""},
-        {"first match wins", {kLeft, "usb#vid_0ac8&pid_2751#second", kRight, "usb#pid_2750#second"}, 1, kLeft, kRight},
+        {"first match wins",
+         {kLeft, "usb#vid_0ac8&pid_2751#second", kRight, "usb#pid_2750#second"},
+         1,
+         kLeft,
+         kRight},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
@@ -126,12 +134,15 @@ TEST_F(AutoSetup, MicrophoneNamesInTheirOrder)
     const Row rows[] = {
         {"none", {}, ""},
         {"no match", {"@device:cm:{33D9A762}\\Line In"}, ""},
-        {"emp after an unrelated one", {"@device:cm:{33D9A762}\\Line In", "@device:cm:{33D9A762}\\USB Emp Audio Device"},
+        {"emp after an unrelated one",
+         {"@device:cm:{33D9A762}\\Line In", "@device:cm:{33D9A762}\\USB Emp Audio Device"},
          "@device:cm:{33D9A762}\\USB Emp Audio Device"},
         {"an earlier match wins",
          {"@device:cm:{33D9A762}\\usb audio device (2)", "@device:cm:{33D9A762}\\USB Emp Audio Device"},
          "@device:cm:{33D9A762}\\usb audio device (2)"},
-        {"qel", {"@device:cm:{33D9A762}\\USB QEL AUDIO DEVICE"}, "@device:cm:{33D9A762}\\USB QEL AUDIO DEVICE"},
+        {"qel",
+         {"@device:cm:{33D9A762}\\USB QEL AUDIO DEVICE"},
+         "@device:cm:{33D9A762}\\USB QEL AUDIO DEVICE"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
@@ -170,14 +181,15 @@ TEST_F(AutoSetup, WhatIsWrittenAndWhatIsKept)
         int wantRenderer, width, height;
     };
     const Row rows[] = {
-        {0, 0, 29, 25.0, 11, 640, 480},   // 29 keeps the stored mode
+        {0, 0, 29, 25.0, 11, 640, 480},  // 29 keeps the stored mode
         {40, 1, 23, 25.0, 23, 800, 600},
         {15, 2, 29, 15.0, 23, 960, 720},  // kept: 23 was stored by the row before
         {30, 3, 16, 30.0, 16, 1024, 768},
-        {1, 9, 22, 1.0, 22, 640, 480},    // an unknown preset is 640 x 480
+        {1, 9, 22, 1.0, 22, 640, 480},  // an unknown preset is 640 x 480
     };
     for (const Row &r : rows) {
-        SCOPED_TRACE(std::to_string(r.frameRate) + "/" + std::to_string(r.preset) + "/" + std::to_string(r.mode));
+        SCOPED_TRACE(std::to_string(r.frameRate) + "/" + std::to_string(r.preset) + "/" +
+                     std::to_string(r.mode));
         TfrmAutoSetup form(nullptr, kCompany, r.frameRate, r.preset);
         EXPECT_EQ(r.width, form.Setup()->InputWidth) << "the preset's size is set in memory at creation";
         ASSERT_EQ(1, form.AutoSetup(r.mode));
@@ -212,7 +224,7 @@ TEST_F(AutoSetup, SetExposureWritesOnlyTheExposure)
     TfrmAutoSetup form(nullptr, kCompany, 20, 0);
     ASSERT_EQ(1, form.AutoSetupCameras(23));
     {
-        TJovCameraSetup other(kKey); // someone else changes the key meanwhile
+        TJovCameraSetup other(kKey);  // someone else changes the key meanwhile
         other.HostName = "changed";
         other.Save();
     }
@@ -291,7 +303,8 @@ TEST(AutoSetupKit, DetectionInAProgramOfItsOwn)
     const std::string key = std::string("\\Software\\") + kChildCompany + "\\Virtual Camera";
     auto drop = [] {
         HKEY soft = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &soft) == ERROR_SUCCESS) {
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &soft) ==
+            ERROR_SUCCESS) {
             RegDeleteTreeA(soft, kChildCompany);
             RegCloseKey(soft);
         }
@@ -315,4 +328,4 @@ TEST(AutoSetupKit, DetectionInAProgramOfItsOwn)
     EXPECT_EQ(3, s.PreferSize);
 }
 
-} // namespace
+}  // namespace

@@ -41,7 +41,8 @@ struct Registry : ::testing::Test {
         HKEY k = nullptr;
         std::vector<BYTE> data;
         type = REG_NONE;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSub.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &k) != ERROR_SUCCESS)
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSub.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &k) !=
+            ERROR_SUCCESS)
             return data;
         DWORD size = 0;
         if (RegQueryValueExA(k, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
@@ -63,10 +64,12 @@ struct Numbers {
 
 Numbers Of(const TJovCameraSetup &s)
 {
-    return {s.FrameRate, s.Exposure, s.HCorrection, s.VCorrection, s.ThetaCorrection, s.BarrelCorrection,
-            s.Splitter, s.Port, s.InterpolationMode, s.Renderer, s.PreferSize, s.CustomWidth, s.CustomHeight,
-            s.InputWidth, s.InputHeight, s.CaptureType, s.IsSingleSource, s.NeedsDeinterlace, s.UseOpenGL,
-            s.ExposureAuto, s.SessionName};
+    return {s.FrameRate,         s.Exposure,         s.HCorrection, s.VCorrection,
+            s.ThetaCorrection,   s.BarrelCorrection, s.Splitter,    s.Port,
+            s.InterpolationMode, s.Renderer,         s.PreferSize,  s.CustomWidth,
+            s.CustomHeight,      s.InputWidth,       s.InputHeight, s.CaptureType,
+            s.IsSingleSource,    s.NeedsDeinterlace, s.UseOpenGL,   s.ExposureAuto,
+            s.SessionName};
 }
 
 void ExpectNumbers(const Numbers &e, const TJovCameraSetup &s, const char *what)
@@ -100,18 +103,19 @@ TEST_F(Registry, TheThreeLoadingCases)
     // No key: the construction values.
     {
         TJovCameraSetup s(kKey);
-        ExpectNumbers({20.0, 17.0, 0, 0, 0, 0, -1, 8080, 0, 0, 0, 0, 0, 0, 0, 0, false, false, false, false,
-                       "3D Conference"},
+        ExpectNumbers({20.0, 17.0, 0, 0,     0,     0,     -1,    8080,           0, 0, 0, 0, 0,
+                       0,    0,    0, false, false, false, false, "3D Conference"},
                       s, "no key");
         EXPECT_EQ(kKey, s.RegistryKey);
-        EXPECT_TRUE(s.LeftSource.empty() && s.RightSource.empty() && s.AudioSource.empty() && s.HostName.empty());
+        EXPECT_TRUE(s.LeftSource.empty() && s.RightSource.empty() && s.AudioSource.empty() &&
+                    s.HostName.empty());
     }
     // A key without values: the per-value fallbacks.
     RegCloseKey(Open());
     {
         TJovCameraSetup s(kKey);
-        ExpectNumbers({20.0, 17.0, 0, 0, 0, 0, 0, 0, 5, 5, 0, 0, 0, 0, 0, 0, false, false, false, false, ""}, s,
-                      "empty key");
+        ExpectNumbers({20.0, 17.0, 0, 0, 0, 0, 0, 0, 5, 5, 0, 0, 0, 0, 0, 0, false, false, false, false, ""},
+                      s, "empty key");
     }
     // Values of a wrong type or size: the replacements, each value alone.
     PutDword("FrameRate", 30);
@@ -130,8 +134,8 @@ TEST_F(Registry, TheThreeLoadingCases)
     Put("LeftSource", REG_SZ, "cam", 4);
     {
         TJovCameraSetup s(kKey);
-        ExpectNumbers({15.0, 17.0, 0, 1.5, 0, 0, 0, 0, 5, 5, 0, 0, 0, 0, 0, 0, false, false, false, true, ""}, s,
-                      "wrong types");
+        ExpectNumbers({15.0, 17.0, 0, 1.5, 0, 0, 0, 0, 5, 5, 0, 0, 0, 0, 0, 0, false, false, false, true, ""},
+                      s, "wrong types");
         EXPECT_EQ("", s.LeftSource);
     }
     // "Exposure" of a wrong type leaves FrameRate alone.
@@ -162,16 +166,35 @@ TEST_F(Registry, SavedValuesHaveTheirExactTypesInThe32BitView)
     };
     const DWORD leftSize = static_cast<DWORD>(s.LeftSource.size() + 1);
     const Expect table[] = {
-        {"AudioSource", REG_BINARY, 1}, {"LeftSource", REG_BINARY, leftSize}, {"RightSource", REG_BINARY, 6},
-        {"FrameRate", REG_BINARY, 8}, {"Splitter", REG_DWORD, 4}, {"CustomHeight", REG_DWORD, 4},
-        {"CustomWidth", REG_DWORD, 4}, {"InputHeight", REG_DWORD, 4}, {"InputWidth", REG_DWORD, 4},
-        {"HCorrection", REG_BINARY, 8}, {"VCorrection", REG_BINARY, 8}, {"ThetaCorrection", REG_BINARY, 8},
-        {"BarrelCorrection", REG_BINARY, 8}, {"InterpolationMode", REG_DWORD, 4}, {"NeedsDeinterlace", REG_DWORD, 4},
-        {"IsSingleSource", REG_DWORD, 4}, {"UseOpenGL", REG_DWORD, 4}, {"ExposureAuto", REG_DWORD, 4},
-        {"Exposure", REG_BINARY, 8}, {"PreferSize", REG_DWORD, 4}, {"Renderer", REG_BINARY, 16},
-        {"CaptureType", REG_DWORD, 4}, {"Port", REG_DWORD, 4}, {"HostName", REG_SZ, 5},
-        {"SessionName", REG_SZ, 14}, {"WMEProfileFileName", REG_SZ, 1}, {"Compressor", REG_SZ, 1},
-        {"AudioCompressor", REG_SZ, 1}, {"CaptureFilename", REG_SZ, 1},
+        {"AudioSource", REG_BINARY, 1},
+        {"LeftSource", REG_BINARY, leftSize},
+        {"RightSource", REG_BINARY, 6},
+        {"FrameRate", REG_BINARY, 8},
+        {"Splitter", REG_DWORD, 4},
+        {"CustomHeight", REG_DWORD, 4},
+        {"CustomWidth", REG_DWORD, 4},
+        {"InputHeight", REG_DWORD, 4},
+        {"InputWidth", REG_DWORD, 4},
+        {"HCorrection", REG_BINARY, 8},
+        {"VCorrection", REG_BINARY, 8},
+        {"ThetaCorrection", REG_BINARY, 8},
+        {"BarrelCorrection", REG_BINARY, 8},
+        {"InterpolationMode", REG_DWORD, 4},
+        {"NeedsDeinterlace", REG_DWORD, 4},
+        {"IsSingleSource", REG_DWORD, 4},
+        {"UseOpenGL", REG_DWORD, 4},
+        {"ExposureAuto", REG_DWORD, 4},
+        {"Exposure", REG_BINARY, 8},
+        {"PreferSize", REG_DWORD, 4},
+        {"Renderer", REG_BINARY, 16},
+        {"CaptureType", REG_DWORD, 4},
+        {"Port", REG_DWORD, 4},
+        {"HostName", REG_SZ, 5},
+        {"SessionName", REG_SZ, 14},
+        {"WMEProfileFileName", REG_SZ, 1},
+        {"Compressor", REG_SZ, 1},
+        {"AudioCompressor", REG_SZ, 1},
+        {"CaptureFilename", REG_SZ, 1},
     };
     for (const Expect &e : table) {
         DWORD type = 0;
@@ -192,9 +215,11 @@ TEST_F(Registry, SavedValuesHaveTheirExactTypesInThe32BitView)
     // The key lies in the 32-bit view, where the camera multiplexer reads it.
     HKEY k = nullptr;
     std::string wow = "Software\\Wow6432Node\\Quendara\\Jov Media Player\\Test Setup h29";
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, wow.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &k));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegOpenKeyExA(HKEY_LOCAL_MACHINE, wow.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &k));
     RegCloseKey(k);
-    EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSub.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &k))
+    EXPECT_NE(ERROR_SUCCESS,
+              RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSub.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &k))
         << "nothing in the 64-bit view";
 }
 
@@ -269,7 +294,7 @@ TEST_F(Registry, TextsAtTheEndOfTheirBufferStayInside)
     std::string tooLong(1026, 'R');
     Put("RightSource", REG_BINARY, tooLong.data(), 1026);
     Put("AudioSource", REG_BINARY, "mic\0junk", 8);
-    Put("HostName", REG_SZ, "hostname", 8); // no terminating zero
+    Put("HostName", REG_SZ, "hostname", 8);  // no terminating zero
     TJovCameraSetup s(kKey);
     EXPECT_EQ(full, s.LeftSource);
     EXPECT_EQ("", s.RightSource) << "longer than the buffer fails";
@@ -291,7 +316,8 @@ TEST_F(Registry, UnboundRecordWritesNothing)
     EXPECT_TRUE(s.RegistryKey.empty());
     s.Save();
     HKEY k = nullptr;
-    EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSub.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &k));
+    EXPECT_NE(ERROR_SUCCESS,
+              RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSub.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &k));
 }
 
-} // namespace
+}  // namespace

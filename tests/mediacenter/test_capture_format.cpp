@@ -65,11 +65,13 @@ TEST_F(CaptureFormat, SizeButtonsSetTheFrameRateLimitAndPosition)
         CRadioButton *rb;
         int preset, rate;
     };
-    const Row rows[] = {
-        {dlg->rbH800Format, 1, 25}, {dlg->rbH1024Format, 3, 20}, {dlg->rbH640Format, 0, 30}, {dlg->rbH960Format, 2, 20}};
+    const Row rows[] = {{dlg->rbH800Format, 1, 25},
+                        {dlg->rbH1024Format, 3, 20},
+                        {dlg->rbH640Format, 0, 30},
+                        {dlg->rbH960Format, 2, 20}};
     for (const Row &r : rows) {
         SCOPED_TRACE(r.preset);
-        dlg->tbFrameRate->SetPosition(7); // the user set another rate before
+        dlg->tbFrameRate->SetPosition(7);  // the user set another rate before
         UserClick(r.rb);
         EXPECT_TRUE(r.rb->Checked());
         int checked = 0;
@@ -96,7 +98,9 @@ TEST_F(CaptureFormat, FormatButtonsAndGetters)
         CRadioButton *rb;
         int output, viewer;
     };
-    const Row rows[] = {{dlg->rb3DTVSBS, 23, 29}, {dlg->rb3DTVSBSFull, 22, 29}, {dlg->rbAnaglyph, 11, 2},
+    const Row rows[] = {{dlg->rb3DTVSBS, 23, 29},
+                        {dlg->rb3DTVSBSFull, 22, 29},
+                        {dlg->rbAnaglyph, 11, 2},
                         {dlg->rbAnaglyphLCD, 16, 2}};
     for (const Row &r : rows) {
         SCOPED_TRACE(r.output);
@@ -125,13 +129,11 @@ TEST_F(CaptureFormat, LoadFromSetupFollowsTheRecord)
     };
     const Row rows[] = {
         {23, 3, 30.0, 23, 29, 3, 20, true},  // the size's maximum caps the stored rate
-        {11, 1, 15.0, 11, 2, 1, 15, true},
-        {16, 0, 0.0, 16, 2, 0, 1, true},     // 0 becomes 1
-        {22, 2, 12.6, 22, 29, 2, 13, true},  // rounded
-        {5, 1, 25.0, 24, 0, 1, 25, false},   // no format of the dialog
-        {23, 7, nan, 23, 29, 0, 1, false},   // no size; a rate that is no number
-        {11, 0, -40.0, 11, 2, 0, 1, true},
-        {11, 0, 1e300, 11, 2, 0, 30, true},
+        {11, 1, 15.0, 11, 2, 1, 15, true},  {16, 0, 0.0, 16, 2, 0, 1, true},  // 0 becomes 1
+        {22, 2, 12.6, 22, 29, 2, 13, true},                                   // rounded
+        {5, 1, 25.0, 24, 0, 1, 25, false},                                    // no format of the dialog
+        {23, 7, nan, 23, 29, 0, 1, false},  // no size; a rate that is no number
+        {11, 0, -40.0, 11, 2, 0, 1, true},  {11, 0, 1e300, 11, 2, 0, 30, true},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(std::to_string(r.renderer) + "/" + std::to_string(r.preferSize));
@@ -159,7 +161,7 @@ TEST_F(CaptureFormat, LoadFromSetupFollowsTheRecord)
         EXPECT_FALSE(d->lblExposureHint->Visible());
         EXPECT_EQ("Auto", d->lblExposure->Caption());
     }
-    dlg->LoadFromSetup(nullptr); // nothing
+    dlg->LoadFromSetup(nullptr);  // nothing
     EXPECT_EQ(24, dlg->GetOutputFormat());
 }
 
@@ -175,7 +177,8 @@ TEST_F(CaptureFormat, LoadFromRegistryReadsTheVirtualCameraKey)
     }
     dlg->LoadFromRegistry("JovTestCaptureFormat");
     HKEY soft = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &soft) == ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &soft) ==
+        ERROR_SUCCESS) {
         RegDeleteTreeA(soft, "JovTestCaptureFormat");
         RegCloseKey(soft);
     }
@@ -188,13 +191,13 @@ TEST_F(CaptureFormat, ModalRunEndsWithOkOnlyOnceASizeAndAFormatAreChosen)
 {
     dlg->Hide();
     TJovCameraSetup setup;
-    setup.Renderer = 5; // no format of the dialog
+    setup.Renderer = 5;  // no format of the dialog
     setup.PreferSize = 2;
     dlg->LoadFromSetup(&setup);
     TModalScript<TfrmCaptureFormat> script({
         [&](TfrmCaptureFormat &d) {
             EXPECT_FALSE(d.pbNext->Enabled());
-            PostMessageA(d.pbNext->Handle(), BM_CLICK, 0, 0); // refused
+            PostMessageA(d.pbNext->Handle(), BM_CLICK, 0, 0);  // refused
         },
         [&](TfrmCaptureFormat &d) {
             EXPECT_TRUE(d.InModal());
@@ -210,10 +213,9 @@ TEST_F(CaptureFormat, ModalRunEndsWithOkOnlyOnceASizeAndAFormatAreChosen)
     EXPECT_EQ(2, dlg->GetSizePreset());
     EXPECT_EQ(20, dlg->GetFrameRate());
 
-    TModalScript<TfrmCaptureFormat> cancel({[&](TfrmCaptureFormat &d) {
-        PostMessageA(d.pbCancel->Handle(), BM_CLICK, 0, 0);
-    }});
+    TModalScript<TfrmCaptureFormat> cancel(
+        {[&](TfrmCaptureFormat &d) { PostMessageA(d.pbCancel->Handle(), BM_CLICK, 0, 0); }});
     EXPECT_EQ(mrCancel, dlg->ShowModal());
 }
 
-} // namespace
+}  // namespace

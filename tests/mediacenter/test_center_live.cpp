@@ -30,7 +30,8 @@ public:
     PrivateMachine()
     {
         m_path = "Software\\JovCenterLiveTest\\" + std::to_string(GetCurrentProcessId());
-        RegCreateKeyExA(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_root, nullptr);
+        RegCreateKeyExA(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_root,
+                        nullptr);
         RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_root);
     }
     ~PrivateMachine()
@@ -85,7 +86,7 @@ struct CheckCase {
     const char *what;
     bool attached;
     short sharing;
-    int dialogResult; // mrNone: the dialog must not show
+    int dialogResult;  // mrNone: the dialog must not show
     bool heads;
     int answer;
     bool keyWritten;
@@ -162,7 +163,7 @@ TEST_F(Live, ReceivingOpensTheCheckedAddressOfTheConnectPage)
     const struct {
         const char *host;
         const char *port;
-        const char *url; // null: refused with a message
+        const char *url;  // null: refused with a message
     } cases[] = {
         {"camera-pc", "2001", "http://camera-pc:2001/"},
         {"http://camera-pc/live", "2001", "http://camera-pc:2001/live"},
@@ -196,4 +197,4 @@ TEST_F(Live, ReceivingOpensTheCheckedAddressOfTheConnectPage)
     }
 }
 
-} // namespace
+}  // namespace

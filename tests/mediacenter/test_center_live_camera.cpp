@@ -49,7 +49,8 @@ constexpr char kSourcesKey[] = "Software\\Quendara\\MediaPlayer\\Sources";
 // there at the start (the detection writes the virtual camera setup).
 class ScopedNewKey {
 public:
-    ScopedNewKey(HKEY root, std::string path, REGSAM view) : m_root(root), m_path(std::move(path)), m_view(view)
+    ScopedNewKey(HKEY root, std::string path, REGSAM view)
+        : m_root(root), m_path(std::move(path)), m_view(view)
     {
         HKEY k = nullptr;
         m_had = RegOpenKeyExA(root, m_path.c_str(), 0, KEY_READ | view, &k) == ERROR_SUCCESS;
@@ -128,4 +129,4 @@ TEST_F(LiveCamera, PreviewLive3DFromTheMenuPreviewsTheStereoCamera)
     EXPECT_EQ(0, form->player->IsPreview());
 }
 
-} // namespace
+}  // namespace

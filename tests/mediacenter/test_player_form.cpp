@@ -68,7 +68,7 @@ std::map<std::string, LibMember> Members(ITypeInfo *info)
         info->GetVarDesc(i, &v);
         out[name(v->memid)] = {v->memid,
                                (v->wVarFlags & VARFLAG_FREADONLY) ? JovMemberKind::ReadOnlyProperty
-                                                                   : JovMemberKind::Property,
+                                                                  : JovMemberKind::Property,
                                TypeOf(v->elemdescVar.tdesc),
                                {}};
         info->ReleaseVarDesc(v);
@@ -113,7 +113,8 @@ TEST(PlayerWrapper, MembersAndIdsMatchTheControlsTypeLibrary)
     ITypeLib *lib = nullptr;
     ASSERT_EQ(S_OK, LoadTypeLibEx(ControlPath().c_str(), REGKIND_NONE, &lib));
     Compare(lib, DIID_DJovMediaPlayerX, kJovPlayerMembers, kJovPlayerMemberCount, "_DJovMediaPlayerX");
-    Compare(lib, DIID_DJovMediaPlayerXEvents, kJovPlayerEvents, kJovPlayerEventCount, "_DJovMediaPlayerXEvents");
+    Compare(lib, DIID_DJovMediaPlayerXEvents, kJovPlayerEvents, kJovPlayerEventCount,
+            "_DJovMediaPlayerXEvents");
     lib->Release();
 }
 
@@ -159,12 +160,18 @@ TEST_F(FakeFixture, PlayingAClipCallsTheMembersInOrderWithTheirTypes)
         std::vector<VARTYPE> args;
     };
     const Expect expected[] = {
-        {8, DISPATCH_METHOD, {VT_BSTR}},        {15, DISPATCH_PROPERTYPUT, {VT_I4}},
-        {33, DISPATCH_PROPERTYPUT, {VT_R8}},    {11, DISPATCH_METHOD, {}},
-        {1, DISPATCH_METHOD, {}},               {39, DISPATCH_METHOD, {}},
-        {40, DISPATCH_METHOD, {VT_I8}},         {36, DISPATCH_PROPERTYPUT, {VT_I2}},
-        {2, DISPATCH_METHOD, {}},               {3, DISPATCH_METHOD, {}},
-        {10, DISPATCH_METHOD, {}},              {15, DISPATCH_PROPERTYGET, {}},
+        {8, DISPATCH_METHOD, {VT_BSTR}},
+        {15, DISPATCH_PROPERTYPUT, {VT_I4}},
+        {33, DISPATCH_PROPERTYPUT, {VT_R8}},
+        {11, DISPATCH_METHOD, {}},
+        {1, DISPATCH_METHOD, {}},
+        {39, DISPATCH_METHOD, {}},
+        {40, DISPATCH_METHOD, {VT_I8}},
+        {36, DISPATCH_PROPERTYPUT, {VT_I2}},
+        {2, DISPATCH_METHOD, {}},
+        {3, DISPATCH_METHOD, {}},
+        {10, DISPATCH_METHOD, {}},
+        {15, DISPATCH_PROPERTYGET, {}},
     };
     ASSERT_EQ(std::size(expected), fake.calls.size());
     for (size_t i = 0; i < fake.calls.size(); ++i) {
@@ -194,14 +201,17 @@ TEST_F(FakeFixture, EventsArriveAtTheirHandlersWithTypedArguments)
     };
     auto fire = [&](DISPID id, std::vector<VARIANT> args) {
         std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-        DISPPARAMS p = {reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
-        EXPECT_EQ(S_OK, player->EventSink()->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &p, nullptr, nullptr, nullptr));
+        DISPPARAMS p = {reversed.empty() ? nullptr : reversed.data(), nullptr,
+                        static_cast<UINT>(reversed.size()), 0};
+        EXPECT_EQ(S_OK, player->EventSink()->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &p, nullptr, nullptr,
+                                                    nullptr));
     };
     fire(JovEventId::OnGraphEvent, {AxVar(1L), AxVar(2L), AxVar(3L)});
     fire(JovEventId::OnUpdateMenu, {});
     fire(JovEventId::OnSharingChange, {});
-    fire(JovEventId::MouseDown, {AxVar(static_cast<short>(1)), AxVar(static_cast<short>(4)), AxVar(10L), AxVar(20L)});
-    fire(JovEventId::Click, {}); // no handler: nothing happens
+    fire(JovEventId::MouseDown,
+         {AxVar(static_cast<short>(1)), AxVar(static_cast<short>(4)), AxVar(10L), AxVar(20L)});
+    fire(JovEventId::Click, {});  // no handler: nothing happens
     EXPECT_EQ((std::vector<std::string>{"graph 1 2 3", "menu", "sharing", "down 1 4 10 20"}), log);
 }
 
@@ -292,11 +302,14 @@ public:
         btnStop->SetAction(actStop);
         btnPause->SetAction(actPause);
         updater->SetInterval(20);
-        updater->OnTimer = [this](CComponent *) { lblState->SetCaption("State " + std::to_string(player->GetState())); };
+        updater->OnTimer = [this](CComponent *) {
+            lblState->SetCaption("State " + std::to_string(player->GetState()));
+        };
     }
 };
 
-void SaveScreenshot(HWND window, const char *file, std::vector<COLORREF> *probe, const std::vector<POINT> &points)
+void SaveScreenshot(HWND window, const char *file, std::vector<COLORREF> *probe,
+                    const std::vector<POINT> &points)
 {
     RECT rc;
     GetWindowRect(window, &rc);
@@ -416,14 +429,14 @@ void RunDemo(TfrmDemo &form)
     };
     form.OnKeyUp = [&](CComponent *, WORD &key, TShiftState) {
         if (key == 'S')
-            key = 0; // handled: the control never sees the key-up
+            key = 0;  // handled: the control never sees the key-up
     };
     PostMessageA(cw, WM_KEYUP, 'S', 0);
     PostMessageA(cw, WM_KEYDOWN, 'F', 0);
     PostMessageA(cw, WM_KEYDOWN, 'G', 0);
     PostMessageA(cw, WM_DROPFILES, 0, 0);
     EXPECT_TRUE(PumpUntil([&] { return reached.size() == 2; }));
-    SendMessageA(cw, WM_KEYDOWN, 'F', 0); // sent, not posted: still previewed
+    SendMessageA(cw, WM_KEYDOWN, 'F', 0);  // sent, not posted: still previewed
     EXPECT_EQ((std::vector<WORD>{'F', 'G', 'F'}), previewed);
     EXPECT_EQ((std::vector<UINT>{'G', 0u}), reached);
     EXPECT_EQ(0, keyUps);
@@ -523,4 +536,4 @@ void RunDemo(TfrmDemo &form)
     EXPECT_EQ(RGB(128, 128, 128), form.lamp->Color());
 }
 
-} // namespace
+}  // namespace

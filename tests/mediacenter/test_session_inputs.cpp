@@ -15,13 +15,13 @@ namespace {
 struct AddressCase {
     const char *host;
     long port;
-    const char *url; // null: refused
+    const char *url;  // null: refused
 };
 const AddressCase kAddresses[] = {
-    {"camera-pc", 2001, "http://camera-pc:2001/"}, // a bare host name opens too
+    {"camera-pc", 2001, "http://camera-pc:2001/"},  // a bare host name opens too
     {"  camera-pc\t", 2001, "http://camera-pc:2001/"},
     {"http://camera-pc", 2001, "http://camera-pc:2001/"},
-    {"http://camera-pc/live", 2001, "http://camera-pc:2001/live"}, // not ".../live:2001"
+    {"http://camera-pc/live", 2001, "http://camera-pc:2001/live"},  // not ".../live:2001"
     {"camera-pc/live:8080", 2001, "http://camera-pc:8080/live"},    // the port after the path is kept
     {"http://camera-pc:8080/live", 2001, "http://camera-pc:8080/live"},
     {"http://camera-pc:8080", 2001, "http://camera-pc:8080/"},
@@ -38,7 +38,7 @@ const AddressCase kAddresses[] = {
     {"camera-pc:0", 2001, nullptr},
     {"camera-pc:70000", 2001, nullptr},
     {"camera-pc:abc", 2001, nullptr},
-    {"camera-pc:", 2001, "http://camera-pc:2001/"}, // a colon without a port: the page's
+    {"camera-pc:", 2001, "http://camera-pc:2001/"},  // a colon without a port: the page's
     {"ftp://camera-pc", 2001, nullptr},
     {"file://c:/x", 2001, nullptr},
     {"http://", 2001, nullptr},
@@ -94,4 +94,4 @@ TEST(SessionInputs, CaptureFileNamesMustNameAFileInAFolderThatExists)
     }
 }
 
-} // namespace
+}  // namespace

@@ -97,7 +97,7 @@ TEST_F(Pages, BroadcastPageLoadsChecksAndCommits)
     TJovCameraSetup setup;
     setup.AudioSource = kMicB;
     setup.Port = 8080;
-    setup.WMEProfileFileName = outside; // outside the folder: listed by its full path
+    setup.WMEProfileFileName = outside;  // outside the folder: listed by its full path
     int changes = 0;
     page->OnChanged = [&](CComponent *) { ++changes; };
     page->SetSetup(&setup);
@@ -165,14 +165,14 @@ TEST_F(Pages, BrowsingForAProfile)
     page->btnWMEProfileFileName->Click();
     EXPECT_EQ(2, page->cmbWMEProfileFileName->ItemIndex()) << "a listed file is not added twice";
     EXPECT_EQ(4, page->cmbWMEProfileFileName->Count());
-    page->btnWMEProfileFileName->Click(); // cancelled
+    page->btnWMEProfileFileName->Click();  // cancelled
     EXPECT_EQ(0, page->cmbWMEProfileFileName->ItemIndex());
 }
 
 TEST_F(Pages, CameraPropertiesAbsentShowsNothing)
 {
     auto *page = Make<TframeWMEConferenceCamera>(kWMEConferenceCameraPage);
-    SetDeviceListSource(nullptr); // the system's legacy filters: the camera property filter is not there
+    SetDeviceListSource(nullptr);  // the system's legacy filters: the camera property filter is not there
     EXPECT_EQ(VFW_E_NOT_FOUND, page->ShowCameraProperties());
     page->btnSetupCamera->Click();
     EXPECT_EQ(0, dialogs.propertyFrames);
@@ -214,7 +214,8 @@ TEST_F(Pages, CapturePageNextRules)
     setup.CaptureFilename = "C:\\capture.avi";
     page->SetSetup(&setup);
     EXPECT_EQ((std::vector<std::string>{"< none >", "Mic A", "Mic B"}), Items(page->cmbAudioDevice));
-    EXPECT_EQ((std::vector<std::string>{"< Select from list >", "Cinepak Codec"}), Items(page->cmbVideoCompressor));
+    EXPECT_EQ((std::vector<std::string>{"< Select from list >", "Cinepak Codec"}),
+              Items(page->cmbVideoCompressor));
     EXPECT_EQ((std::vector<std::string>{"< Select from list >", "PCM"}), Items(page->cmbAudioCompressor));
 
     struct Row {
@@ -299,7 +300,7 @@ TEST_F(Pages, CaptureFileAndCompressorDialogs)
     // no dialog, no crash.
     EXPECT_EQ(VFW_E_NOT_FOUND, page->ConfigureCompressor(kVideoCompressorCategory, kCodec));
     page->btnVideoCompressor->Click();
-    page->btnAudioCompressor->Click(); // the placeholder: nothing to bind
+    page->btnAudioCompressor->Click();  // the placeholder: nothing to bind
     EXPECT_EQ(0, dialogs.compressorDialogs);
 
     // The system's compressors offer no configuration dialog here: nothing shows.
@@ -384,4 +385,4 @@ TEST_F(Pages, WizardsRunToFinishAndCancel)
     delete setup;
 }
 
-} // namespace
+}  // namespace

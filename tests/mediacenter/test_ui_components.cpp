@@ -44,7 +44,7 @@ TEST_F(Components, LookupComboBoxKeepsAValuePerItem)
     };
     const Case cases[] = {
         {TVariantValue(std::string("@device:cm:mic")), 1},
-        {TVariantValue(std::string("42")), 2},    // compared as text
+        {TVariantValue(std::string("42")), 2},  // compared as text
         {TVariantValue(42.0), 2},
         {TVariantValue(std::string("")), 0},
         {TVariantValue(std::string("absent")), -1},
@@ -235,7 +235,8 @@ struct Folders : ::testing::Test {
         Remove(root);
         for (const char *d : {"", "a\\", "a\\aa\\", "b\\", ".hidden\\"})
             CreateDirectoryA((root + d).c_str(), nullptr);
-        for (const char *f : {"one.prx", "two.txt", "a\\three.prx", "a\\aa\\four.prx", "b\\five.prx", ".hidden\\six.prx"})
+        for (const char *f :
+             {"one.prx", "two.txt", "a\\three.prx", "a\\aa\\four.prx", "b\\five.prx", ".hidden\\six.prx"})
             Touch(root + f);
         SetFileAttributesA((root + "two.txt").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
     }
@@ -271,27 +272,33 @@ struct Folders : ::testing::Test {
         walker.FileFilter = filter;
         walker.Recursive = recursive;
         std::vector<std::string> log;
-        walker.BeforeDirectory = [&](CComponent *, const std::string &n) { log.push_back("before " + Rel(n)); };
+        walker.BeforeDirectory = [&](CComponent *, const std::string &n) {
+            log.push_back("before " + Rel(n));
+        };
         walker.OnProcessFile = [&](CComponent *, const std::string &n) { log.push_back("file " + Rel(n)); };
         walker.AfterDirectory = [&](CComponent *, const std::string &n) { log.push_back("after " + Rel(n)); };
         walker.Execute();
         return log;
     }
-    std::string Rel(const std::string &p) const { return p.compare(0, root.size(), root) == 0 ? p.substr(root.size()) : p; }
+    std::string Rel(const std::string &p) const
+    {
+        return p.compare(0, root.size(), root) == 0 ? p.substr(root.size()) : p;
+    }
 };
 
 TEST_F(Folders, WalkOrderFilesBeforeSubfolders)
 {
     const std::vector<std::string> recursive = {
-        "before ",          "file one.prx",     "before a\\",    "file a\\three.prx", "before a\\aa\\",
-        "file a\\aa\\four.prx", "after a\\aa\\", "after a\\",     "before b\\",       "file b\\five.prx",
-        "after b\\",        "after ",
+        "before ",        "file one.prx",         "before a\\",    "file a\\three.prx",
+        "before a\\aa\\", "file a\\aa\\four.prx", "after a\\aa\\", "after a\\",
+        "before b\\",     "file b\\five.prx",     "after b\\",     "after ",
     };
     EXPECT_EQ(recursive, Walk(root, "*.prx", true));
     EXPECT_EQ((std::vector<std::string>{"before ", "file one.prx", "after "}), Walk(root, "*.prx", false));
     EXPECT_EQ((std::vector<std::string>{"before ", "file two.txt", "after "}), Walk(root, "*.txt", false))
         << "hidden and read-only files are listed";
-    EXPECT_EQ((std::vector<std::string>{"before missing\\", "after missing\\"}), Walk(root + "missing\\", "*.*", true))
+    EXPECT_EQ((std::vector<std::string>{"before missing\\", "after missing\\"}),
+              Walk(root + "missing\\", "*.*", true))
         << "a folder that does not exist";
 }
 
@@ -385,4 +392,4 @@ TEST(CursorHolder, ShowsTheHourglassForItsScopeAndRestores)
     Screen().SetCursor(TCursor::Default);
 }
 
-} // namespace
+}  // namespace

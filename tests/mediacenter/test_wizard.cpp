@@ -83,7 +83,8 @@ private:
 const bool g_registered = [] {
     for (const auto &page : kPages) {
         const std::string name = page.first;
-        CFrame::RegisterClass(name, [name](CComponent *o, CControl *p) { return new TframeTestPage(o, p, name); });
+        CFrame::RegisterClass(name,
+                              [name](CComponent *o, CControl *p) { return new TframeTestPage(o, p, name); });
     }
     return true;
 }();
@@ -136,22 +137,21 @@ TEST_F(Wizard, TwoPagesForwardBackAndFinishWithTheCallersRecord)
         },
         [&](TfrmAbstractWizard &w) {
             Page(w)->edtPort->SetText("33");
-            Key(w, VK_RETURN); // Enter is Next
+            Key(w, VK_RETURN);  // Enter is Next
         },
     });
-    EXPECT_TRUE(TfrmAbstractWizard::RunWizard(&TfrmDuvoCameraWizard::Create, owner.get(), "TframeTestFirst", setup));
+    EXPECT_TRUE(
+        TfrmAbstractWizard::RunWizard(&TfrmDuvoCameraWizard::Create, owner.get(), "TframeTestFirst", setup));
     EXPECT_EQ(4u, script.StepsRun());
     EXPECT_EQ(&record, setup);
     EXPECT_EQ(33, record.Port);
     const std::vector<std::string> want = {
-        "SetSetup TframeTestFirst none", "Enter TframeTestFirst", "SetSetup TframeTestFirst 1",
-        "Commit TframeTestFirst", "Leave TframeTestFirst",
-        "SetSetup TframeTestSecond 11", "Enter TframeTestSecond",
-        "Commit TframeTestSecond", "Leave TframeTestSecond",
-        "SetSetup TframeTestFirst 22", "Enter TframeTestFirst",
-        "Commit TframeTestFirst", "Leave TframeTestFirst",
-        "SetSetup TframeTestSecond 22", "Enter TframeTestSecond",
-        "Commit TframeTestSecond", "Leave TframeTestSecond",
+        "SetSetup TframeTestFirst none", "Enter TframeTestFirst",        "SetSetup TframeTestFirst 1",
+        "Commit TframeTestFirst",        "Leave TframeTestFirst",        "SetSetup TframeTestSecond 11",
+        "Enter TframeTestSecond",        "Commit TframeTestSecond",      "Leave TframeTestSecond",
+        "SetSetup TframeTestFirst 22",   "Enter TframeTestFirst",        "Commit TframeTestFirst",
+        "Leave TframeTestFirst",         "SetSetup TframeTestSecond 22", "Enter TframeTestSecond",
+        "Commit TframeTestSecond",       "Leave TframeTestSecond",
     };
     EXPECT_EQ(want, g_calls);
 }
@@ -171,8 +171,8 @@ TEST_F(Wizard, CancelAndEscapeCommitNothing)
             else
                 Click(w.pbCancel);
         }});
-        EXPECT_FALSE(
-            TfrmAbstractWizard::RunWizard(&TfrmDuvoConferenceWizard::Create, owner.get(), "TframeTestSecond", setup));
+        EXPECT_FALSE(TfrmAbstractWizard::RunWizard(&TfrmDuvoConferenceWizard::Create, owner.get(),
+                                                   "TframeTestSecond", setup));
         EXPECT_EQ(7, record.Port) << "the record is as the page received it";
         EXPECT_EQ("Leave TframeTestSecond", g_calls.back());
         for (const std::string &c : g_calls)
@@ -186,7 +186,7 @@ TEST_F(Wizard, EnterWhileNextIsDisabledDoesNothing)
     TModalScript<TfrmAbstractWizard> script({
         [&](TfrmAbstractWizard &w) {
             EXPECT_EQ("4242", Page(w)->edtPort->Text()) << "the page's default record";
-            Page(w)->edtPort->SetText(""); // the page asks to re-check its buttons
+            Page(w)->edtPort->SetText("");  // the page asks to re-check its buttons
             EXPECT_FALSE(w.pbNext->Enabled());
             Key(w, VK_RETURN);
             w.ClickNext();
@@ -198,10 +198,11 @@ TEST_F(Wizard, EnterWhileNextIsDisabledDoesNothing)
                       g_calls);
             Page(w)->edtPort->SetText("5");
             EXPECT_TRUE(w.pbNext->Enabled());
-            Page(w)->RequestNext(); // a page may ask to go on itself
+            Page(w)->RequestNext();  // a page may ask to go on itself
         },
     });
-    ASSERT_TRUE(TfrmAbstractWizard::RunWizard(&TfrmDuvoCameraWizard::Create, owner.get(), "TframeTestSecond", setup));
+    ASSERT_TRUE(
+        TfrmAbstractWizard::RunWizard(&TfrmDuvoCameraWizard::Create, owner.get(), "TframeTestSecond", setup));
     ASSERT_NE(nullptr, setup) << "the default record is handed back";
     EXPECT_EQ(5, setup->Port);
     delete setup;
@@ -217,8 +218,8 @@ TEST_F(Wizard, BackOnAFirstPageThatAllowsItCommitsAndCancels)
         Page(w)->edtPort->SetText("8");
         Click(w.pbBack);
     }});
-    EXPECT_FALSE(
-        TfrmAbstractWizard::RunWizard(&TfrmDuvoCameraWizard::Create, owner.get(), "TframeTestBackAllowed", setup));
+    EXPECT_FALSE(TfrmAbstractWizard::RunWizard(&TfrmDuvoCameraWizard::Create, owner.get(),
+                                               "TframeTestBackAllowed", setup));
     EXPECT_EQ(8, record.Port) << "Back commits even when it ends the run";
 }
 
@@ -226,8 +227,9 @@ TEST_F(Wizard, UnknownPageClassRaisesTheLookupErrorAndLeavesThePanelEmpty)
 {
     TJovCameraSetup record;
     TJovCameraSetup *setup = &record;
-    EXPECT_THROW(TfrmAbstractWizard::RunWizard(&TfrmDuvoCameraWizard::Create, owner.get(), "TframeNoSuchPage", setup),
-                 EClassNotFound);
+    EXPECT_THROW(
+        TfrmAbstractWizard::RunWizard(&TfrmDuvoCameraWizard::Create, owner.get(), "TframeNoSuchPage", setup),
+        EClassNotFound);
 
     // Going on to an unregistered page: the error reaches the error box, the
     // panel is empty and the wizard can still be cancelled.
@@ -241,7 +243,8 @@ TEST_F(Wizard, UnknownPageClassRaisesTheLookupErrorAndLeavesThePanelEmpty)
             Click(w.pbCancel);
         },
     });
-    EXPECT_FALSE(TfrmAbstractWizard::RunWizard(&TfrmDuvoCameraWizard::Create, owner.get(), "TframeTestBroken", setup));
+    EXPECT_FALSE(
+        TfrmAbstractWizard::RunWizard(&TfrmDuvoCameraWizard::Create, owner.get(), "TframeTestBroken", setup));
     EXPECT_EQ(2u, script.StepsRun());
 }
 
@@ -262,4 +265,4 @@ TEST_F(Wizard, WindowHeightIsFixedToItsPanels)
     EXPECT_EQ("JovDuvo Conference Wizard", c->Caption());
 }
 
-} // namespace
+}  // namespace

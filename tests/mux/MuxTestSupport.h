@@ -6,7 +6,8 @@
 #include <string>
 
 struct MuxHolder {
-    explicit MuxHolder(bool stereo = true, LONG customWidth = 0, LONG customHeight = 0, bool ownSources = false)
+    explicit MuxHolder(bool stereo = true, LONG customWidth = 0, LONG customHeight = 0,
+                       bool ownSources = false)
     {
         HRESULT hr = S_OK;
         mux = new CPushMux(nullptr, nullptr, &hr, ownSources, true, stereo, customWidth, customHeight, false);
@@ -50,8 +51,8 @@ public:
     PrivateMachineKey()
     {
         m_path = "Software\\JovMuxFilterTest\\" + std::to_string(GetCurrentProcessId());
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_root,
-                            nullptr) == ERROR_SUCCESS)
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &m_root, nullptr) == ERROR_SUCCESS)
             m_ok = RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_root) == ERROR_SUCCESS;
     }
     ~PrivateMachineKey()

@@ -64,7 +64,8 @@ public:
         DWORD waitMs = INFINITE;
         DWORD_PTR cookie = 0;
         if (clock) {
-            if (FAILED(clock->AdviseTime(m_camera->RunStart(), at, reinterpret_cast<HEVENT>(m_advised), &cookie)))
+            if (FAILED(clock->AdviseTime(m_camera->RunStart(), at, reinterpret_cast<HEVENT>(m_advised),
+                                         &cookie)))
                 SetEvent(m_advised);
         } else {
             waitMs = 33;  // pacing of a camera without a graph clock

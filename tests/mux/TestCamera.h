@@ -20,7 +20,7 @@ public:
     STDMETHODIMP Pause() override;
     STDMETHODIMP Stop() override;
 
-    IPin *Pin();                 // no reference added
+    IPin *Pin();  // no reference added
     LONG Delivered() const { return m_delivered; }
     // Waits until at least n frames went downstream.
     bool WaitForDelivered(LONG n, DWORD timeoutMs);

@@ -173,8 +173,9 @@ TEST_F(MuxFilter, FrameRateKeepsADurationOfAtLeastOneUnit)
     double rate = 0.0;
     ASSERT_EQ(S_OK, m.source->GetFrameRate(&rate));
     EXPECT_NEAR(25.0, rate, 1e-9);
-    const double refused[] = {0.0, -5.0, std::numeric_limits<double>::quiet_NaN(),
-                              std::numeric_limits<double>::infinity(), 2.0e7, 1.0e300};
+    const double refused[] = {
+        0.0,   -5.0,   std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+        2.0e7, 1.0e300};
     for (double r : refused) {
         EXPECT_EQ(E_FAIL, m.source->SetFrameRate(r)) << r;
         ASSERT_EQ(S_OK, m.source->GetFrameRate(&rate));
@@ -454,10 +455,10 @@ public:
         ALLOCATOR_PROPERTIES actual = {};
         return pAlloc->SetProperties(pRequest, &actual);
     }
-    using CAMThread::ThreadExists;
-    using CAMThread::Create;
     using CAMThread::CallWorker;
     using CAMThread::Close;
+    using CAMThread::Create;
+    using CAMThread::ThreadExists;
     volatile LONG m_filled = 0;
     volatile LONG m_destroyed = 0;
 
@@ -468,8 +469,8 @@ private:
 class CStreamHost : public CBaseFilter {
 public:
     explicit CStreamHost(HRESULT createResult)
-        : CBaseFilter(TEXT("stream host"), nullptr, &m_csFilter, GUID_NULL), m_stream(&m_hr, this, &m_csFilter,
-                                                                                      createResult)
+        : CBaseFilter(TEXT("stream host"), nullptr, &m_csFilter, GUID_NULL),
+          m_stream(&m_hr, this, &m_csFilter, createResult)
     {
     }
     int GetPinCount() override { return 1; }
@@ -686,8 +687,8 @@ TEST_F(MuxFilter, OutputPinAnswersCaptureProgramInterfaces)
     ASSERT_EQ(S_OK, out->QueryInterface(IID_IKsPropertySet, reinterpret_cast<void **>(&props)));
     GUID category = GUID_NULL;
     DWORD returned = 0;
-    EXPECT_EQ(S_OK, props->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, sizeof category,
-                               &returned));
+    EXPECT_EQ(S_OK, props->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category,
+                               sizeof category, &returned));
     EXPECT_EQ(PIN_CATEGORY_CAPTURE, category);
     EXPECT_EQ(16u, returned);
     struct GetCase {

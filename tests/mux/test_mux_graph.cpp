@@ -130,7 +130,9 @@ TEST_F(MuxGraph, ComposesBothHeadsOnTheGraphClock)
     // first frames may still miss a head that has not delivered yet).
     PixelFrame frame;
     ASSERT_TRUE(WaitForFrame(
-        [&](const PixelFrame &f) { return f.Pixel(w / 2, h / 4) == LeftColour && f.Pixel(w / 2, 3 * h / 4) == RightColour; },
+        [&](const PixelFrame &f) {
+            return f.Pixel(w / 2, h / 4) == LeftColour && f.Pixel(w / 2, 3 * h / 4) == RightColour;
+        },
         &frame));
     EXPECT_EQ(w, frame.width);
     EXPECT_TRUE(frame.hasTime);
@@ -197,8 +199,9 @@ TEST_F(MuxGraph, SettingsChangeWhileFramesFlow)
     ConnectOutput();
     ASSERT_EQ(S_OK, m_graph->Run());
     ASSERT_TRUE(m_sink->WaitForCount(2, Wait));
-    const GUID modes[] = {GUID_StereoOutput_HLR, GUID_StereoOutput_AnaglyphRedCyan, GUID_StereoOutput_RowInterlaced,
-                          GUID_StereoOutput_MonoLeft, GUID_StereoOutput_VHalfLR};
+    const GUID modes[] = {GUID_StereoOutput_HLR, GUID_StereoOutput_AnaglyphRedCyan,
+                          GUID_StereoOutput_RowInterlaced, GUID_StereoOutput_MonoLeft,
+                          GUID_StereoOutput_VHalfLR};
     const GUID unknown = {0x1, 0x2, 0x3, {4, 5, 6, 7, 8, 9, 10, 11}};
     const GUID layouts[] = {GUID_StereoLayout_SeparateInterlaced, unknown, GUID_StereoLayout_Separate};
     // A second thread changes the calibration at the same time.
@@ -226,8 +229,8 @@ TEST_F(MuxGraph, SettingsChangeWhileFramesFlow)
     // The connection keeps its size while running: the frame is drawn into it.
     const CMediaType connected = m_sink->ConnectedType();
     const auto *vih = reinterpret_cast<const VIDEOINFOHEADER *>(connected.pbFormat);
-    ASSERT_TRUE(m_sink->WaitForPixel(vih->bmiHeader.biWidth / 2, std::labs(vih->bmiHeader.biHeight) / 4, LeftColour,
-                                     Wait));
+    ASSERT_TRUE(m_sink->WaitForPixel(vih->bmiHeader.biWidth / 2, std::labs(vih->bmiHeader.biHeight) / 4,
+                                     LeftColour, Wait));
     ASSERT_EQ(S_OK, m_graph->Stop());
 }
 
@@ -467,15 +470,23 @@ TEST_F(MuxGraph, ComposesEveryOutputModePixelByPixel)
 {
     const DWORD L = LeftColour, R = RightColour;
     const std::vector<LayoutCase> cases = {
-        {"left over right, half height", &GUID_StereoOutput_VHalfLR, Interleave::None,
+        {"left over right, half height",
+         &GUID_StereoOutput_VHalfLR,
+         Interleave::None,
          {{0.5, 0.1, L}, {0.5, 0.4, L}, {0.5, 0.6, R}, {0.5, 0.9, R}}},
-        {"right over left, half height", &GUID_StereoOutput_VHalfRL, Interleave::None,
+        {"right over left, half height",
+         &GUID_StereoOutput_VHalfRL,
+         Interleave::None,
          {{0.5, 0.1, R}, {0.5, 0.9, L}}},
         {"left over right", &GUID_StereoOutput_VLR, Interleave::None, {{0.1, 0.1, L}, {0.9, 0.9, R}}},
         {"right over left", &GUID_StereoOutput_VRL, Interleave::None, {{0.1, 0.1, R}, {0.9, 0.9, L}}},
-        {"left beside right, half width", &GUID_StereoOutput_HHalfLR, Interleave::None,
+        {"left beside right, half width",
+         &GUID_StereoOutput_HHalfLR,
+         Interleave::None,
          {{0.1, 0.5, L}, {0.4, 0.5, L}, {0.6, 0.5, R}, {0.9, 0.5, R}}},
-        {"right beside left, half width", &GUID_StereoOutput_HHalfRL, Interleave::None,
+        {"right beside left, half width",
+         &GUID_StereoOutput_HHalfRL,
+         Interleave::None,
          {{0.1, 0.5, R}, {0.9, 0.5, L}}},
         {"left beside right", &GUID_StereoOutput_HLR, Interleave::None, {{0.1, 0.1, L}, {0.9, 0.9, R}}},
         {"right beside left", &GUID_StereoOutput_HRL, Interleave::None, {{0.1, 0.1, R}, {0.9, 0.9, L}}},
@@ -483,7 +494,9 @@ TEST_F(MuxGraph, ComposesEveryOutputModePixelByPixel)
         {"right eye only", &GUID_StereoOutput_MonoRight, Interleave::None, {{0.1, 0.1, R}, {0.9, 0.9, R}}},
         {"rows interlaced", &GUID_StereoOutput_RowInterlaced, Interleave::Rows, {}},
         {"columns interlaced", &GUID_StereoOutput_ColumnInterlaced, Interleave::Columns, {}},
-        {"red-cyan anaglyph", &GUID_StereoOutput_AnaglyphRedCyan, Interleave::None,
+        {"red-cyan anaglyph",
+         &GUID_StereoOutput_AnaglyphRedCyan,
+         Interleave::None,
          {{0.1, 0.1, AnaglyphBoth}, {0.9, 0.9, AnaglyphBoth}}},
     };
     struct Eyes {

@@ -88,8 +88,8 @@ public:
             if (!m_had[i])
                 continue;
             HKEY copy = nullptr;
-            if (RegCreateKeyExA(HKEY_CURRENT_USER, Backup(i).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &copy,
-                                nullptr) == ERROR_SUCCESS) {
+            if (RegCreateKeyExA(HKEY_CURRENT_USER, Backup(i).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                &copy, nullptr) == ERROR_SUCCESS) {
                 RegCopyTreeA(key, nullptr, copy);
                 RegCloseKey(copy);
             }
@@ -120,9 +120,13 @@ public:
     }
 
 private:
-    static constexpr const char *kKeys[2] = {"Software\\Quendara\\Virtual Camera", "Software\\Quendara\\Shared Camera"};
+    static constexpr const char *kKeys[2] = {"Software\\Quendara\\Virtual Camera",
+                                             "Software\\Quendara\\Shared Camera"};
     static std::string Wow32(const char *path) { return std::string("Software\\Wow6432Node") + (path + 8); }
-    static std::string BackupRoot() { return "Software\\JovMuxRendererTest\\" + std::to_string(GetCurrentProcessId()); }
+    static std::string BackupRoot()
+    {
+        return "Software\\JovMuxRendererTest\\" + std::to_string(GetCurrentProcessId());
+    }
     static std::string Backup(int i) { return BackupRoot() + "\\" + std::to_string(i); }
     bool m_had[2] = {false, false};
 };
@@ -230,18 +234,19 @@ TEST_P(MuxRenderer, ShowsTheCameraPair)
 // of the composed frame as the left eye: its upper half left, lower right.
 INSTANTIATE_TEST_SUITE_P(
     CameraGraphs, MuxRenderer,
-    ::testing::Values(
-        Case{"composed top and bottom, row interlaced", L"3D Multiplexer", &GUID_StereoOutput_VLR, 0,
-             &GUID_StereoOutput_RowInterlaced, 410, 310, Expect::AlternateRows},
-        Case{"composed bottom and top, red-cyan", L"3D Camera", &GUID_StereoOutput_VRL, 0,
-             &GUID_StereoOutput_AnaglyphRedCyan, 410, 310, Expect::RedCyan},
-        Case{"composed top and bottom, left eye only", L"FStereoMuxFilter", &GUID_StereoOutput_VLR, 0,
-             &GUID_StereoOutput_MonoLeft, 410, 310, Expect::LeftOnly},
-        Case{"composed top and bottom, unknown name", L"Some Camera", &GUID_StereoOutput_VLR, 0,
-             &GUID_StereoOutput_MonoLeft, 210, 610, Expect::LeftOverRight},
-        Case{"camera mode, row interlaced", L"3D Multiplexer", &GUID_StereoOutput_VLR, 1,
-             &GUID_StereoOutput_RowInterlaced, 170, 130, Expect::AlternateRows},
-        Case{"camera mode, red-cyan", L"3D Camera", &GUID_StereoOutput_VLR, 1,
-             &GUID_StereoOutput_AnaglyphRedCyan, 170, 130, Expect::RedCyan},
-        Case{"camera mode, unknown name", L"Some Camera", &GUID_StereoOutput_VLR, 1,
-             &GUID_StereoOutput_MonoLeft, 210, 610, Expect::LeftOverRight}));
+    ::testing::Values(Case{"composed top and bottom, row interlaced", L"3D Multiplexer",
+                           &GUID_StereoOutput_VLR, 0, &GUID_StereoOutput_RowInterlaced, 410, 310,
+                           Expect::AlternateRows},
+                      Case{"composed bottom and top, red-cyan", L"3D Camera", &GUID_StereoOutput_VRL, 0,
+                           &GUID_StereoOutput_AnaglyphRedCyan, 410, 310, Expect::RedCyan},
+                      Case{"composed top and bottom, left eye only", L"FStereoMuxFilter",
+                           &GUID_StereoOutput_VLR, 0, &GUID_StereoOutput_MonoLeft, 410, 310,
+                           Expect::LeftOnly},
+                      Case{"composed top and bottom, unknown name", L"Some Camera", &GUID_StereoOutput_VLR, 0,
+                           &GUID_StereoOutput_MonoLeft, 210, 610, Expect::LeftOverRight},
+                      Case{"camera mode, row interlaced", L"3D Multiplexer", &GUID_StereoOutput_VLR, 1,
+                           &GUID_StereoOutput_RowInterlaced, 170, 130, Expect::AlternateRows},
+                      Case{"camera mode, red-cyan", L"3D Camera", &GUID_StereoOutput_VLR, 1,
+                           &GUID_StereoOutput_AnaglyphRedCyan, 170, 130, Expect::RedCyan},
+                      Case{"camera mode, unknown name", L"Some Camera", &GUID_StereoOutput_VLR, 1,
+                           &GUID_StereoOutput_MonoLeft, 210, 610, Expect::LeftOverRight}));

@@ -250,7 +250,8 @@ TEST(MuxSharingRole, Run)
                 CloseHandle(got);
                 // Its stream never ended while no frame came.
                 IMediaEvent *events = nullptr;
-                ASSERT_EQ(S_OK, graph.Graph()->QueryInterface(IID_IMediaEvent, reinterpret_cast<void **>(&events)));
+                ASSERT_EQ(S_OK,
+                          graph.Graph()->QueryInterface(IID_IMediaEvent, reinterpret_cast<void **>(&events)));
                 long code = 0;
                 LONG_PTR p1 = 0, p2 = 0;
                 while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
@@ -302,8 +303,8 @@ TEST(MuxSharingRole, Receive)
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "JovMuxShareReceiver";
     ASSERT_NE(0, RegisterClassA(&wc));
-    HWND hwnd = CreateWindowExA(0, wc.lpszClassName, "receiver", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr,
-                                wc.hInstance, nullptr);
+    HWND hwnd = CreateWindowExA(0, wc.lpszClassName, "receiver", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr,
+                                nullptr, wc.hInstance, nullptr);
     ASSERT_NE(nullptr, hwnd);
     HANDLE ready = MakeEvent("receiverReady");
     HANDLE stop = MakeEvent("receiverStop");
@@ -431,9 +432,9 @@ struct HostileObject {
 
 struct HostileRecord {
     const char *what;
-    uint32_t sizeValue;    // in the size object
-    DWORD recordObject;    // bytes the record object is made with
-    uint32_t formatSize;   // at offset 60
+    uint32_t sizeValue;   // in the size object
+    DWORD recordObject;   // bytes the record object is made with
+    uint32_t formatSize;  // at offset 60
     const GUID *formattype;
     HRESULT expected;
 };
@@ -443,7 +444,8 @@ const HostileRecord kHostileRecords[] = {
     {"a whole record", 64 + sizeof(VIDEOINFOHEADER2), 64 + sizeof(VIDEOINFOHEADER2), sizeof(VIDEOINFOHEADER2),
      &FORMAT_VideoInfo2, S_OK},
     {"size beyond the record object", 64 + 100000, Page, 100000, &FORMAT_VideoInfo2, E_FAIL},
-    {"format size disagreeing with the size", 64 + sizeof(VIDEOINFOHEADER2), Page, 5000, &FORMAT_VideoInfo2, E_FAIL},
+    {"format size disagreeing with the size", 64 + sizeof(VIDEOINFOHEADER2), Page, 5000, &FORMAT_VideoInfo2,
+     E_FAIL},
     {"size shorter than the head", 10, Page, 0, &FORMAT_None, E_FAIL},
     {"format shorter than its header", 64 + 16, Page, 16, &FORMAT_VideoInfo2, E_FAIL},
     {"size beyond any format", 0xFFFFFFF0u, Page, 0xFFFFFFF0u - 64, &FORMAT_VideoInfo2, E_FAIL},
@@ -541,8 +543,9 @@ TEST_F(MuxSharing, OwnerBroadcastsItsChangesInOrder)
     std::vector<BYTE> codes = ReadFile(FrameFile("codes"));
     if (!codes.empty() && codes.back() == CameraSharing_SourcesRemoved)
         codes.pop_back();
-    const std::vector<BYTE> expected = {CameraSharing_SourcesAdded, CameraSharing_BeforeRun, CameraSharing_AfterRun,
-                                        CameraSharing_BeforeStop, CameraSharing_AfterStop};
+    const std::vector<BYTE> expected = {CameraSharing_SourcesAdded, CameraSharing_BeforeRun,
+                                        CameraSharing_AfterRun, CameraSharing_BeforeStop,
+                                        CameraSharing_AfterStop};
     EXPECT_EQ(expected, codes);
     for (HANDLE h : {ready, stop, receiverReady, receiverStop})
         CloseHandle(h);
@@ -573,7 +576,8 @@ TEST_F(MuxSharing, ConsumerWaitsForTheFirstFrameInTheOwnersDepth)
         published.SetSubtype(d.subtype);
         published.SetFormatType(&FORMAT_VideoInfo2);
         published.bFixedSizeSamples = TRUE;
-        auto *vih2 = reinterpret_cast<VIDEOINFOHEADER2 *>(published.AllocFormatBuffer(sizeof(VIDEOINFOHEADER2)));
+        auto *vih2 =
+            reinterpret_cast<VIDEOINFOHEADER2 *>(published.AllocFormatBuffer(sizeof(VIDEOINFOHEADER2)));
         ZeroMemory(vih2, sizeof *vih2);
         vih2->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
         vih2->bmiHeader.biWidth = W;
@@ -606,12 +610,14 @@ TEST_F(MuxSharing, ConsumerWaitsForTheFirstFrameInTheOwnersDepth)
             // Until the consumer's worker has looked for a frame twice and
             // found none (the frame counter counts the looks).
             const DWORD deadline = GetTickCount() + Wait;
-            while (mux.mux->GetOutputPin()->GetFrameNumber() < 2 && static_cast<LONG>(deadline - GetTickCount()) > 0)
+            while (mux.mux->GetOutputPin()->GetFrameNumber() < 2 &&
+                   static_cast<LONG>(deadline - GetTickCount()) > 0)
                 SwitchToThread();
             ASSERT_GE(mux.mux->GetOutputPin()->GetFrameNumber(), 2);
             EXPECT_EQ(0u, sink->Count());
             IMediaEvent *events = nullptr;
-            ASSERT_EQ(S_OK, graph.Graph()->QueryInterface(IID_IMediaEvent, reinterpret_cast<void **>(&events)));
+            ASSERT_EQ(S_OK,
+                      graph.Graph()->QueryInterface(IID_IMediaEvent, reinterpret_cast<void **>(&events)));
 
             FakeMediaSample frame(vih2->bmiHeader.biSizeImage);
             for (DWORD i = 0; i < vih2->bmiHeader.biSizeImage; ++i)

@@ -156,10 +156,20 @@ TEST_F(MuxTuning, HardwareAlignmentProbeAndCorrection)
     ASSERT_EQ(S_OK, m.mux->ProbeHardwareAlignment());
     EXPECT_TRUE(m.mux->IsHardwareAlignment());
     ExpectCalls({
-        {0, G, A, 0, 0}, {0, G, A, 1, 0}, {0, G, A, 2, 0}, {1, G, A, 0, 0}, {1, G, A, 1, 0}, {1, G, A, 2, 0},
+        {0, G, A, 0, 0},
+        {0, G, A, 1, 0},
+        {0, G, A, 2, 0},
+        {1, G, A, 0, 0},
+        {1, G, A, 1, 0},
+        {1, G, A, 2, 0},
         // The renderer rebuild applies the correction in the heads.
-        {0, G, A, 2, 0}, {0, S, A, 2, 100}, {1, S, A, 2, 100}, {0, S, A, 0, 125}, {1, S, A, 0, 125},
-        {0, S, A, 1, -50}, {1, S, A, 1, -50},
+        {0, G, A, 2, 0},
+        {0, S, A, 2, 100},
+        {1, S, A, 2, 100},
+        {0, S, A, 0, 125},
+        {1, S, A, 0, 125},
+        {0, S, A, 1, -50},
+        {1, S, A, 1, -50},
     });
     EXPECT_TRUE(lines.Has(" Testing for ORV camera properties (HW acceleration)\n"));
     EXPECT_TRUE(lines.Has("    ORV HW acceleration supported\n"));
@@ -255,9 +265,14 @@ TEST_F(MuxTuning, ExposureSequenceLeftHeadThenRight)
     // The kit's heads do not serve the set: every write fails, none is skipped.
     std::vector<Call> want;
     for (LONG head = 0; head < 2; ++head)
-        for (const Call &c : std::vector<Call>{{head, S, E, 32, 0}, {head, S, E, 39, 1}, {head, S, E, 32, 1},
-                                               {head, S, E, 39, 0}, {head, S, E, 32, 0}, {head, S, E, 32, 1},
-                                               {head, S, E, 34, 20}, {head, S, E, 33, 3}})
+        for (const Call &c : std::vector<Call>{{head, S, E, 32, 0},
+                                               {head, S, E, 39, 1},
+                                               {head, S, E, 32, 1},
+                                               {head, S, E, 39, 0},
+                                               {head, S, E, 32, 0},
+                                               {head, S, E, 32, 1},
+                                               {head, S, E, 34, 20},
+                                               {head, S, E, 33, 3}})
             want.push_back(c);
     ExpectCalls(want);
     for (const FakeCamPropertyCall &c : m_session.Calls())
@@ -267,7 +282,8 @@ TEST_F(MuxTuning, ExposureSequenceLeftHeadThenRight)
     // set takes the values.
     for (int head = 0; head < 2; ++head)
         for (ULONG id : {32u, 33u, 34u, 39u})
-            m_session.SetItem(head, {PROPSETID_CameraExposureStep, id, -1, LONG_MIN, LONG_MAX, S_OK, S_OK, 0, 0});
+            m_session.SetItem(head,
+                              {PROPSETID_CameraExposureStep, id, -1, LONG_MIN, LONG_MAX, S_OK, S_OK, 0, 0});
     m_session.ClearCalls();
     ASSERT_EQ(S_OK, m.mux->ApplyCameraSettings(false));
     EXPECT_EQ(12u, m_session.Calls().size());
@@ -402,7 +418,8 @@ public:
         GetSystemInfo(&info);
         const size_t page = info.dwPageSize;
         m_pages = (bytes + page - 1) / page + 1;
-        m_base = static_cast<BYTE *>(VirtualAlloc(nullptr, m_pages * page, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        m_base = static_cast<BYTE *>(
+            VirtualAlloc(nullptr, m_pages * page, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
         DWORD old = 0;
         VirtualProtect(m_base + (m_pages - 1) * page, page, PAGE_NOACCESS, &old);
         m_data = m_base + (m_pages - 1) * page - bytes;
@@ -455,7 +472,8 @@ TEST(BrightnessMeasure, EveryDepthAndBoundedReads)
         GuardedBuffer buffer(stride * h);
         memset(buffer.data(), c.fill, buffer.size());
         const BITMAPINFOHEADER bih = Header(c.width, c.height, c.bits, static_cast<DWORD>(stride * h));
-        EXPECT_NEAR(c.want, CMuxedImage::MeasureBrightness(&bih, buffer.data(), buffer.size()), 1e-9) << c.what;
+        EXPECT_NEAR(c.want, CMuxedImage::MeasureBrightness(&bih, buffer.data(), buffer.size()), 1e-9)
+            << c.what;
     }
     // Channels weigh 0.299 red, 0.587 green, 0.114 blue.
     GuardedBuffer colour(640 * 480 * 4);

@@ -64,8 +64,9 @@ TEST(MuxedImageSearch, FindsTheCentreWithinOnePixel)
         LONG cx, cy, side;
     };
     constexpr Case cases[] = {
-        {320, 240, 32, false, 160, 120, 64}, {320, 240, 32, false, 90, 70, 60},  {320, 240, 24, false, 230, 170, 72},
-        {320, 240, 32, true, 120, 150, 64},  {640, 480, 24, true, 400, 200, 120}, {160, 120, 32, false, 60, 60, 40},
+        {320, 240, 32, false, 160, 120, 64}, {320, 240, 32, false, 90, 70, 60},
+        {320, 240, 24, false, 230, 170, 72}, {320, 240, 32, true, 120, 150, 64},
+        {640, 480, 24, true, 400, 200, 120}, {160, 120, 32, false, 60, 60, 40},
     };
     for (const Case &c : cases) {
         TestFrame f = MakeFrame(c.w, c.h, c.bits, c.topDown);
@@ -154,7 +155,8 @@ public:
         auto *separate = dynamic_cast<CSeparateStereoSampleSplitter *>(m_splitter.get());
         const CMediaType mt = MakeVideoType(w, h, 32);
         separate->SetInputTypes(mt, mt);
-        m_renderer.reset(CreateStereoSampleRenderer(GUID_StereoOutput_VHalfLR, DrawLibrary_Direct3D, true, false));
+        m_renderer.reset(
+            CreateStereoSampleRenderer(GUID_StereoOutput_VHalfLR, DrawLibrary_Direct3D, true, false));
         m_renderer->SetStereoContainer(m_splitter->GetContainer());
         SIZE out = {0, 0};
         m_renderer->GetOutputSize(&out);

@@ -26,8 +26,8 @@ std::string AxPath()
 
 DWORD Regsvr32(bool unregister)
 {
-    return RunChildProcess(std::string("regsvr32.exe /s ") + (unregister ? "/u " : "") + "\"" + AxPath() + "\"",
-                           60000);
+    return RunChildProcess(
+        std::string("regsvr32.exe /s ") + (unregister ? "/u " : "") + "\"" + AxPath() + "\"", 60000);
 }
 
 const ListedDevice *FindListed(const std::vector<ListedDevice> &devices, const wchar_t *name)
@@ -95,8 +95,8 @@ TEST_F(MuxFilterLibrary, RegisteredAsVideoInputDeviceAndInTheMakersCategory)
     const std::wstring server = L"CLSID\\" + GuidText(CLSID_StereoCamera) + L"\\InprocServer32";
     WCHAR path[MAX_PATH * 2] = L"", model[32] = L"";
     DWORD size = sizeof path;
-    ASSERT_EQ(ERROR_SUCCESS, RegGetValueW(HKEY_CLASSES_ROOT, server.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, path,
-                                          &size));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegGetValueW(HKEY_CLASSES_ROOT, server.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, path, &size));
     WCHAR want[MAX_PATH] = L"";
     MultiByteToWideChar(CP_ACP, 0, AxPath().c_str(), -1, want, MAX_PATH);
     EXPECT_EQ(0, lstrcmpiW(want, path)) << AxPath();

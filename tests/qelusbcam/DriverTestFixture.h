@@ -7,17 +7,17 @@
 #include <gtest/gtest.h>
 
 class KernelTest : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
+protected:
+    void SetUp() override;
+    void TearDown() override;
 
-  // Runs f at dispatch level on the calling thread, as a DPC or a
-  // completion routine would.
-  template <class F>
-  static void AtDispatch(F f) {
-    KIRQL old;
-    KeRaiseIrql(DISPATCH_LEVEL, &old);
-    f();
-    KeLowerIrql(old);
-  }
+    // Runs f at dispatch level on the calling thread, as a DPC or a
+    // completion routine would.
+    template <class F> static void AtDispatch(F f)
+    {
+        KIRQL old;
+        KeRaiseIrql(DISPATCH_LEVEL, &old);
+        f();
+        KeLowerIrql(old);
+    }
 };

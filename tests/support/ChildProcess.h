@@ -26,8 +26,8 @@ inline DWORD RunChildProcess(std::string commandLine, DWORD timeoutMs, std::stri
         if (!GetTempFileNameA(dir, "out", 0, path))
             return kChildNotStarted;
         SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-        file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return kChildNotStarted;
         si.dwFlags = STARTF_USESTDHANDLES;
@@ -35,8 +35,8 @@ inline DWORD RunChildProcess(std::string commandLine, DWORD timeoutMs, std::stri
         si.hStdOutput = file;
         si.hStdError = file;
     }
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, output ? TRUE : FALSE, 0, nullptr, nullptr, &si,
-                        &pi)) {
+    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, output ? TRUE : FALSE, 0, nullptr,
+                        nullptr, &si, &pi)) {
         if (file != INVALID_HANDLE_VALUE) {
             CloseHandle(file);
             DeleteFileA(path);

@@ -30,8 +30,8 @@ inline DebugRun RunChildCapturingDebugOutput(std::string commandLine, DWORD time
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr,
-                        &si, &pi))
+    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr,
+                        nullptr, &si, &pi))
         return run;
     const DWORD deadline = GetTickCount() + timeoutMs;
     bool done = false, killed = false;

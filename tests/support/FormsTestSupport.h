@@ -38,9 +38,9 @@ public:
         UINT type;
     };
     std::vector<Box> boxes;
-    std::deque<int> boxAnswers;         // default IDOK
-    std::deque<std::string> openAnswers; // "" cancels
-    std::deque<UINT> popupAnswers;      // command ids; 0 picks nothing
+    std::deque<int> boxAnswers;           // default IDOK
+    std::deque<std::string> openAnswers;  // "" cancels
+    std::deque<UINT> popupAnswers;        // command ids; 0 picks nothing
     std::vector<HMENU> popups;
     std::vector<std::string> shell;
     int propertyFrames = 0;
@@ -71,8 +71,8 @@ public:
         popups.push_back(menu);
         return Take(popupAnswers, 0u);
     }
-    INT_PTR ShellExecute(HWND, const std::string &verb, const std::string &file, const std::string &, const std::string &,
-                         int) override
+    INT_PTR ShellExecute(HWND, const std::string &verb, const std::string &file, const std::string &,
+                         const std::string &, int) override
     {
         shell.push_back(verb + " " + file);
         return 33;

@@ -22,8 +22,8 @@ public:
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         addr.sin_port = 0;  // any free port
-        if (m_listen == INVALID_SOCKET || bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-            listen(m_listen, 8) != 0)
+        if (m_listen == INVALID_SOCKET ||
+            bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(m_listen, 8) != 0)
             return;
         int len = sizeof addr;
         getsockname(m_listen, reinterpret_cast<sockaddr *>(&addr), &len);
@@ -43,7 +43,10 @@ public:
     LoopbackHttpServer &operator=(const LoopbackHttpServer &) = delete;
 
     int Port() const { return m_port; }
-    std::string Url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    std::string Url(const std::string &path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    }
     void Add(const std::string &path, const std::string &body, const std::string &type = "text/plain")
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -102,7 +105,8 @@ private:
         }
         std::string reply = found ? "HTTP/1.0 200 OK\r\nContent-Type: " + file.type + "\r\n"
                                   : std::string("HTTP/1.0 404 Not Found\r\n");
-        reply += "Content-Length: " + std::to_string(found ? file.body.size() : 0) + "\r\nConnection: close\r\n\r\n";
+        reply += "Content-Length: " + std::to_string(found ? file.body.size() : 0) +
+                 "\r\nConnection: close\r\n\r\n";
         if (found)
             reply += file.body;
         send(s, reply.data(), static_cast<int>(reply.size()), 0);

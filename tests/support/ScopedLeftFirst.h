@@ -11,8 +11,8 @@ public:
         RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quendara\\Viewer", 0, nullptr, 0, KEY_READ | KEY_WRITE,
                         nullptr, &m_key, nullptr);
         DWORD size = sizeof(m_old);
-        m_had = m_key && RegQueryValueExA(m_key, "LeftFirst", nullptr, nullptr, reinterpret_cast<BYTE *>(&m_old),
-                                          &size) == ERROR_SUCCESS;
+        m_had = m_key && RegQueryValueExA(m_key, "LeftFirst", nullptr, nullptr,
+                                          reinterpret_cast<BYTE *>(&m_old), &size) == ERROR_SUCCESS;
         Set(value);
     }
     ~ScopedLeftFirst()
@@ -28,7 +28,8 @@ public:
     void Set(DWORD value)
     {
         if (m_key)
-            RegSetValueExA(m_key, "LeftFirst", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof(value));
+            RegSetValueExA(m_key, "LeftFirst", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value),
+                           sizeof(value));
     }
     DWORD Get() const
     {
@@ -43,4 +44,3 @@ private:
     bool m_had = false;
     DWORD m_old = 0;
 };
-

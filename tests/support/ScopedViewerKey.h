@@ -23,7 +23,8 @@ public:
         for (const Value &v : Values())
             RegDeleteValueA(m_key, v.name.c_str());
         for (const Value &v : m_values)
-            RegSetValueExA(m_key, v.name.c_str(), 0, v.type, v.data.data(), static_cast<DWORD>(v.data.size()));
+            RegSetValueExA(m_key, v.name.c_str(), 0, v.type, v.data.data(),
+                           static_cast<DWORD>(v.data.size()));
         RegCloseKey(m_key);
     }
     ScopedViewerKey(const ScopedViewerKey &) = delete;

@@ -27,14 +27,16 @@ inline CMediaType MakeVideoType(LONG width, LONG height, WORD bits, bool vih2 = 
     bih.biSizeImage = image;
     if (vih2) {
         mt.SetFormatType(&FORMAT_VideoInfo2);
-        auto *v = reinterpret_cast<VIDEOINFOHEADER2 *>(mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER2) + extraBytes));
+        auto *v =
+            reinterpret_cast<VIDEOINFOHEADER2 *>(mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER2) + extraBytes));
         v->AvgTimePerFrame = 400000;
         v->dwPictAspectRatioX = static_cast<DWORD>(width);
         v->dwPictAspectRatioY = static_cast<DWORD>(height);
         v->bmiHeader = bih;
     } else {
         mt.SetFormatType(&FORMAT_VideoInfo);
-        auto *v = reinterpret_cast<VIDEOINFOHEADER *>(mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER) + extraBytes));
+        auto *v =
+            reinterpret_cast<VIDEOINFOHEADER *>(mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER) + extraBytes));
         v->AvgTimePerFrame = 400000;
         v->rcSource = {0, 0, width, static_cast<LONG>(rows)};
         v->bmiHeader = bih;

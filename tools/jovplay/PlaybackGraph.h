@@ -15,7 +15,8 @@
 namespace jovplay {
 
 // {98230571-0087-4204-B020-3282538E57D3}
-static const CLSID kColorConverterDmo = {0x98230571, 0x0087, 0x4204, {0xb0, 0x20, 0x32, 0x82, 0x53, 0x8e, 0x57, 0xd3}};
+static const CLSID kColorConverterDmo = {
+    0x98230571, 0x0087, 0x4204, {0xb0, 0x20, 0x32, 0x82, 0x53, 0x8e, 0x57, 0xd3}};
 
 // Runs the window messages of this thread until the handle is signalled or
 // the time runs out; true when it was signalled.

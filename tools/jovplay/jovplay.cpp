@@ -36,10 +36,12 @@ struct Named {
 };
 
 const Named kLayouts[] = {
-    {"VHalfRL", StereoLayout_VHalfRL}, {"VRL", StereoLayout_VRL},         {"HRL", StereoLayout_HRL},
-    {"MonoLeft", StereoLayout_MonoLeft}, {"HHalfRL", StereoLayout_HHalfRL}, {"Interlaced", StereoLayout_Interlaced},
-    {"TriDefBB", StereoLayout_TriDefBB}, {"HLR", StereoLayout_HLR},         {"HHalfLR", StereoLayout_HHalfLR},
-    {"VLR", StereoLayout_VLR},           {"VHalfLR", StereoLayout_VHalfLR},
+    {"VHalfRL", StereoLayout_VHalfRL},   {"VRL", StereoLayout_VRL},
+    {"HRL", StereoLayout_HRL},           {"MonoLeft", StereoLayout_MonoLeft},
+    {"HHalfRL", StereoLayout_HHalfRL},   {"Interlaced", StereoLayout_Interlaced},
+    {"TriDefBB", StereoLayout_TriDefBB}, {"HLR", StereoLayout_HLR},
+    {"HHalfLR", StereoLayout_HHalfLR},   {"VLR", StereoLayout_VLR},
+    {"VHalfLR", StereoLayout_VHalfLR},
 };
 
 // Every output mode with a Renderer index, by the output-mode table's names.
@@ -104,33 +106,32 @@ template <size_t N> std::string NameList(const Named (&table)[N], bool withIndex
 
 template <size_t N> int Refuse(const char *option, const char *value, const Named (&table)[N], bool withIndex)
 {
-    fprintf(stderr, "jovplay: unknown %s \"%s\"; valid: %s%s\n", option, value, NameList(table, withIndex).c_str(),
-            withIndex ? "" : ", or an index");
+    fprintf(stderr, "jovplay: unknown %s \"%s\"; valid: %s%s\n", option, value,
+            NameList(table, withIndex).c_str(), withIndex ? "" : ", or an index");
     return 2;
 }
 
-const char kHelp[] =
-    "usage: jovplay --file MOVIE [options]\n"
-    "Plays MOVIE through the stereo renderer filter in a window and saves what\n"
-    "the window showed at the end as a PNG.\n"
-    "\n"
-    "  --file MOVIE       the movie to play (required)\n"
-    "  --layout NAME      input layout, by name or index (default HLR): HLR, HRL,\n"
-    "                     HHalfLR, HHalfRL, VLR, VRL, VHalfLR, VHalfRL, MonoLeft,\n"
-    "                     Interlaced, TriDefBB\n"
-    "  --mode NAME        output mode, by name or index (default AnaglyphRedCyan):\n"
-    "                     RowInterlaced, ColumnInterlaced, HLR, VLR, MonoLeft,\n"
-    "                     AnaglyphRedCyan, ... (a wrong name lists them all)\n"
-    "  --library NAME     drawing library, by name or number (default GDI):\n"
-    "                     GDI (0), DrawDib (1), GDI+ (2), OpenGL (3), Direct3D (5)\n"
-    "  --out FILE.png     where to save the picture (default shot.png)\n"
-    "  --timeout SECONDS  longest wait for the end of the movie (default 120)\n"
-    "  --size WxH         the window's client size (default: the video unscaled)\n"
-    "  --position X,Y     the window's place on the screen (default 0,0)\n"
-    "  --help             this text\n"
-    "\n"
-    "Exit code: 0 when the picture was saved; 1 when the movie could not be\n"
-    "played or the window never showed its last frame; 2 for wrong arguments.\n";
+const char kHelp[] = "usage: jovplay --file MOVIE [options]\n"
+                     "Plays MOVIE through the stereo renderer filter in a window and saves what\n"
+                     "the window showed at the end as a PNG.\n"
+                     "\n"
+                     "  --file MOVIE       the movie to play (required)\n"
+                     "  --layout NAME      input layout, by name or index (default HLR): HLR, HRL,\n"
+                     "                     HHalfLR, HHalfRL, VLR, VRL, VHalfLR, VHalfRL, MonoLeft,\n"
+                     "                     Interlaced, TriDefBB\n"
+                     "  --mode NAME        output mode, by name or index (default AnaglyphRedCyan):\n"
+                     "                     RowInterlaced, ColumnInterlaced, HLR, VLR, MonoLeft,\n"
+                     "                     AnaglyphRedCyan, ... (a wrong name lists them all)\n"
+                     "  --library NAME     drawing library, by name or number (default GDI):\n"
+                     "                     GDI (0), DrawDib (1), GDI+ (2), OpenGL (3), Direct3D (5)\n"
+                     "  --out FILE.png     where to save the picture (default shot.png)\n"
+                     "  --timeout SECONDS  longest wait for the end of the movie (default 120)\n"
+                     "  --size WxH         the window's client size (default: the video unscaled)\n"
+                     "  --position X,Y     the window's place on the screen (default 0,0)\n"
+                     "  --help             this text\n"
+                     "\n"
+                     "Exit code: 0 when the picture was saved; 1 when the movie could not be\n"
+                     "played or the window never showed its last frame; 2 for wrong arguments.\n";
 
 int Usage(const char *why)
 {
@@ -164,8 +165,8 @@ std::string Words(HRESULT hr)
             return e.words;
     }
     char text[512] = {};
-    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, static_cast<DWORD>(hr), 0,
-                       text, sizeof text, nullptr)) {
+    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(hr), 0, text, sizeof text, nullptr)) {
         std::string w = text;
         while (!w.empty() && (w.back() == '\n' || w.back() == '\r' || w.back() == ' ' || w.back() == '.'))
             w.pop_back();
@@ -178,7 +179,8 @@ std::string Words(HRESULT hr)
 // One line: what failed, on which file, in words, with the code.
 void Fail(const char *what, const char *file, HRESULT hr)
 {
-    fprintf(stderr, "jovplay: %s %s: %s (0x%08lx)\n", what, file, Words(hr).c_str(), static_cast<unsigned long>(hr));
+    fprintf(stderr, "jovplay: %s %s: %s (0x%08lx)\n", what, file, Words(hr).c_str(),
+            static_cast<unsigned long>(hr));
 }
 
 bool PngEncoder(CLSID *clsid)
@@ -285,7 +287,8 @@ int main(int argc, char **argv)
         } else if (a == "--out") {
             out = v;
         } else if (a == "--timeout") {
-            if (sscanf(v, "%d%c", &timeoutSeconds, &tail) != 1 || timeoutSeconds <= 0 || timeoutSeconds > 86400)
+            if (sscanf(v, "%d%c", &timeoutSeconds, &tail) != 1 || timeoutSeconds <= 0 ||
+                timeoutSeconds > 86400)
                 return Usage("--timeout takes a number of seconds from 1 to 86400");
         } else if (a == "--size") {
             int w = 0, h = 0;
@@ -312,15 +315,16 @@ int main(int argc, char **argv)
     if (modeIndex < 0)
         return Refuse("--mode", mode, kModes, false);
     const int libraryIndex = Lookup(kLibraries, library, [](int i) {
-        return std::any_of(std::begin(kLibraries), std::end(kLibraries), [i](const Named &n) { return n.index == i; });
+        return std::any_of(std::begin(kLibraries), std::end(kLibraries),
+                           [i](const Named &n) { return n.index == i; });
     });
     if (libraryIndex < 0)
         return Refuse("--library", library, kLibraries, true);
 
     // A file that cannot be read is said so before any filter tries it.
     const std::wstring path = Wide(file);
-    HANDLE probe = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE probe = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe == INVALID_HANDLE_VALUE) {
         Fail("cannot read", file, HRESULT_FROM_WIN32(GetLastError()));
         return 1;
@@ -355,7 +359,8 @@ int main(int argc, char **argv)
             SIZE outer = OuterSizeFor(hwnd, client);
             const LONG maxW = GetSystemMetrics(SM_CXSCREEN), maxH = GetSystemMetrics(SM_CYSCREEN);
             if (outer.cx > maxW || outer.cy > maxH) {
-                const double s = std::min(static_cast<double>(maxW) / outer.cx, static_cast<double>(maxH) / outer.cy);
+                const double s =
+                    std::min(static_cast<double>(maxW) / outer.cx, static_cast<double>(maxH) / outer.cy);
                 client = {std::max<LONG>(1, static_cast<LONG>(outer.cx * s) - (outer.cx - client.cx)),
                           std::max<LONG>(1, static_cast<LONG>(outer.cy * s) - (outer.cy - client.cy))};
                 outer = OuterSizeFor(hwnd, client);
@@ -363,7 +368,8 @@ int main(int argc, char **argv)
             g.window->SetWindowPosition(position.x, position.y, outer.cx, outer.cy);
             hr = g.RunToCompletion(static_cast<DWORD>(timeoutSeconds) * 1000);
             if (hr == S_FALSE)
-                fprintf(stderr, "jovplay: no end of stream within %d s; saving what is shown\n", timeoutSeconds);
+                fprintf(stderr, "jovplay: no end of stream within %d s; saving what is shown\n",
+                        timeoutSeconds);
             else if (FAILED(hr))
                 Fail("playback stopped on", file, hr);
             // The last frame stays the current sample: show it once more and
@@ -377,7 +383,8 @@ int main(int argc, char **argv)
                 q->get_FramesDroppedInRenderer(&dropped);
                 q->Release();
             }
-            printf("frames drawn %d, dropped %d, window draws %ld\n", drawn, dropped, g.renderer->DrawCount());
+            printf("frames drawn %d, dropped %d, window draws %ld\n", drawn, dropped,
+                   g.renderer->DrawCount());
             std::vector<DWORD> pixels;
             int cw = 0, ch = 0;
             if (!shown) {

@@ -54,10 +54,22 @@ public:
             delete this;
         return n;
     }
-    STDMETHODIMP GetLength(DWORD *p) override { *p = static_cast<DWORD>(m_data.size()); return S_OK; }
+    STDMETHODIMP GetLength(DWORD *p) override
+    {
+        *p = static_cast<DWORD>(m_data.size());
+        return S_OK;
+    }
     STDMETHODIMP SetLength(DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP GetMaxLength(DWORD *p) override { *p = static_cast<DWORD>(m_data.size()); return S_OK; }
-    STDMETHODIMP GetBuffer(BYTE **pp) override { *pp = m_data.empty() ? nullptr : m_data.data(); return S_OK; }
+    STDMETHODIMP GetMaxLength(DWORD *p) override
+    {
+        *p = static_cast<DWORD>(m_data.size());
+        return S_OK;
+    }
+    STDMETHODIMP GetBuffer(BYTE **pp) override
+    {
+        *pp = m_data.empty() ? nullptr : m_data.data();
+        return S_OK;
+    }
     STDMETHODIMP GetBufferAndLength(BYTE **pp, DWORD *p) override
     {
         *pp = m_data.empty() ? nullptr : m_data.data();
@@ -96,8 +108,16 @@ public:
         return n;
     }
     // IWMStreamConfig
-    STDMETHODIMP GetStreamType(GUID *p) override { *p = m_stream.major; return S_OK; }
-    STDMETHODIMP GetStreamNumber(WORD *p) override { *p = m_stream.number; return S_OK; }
+    STDMETHODIMP GetStreamType(GUID *p) override
+    {
+        *p = m_stream.major;
+        return S_OK;
+    }
+    STDMETHODIMP GetStreamNumber(WORD *p) override
+    {
+        *p = m_stream.number;
+        return S_OK;
+    }
     STDMETHODIMP SetStreamNumber(WORD) override { return E_NOTIMPL; }
     STDMETHODIMP GetStreamName(WCHAR *, WORD *) override { return E_NOTIMPL; }
     STDMETHODIMP SetStreamName(LPCWSTR_WMSDK_TYPE_SAFE) override { return E_NOTIMPL; }
@@ -108,7 +128,11 @@ public:
     STDMETHODIMP GetBufferWindow(DWORD *) override { return E_NOTIMPL; }
     STDMETHODIMP SetBufferWindow(DWORD) override { return E_NOTIMPL; }
     // IWMMediaProps
-    STDMETHODIMP GetType(GUID *p) override { *p = m_stream.major; return S_OK; }
+    STDMETHODIMP GetType(GUID *p) override
+    {
+        *p = m_stream.major;
+        return S_OK;
+    }
     STDMETHODIMP GetMediaType(WM_MEDIA_TYPE *pType, DWORD *pcb) override
     {
         DWORD cbFormat = m_stream.major == MEDIATYPE_Video ? sizeof(VIDEOINFOHEADER) : sizeof(WAVEFORMATEX);
@@ -156,7 +180,7 @@ private:
     FakeStream m_stream;
 };
 
-} // namespace
+}  // namespace
 
 FakeWMReader::FakeWMReader(const FakeReaderConfig &config) : m_config(config)
 {
@@ -231,8 +255,8 @@ bool FakeWMReader::WaitIdle(DWORD timeoutMs)
     }
 }
 
-HRESULT FakeWMReader::AskCredentials(const WCHAR *realm, const WCHAR *siteName, WCHAR *user, DWORD cchUser, WCHAR *password,
-                                     DWORD cchPassword, DWORD *flags)
+HRESULT FakeWMReader::AskCredentials(const WCHAR *realm, const WCHAR *siteName, WCHAR *user, DWORD cchUser,
+                                     WCHAR *password, DWORD cchPassword, DWORD *flags)
 {
     IWMReaderCallback *cb = nullptr;
     {
@@ -327,10 +351,7 @@ STDMETHODIMP FakeWMReader::QueryInterface(REFIID riid, void **ppv)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) FakeWMReader::AddRef()
-{
-    return InterlockedIncrement(&m_cRef);
-}
+STDMETHODIMP_(ULONG) FakeWMReader::AddRef() { return InterlockedIncrement(&m_cRef); }
 
 STDMETHODIMP_(ULONG) FakeWMReader::Release()
 {
@@ -445,8 +466,8 @@ STDMETHODIMP FakeWMReader::Start(QWORD cnsStart, QWORD cnsDuration, float fRate,
                 DWORD n = index == m_config.emptySampleIndex ? 0 : stream.sampleSize;
                 // The payload says which stream and which sample it is.
                 FakeBuffer *buf = new FakeBuffer(n, static_cast<BYTE>(stream.number * 16 + index));
-                adv->OnStreamSample(stream.number, t, m_config.sampleInterval, index == 0 ? WM_SF_CLEANPOINT : 0,
-                                    buf, nullptr);
+                adv->OnStreamSample(stream.number, t, m_config.sampleInterval,
+                                    index == 0 ? WM_SF_CLEANPOINT : 0, buf, nullptr);
                 buf->Release();
                 adv->Release();
             });
@@ -541,7 +562,7 @@ STDMETHODIMP FakeWMReader::GetAttributeByName(WORD *stream_num, LPCWSTR name, WM
     else if (!wcscmp(name, L"StereoscopicSkip") && m_config.hasSkip)
         v = m_config.skip;
     else
-        return E_FAIL; // not in the header
+        return E_FAIL;  // not in the header
     *type = WMT_TYPE_QWORD;
     if (value && *length >= sizeof(v))
         memcpy(value, &v, sizeof(v));

@@ -16,11 +16,11 @@ struct FakeStream {
     WORD number;
     GUID major;
     GUID subtype;
-    DWORD sampleSize; // bytes of each sample; 0 gives empty buffers
+    DWORD sampleSize;  // bytes of each sample; 0 gives empty buffers
 };
 
 struct FakeReaderConfig {
-    std::vector<FakeStream> streams; // in profile order
+    std::vector<FakeStream> streams;  // in profile order
     bool hasDuration = true;
     QWORD duration = 10000000;
     bool hasSkip = false;
@@ -37,9 +37,9 @@ struct FakeReaderConfig {
     bool staleBeforeStarted = false;
     DWORD startDelayMs = 0;
     int samplesPerStream = 5;
-    QWORD sampleInterval = 400000; // 40 ms
-    int emptySampleIndex = -1;     // that sample of every stream comes with no data
-    DWORD maxStreamSampleSize = 0; // answered by GetMaxStreamSampleSize (0: the stream's size)
+    QWORD sampleInterval = 400000;  // 40 ms
+    int emptySampleIndex = -1;      // that sample of every stream comes with no data
+    DWORD maxStreamSampleSize = 0;  // answered by GetMaxStreamSampleSize (0: the stream's size)
 };
 
 class FakeWMReader : public IWMReader,
@@ -59,8 +59,8 @@ public:
     bool ReceivesStreamSamples(WORD stream);
     LONG RefCount() const { return m_cRef; }
     // As the server at site asking for a login does: through the callback given to Open.
-    HRESULT AskCredentials(const WCHAR *realm, const WCHAR *site, WCHAR *user, DWORD cchUser, WCHAR *password, DWORD cchPassword,
-                           DWORD *flags);
+    HRESULT AskCredentials(const WCHAR *realm, const WCHAR *site, WCHAR *user, DWORD cchUser, WCHAR *password,
+                           DWORD cchPassword, DWORD *flags);
     // Blocks until the event thread has nothing queued (or timeoutMs passed).
     bool WaitIdle(DWORD timeoutMs);
 
@@ -113,8 +113,14 @@ public:
     STDMETHODIMP SaveFileAs(const WCHAR *) override { return E_NOTIMPL; }
     STDMETHODIMP GetProtocolName(WCHAR *, DWORD *) override { return E_NOTIMPL; }
     STDMETHODIMP StartAtMarker(WORD, QWORD, float, void *) override { return E_NOTIMPL; }
-    STDMETHODIMP GetOutputSetting(DWORD, LPCWSTR, WMT_ATTR_DATATYPE *, BYTE *, WORD *) override { return E_NOTIMPL; }
-    STDMETHODIMP SetOutputSetting(DWORD, LPCWSTR, WMT_ATTR_DATATYPE, const BYTE *, WORD) override { return E_NOTIMPL; }
+    STDMETHODIMP GetOutputSetting(DWORD, LPCWSTR, WMT_ATTR_DATATYPE *, BYTE *, WORD *) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP SetOutputSetting(DWORD, LPCWSTR, WMT_ATTR_DATATYPE, const BYTE *, WORD) override
+    {
+        return E_NOTIMPL;
+    }
     STDMETHODIMP Preroll(QWORD, QWORD, float) override { return E_NOTIMPL; }
     STDMETHODIMP SetLogClientID(WINBOOL) override { return E_NOTIMPL; }
     STDMETHODIMP GetLogClientID(WINBOOL *) override { return E_NOTIMPL; }
@@ -123,20 +129,27 @@ public:
 
     // IWMHeaderInfo
     STDMETHODIMP GetAttributeCount(WORD, WORD *) override { return E_NOTIMPL; }
-    STDMETHODIMP GetAttributeByIndex(WORD, WORD *, WCHAR *, WORD *, WMT_ATTR_DATATYPE *, BYTE *, WORD *) override
+    STDMETHODIMP GetAttributeByIndex(WORD, WORD *, WCHAR *, WORD *, WMT_ATTR_DATATYPE *, BYTE *,
+                                     WORD *) override
     {
         return E_NOTIMPL;
     }
     STDMETHODIMP GetAttributeByName(WORD *stream_num, LPCWSTR name, WMT_ATTR_DATATYPE *type, BYTE *value,
                                     WORD *length) override;
-    STDMETHODIMP SetAttribute(WORD, LPCWSTR, WMT_ATTR_DATATYPE, const BYTE *, WORD) override { return E_NOTIMPL; }
+    STDMETHODIMP SetAttribute(WORD, LPCWSTR, WMT_ATTR_DATATYPE, const BYTE *, WORD) override
+    {
+        return E_NOTIMPL;
+    }
     STDMETHODIMP GetMarkerCount(WORD *) override { return E_NOTIMPL; }
     STDMETHODIMP GetMarker(WORD, WCHAR *, WORD *, QWORD *) override { return E_NOTIMPL; }
     STDMETHODIMP AddMarker(LPCWSTR_WMSDK_TYPE_SAFE, QWORD) override { return E_NOTIMPL; }
     STDMETHODIMP RemoveMarker(WORD) override { return E_NOTIMPL; }
     STDMETHODIMP GetScriptCount(WORD *) override { return E_NOTIMPL; }
     STDMETHODIMP GetScript(WORD, WCHAR *, WORD *, WCHAR *, WORD *, QWORD *) override { return E_NOTIMPL; }
-    STDMETHODIMP AddScript(LPCWSTR_WMSDK_TYPE_SAFE, LPCWSTR_WMSDK_TYPE_SAFE, QWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP AddScript(LPCWSTR_WMSDK_TYPE_SAFE, LPCWSTR_WMSDK_TYPE_SAFE, QWORD) override
+    {
+        return E_NOTIMPL;
+    }
     STDMETHODIMP RemoveScript(WORD) override { return E_NOTIMPL; }
 
     // IWMProfile
@@ -234,8 +247,8 @@ private:
 
 // The reader-creation seam: hands out the reader set up last (or fails).
 struct FakeReaderFactory {
-    static FakeWMReader *next;    // handed out (a new reference) by Create
-    static HRESULT failWith;      // when a failure, Create answers it
+    static FakeWMReader *next;  // handed out (a new reference) by Create
+    static HRESULT failWith;    // when a failure, Create answers it
     static int calls;
     static DWORD lastRights;
     static HRESULT WINAPI Create(IUnknown *pUnkCert, DWORD dwRights, IWMReader **ppReader);

@@ -2,7 +2,8 @@
 #include <algorithm>
 
 // {6B4F36C2-4E38-4F4C-9C3C-0B7A1D1E5A11}
-static const GUID CLSID_TestSink = {0x6b4f36c2, 0x4e38, 0x4f4c, {0x9c, 0x3c, 0x0b, 0x7a, 0x1d, 0x1e, 0x5a, 0x11}};
+static const GUID CLSID_TestSink = {
+    0x6b4f36c2, 0x4e38, 0x4f4c, {0x9c, 0x3c, 0x0b, 0x7a, 0x1d, 0x1e, 0x5a, 0x11}};
 
 CTestSinkPin::CTestSinkPin(CTestSink *pFilter, CCritSec *pLock, HRESULT *phr)
     : CBaseInputPin("test sink pin", pFilter, pLock, phr, L"In"), m_pSink(pFilter)
@@ -61,7 +62,7 @@ private:
     long m_cap;
 };
 
-} // namespace
+}  // namespace
 
 STDMETHODIMP CTestSinkPin::GetAllocator(IMemAllocator **ppAllocator)
 {
@@ -98,23 +99,15 @@ STDMETHODIMP CTestSinkPin::BeginFlush()
     return CBaseInputPin::BeginFlush();
 }
 
-STDMETHODIMP CTestSinkPin::EndFlush()
-{
-    return CBaseInputPin::EndFlush();
-}
+STDMETHODIMP CTestSinkPin::EndFlush() { return CBaseInputPin::EndFlush(); }
 
 CTestSink::CTestSink(const GUID &major)
-    : CBaseFilter("test sink", nullptr, &m_csFilter, CLSID_TestSink),
-      m_pin(this, &m_csFilter, nullptr),
-      m_major(major),
-      m_gate(CreateEventA(nullptr, TRUE, TRUE, nullptr))
+    : CBaseFilter("test sink", nullptr, &m_csFilter, CLSID_TestSink), m_pin(this, &m_csFilter, nullptr),
+      m_major(major), m_gate(CreateEventA(nullptr, TRUE, TRUE, nullptr))
 {
 }
 
-CTestSink::~CTestSink()
-{
-    CloseHandle(m_gate);
-}
+CTestSink::~CTestSink() { CloseHandle(m_gate); }
 
 void CTestSink::Add(const SinkSample &s)
 {
@@ -145,12 +138,6 @@ bool CTestSink::WaitForCount(size_t n, DWORD timeoutMs)
     return true;
 }
 
-void CTestSink::Hold()
-{
-    ResetEvent(m_gate);
-}
+void CTestSink::Hold() { ResetEvent(m_gate); }
 
-void CTestSink::ReleaseHold()
-{
-    SetEvent(m_gate);
-}
+void CTestSink::ReleaseHold() { SetEvent(m_gate); }

@@ -66,7 +66,11 @@ private:
 class CredentialAnswer : public IWMCredentialCallback {
 public:
     explicit CredentialAnswer(HRESULT hr) : m_hr(hr) {}
-    STDMETHODIMP QueryInterface(REFIID, void **ppv) override { *ppv = nullptr; return E_NOINTERFACE; }
+    STDMETHODIMP QueryInterface(REFIID, void **ppv) override
+    {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
     STDMETHODIMP_(ULONG) AddRef() override { return 2; }
     STDMETHODIMP_(ULONG) Release() override { return 1; }
     STDMETHODIMP AcquireCredentials(WCHAR *, WCHAR *, WCHAR *user, DWORD cchUser, WCHAR *password,
@@ -83,7 +87,8 @@ public:
 // One filter over one stand-in reader; torn down the way a graph does it.
 class ReaderFilterTest : public ::testing::Test {
 protected:
-    void Open(const FakeReaderConfig &config, HRESULT expectLoad = S_OK, const WCHAR *location = L"C:\\movie.wmv")
+    void Open(const FakeReaderConfig &config, HRESULT expectLoad = S_OK,
+              const WCHAR *location = L"C:\\movie.wmv")
     {
         m_reader = new FakeWMReader(config);
         FakeReaderFactory::next = m_reader;
@@ -171,7 +176,7 @@ FakeReaderConfig Config(std::vector<FakeStream> streams)
     return c;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(ReaderFilterTest, PinsAreMadeForAudioAndVideoStreamsAndNamedByType)
 {
@@ -182,7 +187,7 @@ TEST_F(ReaderFilterTest, PinsAreMadeForAudioAndVideoStreamsAndNamedByType)
         {{kVideo1}, {L"Right"}},
         {{kVideo1, kAudio2}, {L"Right", L"Audio"}},
         {{kVideo1, kVideo2, kAudio3}, {L"Left", L"Right", L"Audio"}},
-        {{kAudio3, kVideo2, kVideo1}, {L"Left", L"Right", L"Audio"}}, // stream-number order
+        {{kAudio3, kVideo2, kVideo1}, {L"Left", L"Right", L"Audio"}},  // stream-number order
         {{kVideo1, kVideo2, kVideo3}, {L"Left", L"Video", L"Right"}},
         {{kVideo1, kScript4}, {L"Right"}},
     };
@@ -248,7 +253,7 @@ TEST_F(ReaderFilterTest, RunTimeWithoutStreamSelectionOrPlayModesStillOpens)
 TEST_F(ReaderFilterTest, EverySampleIsDeliveredInOrderEvenWhenDownstreamBlocks)
 {
     FakeReaderConfig c = Config({kVideo1, kAudio2});
-    c.samplesPerStream = 25; // 10 s
+    c.samplesPerStream = 25;  // 10 s
     c.emptySampleIndex = 3;
     Open(c);
     CTestSink *video = Connect(L"Right");
@@ -256,7 +261,7 @@ TEST_F(ReaderFilterTest, EverySampleIsDeliveredInOrderEvenWhenDownstreamBlocks)
     EXPECT_TRUE(m_reader->ReceivesStreamSamples(1));
     EXPECT_TRUE(m_reader->ReceivesStreamSamples(2));
 
-    video->Hold(); // the video renderer is slow: the reader must wait, not drop
+    video->Hold();  // the video renderer is slow: the reader must wait, not drop
     ASSERT_EQ(S_OK, RunAll());
     Sleep(300);
     EXPECT_LE(video->Count(), 1u);
@@ -267,7 +272,7 @@ TEST_F(ReaderFilterTest, EverySampleIsDeliveredInOrderEvenWhenDownstreamBlocks)
 
     for (auto [sink, stream] : {std::pair<CTestSink *, int>{video, 1}, {audio, 2}}) {
         auto got = sink->Samples();
-        ASSERT_EQ(24u, got.size()); // the empty sample goes nowhere
+        ASSERT_EQ(24u, got.size());  // the empty sample goes nowhere
         int k = 0;
         for (const SinkSample &s : got) {
             if (k == 3)
@@ -309,15 +314,15 @@ TEST_F(ReaderFilterTest, BackToBackSamplesAreNeitherDroppedNorRepeated)
 TEST_F(ReaderFilterTest, BuffersSmallerThanTheLargestSampleRefuseTheConnection)
 {
     FakeReaderConfig c = Config({kVideo1});
-    c.maxStreamSampleSize = 1000; // larger than the type's sample size
+    c.maxStreamSampleSize = 1000;  // larger than the type's sample size
     Open(c);
     CTestSink *sink = new CTestSink();
     sink->AddRef();
     m_sinks.push_back(sink);
-    sink->CapBuffers(900); // even rounded up to the alignment, short of 1000
+    sink->CapBuffers(900);  // even rounded up to the alignment, short of 1000
     EXPECT_TRUE(FAILED(Pin(L"Right")->Connect(sink->Pin(), nullptr)));
     EXPECT_FALSE(Pin(L"Right")->IsConnected());
-    Connect(L"Right"); // a sink with roomy buffers connects
+    Connect(L"Right");  // a sink with roomy buffers connects
     EXPECT_TRUE(Pin(L"Right")->IsConnected());
 }
 
@@ -383,7 +388,7 @@ TEST_F(ReaderFilterTest, PauseAndResume)
         CTestSink *video = Connect(L"Right");
         video->Hold();
         ASSERT_EQ(S_OK, RunAll());
-        Sleep(100); // a sample waits in the held renderer
+        Sleep(100);  // a sample waits in the held renderer
         m_reader->ClearLog();
         video->ReleaseHold();
         video->WaitForCount(10, 5000);
@@ -430,7 +435,7 @@ TEST_F(ReaderFilterTest, SeekingRestartsTheReaderOnlyThroughTheClockPin)
     FakeReaderConfig c = Config({kVideo1, kAudio2});
     c.samplesPerStream = 25;
     Open(c);
-    CTestSink *video = Connect(L"Right"); // connected first: the clock pin
+    CTestSink *video = Connect(L"Right");  // connected first: the clock pin
     CTestSink *audio = Connect(L"Audio");
     ASSERT_EQ(S_OK, RunAll());
     ASSERT_TRUE(m_status.WaitFor(WMT_END_OF_FILE, 5000));
@@ -458,7 +463,7 @@ TEST_F(ReaderFilterTest, SeekingRestartsTheReaderOnlyThroughTheClockPin)
     // The reader stops before it starts again, while downstream is flushing.
     EXPECT_EQ((std::vector<std::string>{"Stop", "Start 8000000 2000000 100"}), m_reader->Log());
     EXPECT_EQ(1, video->Flushes());
-    ASSERT_TRUE(video->WaitForCount(before + 5, 5000)); // samples at 8.0 s to 9.6 s
+    ASSERT_TRUE(video->WaitForCount(before + 5, 5000));  // samples at 8.0 s to 9.6 s
     auto got = video->Samples();
     EXPECT_EQ(8000000, got[before].mediaStart);
     LONGLONG current = 0;
@@ -494,13 +499,24 @@ TEST_F(ReaderFilterTest, PlayModes)
         const WCHAR *location;
         Log pauseFromStop, run, pause, runAgain;
     } cases[] = {
-        {WMT_PLAY_MODE_LOCAL, L"C:\\movie.wmv",
-         {"Start 0 10000000 100", "Pause"}, {"Resume"}, {"Pause"}, {"Resume"}},
-        {WMT_PLAY_MODE_AUTOSELECT, L"C:\\movie.wmv",
-         {}, {"Start 0 10000000 100"}, {}, {"Start 0 10000000 100"}},
+        {WMT_PLAY_MODE_LOCAL,
+         L"C:\\movie.wmv",
+         {"Start 0 10000000 100", "Pause"},
+         {"Resume"},
+         {"Pause"},
+         {"Resume"}},
+        {WMT_PLAY_MODE_AUTOSELECT,
+         L"C:\\movie.wmv",
+         {},
+         {"Start 0 10000000 100"},
+         {},
+         {"Start 0 10000000 100"}},
         // A network stream is closed on pause and opened again to play on.
-        {WMT_PLAY_MODE_STREAMING, L"http://127.0.0.1/live.asf",
-         {}, {"Start 0 10000000 100"}, {"Pause", "Stop", "Close"},
+        {WMT_PLAY_MODE_STREAMING,
+         L"http://127.0.0.1/live.asf",
+         {},
+         {"Start 0 10000000 100"},
+         {"Pause", "Stop", "Close"},
          {"Open http://127.0.0.1/live.asf", "Start 0 10000000 100"}},
     };
     auto transport = [this] {
@@ -527,9 +543,9 @@ TEST_F(ReaderFilterTest, PlayModes)
         EXPECT_EQ(c.pause, transport()) << c.mode;
         ASSERT_EQ(S_OK, RunAll()) << c.mode;
         EXPECT_EQ(c.runAgain, transport()) << c.mode;
-        ASSERT_EQ(S_OK, m_filter->Run(0)) << c.mode; // already running: nothing to do
+        ASSERT_EQ(S_OK, m_filter->Run(0)) << c.mode;  // already running: nothing to do
         EXPECT_EQ(Log{}, transport()) << c.mode;
-        EXPECT_TRUE(m_reader->ReceivesStreamSamples(1)) << c.mode; // stream settings kept or applied again
+        EXPECT_TRUE(m_reader->ReceivesStreamSamples(1)) << c.mode;  // stream settings kept or applied again
         TearDown();
         m_filter = nullptr;
         m_reader = nullptr;
@@ -554,13 +570,15 @@ TEST_F(ReaderFilterTest, Credentials)
         {"no owner callback", nullptr, L"realm", L"media.vistrel.com", S_OK, L"tvarrow", L"qovin7", 0},
         {"no realm: user name only", nullptr, L"", L"vistrel.com:8080", S_OK, L"tvarrow", L"", 0},
         {"owner answers S_OK: final", &final, L"realm", L"media.vistrel.com", S_OK, L"owner", L"ownerpw", 7},
-        {"owner answers S_FALSE: fallback", &passOn, L"realm", L"media.vistrel.com", S_OK, L"tvarrow", L"qovin7", 0},
+        {"owner answers S_FALSE: fallback", &passOn, L"realm", L"media.vistrel.com", S_OK, L"tvarrow",
+         L"qovin7", 0},
         {"owner refuses", &refuse, L"realm", L"media.vistrel.com", E_ABORT, L"owner", L"ownerpw", 7},
         // The fallback account goes to the allowed sites only; an owner's own
         // answer is the owner's business.
         {"another site: no fallback", nullptr, L"realm", L"evil.example", E_ACCESSDENIED, L"", L"", 0},
         {"a look-alike site", nullptr, L"realm", L"evilvistrel.com", E_ACCESSDENIED, L"", L"", 0},
-        {"user info naming the site", nullptr, L"realm", L"vistrel.com@evil.example", E_ACCESSDENIED, L"", L"", 0},
+        {"user info naming the site", nullptr, L"realm", L"vistrel.com@evil.example", E_ACCESSDENIED, L"",
+         L"", 0},
         {"no site", nullptr, L"realm", L"", E_ACCESSDENIED, L"", L"", 0},
         {"owner passes on, another site", &passOn, L"realm", L"evil.example", E_ACCESSDENIED, L"", L"", 0},
         {"owner answers for another site", &final, L"realm", L"evil.example", S_OK, L"owner", L"ownerpw", 7},
@@ -571,7 +589,8 @@ TEST_F(ReaderFilterTest, Credentials)
         lstrcpynW(realm, c.realm, 16);
         lstrcpynW(site, c.site, 64);
         DWORD flags = 99;
-        EXPECT_EQ(c.expect, m_filter->AcquireCredentials(realm, site, user, 32, pass, 32, S_OK, &flags)) << c.what;
+        EXPECT_EQ(c.expect, m_filter->AcquireCredentials(realm, site, user, 32, pass, 32, S_OK, &flags))
+            << c.what;
         EXPECT_STREQ(c.user, user) << c.what;
         EXPECT_STREQ(c.password, pass) << c.what;
         EXPECT_EQ(c.flags, flags) << c.what;
@@ -662,5 +681,5 @@ TEST_F(ReaderFilterTest, ReleasingALoadedFilterClosesTheReader)
     m_filter = nullptr;
     EXPECT_TRUE(m_reader->Logged("Close"));
     m_reader->WaitIdle(2000);
-    EXPECT_EQ(1, m_reader->RefCount()); // only ours is left
+    EXPECT_EQ(1, m_reader->RefCount());  // only ours is left
 }

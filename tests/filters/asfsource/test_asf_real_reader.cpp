@@ -40,7 +40,7 @@ std::wstring FixturePath()
     return full;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ASFSourceOnPlatformReader, PlaysAWmvToTheEndOfTheFile)
 {
@@ -140,7 +140,7 @@ TEST(ASFSourceOnPlatformReader, PlaysInAFilterGraphIntoTheVideoRenderer)
     control->Release();
 
     EXPECT_TRUE(filter->IsOpen());
-    graph->RemoveFilter(filter); // leaving the graph closes everything
+    graph->RemoveFilter(filter);  // leaving the graph closes everything
     EXPECT_FALSE(filter->IsOpen());
     EXPECT_EQ(0, filter->GetPinCount());
     graph->Release();

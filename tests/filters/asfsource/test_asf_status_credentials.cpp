@@ -27,7 +27,7 @@ TEST(ORVASFStatusWait, OnlyTheExpectedStatusCompletesTheWait)
 TEST(ORVASFStatusWait, AReportBeforeTheExpectationIsForgotten)
 {
     CORVASFStatusWait wait;
-    EXPECT_FALSE(wait.Notify(WMT_OPENED, S_OK)); // nobody listens yet
+    EXPECT_FALSE(wait.Notify(WMT_OPENED, S_OK));  // nobody listens yet
     wait.Expect(WMT_OPENED);
     EXPECT_EQ(kTimeout, wait.Wait(30));
 
@@ -79,8 +79,8 @@ TEST_F(CredentialSettingTest, DefaultsWhenNothingIsSet)
         const WCHAR *user, *password;
     } cases[] = {
         {64, 64, true, L"tvarrow", L"qovin7"},
-        {64, 64, false, L"tvarrow", L""}, // empty realm: user name only
-        {4, 3, true, L"tva", L"qo"},      // cut to the caller's buffers, terminated
+        {64, 64, false, L"tvarrow", L""},  // empty realm: user name only
+        {4, 3, true, L"tva", L"qo"},       // cut to the caller's buffers, terminated
         {1, 1, true, L"", L""},
     };
     for (const Case &c : cases) {
@@ -124,11 +124,11 @@ TEST_F(CredentialSettingTest, StoredValuesReplaceTheDefaultsAndThePasswordIsNotI
 TEST_F(CredentialSettingTest, AClearTextOrDamagedPasswordValueFallsBackToTheDefault)
 {
     HKEY key;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, m_key, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                                             nullptr));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(HKEY_CURRENT_USER, m_key, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
     const char clear[] = "plain";
-    RegSetValueExA(key, CORVASFCredentialSetting::kPasswordValue, 0, REG_SZ, reinterpret_cast<const BYTE *>(clear),
-                   sizeof(clear));
+    RegSetValueExA(key, CORVASFCredentialSetting::kPasswordValue, 0, REG_SZ,
+                   reinterpret_cast<const BYTE *>(clear), sizeof(clear));
     RegCloseKey(key);
     CORVASFCredentialSetting setting(HKEY_CURRENT_USER, m_key);
     WCHAR user[64] = {}, pass[64] = {};

@@ -43,7 +43,7 @@ bool WaitFor(const std::function<bool()> &done, DWORD ms)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 AviSplitterRun PlayThroughAviSplitter(IBaseFilter *source, IPin *sourcePin, LONGLONG seekTo)
 {
@@ -56,10 +56,13 @@ AviSplitterRun PlayThroughAviSplitter(IBaseFilter *source, IPin *sourcePin, LONG
     ComPtr<IMediaControl> control;
     ComPtr<IMediaFilter> mf;
     ComPtr<IMediaSeeking> seek;
-    if (SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.Out())) &&
-        SUCCEEDED(CoCreateInstance(CLSID_AviSplitter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, splitter.Out())) &&
+    if (SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                   graph.Out())) &&
+        SUCCEEDED(CoCreateInstance(CLSID_AviSplitter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                   splitter.Out())) &&
         SUCCEEDED(graph->AddFilter(source, L"Vistrel File Source (Async.)")) &&
-        SUCCEEDED(graph->AddFilter(splitter.p, L"AVI Splitter")) && SUCCEEDED(graph->AddFilter(sink, L"Sink"))) {
+        SUCCEEDED(graph->AddFilter(splitter.p, L"AVI Splitter")) &&
+        SUCCEEDED(graph->AddFilter(sink, L"Sink"))) {
         splitIn.p = FirstPin(splitter.p, PINDIR_INPUT);
         if (splitIn.p && graph->ConnectDirect(sourcePin, splitIn.p, nullptr) == S_OK) {
             splitOut.p = FirstPin(splitter.p, PINDIR_OUTPUT);
@@ -69,7 +72,7 @@ AviSplitterRun PlayThroughAviSplitter(IBaseFilter *source, IPin *sourcePin, LONG
     if (run.connected) {
         graph->QueryInterface(IID_IMediaControl, control.Out());
         graph->QueryInterface(IID_IMediaFilter, mf.Out());
-        mf->SetSyncSource(nullptr); // as fast as the data comes
+        mf->SetSyncSource(nullptr);  // as fast as the data comes
         control->Run();
         run.reachedEnd = WaitFor([&] { return sink->EndOfStreams() > 0; }, 20000);
         control->Stop();

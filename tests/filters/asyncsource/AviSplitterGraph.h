@@ -5,9 +5,9 @@
 #include "../asfsource/TestSink.h"
 
 struct AviSplitterRun {
-    size_t framesToEnd = 0;     // frames of the whole clip
-    size_t framesAfterSeek = 0; // frames played from the seek point to the end
-    long frameBytes = 0;        // length of the first frame
+    size_t framesToEnd = 0;      // frames of the whole clip
+    size_t framesAfterSeek = 0;  // frames played from the seek point to the end
+    long frameBytes = 0;         // length of the first frame
     bool connected = false;
     bool reachedEnd = false;
 };

@@ -16,7 +16,8 @@ public:
             m_data.push_back(static_cast<BYTE>(i % 251));
         Init();
     }
-    CMemoryStream(std::vector<BYTE> data, const GUID &major, const GUID &sub) : m_data(std::move(data)), m_align(1)
+    CMemoryStream(std::vector<BYTE> data, const GUID &major, const GUID &sub)
+        : m_data(std::move(data)), m_align(1)
     {
         Init();
         m_mtLoad.SetType(&major);

@@ -1,7 +1,7 @@
 // "Vistrel File Source (Async.)": loading local files and loopback URLs, the
 // media type from the content, short streams, stereo information, and playing
 // through the platform's AVI splitter.
-#include "LoopbackHttpServer.h" // the shared test server (winsock before windows.h)
+#include "LoopbackHttpServer.h"  // the shared test server (winsock before windows.h)
 #include <gtest/gtest.h>
 #include <fstream>
 #include <iterator>
@@ -30,10 +30,7 @@ void WriteAll(const char *name, const std::vector<unsigned char> &bytes)
     f.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::wstring Wide(const std::string &s)
-{
-    return std::wstring(s.begin(), s.end());
-}
+std::wstring Wide(const std::string &s) { return std::wstring(s.begin(), s.end()); }
 
 std::wstring FullPath(const char *name)
 {
@@ -50,7 +47,7 @@ COrvAsyncFilter *NewFilter()
     return f;
 }
 
-} // namespace
+}  // namespace
 
 TEST(OrvAsyncFilter, LoadAndCurrentFile)
 {
@@ -164,7 +161,10 @@ namespace {
 // A stream that claims more bytes than it holds.
 class LyingStream : public IStream {
 public:
-    explicit LyingStream(ULONG claimed) : m_claimed(claimed) { CreateStreamOnHGlobal(nullptr, TRUE, &m_inner); }
+    explicit LyingStream(ULONG claimed) : m_claimed(claimed)
+    {
+        CreateStreamOnHGlobal(nullptr, TRUE, &m_inner);
+    }
     virtual ~LyingStream() { m_inner->Release(); }
     STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override
     {
@@ -188,7 +188,10 @@ public:
     STDMETHODIMP Write(const void *pv, ULONG cb, ULONG *put) override { return m_inner->Write(pv, cb, put); }
     STDMETHODIMP Seek(LARGE_INTEGER d, DWORD o, ULARGE_INTEGER *p) override { return m_inner->Seek(d, o, p); }
     STDMETHODIMP SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-    STDMETHODIMP CopyTo(IStream *, ULARGE_INTEGER, ULARGE_INTEGER *, ULARGE_INTEGER *) override { return E_NOTIMPL; }
+    STDMETHODIMP CopyTo(IStream *, ULARGE_INTEGER, ULARGE_INTEGER *, ULARGE_INTEGER *) override
+    {
+        return E_NOTIMPL;
+    }
     STDMETHODIMP Commit(DWORD) override { return S_OK; }
     STDMETHODIMP Revert() override { return E_NOTIMPL; }
     STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
@@ -208,7 +211,7 @@ private:
     ULONG m_claimed;
 };
 
-} // namespace
+}  // namespace
 
 TEST(OrvAsyncFileStream, AShortReadClosesTheStream)
 {
@@ -224,7 +227,7 @@ TEST(OrvAsyncFileStream, AShortReadClosesTheStream)
     ASSERT_EQ(S_OK, stream.SetPointer(0));
     EXPECT_EQ(S_OK, stream.Read(buf, 50, FALSE, &got));
     EXPECT_EQ(50u, got);
-    EXPECT_EQ(E_FAIL, stream.Read(buf, 150, FALSE, &got)); // only 50 more are there
+    EXPECT_EQ(E_FAIL, stream.Read(buf, 150, FALSE, &got));  // only 50 more are there
     EXPECT_FALSE(stream.IsOpen());
     EXPECT_EQ(E_FAIL, stream.Read(buf, 10, FALSE, &got));
     EXPECT_EQ(S_FALSE, stream.SetPointer(0));
@@ -256,7 +259,8 @@ TEST(OrvAsyncFilter, PlaysALocalFileAndALoopbackUrlThroughTheAviSplitter)
         ASSERT_EQ(S_OK, filter->Load(c.location.c_str(), nullptr)) << c.what;
         LONGLONG total = 0, available = 0;
         IAsyncReader *reader = nullptr;
-        ASSERT_EQ(S_OK, filter->GetPin(0)->QueryInterface(IID_IAsyncReader, reinterpret_cast<void **>(&reader)));
+        ASSERT_EQ(S_OK,
+                  filter->GetPin(0)->QueryInterface(IID_IAsyncReader, reinterpret_cast<void **>(&reader)));
         reader->Length(&total, &available);
         reader->Release();
         EXPECT_EQ(static_cast<LONGLONG>(bytes.size()), total) << c.what;

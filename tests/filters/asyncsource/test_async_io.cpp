@@ -69,12 +69,8 @@ TEST(OrvAsyncIo, BadRequestsAreRefused)
         BYTE *p;
         HRESULT hr;
     } cases[] = {
-        {-4, 8, buf, E_INVALIDARG},
-        {0, -8, buf, E_INVALIDARG},
-        {0, 8, nullptr, E_INVALIDARG},
-        {2, 8, buf, VFW_E_BADALIGN},
-        {0, 6, buf, VFW_E_BADALIGN},
-        {0, 8, buf + 1, VFW_E_BADALIGN},
+        {-4, 8, buf, E_INVALIDARG},  {0, -8, buf, E_INVALIDARG},  {0, 8, nullptr, E_INVALIDARG},
+        {2, 8, buf, VFW_E_BADALIGN}, {0, 6, buf, VFW_E_BADALIGN}, {0, 8, buf + 1, VFW_E_BADALIGN},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.hr, io.Request(c.pos, c.len, TRUE, c.p, nullptr, 0)) << c.pos << " " << c.len;
@@ -94,13 +90,13 @@ TEST(OrvAsyncIo, FlushReturnsQueuedRequestsCancelledAndRefusesNewOnes)
     std::vector<BYTE> buf(4 * 100);
     stream.HoldReads();
     ASSERT_EQ(S_OK, io.Request(0, 100, FALSE, buf.data(), nullptr, 1));
-    ASSERT_TRUE(stream.WaitReadEntered()); // the worker is inside the first read
+    ASSERT_TRUE(stream.WaitReadEntered());  // the worker is inside the first read
     for (int i = 1; i < 4; ++i)
         ASSERT_EQ(S_OK, io.Request(i * 100, 100, FALSE, buf.data() + i * 100, nullptr, 1 + i));
 
     std::atomic<bool> flushed{false};
     std::thread flusher([&] {
-        io.BeginFlush(); // waits for the read in progress
+        io.BeginFlush();  // waits for the read in progress
         flushed = true;
     });
     // The read is let go only once the flush has taken the queue.

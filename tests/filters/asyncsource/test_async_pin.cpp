@@ -16,7 +16,8 @@ const LONGLONG kUnits = 10000000;
 // The filter base over a stream the test owns.
 class CMemoryReader : public COrvAsyncReader {
 public:
-    explicit CMemoryReader(COrvAsyncStream *stream) : COrvAsyncReader("memory reader", nullptr, stream, nullptr)
+    explicit CMemoryReader(COrvAsyncStream *stream)
+        : COrvAsyncReader("memory reader", nullptr, stream, nullptr)
     {
         m_mt.SetType(stream->LoadMediaType().Type());
         m_mt.SetSubtype(stream->LoadMediaType().Subtype());
@@ -54,7 +55,7 @@ struct Allocated {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(OrvAsyncOutputPin, RequestsAreCutAtTheEndAndCheckedAgainstTheBuffer)
 {
@@ -133,7 +134,8 @@ TEST(OrvAsyncOutputPin, FlushCancelsQueuedRequests)
     ASSERT_TRUE(stream.WaitReadEntered());
     ASSERT_EQ(S_OK, reader->Request(b.sample, 2));
     HANDLE release = CreateThread(
-        nullptr, 0, [](LPVOID p) -> DWORD {
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
             Sleep(50);
             static_cast<CMemoryStream *>(p)->ReleaseReads();
             return 0;
@@ -143,7 +145,7 @@ TEST(OrvAsyncOutputPin, FlushCancelsQueuedRequests)
     IMediaSample *done = nullptr;
     DWORD_PTR user = 0;
     EXPECT_EQ(VFW_E_TIMEOUT, reader->WaitForNext(1000, &done, &user));
-    EXPECT_EQ(b.sample, done); // handed back even though it was cancelled
+    EXPECT_EQ(b.sample, done);  // handed back even though it was cancelled
     EXPECT_EQ(2u, user);
     EXPECT_EQ(S_OK, reader->WaitForNext(1000, &done, &user));
     EXPECT_EQ(a.sample, done);
@@ -163,7 +165,7 @@ TEST(OrvAsyncOutputPin, MediaTypesAndPushPeers)
 {
     ComInit com;
     CMemoryStream stream(1000);
-    stream.DetectMediaType(); // unknown content: byte stream, any subtype
+    stream.DetectMediaType();  // unknown content: byte stream, any subtype
     CMemoryReader *filter = new CMemoryReader(&stream);
     filter->AddRef();
     CBasePin *pin = filter->GetPin(0);
@@ -177,7 +179,7 @@ TEST(OrvAsyncOutputPin, MediaTypesAndPushPeers)
     EXPECT_EQ(GUID_NULL, mt.subtype);
     CMediaType avi(&MEDIATYPE_Stream);
     avi.SetSubtype(&MEDIASUBTYPE_Avi);
-    EXPECT_EQ(S_OK, pin->CheckMediaType(&avi)); // the null subtype is a wildcard
+    EXPECT_EQ(S_OK, pin->CheckMediaType(&avi));  // the null subtype is a wildcard
     CMediaType video(&MEDIATYPE_Video);
     EXPECT_EQ(S_FALSE, pin->CheckMediaType(&video));
     CLSID clsid;
@@ -201,7 +203,7 @@ std::vector<BYTE> ReadFixture(const char *name)
     return std::vector<BYTE>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-} // namespace
+}  // namespace
 
 // The platform's AVI splitter pulls a 20-frame AVI through the pin, plays it
 // to the end, and plays again from a seek point.

@@ -25,7 +25,7 @@ IStream *OpenStream(const char *name, DWORD mode)
     return s;
 }
 
-} // namespace
+}  // namespace
 
 TEST(CFileStream, AFileThatCannotBeOpenedAnswersNoInterface)
 {

@@ -80,7 +80,8 @@ TEST_P(FilterConformance, InterfacesAnswerWithOneIdentity)
     ASSERT_NE(nullptr, u);
     {
         ComPtr<IUnknown> self;
-        ASSERT_EQ(S_OK, u->NonDelegatingQueryInterface(IID_IUnknown, reinterpret_cast<void **>(self.GetAddressOf())));
+        ASSERT_EQ(S_OK, u->NonDelegatingQueryInterface(IID_IUnknown,
+                                                       reinterpret_cast<void **>(self.GetAddressOf())));
         ComPtr<IBaseFilter> filter;
         ASSERT_EQ(S_OK, self.As(&filter));
         ComPtr<IMediaFilter> media;
@@ -121,7 +122,8 @@ TEST_P(FilterConformance, PinsEnumerateBelongToTheFilterAndAreFoundById)
     ASSERT_NE(nullptr, u);
     {
         ComPtr<IBaseFilter> filter;
-        ASSERT_EQ(S_OK, u->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void **>(filter.GetAddressOf())));
+        ASSERT_EQ(S_OK, u->NonDelegatingQueryInterface(IID_IBaseFilter,
+                                                       reinterpret_cast<void **>(filter.GetAddressOf())));
         EXPECT_EQ(E_POINTER, filter->EnumPins(nullptr));
         ComPtr<IEnumPins> pins;
         ASSERT_EQ(S_OK, filter->EnumPins(&pins));
@@ -200,7 +202,8 @@ TEST_P(FilterConformance, AggregatedFilterDelegatesToItsOuterObject)
     outer.inner = u;
     {
         ComPtr<IBaseFilter> filter;
-        ASSERT_EQ(S_OK, u->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void **>(filter.GetAddressOf())));
+        ASSERT_EQ(S_OK, u->NonDelegatingQueryInterface(IID_IBaseFilter,
+                                                       reinterpret_cast<void **>(filter.GetAddressOf())));
         // References taken through an interface count on the outer object.
         EXPECT_EQ(2, outer.refs);
         ComPtr<IUnknown> identity;
@@ -221,9 +224,11 @@ TEST_P(FilterConformance, JoinsAndLeavesARealGraphWithItsReferencesBack)
     ASSERT_NE(nullptr, u);
     {
         ComPtr<IBaseFilter> filter;
-        ASSERT_EQ(S_OK, u->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void **>(filter.GetAddressOf())));
+        ASSERT_EQ(S_OK, u->NonDelegatingQueryInterface(IID_IBaseFilter,
+                                                       reinterpret_cast<void **>(filter.GetAddressOf())));
         ComPtr<IGraphBuilder> graph;
-        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph)));
+        ASSERT_EQ(S_OK,
+                  CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph)));
         ASSERT_EQ(S_OK, graph->AddFilter(filter.Get(), L"under test"));
         FILTER_INFO info = {};
         ASSERT_EQ(S_OK, filter->QueryFilterInfo(&info));
@@ -239,6 +244,8 @@ TEST_P(FilterConformance, JoinsAndLeavesARealGraphWithItsReferencesBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFilter, FilterConformance, testing::ValuesIn(kFilters),
-                         [](const testing::TestParamInfo<FilterCase> &i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<FilterCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 }  // namespace

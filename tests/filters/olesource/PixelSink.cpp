@@ -3,7 +3,8 @@
 #include <new>
 
 // {0B2B1F3E-77C4-4D5B-9E6E-3C1A5D7F2B10}
-static const GUID CLSID_PixelSink = {0x0b2b1f3e, 0x77c4, 0x4d5b, {0x9e, 0x6e, 0x3c, 0x1a, 0x5d, 0x7f, 0x2b, 0x10}};
+static const GUID CLSID_PixelSink = {
+    0x0b2b1f3e, 0x77c4, 0x4d5b, {0x9e, 0x6e, 0x3c, 0x1a, 0x5d, 0x7f, 0x2b, 0x10}};
 
 namespace {
 
@@ -141,11 +142,10 @@ STDMETHODIMP CPixelSinkPin::EndOfStream()
 }
 
 CPixelSink::CPixelSink(int minBuffers)
-    : CBaseFilter("pixel sink", nullptr, &m_csFilter, CLSID_PixelSink),
-      m_pin(this, &m_csFilter, nullptr),
-      m_minBuffers(minBuffers),
-      m_gate(CreateEventA(nullptr, TRUE, TRUE, nullptr)),
-      m_arrived(CreateEventA(nullptr, FALSE, FALSE, nullptr)), m_ended(CreateEventA(nullptr, TRUE, FALSE, nullptr))
+    : CBaseFilter("pixel sink", nullptr, &m_csFilter, CLSID_PixelSink), m_pin(this, &m_csFilter, nullptr),
+      m_minBuffers(minBuffers), m_gate(CreateEventA(nullptr, TRUE, TRUE, nullptr)),
+      m_arrived(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+      m_ended(CreateEventA(nullptr, TRUE, FALSE, nullptr))
 {
 }
 
@@ -210,10 +210,7 @@ bool CPixelSink::WaitForPixel(LONG x, LONG y, DWORD colour, DWORD timeoutMs, Pix
     }
 }
 
-void CPixelSink::SetDynamicType(const CMediaType &mt)
-{
-    m_dynamicType = mt;
-}
+void CPixelSink::SetDynamicType(const CMediaType &mt) { m_dynamicType = mt; }
 
 CMediaType CPixelSink::ConnectedType()
 {
@@ -275,20 +272,11 @@ HRESULT CTestGraph::ConnectChain(IBaseFilter *upstream, IBaseFilter *downstream)
     return hr;
 }
 
-HRESULT CTestGraph::Run()
-{
-    return m_control ? m_control->Run() : E_FAIL;
-}
+HRESULT CTestGraph::Run() { return m_control ? m_control->Run() : E_FAIL; }
 
-HRESULT CTestGraph::Pause()
-{
-    return m_control ? m_control->Pause() : E_FAIL;
-}
+HRESULT CTestGraph::Pause() { return m_control ? m_control->Pause() : E_FAIL; }
 
-HRESULT CTestGraph::Stop()
-{
-    return m_control ? m_control->Stop() : E_FAIL;
-}
+HRESULT CTestGraph::Stop() { return m_control ? m_control->Stop() : E_FAIL; }
 
 double CTestGraph::MsPerFrame(CPixelSink *sink, size_t frames)
 {

@@ -44,7 +44,8 @@ STDMETHODIMP CTestViewObject::QueryInterface(REFIID riid, void **ppv)
 }
 
 STDMETHODIMP CTestViewObject::Draw(DWORD dwDrawAspect, LONG, void *, DVTARGETDEVICE *, HDC, HDC hdcDraw,
-                                   LPCRECTL lprcBounds, LPCRECTL, BOOL(STDMETHODCALLTYPE *)(ULONG_PTR), ULONG_PTR)
+                                   LPCRECTL lprcBounds, LPCRECTL, BOOL(STDMETHODCALLTYPE *)(ULONG_PTR),
+                                   ULONG_PTR)
 {
     if (dwDrawAspect != DVASPECT_CONTENT || !hdcDraw || !lprcBounds)
         return E_INVALIDARG;
@@ -54,8 +55,8 @@ STDMETHODIMP CTestViewObject::Draw(DWORD dwDrawAspect, LONG, void *, DVTARGETDEV
     HBRUSH fill = CreateSolidBrush(m_pattern.fill);
     FillRect(hdcDraw, &all, fill);
     DeleteObject(fill);
-    RECT marker = {all.left + m_pattern.markerX, all.top + m_pattern.markerY, all.left + m_pattern.markerX + 8,
-                   all.top + m_pattern.markerY + 8};
+    RECT marker = {all.left + m_pattern.markerX, all.top + m_pattern.markerY,
+                   all.left + m_pattern.markerX + 8, all.top + m_pattern.markerY + 8};
     HBRUSH mark = CreateSolidBrush(m_pattern.marker);
     FillRect(hdcDraw, &marker, mark);
     DeleteObject(mark);

@@ -95,7 +95,7 @@ TEST_F(OleSourceTest, OnlyReadyObjectsAreDrawnButEverySampleIsDelivered)
         long readyState;
         bool drawn;
     } cases[] = {
-        {CTestViewObject::Flash, 0, false},   // still loading
+        {CTestViewObject::Flash, 0, false},  // still loading
         {CTestViewObject::Flash, 1, true},
         {CTestViewObject::Flash, 4, true},
         {CTestViewObject::Browser, READYSTATE_UNINITIALIZED, false},
@@ -202,7 +202,8 @@ TEST_F(OleSourceTest, RectangleFormatAndPinProperties)
     EXPECT_EQ(E_INVALIDARG, stream->GetMediaType(0, &mt));  // no object, no rectangle
 
     // The object's window gives the first rectangle.
-    HWND hwnd = CreateWindowExA(0, "STATIC", "", WS_POPUP, 30, 40, 120, 90, nullptr, nullptr, nullptr, nullptr);
+    HWND hwnd =
+        CreateWindowExA(0, "STATIC", "", WS_POPUP, 30, 40, 120, 90, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(nullptr, hwnd);
     auto *object = new CTestViewObject(CTestViewObject::Flash);
     object->SetWindow(hwnd);
@@ -250,12 +251,14 @@ TEST_F(OleSourceTest, RectangleFormatAndPinProperties)
     ASSERT_EQ(S_OK, out->QueryInterface(IID_IKsPropertySet, reinterpret_cast<void **>(&props)));
     GUID category = GUID_NULL;
     DWORD returned = 0;
-    EXPECT_EQ(S_OK, props->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, sizeof category,
-                               &returned));
+    EXPECT_EQ(S_OK, props->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category,
+                               sizeof category, &returned));
     EXPECT_EQ(PIN_CATEGORY_PREVIEW, category);
     EXPECT_EQ(sizeof(GUID), returned);
-    EXPECT_EQ(E_UNEXPECTED, props->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, 8, nullptr));
-    EXPECT_EQ(E_POINTER, props->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, nullptr, 0, nullptr));
+    EXPECT_EQ(E_UNEXPECTED,
+              props->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, 8, nullptr));
+    EXPECT_EQ(E_POINTER,
+              props->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, nullptr, 0, nullptr));
     EXPECT_EQ(E_PROP_ID_UNSUPPORTED, props->Get(AMPROPSETID_Pin, 1, nullptr, 0, &category, 16, nullptr));
     EXPECT_EQ(E_PROP_SET_UNSUPPORTED, props->Get(GUID_NULL, 0, nullptr, 0, &category, 16, nullptr));
     EXPECT_EQ(E_NOTIMPL, props->Set(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, 16));

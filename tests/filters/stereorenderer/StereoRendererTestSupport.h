@@ -35,7 +35,6 @@ inline std::string Hex(DWORD c)
     return b;
 }
 
-
 // A captured client area.
 struct Shot {
     std::vector<DWORD> pixels;
@@ -52,7 +51,8 @@ struct Shot {
 
 // Waits, running messages, until the window shows the expected colour at
 // (fx, fy) or the time is up; answers the last capture.
-inline Shot WaitForColour(jovplay::PlaybackGraph &g, double fx, double fy, DWORD expected, DWORD timeoutMs = 20000)
+inline Shot WaitForColour(jovplay::PlaybackGraph &g, double fx, double fy, DWORD expected,
+                          DWORD timeoutMs = 20000)
 {
     Shot s;
     const DWORD start = GetTickCount();

@@ -373,8 +373,8 @@ TEST_F(Filter, SettingsReadBackAndFlagsFollowTheirSign)
 // owner, styles and place back. Leaving when not full screen does nothing.
 TEST_F(Filter, FullScreenAndBack)
 {
-    HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 400, 300, nullptr,
-                                 nullptr, nullptr, nullptr);
+    HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 400, 300,
+                                 nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(nullptr, owner);
     HWND hwnd = Hwnd();
     // Not full screen: OAFALSE leaves the hidden window alone.
@@ -733,8 +733,8 @@ public:
     {
         const ULONG n = FakeMediaSample::Release();
         IUnknown *h = m_holder;
-        if (h && GetCurrentThreadId() != m_mainThread && InterlockedCompareExchangePointer(
-                                                              reinterpret_cast<PVOID volatile *>(&m_holder), nullptr, h) == h)
+        if (h && GetCurrentThreadId() != m_mainThread &&
+            InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile *>(&m_holder), nullptr, h) == h)
             h->Release();
         return n;
     }

@@ -30,7 +30,10 @@ protected:
         CoUninitialize();
     }
     // The colour at a spot once it settles on the expected one.
-    DWORD SeenAt(double fx, double fy, DWORD expected) { return WaitForColour(g, fx, fy, expected).At(fx, fy); }
+    DWORD SeenAt(double fx, double fy, DWORD expected)
+    {
+        return WaitForColour(g, fx, fy, expected).At(fx, fy);
+    }
 
     ScopedLeftFirst leftFirst{1};
     jovplay::PlaybackGraph g;
@@ -56,7 +59,8 @@ TEST_F(LiveChanges, ModeLibraryAndLayoutSwapWhilePlaying)
         {"start", nullptr, -1, nullptr, 0.25, 0.5, kLeft},
         {"to VLR", &GUID_StereoOutput_VLR, -1, nullptr, 0.5, 0.25, kLeft},
         {"layout read right first", nullptr, -1, &GUID_StereoLayout_HRL, 0.5, 0.25, kRight},
-        {"to MonoLeft, layout left first", &GUID_StereoOutput_MonoLeft, -1, &GUID_StereoLayout_HLR, 0.5, 0.5, kLeft},
+        {"to MonoLeft, layout left first", &GUID_StereoOutput_MonoLeft, -1, &GUID_StereoLayout_HLR, 0.5, 0.5,
+         kLeft},
         // An unknown layout reads the frame as HRL: the left view is the right half.
         {"unknown layout", nullptr, -1, &unknown, 0.5, 0.5, kRight},
         {"to OpenGL, VLR", &GUID_StereoOutput_VLR, 3, &GUID_StereoLayout_HLR, 0.5, 0.75, kRight},
@@ -136,9 +140,9 @@ TEST(PlaybackInterlaced, RowsAlternateAndLeftFirstExchangesThem)
         g.jov->Repaint();
         Shot s = WaitForRows(g);
         DWORD upper = 0;
-        EXPECT_TRUE(RowsAlternate(s, &upper)) << Hex(s.Pixel(s.width / 2, (s.height / 2) & ~1)) << " "
-                                               << Hex(s.Pixel(s.width / 2, ((s.height / 2) & ~1) + 1)) << " size "
-                                               << s.width << "x" << s.height;
+        EXPECT_TRUE(RowsAlternate(s, &upper))
+            << Hex(s.Pixel(s.width / 2, (s.height / 2) & ~1)) << " "
+            << Hex(s.Pixel(s.width / 2, ((s.height / 2) & ~1) + 1)) << " size " << s.width << "x" << s.height;
         evenRow[order] = upper;
         HWND hwnd = g.VideoWindow();
         g.Close();

@@ -26,26 +26,66 @@ struct PlayCase {
 };
 
 const PlayCase kCases[] = {
-    {"side by side MJPEG, HLR, Direct3D via GDI", "sbs-full.avi", &GUID_StereoLayout_HLR, &GUID_StereoOutput_HLR, 0,
+    {"side by side MJPEG, HLR, Direct3D via GDI",
+     "sbs-full.avi",
+     &GUID_StereoLayout_HLR,
+     &GUID_StereoOutput_HLR,
+     0,
      {{0.25, 0.5, kLeft}, {0.75, 0.5, kRight}}},
-    {"side by side read right first, HLR, Direct3D", "sbs-full.avi", &GUID_StereoLayout_HRL, &GUID_StereoOutput_HLR, 5,
+    {"side by side read right first, HLR, Direct3D",
+     "sbs-full.avi",
+     &GUID_StereoLayout_HRL,
+     &GUID_StereoOutput_HLR,
+     5,
      {{0.25, 0.5, kRight}, {0.75, 0.5, kLeft}}},
-    {"side by side MJPEG, HLR, OpenGL", "sbs-full.avi", &GUID_StereoLayout_HLR, &GUID_StereoOutput_HLR, 3,
+    {"side by side MJPEG, HLR, OpenGL",
+     "sbs-full.avi",
+     &GUID_StereoLayout_HLR,
+     &GUID_StereoOutput_HLR,
+     3,
      {{0.25, 0.5, kLeft}, {0.75, 0.5, kRight}}},
-    {"top and bottom raw, VLR, OpenGL", "tb-full.avi", &GUID_StereoLayout_VLR, &GUID_StereoOutput_VLR, 3,
+    {"top and bottom raw, VLR, OpenGL",
+     "tb-full.avi",
+     &GUID_StereoLayout_VLR,
+     &GUID_StereoOutput_VLR,
+     3,
      {{0.5, 0.25, kLeft}, {0.5, 0.75, kRight}}},
-    {"half top and bottom MJPEG, HLR, GDI+", "tb-half.avi", &GUID_StereoLayout_VHalfLR, &GUID_StereoOutput_HLR, 2,
+    {"half top and bottom MJPEG, HLR, GDI+",
+     "tb-half.avi",
+     &GUID_StereoLayout_VHalfLR,
+     &GUID_StereoOutput_HLR,
+     2,
      {{0.25, 0.5, kLeft}, {0.75, 0.5, kRight}}},
-    {"half side by side MP4, MonoRight, DrawDib", "sbs-half.mp4", &GUID_StereoLayout_HHalfLR,
-     &GUID_StereoOutput_MonoRight, 1, {{0.5, 0.5, kRight}, {0.3, 0.4, kRight}}},
-    {"half top and bottom MJPEG, VRL, Direct3D", "tb-half.avi", &GUID_StereoLayout_VHalfLR, &GUID_StereoOutput_VRL, 5,
+    {"half side by side MP4, MonoRight, DrawDib",
+     "sbs-half.mp4",
+     &GUID_StereoLayout_HHalfLR,
+     &GUID_StereoOutput_MonoRight,
+     1,
+     {{0.5, 0.5, kRight}, {0.3, 0.4, kRight}}},
+    {"half top and bottom MJPEG, VRL, Direct3D",
+     "tb-half.avi",
+     &GUID_StereoLayout_VHalfLR,
+     &GUID_StereoOutput_VRL,
+     5,
      {{0.5, 0.25, kRight}, {0.5, 0.75, kLeft}}},
-    {"half top and bottom MJPEG, red-cyan, Direct3D", "tb-half.avi", &GUID_StereoLayout_VHalfLR,
-     &GUID_StereoOutput_AnaglyphRedCyan, 0, {{0.5, 0.5, kAnaglyphRedCyan}, {0.3, 0.6, kAnaglyphRedCyan}}},
-    {"side by side MJPEG, red-cyan, OpenGL", "sbs-full.avi", &GUID_StereoLayout_HLR,
-     &GUID_StereoOutput_AnaglyphRedCyan, 3, {{0.5, 0.5, kAnaglyphRedCyan}, {0.7, 0.3, kAnaglyphRedCyan}}},
-    {"half side by side MP4, MonoLeft, OpenGL", "sbs-half.mp4", &GUID_StereoLayout_HHalfLR,
-     &GUID_StereoOutput_MonoLeft, 3, {{0.5, 0.5, kLeft}, {0.6, 0.6, kLeft}}},
+    {"half top and bottom MJPEG, red-cyan, Direct3D",
+     "tb-half.avi",
+     &GUID_StereoLayout_VHalfLR,
+     &GUID_StereoOutput_AnaglyphRedCyan,
+     0,
+     {{0.5, 0.5, kAnaglyphRedCyan}, {0.3, 0.6, kAnaglyphRedCyan}}},
+    {"side by side MJPEG, red-cyan, OpenGL",
+     "sbs-full.avi",
+     &GUID_StereoLayout_HLR,
+     &GUID_StereoOutput_AnaglyphRedCyan,
+     3,
+     {{0.5, 0.5, kAnaglyphRedCyan}, {0.7, 0.3, kAnaglyphRedCyan}}},
+    {"half side by side MP4, MonoLeft, OpenGL",
+     "sbs-half.mp4",
+     &GUID_StereoLayout_HHalfLR,
+     &GUID_StereoOutput_MonoLeft,
+     3,
+     {{0.5, 0.5, kLeft}, {0.6, 0.6, kLeft}}},
 };
 
 class Playback : public ::testing::TestWithParam<PlayCase> {
@@ -141,15 +181,16 @@ TEST_P(OddWidthSeam, TheColumnAtTheSeamShowsItsOwnEye)
     ASSERT_TRUE(edge >= 0 && edge < s.width) << "no view in the middle row";
     for (int i = 0; i < 2; ++i) {
         const DWORD p = s.Pixel(edge + i * step, y);
-        EXPECT_TRUE(Near(p, want, 20)) << "column " << edge + i * step << ": " << Hex(p) << " instead of " << Hex(want);
+        EXPECT_TRUE(Near(p, want, 20))
+            << "column " << edge + i * step << ": " << Hex(p) << " instead of " << Hex(want);
     }
     g.Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, OddWidthSeam,
-                         ::testing::Values(SeamCase{0, true}, SeamCase{0, false}, SeamCase{1, true}, SeamCase{2, true},
-                                           SeamCase{2, false}, SeamCase{3, true}, SeamCase{3, false},
-                                           SeamCase{5, true}, SeamCase{5, false}),
+                         ::testing::Values(SeamCase{0, true}, SeamCase{0, false}, SeamCase{1, true},
+                                           SeamCase{2, true}, SeamCase{2, false}, SeamCase{3, true},
+                                           SeamCase{3, false}, SeamCase{5, true}, SeamCase{5, false}),
                          [](const ::testing::TestParamInfo<SeamCase> &i) {
                              return std::string("library") + std::to_string(i.param.library) +
                                     (i.param.rightView ? "Right" : "Left");

@@ -4,14 +4,15 @@
 namespace {
 
 // {5C1E3A20-6B0F-4E8A-9D55-2A7C4B1E9F31}
-const GUID CLSID_PatternSource = {0x5c1e3a20, 0x6b0f, 0x4e8a, {0x9d, 0x55, 0x2a, 0x7c, 0x4b, 0x1e, 0x9f, 0x31}};
+const GUID CLSID_PatternSource = {
+    0x5c1e3a20, 0x6b0f, 0x4e8a, {0x9d, 0x55, 0x2a, 0x7c, 0x4b, 0x1e, 0x9f, 0x31}};
 
 class CPatternStream : public CSourceStream {
 public:
     CPatternStream(HRESULT *phr, CSource *pFilter, LONG w, LONG h, WORD bits, int frames, PatternFn pattern,
                    int painted)
-        : CSourceStream("pattern stream", phr, pFilter, L"Out"),
-          m_w(w), m_h(h), m_bits(bits), m_frames(frames), m_painted(painted), m_pattern(std::move(pattern))
+        : CSourceStream("pattern stream", phr, pFilter, L"Out"), m_w(w), m_h(h), m_bits(bits),
+          m_frames(frames), m_painted(painted), m_pattern(std::move(pattern))
     {
     }
 
@@ -89,11 +90,13 @@ private:
 
 }  // namespace
 
-CPatternSource::CPatternSource(LONG width, LONG height, WORD bits, int frames, PatternFn pattern, int paintedFrames)
+CPatternSource::CPatternSource(LONG width, LONG height, WORD bits, int frames, PatternFn pattern,
+                               int paintedFrames)
     : CSource("pattern source", nullptr, CLSID_PatternSource)
 {
     HRESULT hr = S_OK;
-    new (std::nothrow) CPatternStream(&hr, this, width, height, bits, frames, std::move(pattern), paintedFrames);
+    new (std::nothrow)
+        CPatternStream(&hr, this, width, height, bits, frames, std::move(pattern), paintedFrames);
 }
 
 CPatternSource::~CPatternSource() = default;

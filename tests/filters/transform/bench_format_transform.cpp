@@ -28,8 +28,8 @@ double MsPerFrame(int layout, int mode, LONG w, LONG h, WORD bits, int frames, s
         return -1.0;
     }
     auto *source = new CPatternSource(
-        w, h, bits, frames, [w](LONG x, LONG, int n) -> DWORD { return (x < w / 2) ^ (n & 1) ? 0xC83232 : 0x3232C8; },
-        4);
+        w, h, bits, frames,
+        [w](LONG x, LONG, int n) -> DWORD { return (x < w / 2) ^ (n & 1) ? 0xC83232 : 0x3232C8; }, 4);
     source->AddRef();
     auto *sink = new CPixelSink();
     sink->AddRef();
@@ -41,7 +41,8 @@ double MsPerFrame(int layout, int mode, LONG w, LONG h, WORD bits, int frames, s
         if (built && direct)
             built = SUCCEEDED(graph.ConnectChain(source, sink));
         else if (built)
-            built = SUCCEEDED(graph.Add(transform, L"transform")) && SUCCEEDED(graph.ConnectChain(source, transform)) &&
+            built = SUCCEEDED(graph.Add(transform, L"transform")) &&
+                    SUCCEEDED(graph.ConnectChain(source, transform)) &&
                     SUCCEEDED(graph.ConnectChain(transform, sink));
         if (built)
             ms = graph.MsPerFrame(sink, expected);
@@ -59,11 +60,16 @@ struct LayoutInput {
     LONG w, h;
 };
 constexpr LayoutInput kLayouts[] = {
-    {StereoLayout_HLR, "HLR", 3840, 1080},         {StereoLayout_HRL, "HRL", 3840, 1080},
-    {StereoLayout_HHalfLR, "HHalfLR", 1920, 1080}, {StereoLayout_HHalfRL, "HHalfRL", 1920, 1080},
-    {StereoLayout_VLR, "VLR", 1920, 2160},         {StereoLayout_VRL, "VRL", 1920, 2160},
-    {StereoLayout_VHalfLR, "VHalfLR", 1920, 1080}, {StereoLayout_VHalfRL, "VHalfRL", 1920, 1080},
-    {StereoLayout_Interlaced, "Interlaced", 1920, 2160}, {StereoLayout_TriDefBB, "TriDefBB", 3840, 1080},
+    {StereoLayout_HLR, "HLR", 3840, 1080},
+    {StereoLayout_HRL, "HRL", 3840, 1080},
+    {StereoLayout_HHalfLR, "HHalfLR", 1920, 1080},
+    {StereoLayout_HHalfRL, "HHalfRL", 1920, 1080},
+    {StereoLayout_VLR, "VLR", 1920, 2160},
+    {StereoLayout_VRL, "VRL", 1920, 2160},
+    {StereoLayout_VHalfLR, "VHalfLR", 1920, 1080},
+    {StereoLayout_VHalfRL, "VHalfRL", 1920, 1080},
+    {StereoLayout_Interlaced, "Interlaced", 1920, 2160},
+    {StereoLayout_TriDefBB, "TriDefBB", 3840, 1080},
     {StereoLayout_MonoLeft, "MonoLeft (pseudo-stereo)", 1920, 1080},
 };
 
@@ -126,7 +132,9 @@ int main()
         snprintf(what, sizeof what, "source and sink alone, %ldx%ld", sizes[i].w, sizes[i].h);
         PrintCase(what, baseline[i], 0.0);
     }
-    auto baselineOf = [&](LONG w, LONG h) { return w == 3840 ? baseline[0] : h == 2160 ? baseline[2] : baseline[1]; };
+    auto baselineOf = [&](LONG w, LONG h) {
+        return w == 3840 ? baseline[0] : h == 2160 ? baseline[2] : baseline[1];
+    };
     for (const LayoutInput &in : kLayouts) {
         char what[80];
         snprintf(what, sizeof what, "%s %ldx%ld -> HLR", in.name, in.w, in.h);
@@ -134,8 +142,8 @@ int main()
                   baselineOf(in.w, in.h));
     }
     PrintCase("FrameSequential 1920x1080 -> HHalfLR",
-              MsPerFrame(StereoLayout_FrameSequential, StereoOutput_HHalfLR, 1920, 1080, 32, 2 * kOutputFrames,
-                         kOutputFrames),
+              MsPerFrame(StereoLayout_FrameSequential, StereoOutput_HHalfLR, 1920, 1080, 32,
+                         2 * kOutputFrames, kOutputFrames),
               2 * baseline[1]);
     PrintCase("FrameSequential 1920x1080 -> HLR",
               MsPerFrame(StereoLayout_FrameSequential, StereoOutput_HLR, 1920, 1080, 32, 2 * kOutputFrames,
@@ -152,11 +160,13 @@ int main()
     for (int mode : {StereoOutput_HHalfLR, StereoOutput_AnaglyphRedCyan, StereoOutput_RowInterlaced,
                      StereoOutput_ColumnInterlaced}) {
         char what[80];
-        snprintf(what, sizeof what, "HLR 3840x1080 RGB24 -> %s", mode == StereoOutput_HHalfLR ? "HHalfLR"
-                                                               : mode == StereoOutput_AnaglyphRedCyan ? "AnaglyphRedCyan"
-                                                               : mode == StereoOutput_RowInterlaced ? "RowInterlaced"
-                                                                                                     : "ColumnInterlaced");
-        PrintCase(what, MsPerFrame(StereoLayout_HLR, mode, 3840, 1080, 24, kOutputFrames, kOutputFrames), base24);
+        snprintf(what, sizeof what, "HLR 3840x1080 RGB24 -> %s",
+                 mode == StereoOutput_HHalfLR           ? "HHalfLR"
+                 : mode == StereoOutput_AnaglyphRedCyan ? "AnaglyphRedCyan"
+                 : mode == StereoOutput_RowInterlaced   ? "RowInterlaced"
+                                                        : "ColumnInterlaced");
+        PrintCase(what, MsPerFrame(StereoLayout_HLR, mode, 3840, 1080, 24, kOutputFrames, kOutputFrames),
+                  base24);
     }
     CoUninitialize();
     return 0;

@@ -122,9 +122,9 @@ TEST_F(FormatTransformTest, EachInputLayoutIsCutIntoItsEyes)
         int layout;
         LONG w, h;
     } cases[] = {
-        {StereoLayout_HLR, 128, 48},     {StereoLayout_HRL, 128, 48},    {StereoLayout_HHalfLR, 64, 48},
-        {StereoLayout_HHalfRL, 64, 48},  {StereoLayout_VLR, 64, 96},     {StereoLayout_VRL, 64, 96},
-        {StereoLayout_VHalfLR, 64, 48},  {StereoLayout_VHalfRL, 64, 48},
+        {StereoLayout_HLR, 128, 48},    {StereoLayout_HRL, 128, 48},    {StereoLayout_HHalfLR, 64, 48},
+        {StereoLayout_HHalfRL, 64, 48}, {StereoLayout_VLR, 64, 96},     {StereoLayout_VRL, 64, 96},
+        {StereoLayout_VHalfLR, 64, 48}, {StereoLayout_VHalfRL, 64, 48},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.layout);
@@ -146,9 +146,9 @@ TEST_F(FormatTransformTest, APairIsLaidIntoEachOutputMode)
         bool vertical;
         DWORD first, second;
     } cases[] = {
-        {StereoOutput_HLR, false, L, R},     {StereoOutput_HRL, false, R, L},
-        {StereoOutput_HHalfLR, false, L, R}, {StereoOutput_HHalfRL, false, R, L},
-        {StereoOutput_VLR, true, L, R},      {StereoOutput_VRL, true, R, L},
+        {StereoOutput_HLR, false, L, R},      {StereoOutput_HRL, false, R, L},
+        {StereoOutput_HHalfLR, false, L, R},  {StereoOutput_HHalfRL, false, R, L},
+        {StereoOutput_VLR, true, L, R},       {StereoOutput_VRL, true, R, L},
         {StereoOutput_MonoLeft, false, L, L}, {StereoOutput_MonoRight, false, R, R},
     };
     for (const Case &c : cases) {
@@ -276,20 +276,24 @@ TEST_F(FormatTransformTest, CheckTransformAcceptsOnlyCompatibleOutputTypes)
         std::function<void(CMediaType &, VIDEOINFOHEADER2 &)> change;
         HRESULT expected;
     } cases[] = {
-        {"wider rows", [](CMediaType &mt, VIDEOINFOHEADER2 &v) {
+        {"wider rows",
+         [](CMediaType &mt, VIDEOINFOHEADER2 &v) {
              v.bmiHeader.biWidth = 160;
              v.bmiHeader.biSizeImage = 160 * 4 * 48;
              mt.SetSampleSize(v.bmiHeader.biSizeImage);
-         }, S_OK},
+         },
+         S_OK},
         {"top-down rows", [](CMediaType &, VIDEOINFOHEADER2 &v) { v.bmiHeader.biHeight = -48; }, S_OK},
         {"narrower", [](CMediaType &, VIDEOINFOHEADER2 &v) { v.bmiHeader.biWidth = 100; }, E_FAIL},
         {"smaller image", [](CMediaType &, VIDEOINFOHEADER2 &v) { v.bmiHeader.biSizeImage -= 4; }, E_FAIL},
         {"other depth", [](CMediaType &, VIDEOINFOHEADER2 &v) { v.bmiHeader.biBitCount = 24; }, E_FAIL},
         {"other frame time", [](CMediaType &, VIDEOINFOHEADER2 &v) { v.AvgTimePerFrame += 1; }, E_FAIL},
-        {"interlaced", [](CMediaType &, VIDEOINFOHEADER2 &v) { v.dwInterlaceFlags = AMINTERLACE_IsInterlaced; },
+        {"interlaced",
+         [](CMediaType &, VIDEOINFOHEADER2 &v) { v.dwInterlaceFlags = AMINTERLACE_IsInterlaced; }, E_FAIL},
+        {"other subtype", [](CMediaType &mt, VIDEOINFOHEADER2 &) { mt.SetSubtype(&MEDIASUBTYPE_RGB24); },
          E_FAIL},
-        {"other subtype", [](CMediaType &mt, VIDEOINFOHEADER2 &) { mt.SetSubtype(&MEDIASUBTYPE_RGB24); }, E_FAIL},
-        {"VIDEOINFOHEADER", [](CMediaType &mt, VIDEOINFOHEADER2 &) { ConvertVideoInfo2ToVideoInfo(&mt); }, E_FAIL},
+        {"VIDEOINFOHEADER", [](CMediaType &mt, VIDEOINFOHEADER2 &) { ConvertVideoInfo2ToVideoInfo(&mt); },
+         E_FAIL},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -309,7 +313,7 @@ TEST_F(FormatTransformTest, OutputTypeAndPictureAspectRatio)
     struct Ratio {
         LONG w, h;
         DWORD x, y;
-    } ratios[] = {{1920, 1080, 16, 9}, {1440, 1080, 4, 3}, {1000, 700, 1000, 700}, {-1920, 1080, 16, 9},
+    } ratios[] = {{1920, 1080, 16, 9}, {1440, 1080, 4, 3}, {1000, 700, 1000, 700},  {-1920, 1080, 16, 9},
                   {1280, 720, 16, 9},  {640, 480, 4, 3},   {1921, 1080, 1921, 1080}};
     for (const Ratio &r : ratios) {
         DWORD x = 0, y = 0;

@@ -27,7 +27,8 @@ double MsPerFrame(int32_t formatW, int32_t formatH, int32_t bpp, size_t frames)
     CSkypeSharedSurface::FormatName(name, surfaceKey);
     const DWORD bytes = 1920 * 1080 * 4;
     HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, bytes, name);
-    BYTE *pixels = mapping ? static_cast<BYTE *>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0)) : nullptr;
+    BYTE *pixels =
+        mapping ? static_cast<BYTE *>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0)) : nullptr;
     if (!pixels)
         return -1.0;
     for (DWORD i = 0; i < bytes; ++i)

@@ -112,7 +112,8 @@ TEST_F(VideoCallSourceTest, PinStartsWithItsOwnBlockAndRequestsItsFormat)
     ASSERT_EQ(S_OK, stream->QueryInterface(IID_IKsPropertySet, reinterpret_cast<void **>(&props)));
     GUID category = GUID_NULL;
     DWORD returned = 0;
-    EXPECT_EQ(S_OK, props->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, 16, &returned));
+    EXPECT_EQ(S_OK,
+              props->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, 16, &returned));
     EXPECT_EQ(PIN_CATEGORY_PREVIEW, category);
     props->Release();
 }

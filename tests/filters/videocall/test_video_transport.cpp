@@ -43,10 +43,7 @@ uint32_t ReadU32(const BYTE *block, size_t offset)
     return v;
 }
 
-LONG &Word(BYTE *block)
-{
-    return *reinterpret_cast<LONG *>(block);
-}
+LONG &Word(BYTE *block) { return *reinterpret_cast<LONG *>(block); }
 
 // Keys far from the ones control blocks take (1, 2, ...).
 constexpr uint32_t SurfaceKeyA = 7301;

@@ -45,8 +45,8 @@ bool Surface(unsigned key, uint64_t bytes)
 {
     char name[80];
     Name(name, key);
-    HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, static_cast<DWORD>(bytes >> 32),
-                                  static_cast<DWORD>(bytes), name);
+    HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+                                  static_cast<DWORD>(bytes >> 32), static_cast<DWORD>(bytes), name);
     if (!h)
         return false;
     BYTE *view = static_cast<BYTE *>(MapViewOfFile(h, FILE_MAP_ALL_ACCESS, 0, 0, 0));
@@ -135,7 +135,8 @@ int main()
             ok = Open(key);
         else if (!strcmp(cmd, "surface") && sscanf(line, "%*s %u %llu", &key, &bytes) == 2)
             ok = Surface(key, bytes);
-        else if (!strcmp(cmd, "fill") && sscanf(line, "%*s %u %d %d %d %d %d %d", &key, &a, &b, &c, &d, &e, &f) == 7)
+        else if (!strcmp(cmd, "fill") &&
+                 sscanf(line, "%*s %u %d %d %d %d %d %d", &key, &a, &b, &c, &d, &e, &f) == 7)
             ok = Fill(key, a, b, c, d, e, f);
         else if (!strcmp(cmd, "desc") && sscanf(line, "%*s %d %u %d %d %d", &a, &key, &b, &c, &d) == 5)
             ok = Descriptor(a, key, b, c, d);

@@ -18,8 +18,8 @@ protected:
     void SetUp() override
     {
         m_path = "Software\\JovMuxSettingsTest\\" + std::to_string(GetCurrentProcessId());
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                                 nullptr, &m_root, nullptr));
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0,
+                                                 KEY_ALL_ACCESS, nullptr, &m_root, nullptr));
         ASSERT_EQ(ERROR_SUCCESS, RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_root));
     }
     void TearDown() override
@@ -44,8 +44,14 @@ protected:
         ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(k, name, 0, type, static_cast<const BYTE *>(data), size));
         RegCloseKey(k);
     }
-    void PutDword(MuxSettingsKey which, const char *name, DWORD v) { Put(which, name, REG_DWORD, &v, sizeof v); }
-    void PutDouble(MuxSettingsKey which, const char *name, double v) { Put(which, name, REG_BINARY, &v, sizeof v); }
+    void PutDword(MuxSettingsKey which, const char *name, DWORD v)
+    {
+        Put(which, name, REG_DWORD, &v, sizeof v);
+    }
+    void PutDouble(MuxSettingsKey which, const char *name, double v)
+    {
+        Put(which, name, REG_BINARY, &v, sizeof v);
+    }
     void Clear()
     {
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, MuxSettingsKeyPath(MuxSettingsKey::VirtualCamera).c_str());
@@ -74,8 +80,10 @@ protected:
 
 TEST_F(RedirectedMachineKey, KeyPathsReachThe32BitView)
 {
-    EXPECT_EQ("Software\\Wow6432Node\\Quendara\\Virtual Camera", MuxSettingsKeyPath(MuxSettingsKey::VirtualCamera));
-    EXPECT_EQ("Software\\Wow6432Node\\Quendara\\Shared Camera", MuxSettingsKeyPath(MuxSettingsKey::SharedCamera));
+    EXPECT_EQ("Software\\Wow6432Node\\Quendara\\Virtual Camera",
+              MuxSettingsKeyPath(MuxSettingsKey::VirtualCamera));
+    EXPECT_EQ("Software\\Wow6432Node\\Quendara\\Shared Camera",
+              MuxSettingsKeyPath(MuxSettingsKey::SharedCamera));
 }
 
 TEST_F(RedirectedMachineKey, SetupDefaultsWhenNothingIsStored)
@@ -98,13 +106,14 @@ TEST_F(RedirectedMachineKey, SourceNamesOfEveryShape)
     struct Case {
         const char *what;
         DWORD type;
-        std::string bytes; // as stored
+        std::string bytes;  // as stored
         bool read;
         std::string expected;
     };
     const std::string longest(260, 'n');
     const std::vector<Case> kCases = {
-        {"binary with its zero, as written", REG_BINARY, std::string("@device:pnp:pid_2751", 21), true, "@device:pnp:pid_2751"},
+        {"binary with its zero, as written", REG_BINARY, std::string("@device:pnp:pid_2751", 21), true,
+         "@device:pnp:pid_2751"},
         {"a string value", REG_SZ, std::string("cam\0", 4), true, "cam"},
         {"no terminating zero", REG_BINARY, "abcd", true, "abcd"},
         {"260 bytes without a zero", REG_BINARY, longest, true, longest},
@@ -114,8 +123,10 @@ TEST_F(RedirectedMachineKey, SourceNamesOfEveryShape)
     };
     for (const Case &c : kCases) {
         Clear();
-        Put(MuxSettingsKey::VirtualCamera, "LeftSource", c.type, c.bytes.data(), static_cast<DWORD>(c.bytes.size()));
-        Put(MuxSettingsKey::VirtualCamera, "RightSource", c.type, c.bytes.data(), static_cast<DWORD>(c.bytes.size()));
+        Put(MuxSettingsKey::VirtualCamera, "LeftSource", c.type, c.bytes.data(),
+            static_cast<DWORD>(c.bytes.size()));
+        Put(MuxSettingsKey::VirtualCamera, "RightSource", c.type, c.bytes.data(),
+            static_cast<DWORD>(c.bytes.size()));
         MuxCameraSetup s;
         ReadMuxCameraSetup(&s);
         EXPECT_EQ(c.read, s.haveLeftSource) << c.what;
@@ -206,7 +217,8 @@ TEST_F(RedirectedMachineKey, ExposureSwitchIsStoredInverted)
         DWORD stored;
         SHORT read;
     };
-    constexpr Case kCases[] = {{false, 0, 1}, {true, 0, 1}, {true, 1, 0}, {true, 2, 1}, {true, 0xFFFFFFFF, 1}};
+    constexpr Case kCases[] = {
+        {false, 0, 1}, {true, 0, 1}, {true, 1, 0}, {true, 2, 1}, {true, 0xFFFFFFFF, 1}};
     for (const Case &c : kCases) {
         Clear();
         if (c.present)
@@ -312,7 +324,7 @@ TEST_F(RedirectedMachineKey, WrittenSettingsRoundTripAndOnlyTheWrittenOnes)
     out.frameRate = 15.0;
     out.barrelCorrection = 0.5;
     out.thetaCorrection = -2.0;
-    out.hCorrection = static_cast<double>(1.1f); // the filter keeps floats
+    out.hCorrection = static_cast<double>(1.1f);  // the filter keeps floats
     out.vCorrection = -0.75;
     out.customWidth = 640;
     out.interpolationMode = 7;
@@ -335,7 +347,8 @@ TEST_F(RedirectedMachineKey, WrittenSettingsRoundTripAndOnlyTheWrittenOnes)
         EXPECT_EQ(w.type, type) << w.name;
         EXPECT_EQ(w.size, raw.size()) << w.name;
     }
-    for (const char *readOnly : {"CustomWidth", "CustomHeight", "InterpolationMode", "UseOpenGL", "ColorTransformType"}) {
+    for (const char *readOnly :
+         {"CustomWidth", "CustomHeight", "InterpolationMode", "UseOpenGL", "ColorTransformType"}) {
         DWORD type = 0;
         Raw(MuxSettingsKey::VirtualCamera, readOnly, &type);
         EXPECT_EQ(0u, type) << readOnly << " is never written";
@@ -357,4 +370,4 @@ TEST_F(RedirectedMachineKey, WrittenSettingsRoundTripAndOnlyTheWrittenOnes)
     EXPECT_EQ(0u, type);
 }
 
-} // namespace
+}  // namespace

@@ -23,7 +23,8 @@ TEST(MuxDiagnostics, LinesReachTheDebuggerOfAnotherProcess)
     GetModuleFileNameA(nullptr, exe, MAX_PATH);
     SetEnvironmentVariableA("JOV_MUXDIAG_CHILD", "1");
     const DebugRun run = RunChildCapturingDebugOutput(
-        std::string("\"") + exe + "\" --gtest_filter=MuxDiagnostics.LinesReachTheDebuggerOfAnotherProcess", 60000);
+        std::string("\"") + exe + "\" --gtest_filter=MuxDiagnostics.LinesReachTheDebuggerOfAnotherProcess",
+        60000);
     SetEnvironmentVariableA("JOV_MUXDIAG_CHILD", nullptr);
     EXPECT_EQ(0u, run.exitCode);
     EXPECT_TRUE(run.Has(" ********** CPushMux::AddSourceFilters()\n"));
@@ -59,7 +60,7 @@ TEST(MuxDiagnostics, SinkSeesEveryLineOfEveryThreadUntilRemoved)
     void *context = reinterpret_cast<void *>(1);
     EXPECT_EQ(nullptr, SetMuxDebugSink(nullptr, nullptr, &context));
     EXPECT_EQ(nullptr, context);
-    MuxDebugLine(nullptr); // ignored
+    MuxDebugLine(nullptr);  // ignored
 }
 
-} // namespace
+}  // namespace

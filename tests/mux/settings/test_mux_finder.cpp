@@ -38,35 +38,86 @@ struct Listed {
 struct FinderCase {
     const char *what;
     std::vector<Listed> devices;
-    std::vector<CameraPairEntry> ids; // empty: the default entry
+    std::vector<CameraPairEntry> ids;  // empty: the default entry
     bool found, foundLeft, foundRight;
-    const char *left, *right; // expected names when found
+    const char *left, *right;  // expected names when found
 };
 
 TEST(StereoCameraFinder, MatchingRules)
 {
     Com com;
     const std::vector<FinderCase> kCases = {
-        {"lower-case ids", {{"Cam", "@device:pnp:\\\\?\\usb#vid_1&pid_2751#a"}, {"Cam", "@device:pnp:\\\\?\\usb#vid_1&pid_2750#b"}},
-         {}, true, true, true, "@device:pnp:\\\\?\\usb#vid_1&pid_2751#a", "@device:pnp:\\\\?\\usb#vid_1&pid_2750#b"},
-        {"upper-case ids, right listed first", {{"Cam", "USB#VID_1&PID_2750#R"}, {"Cam", "USB#VID_1&PID_2751#L"}},
-         {}, true, true, true, "USB#VID_1&PID_2751#L", "USB#VID_1&PID_2750#R"},
-        {"two left heads and no right one", {{"A", "x&pid_2751#1"}, {"B", "x&pid_2751#2"}},
-         {}, false, true, false, "x&pid_2751#1", nullptr},
+        {"lower-case ids",
+         {{"Cam", "@device:pnp:\\\\?\\usb#vid_1&pid_2751#a"},
+          {"Cam", "@device:pnp:\\\\?\\usb#vid_1&pid_2750#b"}},
+         {},
+         true,
+         true,
+         true,
+         "@device:pnp:\\\\?\\usb#vid_1&pid_2751#a",
+         "@device:pnp:\\\\?\\usb#vid_1&pid_2750#b"},
+        {"upper-case ids, right listed first",
+         {{"Cam", "USB#VID_1&PID_2750#R"}, {"Cam", "USB#VID_1&PID_2751#L"}},
+         {},
+         true,
+         true,
+         true,
+         "USB#VID_1&PID_2751#L",
+         "USB#VID_1&PID_2750#R"},
+        {"two left heads and no right one",
+         {{"A", "x&pid_2751#1"}, {"B", "x&pid_2751#2"}},
+         {},
+         false,
+         true,
+         false,
+         "x&pid_2751#1",
+         nullptr},
         {"only the right head", {{"A", "x&pid_2750#1"}}, {}, false, false, true, nullptr, "x&pid_2750#1"},
-        {"the first of several matches wins", {{"A", "other"}, {"B", "pid_2751#first"}, {"C", "pid_2751#second"},
-                                               {"D", "pid_2750#first"}, {"E", "pid_2750#second"}},
-         {}, true, true, true, "pid_2751#first", "pid_2750#first"},
-        {"a device taken as left is not also the right", {{"A", "pid_2751&pid_2750"}},
-         {}, false, true, false, "pid_2751&pid_2750", nullptr},
+        {"the first of several matches wins",
+         {{"A", "other"},
+          {"B", "pid_2751#first"},
+          {"C", "pid_2751#second"},
+          {"D", "pid_2750#first"},
+          {"E", "pid_2750#second"}},
+         {},
+         true,
+         true,
+         true,
+         "pid_2751#first",
+         "pid_2750#first"},
+        {"a device taken as left is not also the right",
+         {{"A", "pid_2751&pid_2750"}},
+         {},
+         false,
+         true,
+         false,
+         "pid_2751&pid_2750",
+         nullptr},
         {"nothing listed", {}, {}, false, false, false, nullptr, nullptr},
-        {"friendly name filter", {{"Other", "pid_2751#wrong"}, {"Left Cam", "pid_2751#right-name"}, {"Right Cam", "pid_2750#r"}},
-         {{"Left Cam", "pid_2751", "Right Cam", "pid_2750"}}, true, true, true, "pid_2751#right-name", "pid_2750#r"},
-        {"an empty name filter takes any name", {{"X", "pid_2751"}, {"Y", "pid_2750"}},
-         {{"", "pid_2751", "", "pid_2750"}}, true, true, true, "pid_2751", "pid_2750"},
-        {"a later entry finds the pair", {{"X", "vid_9&pid_0001"}, {"Y", "vid_9&pid_0002"}},
+        {"friendly name filter",
+         {{"Other", "pid_2751#wrong"}, {"Left Cam", "pid_2751#right-name"}, {"Right Cam", "pid_2750#r"}},
+         {{"Left Cam", "pid_2751", "Right Cam", "pid_2750"}},
+         true,
+         true,
+         true,
+         "pid_2751#right-name",
+         "pid_2750#r"},
+        {"an empty name filter takes any name",
+         {{"X", "pid_2751"}, {"Y", "pid_2750"}},
+         {{"", "pid_2751", "", "pid_2750"}},
+         true,
+         true,
+         true,
+         "pid_2751",
+         "pid_2750"},
+        {"a later entry finds the pair",
+         {{"X", "vid_9&pid_0001"}, {"Y", "vid_9&pid_0002"}},
          {{nullptr, "pid_2751", nullptr, "pid_2750"}, {nullptr, "PID_0001", nullptr, "pid_0002"}},
-         true, true, true, "vid_9&pid_0001", "vid_9&pid_0002"},
+         true,
+         true,
+         true,
+         "vid_9&pid_0001",
+         "vid_9&pid_0002"},
     };
     for (const FinderCase &c : kCases) {
         CFilterDeviceList list(kEmptyCategory);
@@ -101,7 +152,8 @@ TEST(StereoCameraFinder, NamesAsLongAsADeviceEntryHoldsComeBackWhole)
     list.Add(Device("R", longRight));
     CStereoCameraFinder finder;
     ASSERT_TRUE(finder.FindCamerasIn(list));
-    std::vector<char> left(CStereoCameraFinder::kNameSize + 8, 'x'), right(CStereoCameraFinder::kNameSize + 8, 'x');
+    std::vector<char> left(CStereoCameraFinder::kNameSize + 8, 'x'),
+        right(CStereoCameraFinder::kNameSize + 8, 'x');
     finder.GetCameraNames(left.data(), nullptr);
     finder.GetCameraNames(nullptr, right.data());
     EXPECT_EQ(longLeft, std::string(left.data()));
@@ -131,7 +183,7 @@ TEST(FilterDeviceList, AddGetRemoveCompact)
     ASSERT_EQ(3, list.GetCount());
     EXPECT_EQ(nullptr, list.Get(3)) << "an index equal to the count";
     EXPECT_EQ(nullptr, list.Get(-1));
-    list.Remove(3); // ignored
+    list.Remove(3);  // ignored
     EXPECT_EQ(3, list.GetCount());
     list.Remove(1);
     ASSERT_EQ(2, list.GetCount());
@@ -161,11 +213,12 @@ std::wstring InstanceKey(const wchar_t *instance)
 class ExtraDevice {
 public:
     // A device entry with the given class id and, when given, friendly name.
-    ExtraDevice(const wchar_t *instance, const GUID &clsid, const wchar_t *friendly) : m_key(InstanceKey(instance))
+    ExtraDevice(const wchar_t *instance, const GUID &clsid, const wchar_t *friendly)
+        : m_key(InstanceKey(instance))
     {
         HKEY k = nullptr;
-        if (RegCreateKeyExW(HKEY_CLASSES_ROOT, m_key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) !=
-            ERROR_SUCCESS)
+        if (RegCreateKeyExW(HKEY_CLASSES_ROOT, m_key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                            nullptr) != ERROR_SUCCESS)
             return;
         WCHAR text[40];
         StringFromGUID2(clsid, text, 40);
@@ -243,7 +296,8 @@ TEST(FilterDeviceList, ListsTheKitHeadsAmongTheVideoInputDevices)
     Com com;
     CFilterDeviceList list(CLSID_VideoInputDeviceCategory);
     for (int h = 0; h < kFakeCamHeadCount; ++h) {
-        const std::string display = Narrow(FakeCamDisplayName(kFakeCamHeads[h], CLSID_VideoInputDeviceCategory));
+        const std::string display =
+            Narrow(FakeCamDisplayName(kFakeCamHeads[h], CLSID_VideoInputDeviceCategory));
         ASSERT_FALSE(display.empty());
         bool seen = false;
         for (int i = 0; i < list.GetCount(); ++i)
@@ -258,8 +312,10 @@ TEST(FilterDeviceList, ListsTheKitHeadsAmongTheVideoInputDevices)
 TEST(StereoCameraFinder, FindsTheKitHeadsThroughTheDeviceEnumerator)
 {
     Com com;
-    const std::string left = Narrow(FakeCamDisplayName(kFakeCamHeads[kFakeCamLeft], CLSID_VideoInputDeviceCategory));
-    const std::string right = Narrow(FakeCamDisplayName(kFakeCamHeads[kFakeCamRight], CLSID_VideoInputDeviceCategory));
+    const std::string left =
+        Narrow(FakeCamDisplayName(kFakeCamHeads[kFakeCamLeft], CLSID_VideoInputDeviceCategory));
+    const std::string right =
+        Narrow(FakeCamDisplayName(kFakeCamHeads[kFakeCamRight], CLSID_VideoInputDeviceCategory));
     ASSERT_FALSE(left.empty());
     ASSERT_FALSE(right.empty());
 
@@ -286,4 +342,4 @@ TEST(StereoCameraFinder, FindsTheKitHeadsThroughTheDeviceEnumerator)
     f->Release();
 }
 
-} // namespace
+}  // namespace

@@ -23,7 +23,8 @@ public:
             Value v;
             v.data.resize(4096);
             DWORD size = static_cast<DWORD>(v.data.size());
-            v.present = k && RegQueryValueExA(k, n.c_str(), nullptr, &v.type, v.data.data(), &size) == ERROR_SUCCESS;
+            v.present =
+                k && RegQueryValueExA(k, n.c_str(), nullptr, &v.type, v.data.data(), &size) == ERROR_SUCCESS;
             v.data.resize(v.present ? size : 0);
             m_values.push_back(v);
         }
@@ -49,8 +50,8 @@ public:
     static HKEY Program()
     {
         HKEY k = nullptr;
-        RegCreateKeyExA(HKEY_LOCAL_MACHINE, kProgramKey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &k,
-                        nullptr);
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, kProgramKey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
+                        nullptr, &k, nullptr);
         return k;
     }
 
@@ -70,9 +71,11 @@ TEST(MuxSettingsView, ProgramsAndMultiplexerShareTheSetupValues)
     HKEY k = SavedValues::Program();
     ASSERT_TRUE(k);
     const char name[] = "@device:pnp:\\\\?\\usb#vid_0ac8&pid_2751#view-test";
-    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(k, "LeftSource", 0, REG_BINARY, reinterpret_cast<const BYTE *>(name), sizeof name));
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(k, "LeftSource", 0, REG_BINARY,
+                                            reinterpret_cast<const BYTE *>(name), sizeof name));
     const DWORD width = 1280;
-    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(k, "InputWidth", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&width), 4));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegSetValueExA(k, "InputWidth", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&width), 4));
 
     MuxCameraSetup setup;
     ReadMuxCameraSetup(&setup);
@@ -83,19 +86,22 @@ TEST(MuxSettingsView, ProgramsAndMultiplexerShareTheSetupValues)
     WriteMuxCameraSetup("left from the multiplexer", "right from the multiplexer", 640, 480);
     char back[300] = "";
     DWORD size = sizeof back;
-    ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExA(k, "RightSource", nullptr, nullptr, reinterpret_cast<BYTE *>(back), &size));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegQueryValueExA(k, "RightSource", nullptr, nullptr, reinterpret_cast<BYTE *>(back), &size));
     EXPECT_STREQ("right from the multiplexer", back);
     RegCloseKey(k);
 
     // The 64-bit view of the same name is another key: nothing was written there.
     HKEY native = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProgramKey, 0, KEY_READ | KEY_WOW64_64KEY, &native) == ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProgramKey, 0, KEY_READ | KEY_WOW64_64KEY, &native) ==
+        ERROR_SUCCESS) {
         char other[300] = "";
         size = sizeof other;
-        const LONG r = RegQueryValueExA(native, "RightSource", nullptr, nullptr, reinterpret_cast<BYTE *>(other), &size);
+        const LONG r =
+            RegQueryValueExA(native, "RightSource", nullptr, nullptr, reinterpret_cast<BYTE *>(other), &size);
         EXPECT_TRUE(r != ERROR_SUCCESS || std::string(other) != "right from the multiplexer");
         RegCloseKey(native);
     }
 }
 
-} // namespace
+}  // namespace

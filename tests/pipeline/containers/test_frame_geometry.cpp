@@ -25,7 +25,8 @@ TEST(FrameGeometry, StrideAndSizeFromTheHeader)
         {"RGB32 top-down, size 0", 1920, -1080, 32, BI_RGB, 0, S_OK, 7680, 1080, true},
         {"RGB32 padded rows from the size", 100, 10, 32, BI_RGB, 512 * 10, S_OK, 512, 10, false},
         {"RGB24 padded rows from the size", 641, -481, 24, BI_RGB, 2048 * 481, S_OK, 2048, 481, true},
-        {"size with a tail that is no whole row", 641, 481, 24, BI_RGB, 1924 * 481 + 7, S_OK, 1924, 481, false},
+        {"size with a tail that is no whole row", 641, 481, 24, BI_RGB, 1924 * 481 + 7, S_OK, 1924, 481,
+         false},
         {"bit fields, size 0", 3, 2, 16, BI_BITFIELDS, 0, S_OK, 8, 2, false},
         {"YUY2, size 0", 720, -576, 16, yuy2, 0, S_OK, 1440, 576, true},
         {"RGB8, size 0", 5, 5, 8, BI_RGB, 0, S_OK, 8, 5, false},
@@ -67,7 +68,8 @@ TEST(FrameGeometry, StrideAndSizeFromTheHeader)
         }
     }
     // A size that does not hold the rows is refused by both.
-    BITMAPINFOHEADER shortSize = {sizeof(BITMAPINFOHEADER), 640, 480, 1, 32, BI_RGB, 640 * 4 * 480 - 4, 0, 0, 0, 0};
+    BITMAPINFOHEADER shortSize = {sizeof(BITMAPINFOHEADER), 640, 480, 1, 32, BI_RGB,
+                                  640 * 4 * 480 - 4,        0,   0,   0, 0};
     FrameBuffer f;
     EXPECT_FALSE(DescribeFrame(&shortSize, nullptr, &f));
     FrameGeometry g;

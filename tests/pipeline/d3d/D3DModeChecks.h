@@ -8,15 +8,18 @@
 #include <functional>
 #include <string>
 
-constexpr DWORD L = 0xE04020; // left eye
-constexpr DWORD R = 0x2060C0; // right eye
-constexpr DWORD K = 0x000000; // nothing drawn
+constexpr DWORD L = 0xE04020;  // left eye
+constexpr DWORD R = 0x2060C0;  // right eye
+constexpr DWORD K = 0x000000;  // nothing drawn
 // Window size of the mode tests.
 constexpr int W = 64, H = 48;
 constexpr RECT kNone = {0, 0, 0, 0}, kAll = {0, 0, W, H};
 
 using Make = std::function<CBaseDirect3DStereoSampleRenderer *()>;
-template <class T> Make Of() { return [] { return new T(); }; }
+template <class T> Make Of()
+{
+    return [] { return new T(); };
+}
 
 inline std::string Hex(DWORD c)
 {
@@ -55,4 +58,3 @@ inline std::string Misplaced(const Pixels &p, const RECT &left, const RECT &righ
         }
     return wrong;
 }
-

@@ -25,15 +25,15 @@ void RegisterOnce()
     done = true;
 }
 
-} // namespace
+}  // namespace
 
 TestWindow::TestWindow(int x, int y, int w, int h) : m_w(w), m_h(h)
 {
     RegisterOnce();
     // A cold Wine server has been seen to refuse the first window of a process.
     for (int attempt = 0; attempt < 3 && !m_hwnd; ++attempt) {
-        m_hwnd = CreateWindowExA(WS_EX_TOPMOST, kClass, "d3d test", WS_POPUP | WS_VISIBLE, x, y, w, h, nullptr,
-                                 nullptr, GetModuleHandleA(nullptr), nullptr);
+        m_hwnd = CreateWindowExA(WS_EX_TOPMOST, kClass, "d3d test", WS_POPUP | WS_VISIBLE, x, y, w, h,
+                                 nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
         if (!m_hwnd)
             Sleep(200);
     }
@@ -134,8 +134,8 @@ Pixels ReadRenderTarget(IDirect3DDevice9 *device)
             p.height = desc.Height;
             p.data.resize(static_cast<size_t>(p.width) * p.height);
             for (int y = 0; y < p.height; ++y)
-                memcpy(&p.data[static_cast<size_t>(y) * p.width], static_cast<BYTE *>(lr.pBits) + y * lr.Pitch,
-                       p.width * 4);
+                memcpy(&p.data[static_cast<size_t>(y) * p.width],
+                       static_cast<BYTE *>(lr.pBits) + y * lr.Pitch, p.width * 4);
             copy->UnlockRect();
         }
     }

@@ -56,7 +56,7 @@ void Report(const char *stage, double fps, double memcpyFps)
            memcpyFps / fps);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -82,16 +82,19 @@ int main(int argc, char **argv)
         bih.biCompression = BI_RGB;
         FrameGeometry g;
         GetFrameGeometry(&bih, &g);
-        Report(bits == 32 ? "upload" : "upload 24", FramesPerSecond(seconds, [&] {
-                   UploadFrameRows(texture, SIZE{kEyeWidth, kHeight}, source.data(), g);
-               }),
+        Report(bits == 32 ? "upload" : "upload 24",
+               FramesPerSecond(seconds,
+                               [&] {
+                                   UploadFrameRows(texture, SIZE{kEyeWidth, kHeight}, source.data(), g);
+                               }),
                memcpyFps);
     }
     texture->Release();
     device->Release();
     d3d->Release();
 
-    TestFrame left = SolidFrame(kEyeWidth, kHeight, 32, 0xE04020), right = SolidFrame(kEyeWidth, kHeight, 32, 0x2060C0);
+    TestFrame left = SolidFrame(kEyeWidth, kHeight, 32, 0xE04020),
+              right = SolidFrame(kEyeWidth, kHeight, 32, 0x2060C0);
     CStereoSampleContainer pair;
     AttachPair(pair, left, right);
     struct Stage {

@@ -39,7 +39,7 @@ constexpr DWORD A = 0xE08010, B = 0x1080E0;
 struct CrossCase {
     const char *name;
     GUID layout;
-    DWORD left, right; // the half of the picture each eye is cut from
+    DWORD left, right;  // the half of the picture each eye is cut from
     bool sideBySide = false;
 };
 
@@ -121,14 +121,16 @@ TEST(D3DSeams, AMagnifiedViewKeepsToItsEyesRectangle)
         RECT leftRect, rightRect;
         TestFrame frame = TwoEyeFrame(40, 30, 32, sideBySide, first, second, &leftRect, &rightRect);
         for (int eye : {0, 1}) {
-            SCOPED_TRACE(std::string(sideBySide ? "side by side" : "stacked") + " eye " + std::to_string(eye));
+            SCOPED_TRACE(std::string(sideBySide ? "side by side" : "stacked") + " eye " +
+                         std::to_string(eye));
             CStereoSampleContainer pair;
             AttachEye(pair.GetLeft(), frame, leftRect);
             AttachEye(pair.GetRight(), frame, rightRect);
             pair.SetViewsPresent(2);
             std::unique_ptr<CBaseDirect3DStereoSampleRenderer> r(
-                eye == 0 ? static_cast<CBaseDirect3DStereoSampleRenderer *>(new CMonoLeftD3DStereoSampleRenderer())
-                         : new CMonoRightD3DStereoSampleRenderer());
+                eye == 0
+                    ? static_cast<CBaseDirect3DStereoSampleRenderer *>(new CMonoLeftD3DStereoSampleRenderer())
+                    : new CMonoRightD3DStereoSampleRenderer());
             ASSERT_TRUE(ShowInWindow(r.get(), x, y, w, h));
             Pixels p = DrawAndRead(r.get(), pair);
             const RECT v = (eye == 0 ? pair.GetLeft() : pair.GetRight())->GetTargetRect();
@@ -248,21 +250,24 @@ TEST(TriDefBBRotation, TurnsAViewOnlyWithACorrectionAndAlikeInEveryFamilyThatTur
     splitter->ReleaseSamples();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    VerticalLayouts, D3DCrossFamily,
-    testing::Values(CrossCase{"VLR", GUID_StereoLayout_VLR, A, B}, CrossCase{"VRL", GUID_StereoLayout_VRL, B, A},
-                    CrossCase{"VHalfLR", GUID_StereoLayout_VHalfLR, A, B},
-                    CrossCase{"VHalfRL", GUID_StereoLayout_VHalfRL, B, A}),
-    [](const testing::TestParamInfo<CrossCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(VerticalLayouts, D3DCrossFamily,
+                         testing::Values(CrossCase{"VLR", GUID_StereoLayout_VLR, A, B},
+                                         CrossCase{"VRL", GUID_StereoLayout_VRL, B, A},
+                                         CrossCase{"VHalfLR", GUID_StereoLayout_VHalfLR, A, B},
+                                         CrossCase{"VHalfRL", GUID_StereoLayout_VHalfRL, B, A}),
+                         [](const testing::TestParamInfo<CrossCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 // TriDefBB gives the left eye the right half of the frame.
-INSTANTIATE_TEST_SUITE_P(
-    HorizontalLayouts, D3DCrossFamily,
-    testing::Values(CrossCase{"HLR", GUID_StereoLayout_HLR, A, B, true},
-                    CrossCase{"HRL", GUID_StereoLayout_HRL, B, A, true},
-                    CrossCase{"HHalfLR", GUID_StereoLayout_HHalfLR, A, B, true},
-                    CrossCase{"HHalfRL", GUID_StereoLayout_HHalfRL, B, A, true},
-                    CrossCase{"TriDefBB", GUID_StereoLayout_TriDefBB, B, A, true}),
-    [](const testing::TestParamInfo<CrossCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(HorizontalLayouts, D3DCrossFamily,
+                         testing::Values(CrossCase{"HLR", GUID_StereoLayout_HLR, A, B, true},
+                                         CrossCase{"HRL", GUID_StereoLayout_HRL, B, A, true},
+                                         CrossCase{"HHalfLR", GUID_StereoLayout_HHalfLR, A, B, true},
+                                         CrossCase{"HHalfRL", GUID_StereoLayout_HHalfRL, B, A, true},
+                                         CrossCase{"TriDefBB", GUID_StereoLayout_TriDefBB, B, A, true}),
+                         [](const testing::TestParamInfo<CrossCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
-} // namespace
+}  // namespace

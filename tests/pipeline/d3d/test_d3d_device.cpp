@@ -70,7 +70,7 @@ TEST_F(D3DDevice, ReleasedBeforeFullScreenChangeReturnsAndCreatedAgain)
     m_r.SetFullScreenState(-1);
     EXPECT_FALSE(m_r.HasDevice());
     HDC hdc = GetDC(m_r.GetWindow());
-    EXPECT_EQ(m_r.Draw(&m_pair, hdc, false), S_FALSE); // nothing to draw with: nothing drawn, nothing fails
+    EXPECT_EQ(m_r.Draw(&m_pair, hdc, false), S_FALSE);  // nothing to draw with: nothing drawn, nothing fails
     ReleaseDC(m_r.GetWindow(), hdc);
 
     m_r.SetFullScreenState(2);
@@ -114,7 +114,7 @@ TEST_F(D3DDevice, MovingToAnotherMonitorRecreatesTheDevice)
     EXPECT_EQ(m_r.Creates(), creates + 1);
     ASSERT_TRUE(WaitForDevice(&m_r));
     EXPECT_EQ(Middle(DrawAndRead(&m_r, m_pair)), L);
-    Sleep(100); // and it stays on the new monitor without further re-creation
+    Sleep(100);  // and it stays on the new monitor without further re-creation
     EXPECT_EQ(m_r.Creates(), creates + 1);
 }
 
@@ -174,7 +174,7 @@ TEST_F(D3DDevice, BothRowOrdersShowThePictureUpright)
 
 struct ResizeCase {
     const char *name;
-    bool targetFirst; // the renderer is given the new target before the window changes size
+    bool targetFirst;  // the renderer is given the new target before the window changes size
 };
 
 // After the window changes size the back buffer follows it, whether the
@@ -183,7 +183,7 @@ struct ResizeCase {
 // each eye in its own half, not an old-sized back buffer stretched over it.
 TEST(D3DDeviceResize, BackBufferFollowsTheWindow)
 {
-    constexpr int W2 = 96, H2 = 72; // the same shape, so the pair fills it
+    constexpr int W2 = 96, H2 = 72;  // the same shape, so the pair fills it
     const ResizeCase cases[] = {{"target after the resize", false}, {"target before the resize", true}};
     for (const ResizeCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,7 +215,7 @@ TEST(D3DDeviceResize, BackBufferFollowsTheWindow)
         for (int y = 2; y < H2 - 2; ++y)
             for (int x = 2; x < W2 - 2; ++x) {
                 if (x >= W2 / 2 - 2 && x < W2 / 2 + 2)
-                    continue; // the seam may blend
+                    continue;  // the seam may blend
                 const DWORD want = x < W2 / 2 ? L : R;
                 if (p.at(x, y) != want && wrong.size() < 120)
                     wrong += "(" + std::to_string(x) + "," + std::to_string(y) + ") ";
@@ -224,4 +224,4 @@ TEST(D3DDeviceResize, BackBufferFollowsTheWindow)
     }
 }
 
-} // namespace
+}  // namespace

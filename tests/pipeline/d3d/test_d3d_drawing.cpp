@@ -13,7 +13,7 @@ constexpr DWORD kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kWhite = 0
 
 class D3DDrawingTest : public testing::Test {
 protected:
-    static constexpr int kW = 37, kH = 23; // odd on purpose: the last line has no partner
+    static constexpr int kW = 37, kH = 23;  // odd on purpose: the last line has no partner
 
     void SetUp() override
     {
@@ -98,24 +98,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, D3DLineStencil,
                          testing::Values(StencilCase{"EvenRows", false, 0}, StencilCase{"OddRows", false, 1},
                                          StencilCase{"EvenColumns", true, 0},
                                          StencilCase{"OddColumns", true, 1}),
-                         [](const testing::TestParamInfo<StencilCase> &i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<StencilCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 // Each eye's mask lets only its channels of a white quad through.
 TEST_F(D3DDrawingTest, AnaglyphMasksWriteOnlyTheEyesChannels)
 {
     struct Case {
         int scheme;
-        DWORD left, right; // colour a white eye leaves on black
+        DWORD left, right;  // colour a white eye leaves on black
     };
     const Case cases[] = {
-        {0, kWhite, kWhite},
-        {1, kGreen | kBlue, kRed},
-        {2, kBlue, kRed},
-        {3, kGreen, kRed},
-        {4, kRed | kBlue, kGreen},
-        {5, kBlue, kGreen},
-        {6, kRed | kGreen, kBlue},
-        {7, kWhite, kWhite},
+        {0, kWhite, kWhite},       {1, kGreen | kBlue, kRed}, {2, kBlue, kRed},          {3, kGreen, kRed},
+        {4, kRed | kBlue, kGreen}, {5, kBlue, kGreen},        {6, kRed | kGreen, kBlue}, {7, kWhite, kWhite},
     };
     IDirect3DTexture9 *white = CreateFilledTexture(m_device, 4, 4, White);
     ASSERT_NE(white, nullptr);
@@ -123,11 +119,12 @@ TEST_F(D3DDrawingTest, AnaglyphMasksWriteOnlyTheEyesChannels)
         for (int eye = 0; eye < 2; ++eye) {
             m_device->SetRenderState(D3DRS_COLORWRITEENABLE, kD3DAllColorsMask);
             m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-            m_device->SetRenderState(D3DRS_COLORWRITEENABLE,
-                                     eye ? GetRightColorWriteMask(c.scheme) : GetLeftColorWriteMask(c.scheme));
+            m_device->SetRenderState(D3DRS_COLORWRITEENABLE, eye ? GetRightColorWriteMask(c.scheme)
+                                                                 : GetLeftColorWriteMask(c.scheme));
             DrawFull(white, SIZE{4, 4}, RECT{0, 0, 4, 4});
             Pixels p = ReadRenderTarget(m_device);
-            EXPECT_EQ(p.at(kW / 2, kH / 2), eye ? c.right : c.left) << "scheme " << c.scheme << " eye " << eye;
+            EXPECT_EQ(p.at(kW / 2, kH / 2), eye ? c.right : c.left)
+                << "scheme " << c.scheme << " eye " << eye;
         }
     white->Release();
 }
@@ -183,17 +180,19 @@ TEST_F(D3DDrawingTest, UploadPutsThePictureTopRowFirst)
             for (int y = 0; y < kH; ++y)
                 for (int x : {0, kW / 2, kW - 1})
                     EXPECT_EQ(p.at(x, y), rowColours[(bottomUp ? kH - 1 - y : y) & 3])
-                        << bits << " bits, row " << y << ", column " << x << (bottomUp ? " bottom-up" : " top-down");
+                        << bits << " bits, row " << y << ", column " << x
+                        << (bottomUp ? " bottom-up" : " top-down");
         }
 
     // Frames that do not fit copy nothing and leave the old picture.
     const FrameGeometry g32 = GeometryOf(kW, kH, 32);
     std::vector<BYTE> other(g32.imageSize, 0);
     const BYTE *bytes = other.data();
-    EXPECT_FALSE(UploadFrameRows(texture, SIZE{kW, kH}, bytes, GeometryOf(kW, kH, 16))); // 16-bit frame
-    EXPECT_FALSE(UploadFrameRows(texture, SIZE{kW, kH}, bytes, GeometryOf(kW - 1, kH, 24))); // narrower 24-bit
-    EXPECT_FALSE(UploadFrameRows(texture, SIZE{kW, kH}, bytes, GeometryOf(kW, kH + 1, 24))); // taller 24-bit
-    EXPECT_FALSE(UploadFrameRows(texture, SIZE{kW - 1, kH}, bytes, g32)); // texture made for another size
+    EXPECT_FALSE(UploadFrameRows(texture, SIZE{kW, kH}, bytes, GeometryOf(kW, kH, 16)));  // 16-bit frame
+    EXPECT_FALSE(
+        UploadFrameRows(texture, SIZE{kW, kH}, bytes, GeometryOf(kW - 1, kH, 24)));  // narrower 24-bit
+    EXPECT_FALSE(UploadFrameRows(texture, SIZE{kW, kH}, bytes, GeometryOf(kW, kH + 1, 24)));  // taller 24-bit
+    EXPECT_FALSE(UploadFrameRows(texture, SIZE{kW - 1, kH}, bytes, g32));  // texture made for another size
     EXPECT_FALSE(UploadFrameRows(texture, SIZE{kW, kH}, nullptr, g32));
     EXPECT_FALSE(UploadFrameRows(nullptr, SIZE{kW, kH}, bytes, g32));
     DrawFull(texture, SIZE{kW, kH}, RECT{0, 0, kW, kH});
@@ -206,7 +205,7 @@ TEST_F(D3DDrawingTest, UploadPutsThePictureTopRowFirst)
 TEST(D3DWidenRow, EachPixelKeepsItsOwnBytesAndGetsOpaqueAlpha)
 {
     for (LONG pixels = 0; pixels <= 9; ++pixels) {
-        std::vector<BYTE> source(pixels * 3 + 1, 0xEE); // a guard byte after the row
+        std::vector<BYTE> source(pixels * 3 + 1, 0xEE);  // a guard byte after the row
         for (LONG i = 0; i < pixels * 3; ++i)
             source[i] = static_cast<BYTE>(i * 7 + 1);
         std::vector<DWORD> dest(pixels + 1, 0x12345678);
@@ -255,18 +254,16 @@ TEST(D3DScissorClamp, ReportsWhetherAnEdgeHadToMove)
         bool inside;
     };
     const Case cases[] = {
-        {{0, 0, 640, 480}, {0, 0, 640, 480}, true},
-        {{10, 20, 30, 40}, {10, 20, 30, 40}, true},
-        {{-1, 0, 100, 100}, {0, 0, 100, 100}, false},
-        {{0, -5, 100, 100}, {0, 0, 100, 100}, false},
-        {{0, 0, 641, 100}, {0, 0, 640, 100}, false},
-        {{0, 0, 100, 481}, {0, 0, 100, 480}, false},
+        {{0, 0, 640, 480}, {0, 0, 640, 480}, true},   {{10, 20, 30, 40}, {10, 20, 30, 40}, true},
+        {{-1, 0, 100, 100}, {0, 0, 100, 100}, false}, {{0, -5, 100, 100}, {0, 0, 100, 100}, false},
+        {{0, 0, 641, 100}, {0, 0, 640, 100}, false},  {{0, 0, 100, 481}, {0, 0, 100, 480}, false},
     };
     for (const Case &c : cases) {
         RECT rc = c.in;
         EXPECT_EQ(ClampToBackBuffer(&rc, SIZE{640, 480}), c.inside);
-        EXPECT_TRUE(EqualRect(&rc, &c.out)) << rc.left << "," << rc.top << "," << rc.right << "," << rc.bottom;
+        EXPECT_TRUE(EqualRect(&rc, &c.out))
+            << rc.left << "," << rc.top << "," << rc.right << "," << rc.bottom;
     }
 }
 
-} // namespace
+}  // namespace

@@ -33,7 +33,8 @@ TEST_P(D3DLayoutModes, PutEachEyeWhereTheModeSays)
         std::unique_ptr<CBaseDirect3DStereoSampleRenderer> r(c.make());
         r->SetSwapEyes(c.swap);
         ASSERT_TRUE(ShowInWindow(r.get(), X, Y, W, H));
-        TestFrame left = SolidFrame(c.eye.cx, c.eye.cy, bits, L), right = SolidFrame(c.eye.cx, c.eye.cy, bits, R);
+        TestFrame left = SolidFrame(c.eye.cx, c.eye.cy, bits, L),
+                  right = SolidFrame(c.eye.cx, c.eye.cy, bits, R);
         CStereoSampleContainer pair;
         AttachPair(pair, left, right);
         EXPECT_EQ(Misplaced(DrawAndRead(r.get(), pair), c.left, c.right), "") << bits << " bits";
@@ -51,11 +52,11 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"MonoLeft", Of<CMonoLeftD3DStereoSampleRenderer>(), kFull, false, kAll, kNone},
         LayoutCase{"MonoLeftSwapIgnored", Of<CMonoLeftD3DStereoSampleRenderer>(), kFull, true, kAll, kNone},
         // Half width: the eye is drawn at half its width, in the middle.
-        LayoutCase{"MonoLeftHalfWidth", Of<CMonoLeftHalfWidthD3DStereoSampleRenderer>(), kFull, false, kMiddle,
-                   kNone},
+        LayoutCase{"MonoLeftHalfWidth", Of<CMonoLeftHalfWidthD3DStereoSampleRenderer>(), kFull, false,
+                   kMiddle, kNone},
         LayoutCase{"MonoRight", Of<CMonoRightD3DStereoSampleRenderer>(), kFull, false, kNone, kAll},
-        LayoutCase{"MonoRightHalfWidth", Of<CMonoRightHalfWidthD3DStereoSampleRenderer>(), kFull, false, kNone,
-                   kMiddle},
+        LayoutCase{"MonoRightHalfWidth", Of<CMonoRightHalfWidthD3DStereoSampleRenderer>(), kFull, false,
+                   kNone, kMiddle},
         LayoutCase{"HLR", Of<CHLRD3DStereoSampleRenderer>(), kHalfW, false, kLeftHalf, kRightHalf},
         LayoutCase{"HLRSwapIgnored", Of<CHLRD3DStereoSampleRenderer>(), kHalfW, true, kLeftHalf, kRightHalf},
         LayoutCase{"HHalfLR", Of<CHHalfLRD3DStereoSampleRenderer>(), kFull, false, kLeftHalf, kRightHalf},
@@ -67,12 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"VHalfRL", Of<CVHalfRLD3DStereoSampleRenderer>(), kFull, false, kBottomHalf, kTopHalf},
         LayoutCase{"FullScreenTopBottom", Of<CFullScreenTopBottomD3DStereoSampleRenderer>(), kFull, false,
                    kBottomHalf, kTopHalf},
-        LayoutCase{"FullScreenTopBottomSwapped", Of<CFullScreenTopBottomD3DStereoSampleRenderer>(), kFull, true,
-                   kTopHalf, kBottomHalf},
+        LayoutCase{"FullScreenTopBottomSwapped", Of<CFullScreenTopBottomD3DStereoSampleRenderer>(), kFull,
+                   true, kTopHalf, kBottomHalf},
         LayoutCase{"FullScreenSideBySide", Of<CFullScreenSideBySideD3DStereoSampleRenderer>(), kHalfW, false,
                    kLeftHalf, kRightHalf},
         LayoutCase{"FullScreenSideBySideSwapped", Of<CFullScreenSideBySideD3DStereoSampleRenderer>(), kHalfW,
                    true, kRightHalf, kLeftHalf}),
     [](const testing::TestParamInfo<LayoutCase> &i) { return std::string(i.param.name); });
 
-} // namespace
+}  // namespace

@@ -20,7 +20,7 @@ constexpr int X = 1000, Y = 700;
 struct InterlaceCase {
     const char *name;
     bool columns;
-    POINT origin; // the window's client origin on screen, as the renderer is told it
+    POINT origin;  // the window's client origin on screen, as the renderer is told it
     bool swap;
 };
 
@@ -41,7 +41,8 @@ TEST_P(D3DInterlacedModes, KeepTheLeftEyeOnEvenScreenLines)
     r->SetSwapEyes(c.swap);
     // A window partly off screen cannot be read back, so one at a negative
     // origin is shown on screen and the renderer is told where it would be.
-    ASSERT_TRUE(ShowInWindow(r.get(), c.origin.x < 0 ? X : c.origin.x, c.origin.y < 0 ? Y : c.origin.y, W, H));
+    ASSERT_TRUE(
+        ShowInWindow(r.get(), c.origin.x < 0 ? X : c.origin.x, c.origin.y < 0 ? Y : c.origin.y, W, H));
     r->SetScreenOrigin(c.origin);
     TestFrame left = SolidFrame(W, H, 32, L), right = SolidFrame(W, H, 32, R);
     CStereoSampleContainer pair;
@@ -60,25 +61,26 @@ TEST_P(D3DInterlacedModes, KeepTheLeftEyeOnEvenScreenLines)
     EXPECT_EQ(wrong, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, D3DInterlacedModes,
-    testing::Values(InterlaceCase{"RowsEvenOrigin", false, {X, Y}, false},
-                    InterlaceCase{"RowsOddOrigin", false, {X, Y + 1}, false},
-                    InterlaceCase{"RowsOddOriginSwapped", false, {X, Y + 1}, true},
-                    InterlaceCase{"RowsEvenOriginSwapped", false, {X, Y}, true},
-                    InterlaceCase{"RowsNegativeOddOrigin", false, {X, -1}, false},
-                    InterlaceCase{"RowsNegativeOddOriginSwapped", false, {X, -3}, true},
-                    InterlaceCase{"ColumnsEvenOrigin", true, {X, Y}, false},
-                    InterlaceCase{"ColumnsOddOrigin", true, {X + 1, Y}, false},
-                    InterlaceCase{"ColumnsOddOriginSwapped", true, {X + 1, Y}, true},
-                    InterlaceCase{"ColumnsNegativeOddOrigin", true, {-1, Y}, false}),
-    [](const testing::TestParamInfo<InterlaceCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, D3DInterlacedModes,
+                         testing::Values(InterlaceCase{"RowsEvenOrigin", false, {X, Y}, false},
+                                         InterlaceCase{"RowsOddOrigin", false, {X, Y + 1}, false},
+                                         InterlaceCase{"RowsOddOriginSwapped", false, {X, Y + 1}, true},
+                                         InterlaceCase{"RowsEvenOriginSwapped", false, {X, Y}, true},
+                                         InterlaceCase{"RowsNegativeOddOrigin", false, {X, -1}, false},
+                                         InterlaceCase{"RowsNegativeOddOriginSwapped", false, {X, -3}, true},
+                                         InterlaceCase{"ColumnsEvenOrigin", true, {X, Y}, false},
+                                         InterlaceCase{"ColumnsOddOrigin", true, {X + 1, Y}, false},
+                                         InterlaceCase{"ColumnsOddOriginSwapped", true, {X + 1, Y}, true},
+                                         InterlaceCase{"ColumnsNegativeOddOrigin", true, {-1, Y}, false}),
+                         [](const testing::TestParamInfo<InterlaceCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 constexpr DWORD kRedChannel = 0xFF0000, kGreenChannel = 0x00FF00, kBlueChannel = 0x0000FF;
 
 struct AnaglyphCase {
     int scheme;
-    DWORD first, second; // channels of the first and second colour of the scheme's name
+    DWORD first, second;  // channels of the first and second colour of the scheme's name
 };
 
 // Without the swap flag the left eye goes into the second colour of the
@@ -87,16 +89,20 @@ struct AnaglyphCase {
 TEST(D3DAnaglyphModes, WriteEachEyeIntoItsColours)
 {
     const AnaglyphCase cases[] = {
-        {1, kRedChannel, kGreenChannel | kBlueChannel}, {2, kRedChannel, kBlueChannel},
-        {3, kRedChannel, kGreenChannel},                {4, kGreenChannel, kRedChannel | kBlueChannel},
-        {5, kGreenChannel, kBlueChannel},               {6, kBlueChannel, kRedChannel | kGreenChannel},
+        {1, kRedChannel, kGreenChannel | kBlueChannel},
+        {2, kRedChannel, kBlueChannel},
+        {3, kRedChannel, kGreenChannel},
+        {4, kGreenChannel, kRedChannel | kBlueChannel},
+        {5, kGreenChannel, kBlueChannel},
+        {6, kBlueChannel, kRedChannel | kGreenChannel},
     };
     TestFrame left = SolidFrame(W, H, 32, L), right = SolidFrame(W, H, 32, R);
     CStereoSampleContainer pair;
     AttachPair(pair, left, right);
     for (const AnaglyphCase &c : cases)
         for (bool swap : {false, true}) {
-            std::unique_ptr<CBaseDirect3DStereoSampleRenderer> r(new CBaseDirect3DStereoSampleRenderer(c.scheme));
+            std::unique_ptr<CBaseDirect3DStereoSampleRenderer> r(
+                new CBaseDirect3DStereoSampleRenderer(c.scheme));
             r->SetSwapEyes(swap);
             ASSERT_TRUE(ShowInWindow(r.get(), X, Y, W, H));
             Pixels p = DrawAndRead(r.get(), pair);
@@ -161,8 +167,8 @@ struct FlipCase {
     Make make;
     int fullScreenState;
     bool swap;
-    DWORD shown;     // the eye presented last
-    const char *log; // how the switch conversation starts
+    DWORD shown;      // the eye presented last
+    const char *log;  // how the switch conversation starts
 };
 
 void PrintTo(const FlipCase &c, std::ostream *os) { *os << c.name; }
@@ -177,8 +183,9 @@ TEST_P(D3DPageFlippingModes, PresentTheEyesInTurn)
     r->SetFullScreenState(c.fullScreenState);
     ASSERT_TRUE(ShowInWindow(r.get(), X, Y, W, H));
     EXPECT_TRUE(r->IsPageFlipping());
-    EXPECT_EQ(Misplaced(DrawAndRead(r.get(), m_pair), c.shown == L ? kAll : kNone, c.shown == R ? kAll : kNone),
-              "");
+    EXPECT_EQ(
+        Misplaced(DrawAndRead(r.get(), m_pair), c.shown == L ? kAll : kNone, c.shown == R ? kAll : kNone),
+        "");
     EXPECT_EQ(Log().substr(0, strlen(c.log)), c.log);
 }
 
@@ -187,23 +194,23 @@ Make Flip(int mode)
     return [mode] { return new CIWearVR920D3DStereoSampleRenderer(mode); };
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, D3DPageFlippingModes,
-    testing::Values(
-        // In a window only the right eye is drawn, and the glasses are left alone.
-        FlipCase{"SoftwareInAWindow", Flip(0), 2, true, R, ""},
-        FlipCase{"VR920InAWindow", Flip(1), 2, true, R, ""},
-        FlipCase{"Z800InAWindow", Of<CZ800D3DStereoSampleRenderer>(), 2, false, R, ""},
-        // Software flipping and the Z800 draw the left eye last when swapped.
-        FlipCase{"Software", Flip(0), 1, false, R, ""},
-        FlipCase{"SoftwareSwapped", Flip(0), 1, true, L, ""},
-        FlipCase{"Z800", Of<CZ800D3DStereoSampleRenderer>(), 1, false, R, ""},
-        FlipCase{"Z800Swapped", Of<CZ800D3DStereoSampleRenderer>(), 1, true, L, ""},
-        // The VR920 always presents left then right and names the eye each time.
-        FlipCase{"VR920", Flip(1), 1, false, R, "Open SetStereo(1) SetLR(0) WaitForAck(0) SetLR(1) WaitForAck(1)"},
-        FlipCase{"VR920Swapped", Flip(1), 1, true, R,
-                 "Open SetStereo(1) SetLR(1) WaitForAck(1) SetLR(0) WaitForAck(0)"}),
-    [](const testing::TestParamInfo<FlipCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, D3DPageFlippingModes,
+                         testing::Values(
+                             // In a window only the right eye is drawn, and the glasses are left alone.
+                             FlipCase{"SoftwareInAWindow", Flip(0), 2, true, R, ""},
+                             FlipCase{"VR920InAWindow", Flip(1), 2, true, R, ""},
+                             FlipCase{"Z800InAWindow", Of<CZ800D3DStereoSampleRenderer>(), 2, false, R, ""},
+                             // Software flipping and the Z800 draw the left eye last when swapped.
+                             FlipCase{"Software", Flip(0), 1, false, R, ""},
+                             FlipCase{"SoftwareSwapped", Flip(0), 1, true, L, ""},
+                             FlipCase{"Z800", Of<CZ800D3DStereoSampleRenderer>(), 1, false, R, ""},
+                             FlipCase{"Z800Swapped", Of<CZ800D3DStereoSampleRenderer>(), 1, true, L, ""},
+                             // The VR920 always presents left then right and names the eye each time.
+                             FlipCase{"VR920", Flip(1), 1, false, R,
+                                      "Open SetStereo(1) SetLR(0) WaitForAck(0) SetLR(1) WaitForAck(1)"},
+                             FlipCase{"VR920Swapped", Flip(1), 1, true, R,
+                                      "Open SetStereo(1) SetLR(1) WaitForAck(1) SetLR(0) WaitForAck(0)"}),
+                         [](const testing::TestParamInfo<FlipCase> &i) { return std::string(i.param.name); });
 
 TEST_F(D3DPageFlipping, VR920OpensTheSwitchInFullScreenAndClosesItOutside)
 {
@@ -244,7 +251,7 @@ TEST_F(D3DPageFlipping, DestroyingAFullScreenVR920ClosesTheSwitch)
     EXPECT_EQ(GetStereoSwitchUsers(), 0);
     const std::string log = Log();
     EXPECT_EQ(log.substr(0, 4), "Open");
-    EXPECT_EQ(log.find("Open", 1), std::string::npos) << log; // one switch shared by both
+    EXPECT_EQ(log.find("Open", 1), std::string::npos) << log;  // one switch shared by both
     EXPECT_EQ(log.substr(log.size() - 5), "Close") << log;
 }
 
@@ -260,4 +267,4 @@ TEST_F(D3DPageFlipping, VR920WithoutItsLibraryKeepsPresenting)
     EXPECT_EQ(Log(), "");
 }
 
-} // namespace
+}  // namespace

@@ -118,16 +118,16 @@ TEST_F(StereoSwitchTest, FirstCloseOnAnUnknownStateProbesTheSwitch)
 
 TEST_F(StereoSwitchTest, EyeWithoutAnOpenSwitchSendsNothing)
 {
-    SetStereoEye(0); // probes, then finds no open switch
+    SetStereoEye(0);  // probes, then finds no open switch
     EXPECT_EQ(Log(), "Open SetStereo(0) Close");
     EXPECT_EQ(GetStereoSwitchState(), kStereoSwitchAvailable);
 }
 
 struct UnavailableCase {
     const char *name;
-    const char *library; // file name bound
+    const char *library;  // file name bound
     bool failOpen;
-    const char *log;     // calls seen over all attempts
+    const char *log;  // calls seen over all attempts
 };
 
 class StereoSwitchUnavailable : public StereoSwitchTest,
@@ -149,16 +149,17 @@ TEST_P(StereoSwitchUnavailable, IsFinalAndEveryOperationIsHarmless)
     EXPECT_EQ(Log(), c.log);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StereoSwitchUnavailable,
-    testing::Values(
-        // No library at all: never loaded again after the first try.
-        UnavailableCase{"MissingLibrary", "iwrstdrv_not_installed.dll", false, ""},
-        // A library that lacks the switch's calls.
-        UnavailableCase{"WrongLibrary", "kernel32.dll", false, ""},
-        // The switch cannot be opened: asked once only.
-        UnavailableCase{"OpenFails", "iwrstdrv.dll", true, "Open"}),
-    [](const testing::TestParamInfo<UnavailableCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StereoSwitchUnavailable,
+                         testing::Values(
+                             // No library at all: never loaded again after the first try.
+                             UnavailableCase{"MissingLibrary", "iwrstdrv_not_installed.dll", false, ""},
+                             // A library that lacks the switch's calls.
+                             UnavailableCase{"WrongLibrary", "kernel32.dll", false, ""},
+                             // The switch cannot be opened: asked once only.
+                             UnavailableCase{"OpenFails", "iwrstdrv.dll", true, "Open"}),
+                         [](const testing::TestParamInfo<UnavailableCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 struct HangCase {
     const char *name;
@@ -166,8 +167,7 @@ struct HangCase {
     bool fires;
 };
 
-class StereoSwitchWatchdog : public StereoSwitchTest,
-                             public testing::WithParamInterface<HangCase> {};
+class StereoSwitchWatchdog : public StereoSwitchTest, public testing::WithParamInterface<HangCase> {};
 
 TEST_P(StereoSwitchWatchdog, UnloadsTheLibraryWhenACallHangs)
 {
@@ -200,12 +200,11 @@ TEST_P(StereoSwitchWatchdog, UnloadsTheLibraryWhenACallHangs)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StereoSwitchWatchdog,
-    testing::Values(HangCase{"SetStereoHangs", 700, 0, 0, true},
-                    HangCase{"EyePairTogetherTooSlow", 0, 350, 350, true},
-                    HangCase{"SlowButWithinLimit", 200, 200, 0, false}),
-    [](const testing::TestParamInfo<HangCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StereoSwitchWatchdog,
+                         testing::Values(HangCase{"SetStereoHangs", 700, 0, 0, true},
+                                         HangCase{"EyePairTogetherTooSlow", 0, 350, 350, true},
+                                         HangCase{"SlowButWithinLimit", 200, 200, 0, false}),
+                         [](const testing::TestParamInfo<HangCase> &i) { return std::string(i.param.name); });
 
 // Two renderers present from two draw threads while one of them trips the
 // watchdog: the other must never call into the library after it was freed.
@@ -240,4 +239,4 @@ TEST_F(StereoSwitchTest, TwoDrawThreadsShareTheSwitchSafely)
     EXPECT_EQ(GetStereoSwitchUsers(), 0);
 }
 
-} // namespace
+}  // namespace

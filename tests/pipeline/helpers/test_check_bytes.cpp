@@ -13,7 +13,8 @@ public:
     // Not CreateStreamOnHGlobal: Wine's version reads on past the stream's end
     // into the spare allocation.
     explicit MemStream(const std::string &bytes)
-        : m_stream(SHCreateMemStream(reinterpret_cast<const BYTE *>(bytes.data()), static_cast<UINT>(bytes.size())))
+        : m_stream(SHCreateMemStream(reinterpret_cast<const BYTE *>(bytes.data()),
+                                     static_cast<UINT>(bytes.size())))
     {
     }
     ~MemStream() { m_stream->Release(); }
@@ -38,35 +39,36 @@ TEST(CheckBytes, PatternTable)
         {"0,4,,52494646", "RIFX", 0, false},
         {"0,4,FFFFFF00,52494600", "RIFX", 0, true},
         {"0,4,FFFFFF00,52494600", "RIGF", 0, false},
-        {"0, 4, , 52494646", kRiffAvi, 0, true},               // blanks before mask and value
-        {"0,4,,52494646,8,4,,41564920", kRiffAvi, 0, true},    // every group must match
+        {"0, 4, , 52494646", kRiffAvi, 0, true},             // blanks before mask and value
+        {"0,4,,52494646,8,4,,41564920", kRiffAvi, 0, true},  // every group must match
         {"0,4,,52494646,8,4,,41564920", kRiffWave, 0, false},
-        {"0,4,,52494646,8,4,,57415645", kRiffAvi, 0, false},   // a later group fails
-        {"0,4,,52494646,8,4,,", kRiffAvi, 0, true},            // empty value ends with the result so far
-        {"0,4,,", kRiffAvi, 0, false},                         // ... which is false before any group
+        {"0,4,,52494646,8,4,,57415645", kRiffAvi, 0, false},  // a later group fails
+        {"0,4,,52494646,8,4,,", kRiffAvi, 0, true},           // empty value ends with the result so far
+        {"0,4,,", kRiffAvi, 0, false},                        // ... which is false before any group
         {"0,4", kRiffAvi, 0, false},
         {"", kRiffAvi, 0, false},
-        {"0,0,,00,0,4,,52494646", kRiffAvi, 0, true},          // cb < 1 is skipped
+        {"0,0,,00,0,4,,52494646", kRiffAvi, 0, true},  // cb < 1 is skipped
         {"0,-1,,00", kRiffAvi, 0, false},
-        {"0,2,,5", std::string("\0\0", 2), 0, true},           // short value text: zero bytes
+        {"0,2,,5", std::string("\0\0", 2), 0, true},  // short value text: zero bytes
         {"0,2,,5", "RI", 0, false},
-        {"0,2,,5249FFFF", "RI", 0, true},                      // long value text is cut to cb bytes
-        {"0,2,F,5249", "RI", 0, true},                         // short mask text: all ones
+        {"0,2,,5249FFFF", "RI", 0, true},  // long value text is cut to cb bytes
+        {"0,2,F,5249", "RI", 0, true},     // short mask text: all ones
         {"0,2,0000,0000", "xy", 0, true},
         {"4,4,,6d646174", std::string("\0\0\0\x08mdat", 8), 0, true},
         {"4,4,,6D646174", std::string("\0\0\0\x08mdat", 8), 0, true},
-        {"100,4,,00000000", kRiffAvi, 0, false},               // past the end
-        {"18,4,,00000000", kRiffAvi, 0, false},                // short read
-        {"0,2,,4646", "RIFF", 2, true},                        // offsets count from the base
+        {"100,4,,00000000", kRiffAvi, 0, false},  // past the end
+        {"18,4,,00000000", kRiffAvi, 0, false},   // short read
+        {"0,2,,4646", "RIFF", 2, true},           // offsets count from the base
         {"0,4,,52494646", "xxRIFF", 2, true},
         {"0,4,,52494646", "xxRIFF", 0, false},
         {"-1,1,,00", "RIFF", 0, false},
-        {"0,2,,zz00", std::string("\0\0", 2), 0, false},       // not hexadecimal
+        {"0,2,,zz00", std::string("\0\0", 2), 0, false},  // not hexadecimal
         {"0,2,zzzz,0000", std::string("\0\0", 2), 0, false},
     };
     for (const Case &c : cases) {
         MemStream s(c.bytes);
-        EXPECT_EQ(c.match, MatchCheckBytes(s.Get(), c.pattern, c.base)) << '"' << c.pattern << "\" base " << c.base;
+        EXPECT_EQ(c.match, MatchCheckBytes(s.Get(), c.pattern, c.base))
+            << '"' << c.pattern << "\" base " << c.base;
     }
     MemStream s(kRiffAvi);
     EXPECT_FALSE(MatchCheckBytes(nullptr, "0,4,,52494646", 0));
@@ -96,13 +98,19 @@ public:
         largestRead = cb > largestRead ? cb : largestRead;
         return m_inner.Get()->Read(pv, cb, read);
     }
-    STDMETHODIMP Write(const void *pv, ULONG cb, ULONG *written) override { return m_inner.Get()->Write(pv, cb, written); }
+    STDMETHODIMP Write(const void *pv, ULONG cb, ULONG *written) override
+    {
+        return m_inner.Get()->Write(pv, cb, written);
+    }
     STDMETHODIMP Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER *pos) override
     {
         return m_inner.Get()->Seek(move, origin, pos);
     }
     STDMETHODIMP SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-    STDMETHODIMP CopyTo(IStream *, ULARGE_INTEGER, ULARGE_INTEGER *, ULARGE_INTEGER *) override { return E_NOTIMPL; }
+    STDMETHODIMP CopyTo(IStream *, ULARGE_INTEGER, ULARGE_INTEGER *, ULARGE_INTEGER *) override
+    {
+        return E_NOTIMPL;
+    }
     STDMETHODIMP Commit(DWORD) override { return E_NOTIMPL; }
     STDMETHODIMP Revert() override { return E_NOTIMPL; }
     STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
@@ -165,8 +173,8 @@ TEST(StreamSubtypeDetection, RealRegistryTree)
         {"AVI", kRiffAvi, 0, &MEDIASUBTYPE_Avi},
         {"WAVE", kRiffWave, 0, &MEDIASUBTYPE_WAVE},
         {"AVI after a prefix", "junk!" + kRiffAvi, 5, &MEDIASUBTYPE_Avi},
-        {"MPEG-1 system", std::string("\x00\x00\x01\xba\x21\x00\x01\x00\x01\x80\x00\x01\x00\x00\x01\xbb", 16), 0,
-         &MEDIASUBTYPE_MPEG1System},
+        {"MPEG-1 system", std::string("\x00\x00\x01\xba\x21\x00\x01\x00\x01\x80\x00\x01\x00\x00\x01\xbb", 16),
+         0, &MEDIASUBTYPE_MPEG1System},
         {"MPEG-1 video", std::string("\x00\x00\x01\xb3\x16\x00\xf0\x13", 8), 0, &MEDIASUBTYPE_MPEG1Video},
         // QuickTime lists "mdat" and "moov" as two alternative values: either
         // one identifies the file.
@@ -201,8 +209,8 @@ protected:
     void SetUp() override
     {
         RegDeleteTreeA(HKEY_CURRENT_USER, kRoot);
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, kRoot, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                                 &m_classes, nullptr));
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, kRoot, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                                 nullptr, &m_classes, nullptr));
         ASSERT_EQ(ERROR_SUCCESS, RegOverridePredefKey(HKEY_CLASSES_ROOT, m_classes));
     }
     void TearDown() override
@@ -216,8 +224,8 @@ protected:
     {
         std::string path = std::string("Media Type\\{e436eb83-524f-11ce-9f53-0020af0ba770}\\") + subKey;
         HKEY k;
-        ASSERT_EQ(ERROR_SUCCESS,
-                  RegCreateKeyExA(m_classes, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr));
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(m_classes, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                                 nullptr, &k, nullptr));
         if (name)
             RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(pattern),
                            static_cast<DWORD>(strlen(pattern) + 1));
@@ -238,13 +246,13 @@ protected:
 
 TEST_F(PrivateMediaTypeTree, RulesOfTheWalk)
 {
-    EXPECT_EQ("none", Detect(kRiffAvi)); // no "Media Type" key at all
+    EXPECT_EQ("none", Detect(kRiffAvi));  // no "Media Type" key at all
     // Keys are enumerated in name order.
-    AddValue("{00000001-0000-0000-0000-000000000000}", "1", "0,4,,52494646"); // no value "0": never matches
+    AddValue("{00000001-0000-0000-0000-000000000000}", "1", "0,4,,52494646");  // no value "0": never matches
     AddValue("{00000002-0000-0000-0000-000000000000}", "0", "0,4,,58585858");
-    AddValue("{00000002-0000-0000-0000-000000000000}", "2", "0,4,,52494646"); // behind a gap: not read
-    AddValue("{00000003-0000-0000-0000-00000000000}", "0", "0,4,,52494646");  // name is no GUID: skipped
-    AddValue("{00000004-0000-0000-0000-000000000000}", nullptr, nullptr);       // no values at all
+    AddValue("{00000002-0000-0000-0000-000000000000}", "2", "0,4,,52494646");  // behind a gap: not read
+    AddValue("{00000003-0000-0000-0000-00000000000}", "0", "0,4,,52494646");   // name is no GUID: skipped
+    AddValue("{00000004-0000-0000-0000-000000000000}", nullptr, nullptr);      // no values at all
     AddValue("{00000005-0000-0000-0000-000000000000}", "0", "0,4,,57415645");
     AddValue("{00000005-0000-0000-0000-000000000000}", "1", "0,4,,52494646,8,4,,41564920");
     AddValue("{00000006-0000-0000-0000-000000000000}", "0", "0,4,,52494646");
@@ -253,4 +261,4 @@ TEST_F(PrivateMediaTypeTree, RulesOfTheWalk)
     EXPECT_EQ("none", Detect("YYYY"));
 }
 
-} // namespace
+}  // namespace

@@ -50,7 +50,7 @@ std::string UniqueName(const char *what)
 TEST(TickHeartbeat, FreshStaleAndMissing)
 {
     const std::string name = UniqueName("Ticks");
-    EXPECT_EQ(E_FAIL, ReadTickHeartbeat(name.c_str(), 2000)); // nobody created it yet
+    EXPECT_EQ(E_FAIL, ReadTickHeartbeat(name.c_str(), 2000));  // nobody created it yet
 
     HANDLE mapping = nullptr;
     void *view = nullptr;
@@ -68,7 +68,7 @@ TEST(TickHeartbeat, FreshStaleAndMissing)
 
     // Set the stored tick directly to test the threshold either side.
     struct Case {
-        LONG age; // ms; negative is a tick in the future
+        LONG age;  // ms; negative is a tick in the future
         HRESULT want;
     } cases[] = {{2500, 1}, {-2500, 1}, {1000, 0}, {-1000, 0}, {60000, 1}};
     for (const Case &c : cases) {
@@ -78,7 +78,7 @@ TEST(TickHeartbeat, FreshStaleAndMissing)
 
     UnmapViewOfFile(view);
     CloseHandle(mapping);
-    EXPECT_EQ(E_FAIL, ReadTickHeartbeat(name.c_str(), 2000)); // gone with its last handle
+    EXPECT_EQ(E_FAIL, ReadTickHeartbeat(name.c_str(), 2000));  // gone with its last handle
 }
 
 TEST(TickHeartbeat, BadArguments)
@@ -132,7 +132,7 @@ TEST_F(WarningBox, StereoPixelFormatProbe)
     EXPECT_FALSE(stereo);
     EXPECT_FALSE(doubleBuffer);
     HDC dc = GetDC(disabled.Get());
-    EXPECT_EQ(0, GetPixelFormat(dc)); // the disabled probe set nothing
+    EXPECT_EQ(0, GetPixelFormat(dc));  // the disabled probe set nothing
     ReleaseDC(disabled.Get(), dc);
 
     ProbeWindow window;
@@ -159,4 +159,4 @@ TEST_F(WarningBox, StereoPixelFormatProbe)
     EXPECT_TRUE(CanPresentToWindow(window.Get()));
 }
 
-} // namespace
+}  // namespace

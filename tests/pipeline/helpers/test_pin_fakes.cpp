@@ -62,7 +62,7 @@ private:
 class FakePin : public IPin, public IKsPropertySet {
 public:
     std::vector<CMediaType> types;
-    const GUID *category = nullptr; // null: no IKsPropertySet
+    const GUID *category = nullptr;  // null: no IKsPropertySet
     int enumerations = 0;
 
     STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override
@@ -79,7 +79,7 @@ public:
         return S_OK;
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; } // lives on the test's stack
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }  // lives on the test's stack
     ULONG refs = 1;
 
     // IPin
@@ -158,8 +158,8 @@ TEST(PinHelpers, PinHasCategory)
         const GUID *category;
         int want;
     } cases[] = {
-        {&plain, &GUID_NULL, 1},               // no category asked: every pin
-        {&plain, &PIN_CATEGORY_CAPTURE, 0},    // no property set
+        {&plain, &GUID_NULL, 1},             // no category asked: every pin
+        {&plain, &PIN_CATEGORY_CAPTURE, 0},  // no property set
         {&capture, &PIN_CATEGORY_CAPTURE, 1},
         {&capture, &PIN_CATEGORY_PREVIEW, 0},
         {&preview, &PIN_CATEGORY_PREVIEW, 1},
@@ -169,7 +169,7 @@ TEST(PinHelpers, PinHasCategory)
         EXPECT_EQ(c.want, PinHasCategory(c.pin, *c.category));
     EXPECT_EQ(E_POINTER, PinHasCategory(nullptr, PIN_CATEGORY_CAPTURE));
     for (FakePin *p : {&plain, &capture, &preview})
-        EXPECT_EQ(1u, p->refs); // the property set was released again
+        EXPECT_EQ(1u, p->refs);  // the property set was released again
 }
 
 TEST(PinHelpers, GetPinMediaType)
@@ -200,7 +200,7 @@ TEST(PinHelpers, FindPinVideoMediaTypeBySize)
     pin.types.push_back(audio);
     pin.types.push_back(VideoType(FORMAT_VideoInfo, 320, 240));
     pin.types.push_back(VideoType(FORMAT_VideoInfo2, 640, 480));
-    pin.types.push_back(VideoType(FORMAT_VideoInfo, 320, -240)); // top-down is another size
+    pin.types.push_back(VideoType(FORMAT_VideoInfo, 320, -240));  // top-down is another size
     // A block too short for its header is never read, whatever it holds.
     pin.types.push_back(VideoType(FORMAT_VideoInfo, 0, 0, 60));
     CMediaType noBlock(&MEDIATYPE_Video);
@@ -210,13 +210,11 @@ TEST(PinHelpers, FindPinVideoMediaTypeBySize)
     struct Case {
         LONG width, height;
         HRESULT want;
-        size_t index; // which offered type ends in the out type
+        size_t index;  // which offered type ends in the out type
     } cases[] = {
-        {320, 240, S_OK, 1},
-        {640, 480, S_OK, 2},
-        {320, -240, S_OK, 3},
-        {0, 0, E_FAIL, 0}, // the short block's zeroed header is not read
-        {1, 1, E_FAIL, 0}, // no match: the first offered type
+        {320, 240, S_OK, 1},  {640, 480, S_OK, 2},
+        {320, -240, S_OK, 3}, {0, 0, E_FAIL, 0},  // the short block's zeroed header is not read
+        {1, 1, E_FAIL, 0},                        // no match: the first offered type
     };
     for (const Case &c : cases) {
         CMediaType got;
@@ -275,11 +273,11 @@ class FakeCaptureBuilder : public ICaptureGraphBuilder2 {
 public:
     struct Call {
         GUID category;
-        GUID type; // GUID_NULL for none
+        GUID type;  // GUID_NULL for none
         IBaseFilter *from;
     };
     std::vector<Call> calls;
-    const GUID *crossbarOnType = nullptr; // media type that finds the crossbar (GUID_NULL: any)
+    const GUID *crossbarOnType = nullptr;  // media type that finds the crossbar (GUID_NULL: any)
     HRESULT upstreamResult = E_NOINTERFACE;
     FakeCrossbar crossbar;
 
@@ -316,13 +314,16 @@ public:
     {
         return E_NOTIMPL;
     }
-    STDMETHODIMP ControlStream(const GUID *, const GUID *, IBaseFilter *, REFERENCE_TIME *, REFERENCE_TIME *, WORD,
-                               WORD) override
+    STDMETHODIMP ControlStream(const GUID *, const GUID *, IBaseFilter *, REFERENCE_TIME *, REFERENCE_TIME *,
+                               WORD, WORD) override
     {
         return E_NOTIMPL;
     }
     STDMETHODIMP AllocCapFile(LPCOLESTR, DWORDLONG) override { return E_NOTIMPL; }
-    STDMETHODIMP CopyCaptureFile(LPOLESTR, LPOLESTR, int, IAMCopyCaptureFileProgress *) override { return E_NOTIMPL; }
+    STDMETHODIMP CopyCaptureFile(LPOLESTR, LPOLESTR, int, IAMCopyCaptureFileProgress *) override
+    {
+        return E_NOTIMPL;
+    }
     STDMETHODIMP FindPin(IUnknown *, PIN_DIRECTION, const GUID *, const GUID *, BOOL, int, IPin **) override
     {
         return E_NOTIMPL;
@@ -331,7 +332,7 @@ public:
 
 TEST(CaptureHelpers, FindCaptureCrossbars)
 {
-    FakeCrossbar capture; // any filter will do as the capture device
+    FakeCrossbar capture;  // any filter will do as the capture device
     IBaseFilter *device = &capture;
 
     // No crossbar: interleaved, then video, both fail.
@@ -352,7 +353,7 @@ TEST(CaptureHelpers, FindCaptureCrossbars)
     EXPECT_TRUE(IsEqualGUID(LOOK_UPSTREAM_ONLY, two.calls[2].category));
     EXPECT_TRUE(IsEqualGUID(GUID_NULL, two.calls[2].type));
     EXPECT_EQ(static_cast<IBaseFilter *>(&two.crossbar), two.calls[2].from);
-    EXPECT_EQ(1u, two.crossbar.refs); // every interface found was released
+    EXPECT_EQ(1u, two.crossbar.refs);  // every interface found was released
 
     // Found on the interleaved type at once: the video search is not made; the
     // upstream search's result is the answer.
@@ -368,4 +369,4 @@ TEST(CaptureHelpers, FindCaptureCrossbars)
     EXPECT_EQ(E_FAIL, FindCaptureCrossbars(&none, nullptr));
 }
 
-} // namespace
+}  // namespace

@@ -11,8 +11,7 @@
 
 namespace {
 
-template <class T>
-struct Ref {
+template <class T> struct Ref {
     T *p = nullptr;
     ~Ref() { Reset(); }
     void Reset()
@@ -119,7 +118,7 @@ TEST_F(RealGraph, FindUnconnectedPinAndConnectFilters)
     ASSERT_EQ(S_OK, FindUnconnectedPin(source, PINDIR_OUTPUT, &index, &pin));
     ASSERT_NE(nullptr, pin.p);
     EXPECT_EQ(0, index);
-    index = 1; // the source has only one output
+    index = 1;  // the source has only one output
     EXPECT_EQ(S_OK, FindUnconnectedPin(source, PINDIR_OUTPUT, &index, &pin));
     EXPECT_EQ(nullptr, pin.p);
     index = 0;
@@ -184,7 +183,7 @@ TEST_F(RealGraph, PinLookupAndMediaTypes)
     EXPECT_EQ(S_OK, FindPinVideoMediaTypeBySize(out, 64, vih->bmiHeader.biHeight, &sized));
     EXPECT_TRUE(sized == mt);
     EXPECT_EQ(E_FAIL, FindPinVideoMediaTypeBySize(out, 640, 480, &sized));
-    EXPECT_TRUE(sized == mt); // the first offered type
+    EXPECT_TRUE(sized == mt);  // the first offered type
 
     // The splitter's own type converts and converts back unchanged.
     CMediaType copy(mt);
@@ -199,7 +198,7 @@ TEST_F(RealGraph, RenderDisconnectAndRemove)
     ASSERT_EQ(S_OK, ConnectFilters(graph, source, splitter));
     const int before = FilterCount();
     ASSERT_EQ(S_OK, RenderOutputPins(graph, splitter, true));
-    EXPECT_GT(FilterCount(), before); // a renderer at least
+    EXPECT_GT(FilterCount(), before);  // a renderer at least
 
     std::vector<IPin *> outs = Pins(splitter, PINDIR_OUTPUT);
     ASSERT_EQ(1u, outs.size());
@@ -276,4 +275,4 @@ TEST_F(RealGraph, CaptureCrossbarsOfAFilterWithoutOne)
     EXPECT_EQ(before, FilterCount());
 }
 
-} // namespace
+}  // namespace

@@ -9,9 +9,9 @@ RECT R(LONG l, LONG t, LONG r, LONG b) { return RECT{l, t, r, b}; }
 {
     if (EqualRect(&want, &got))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "want (" << want.left << "," << want.top << "," << want.right << ","
-                                         << want.bottom << ") got (" << got.left << "," << got.top << "," << got.right
-                                         << "," << got.bottom << ")";
+    return ::testing::AssertionFailure()
+           << "want (" << want.left << "," << want.top << "," << want.right << "," << want.bottom << ") got ("
+           << got.left << "," << got.top << "," << got.right << "," << got.bottom << ")";
 }
 
 TEST(Rects, EmptinessAndSwap)
@@ -47,11 +47,11 @@ TEST(Rects, ShiftRectToSplitX)
         LONG split;
         RECT out;
     } cases[] = {
-        {R(100, 0, 140, 10), 50, R(51, 0, 91, 10)}, // right of the split: moved left
-        {R(0, 0, 20, 10), 50, R(29, 0, 49, 10)},    // left of the split: moved right
-        {R(40, 3, 60, 7), 50, R(40, 3, 60, 7)},     // already across
-        {R(51, 0, 61, 1), 50, R(51, 0, 61, 1)},     // touches s + 1
-        {R(30, 0, 49, 1), 50, R(30, 0, 49, 1)},     // touches s - 1
+        {R(100, 0, 140, 10), 50, R(51, 0, 91, 10)},  // right of the split: moved left
+        {R(0, 0, 20, 10), 50, R(29, 0, 49, 10)},     // left of the split: moved right
+        {R(40, 3, 60, 7), 50, R(40, 3, 60, 7)},      // already across
+        {R(51, 0, 61, 1), 50, R(51, 0, 61, 1)},      // touches s + 1
+        {R(30, 0, 49, 1), 50, R(30, 0, 49, 1)},      // touches s - 1
         {R(-30, 0, -10, 1), 0, R(-21, 0, -1, 1)},
     };
     for (const Case &c : cases) {
@@ -67,11 +67,11 @@ TEST(Rects, IntersectRectsOrEither)
         RECT a, b, out;
     } cases[] = {
         {R(0, 0, 10, 10), R(5, 5, 20, 20), R(5, 5, 10, 10)},
-        {R(0, 0, 10, 10), R(20, 20, 30, 30), R(0, 0, 0, 0)}, // disjoint
-        {R(0, 0, 10, 10), R(10, 0, 20, 10), R(0, 0, 0, 0)},  // only touching
-        {R(0, 0, 0, 0), R(3, 4, 5, 6), R(3, 4, 5, 6)},       // empty a: no limit
-        {R(3, 4, 5, 6), R(9, 9, 1, 1), R(3, 4, 5, 6)},       // inverted b counts as empty
-        {R(9, 9, 1, 1), R(5, 5, 5, 9), R(0, 0, 0, 0)},       // both empty
+        {R(0, 0, 10, 10), R(20, 20, 30, 30), R(0, 0, 0, 0)},  // disjoint
+        {R(0, 0, 10, 10), R(10, 0, 20, 10), R(0, 0, 0, 0)},   // only touching
+        {R(0, 0, 0, 0), R(3, 4, 5, 6), R(3, 4, 5, 6)},        // empty a: no limit
+        {R(3, 4, 5, 6), R(9, 9, 1, 1), R(3, 4, 5, 6)},        // inverted b counts as empty
+        {R(9, 9, 1, 1), R(5, 5, 5, 9), R(0, 0, 0, 0)},        // both empty
     };
     for (const Case &c : cases) {
         RECT out = R(-7, -7, -7, -7);
@@ -122,7 +122,7 @@ TEST(Rects, FlipRectVertically)
     } cases[] = {
         {R(0, 10, 5, 30), R(0, 0, 100, 100), R(0, 70, 5, 90)},
         {R(3, 0, 7, 100), R(0, 0, 100, 100), R(3, 0, 7, 100)},
-        {R(0, 10, 5, 30), R(0, 20, 100, 120), R(0, 70, 5, 90)}, // only the frame's height counts
+        {R(0, 10, 5, 30), R(0, 20, 100, 120), R(0, 70, 5, 90)},  // only the frame's height counts
     };
     for (const Case &c : cases) {
         RECT out;
@@ -135,4 +135,4 @@ TEST(Rects, FlipRectVertically)
     }
 }
 
-} // namespace
+}  // namespace

@@ -32,11 +32,10 @@ TEST(VideoFormatConversion, RoundTripIsByteExact)
         LONG width, height;
         size_t extra;
     } cases[] = {
-        {640, 480, 0},
-        {1920, -1080, 0},  // top-down
-        {320, 240, 1024},  // 256-colour palette
-        {17, 9, 12},       // bit-field masks
-        {33, 5, 3},        // odd tail length
+        {640, 480, 0},    {1920, -1080, 0},  // top-down
+        {320, 240, 1024},                    // 256-colour palette
+        {17, 9, 12},                         // bit-field masks
+        {33, 5, 3},                          // odd tail length
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.width);
@@ -61,7 +60,8 @@ TEST(VideoFormatConversion, RoundTripIsByteExact)
         EXPECT_EQ(0u, v2->dwReserved2);
         EXPECT_EQ(static_cast<DWORD>(c.width), v2->dwPictAspectRatioX);
         EXPECT_EQ(static_cast<DWORD>(c.height), v2->dwPictAspectRatioY);
-        EXPECT_EQ(0, memcmp(&src->bmiHeader, &v2->bmiHeader, original.size() - offsetof(VIDEOINFOHEADER, bmiHeader)));
+        EXPECT_EQ(0, memcmp(&src->bmiHeader, &v2->bmiHeader,
+                            original.size() - offsetof(VIDEOINFOHEADER, bmiHeader)));
 
         ASSERT_EQ(S_OK, ConvertVideoInfo2ToVideoInfo(&mt));
         ASSERT_TRUE(IsEqualGUID(FORMAT_VideoInfo, mt.formattype));
@@ -132,4 +132,4 @@ TEST(VideoFormatConversion, ShortBlocksAreRefused)
     EXPECT_EQ(E_FAIL, ConvertVideoInfo2ToVideoInfo(nullptr));
 }
 
-} // namespace
+}  // namespace

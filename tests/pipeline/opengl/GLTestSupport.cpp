@@ -23,8 +23,8 @@ GLTestWindow::GLTestWindow()
     wc.lpszClassName = "GLTestWindow";
     RegisterClassA(&wc);
     // Born in the corner the OpenGL tests use, apart from other programs' windows.
-    m_hwnd = CreateWindowExA(WS_EX_TOPMOST, "GLTestWindow", "", WS_POPUP | WS_VISIBLE, 1000, 600, 16, 16, nullptr,
-                             nullptr, wc.hInstance, nullptr);
+    m_hwnd = CreateWindowExA(WS_EX_TOPMOST, "GLTestWindow", "", WS_POPUP | WS_VISIBLE, 1000, 600, 16, 16,
+                             nullptr, nullptr, wc.hInstance, nullptr);
     m_hdc = GetDC(m_hwnd);
     ProbeStereoPixelFormat(m_hdc, true, &m_bStereo, &m_bDouble);
     PumpMessages();
@@ -59,8 +59,8 @@ GLPixels ReadBack(CBaseOpenGLStereoSampleRenderer *r, int w, int h)
     return p;
 }
 
-GLPixels DrawInWindowAt(CBaseOpenGLStereoSampleRenderer *r, CStereoSampleContainer &pair, int x, int y, int w, int h,
-                        POINT origin, bool repaint)
+GLPixels DrawInWindowAt(CBaseOpenGLStereoSampleRenderer *r, CStereoSampleContainer &pair, int x, int y, int w,
+                        int h, POINT origin, bool repaint)
 {
     static SIZE lastSize = {0, 0};
     GLTestWindow &window = SharedGLWindow(x, y, w, h);
@@ -76,8 +76,8 @@ GLPixels DrawInWindowAt(CBaseOpenGLStereoSampleRenderer *r, CStereoSampleContain
     return ReadBack(r, w, h);
 }
 
-GLPixels DrawInWindow(CBaseOpenGLStereoSampleRenderer *r, CStereoSampleContainer &pair, int x, int y, int w, int h,
-                      bool repaint)
+GLPixels DrawInWindow(CBaseOpenGLStereoSampleRenderer *r, CStereoSampleContainer &pair, int x, int y, int w,
+                      int h, bool repaint)
 {
     return DrawInWindowAt(r, pair, x, y, w, h, POINT{x, y}, repaint);
 }

@@ -43,9 +43,9 @@ GLPixels ReadBack(CBaseOpenGLStereoSampleRenderer *r, int w, int h);
 // Places the shared window's client area at (x, y, w, h) on screen, gives the
 // renderer the window, the screen origin and the target, draws the pair and
 // reads the result back.
-GLPixels DrawInWindow(CBaseOpenGLStereoSampleRenderer *r, CStereoSampleContainer &pair, int x, int y, int w, int h,
-                      bool repaint = false);
+GLPixels DrawInWindow(CBaseOpenGLStereoSampleRenderer *r, CStereoSampleContainer &pair, int x, int y, int w,
+                      int h, bool repaint = false);
 // The same with the screen origin the renderer is told, which decides the
 // interlace parity (the window itself stays where it can be read back).
-GLPixels DrawInWindowAt(CBaseOpenGLStereoSampleRenderer *r, CStereoSampleContainer &pair, int x, int y, int w, int h,
-                        POINT origin, bool repaint = false);
+GLPixels DrawInWindowAt(CBaseOpenGLStereoSampleRenderer *r, CStereoSampleContainer &pair, int x, int y, int w,
+                        int h, POINT origin, bool repaint = false);

@@ -21,7 +21,10 @@ constexpr DWORD R = 0xFF0000, B = 0x0000FF, G = 0x00FF00;
 struct Pair {
     TestFrame left, right;
     CStereoSampleContainer container;
-    Pair(TestFrame l, TestFrame r) : left(std::move(l)), right(std::move(r)) { AttachPair(container, left, right); }
+    Pair(TestFrame l, TestFrame r) : left(std::move(l)), right(std::move(r))
+    {
+        AttachPair(container, left, right);
+    }
 };
 
 // Upper half `top`, lower half `bottom` of the picture as the viewer sees it.
@@ -221,7 +224,8 @@ TEST_P(OpenGLCrossFamily, ShowsTheSameEyeAsTheGdiFamily)
         CBaseOpenGLStereoSampleRenderer *gl, *pixels;
         DWORD want;
     };
-    for (const Eye &e : {Eye{&gdiLeft, &glLeft, &pixelsLeft, c.left}, Eye{&gdiRight, &glRight, &pixelsRight, c.right}}) {
+    for (const Eye &e :
+         {Eye{&gdiLeft, &glLeft, &pixelsLeft, c.left}, Eye{&gdiRight, &glRight, &pixelsRight, c.right}}) {
         DibCanvas canvas(W, H);
         e.gdi->SetDrawLibrary(c.gdiLibrary);
         e.gdi->SetTargetRect(RECT{0, 0, W, H});

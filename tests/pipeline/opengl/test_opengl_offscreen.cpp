@@ -40,11 +40,11 @@ TEST(OpenGLExtensionList, NamesWholeWordsAndVersionTokens)
         {"GL_VERSION_4_6", false},
         {"GL_VERSION_5_0", false},
         {"GL_VERSION_1_", false},
-        {"GL_ARB_multi", false},             // a prefix of a name is no name
+        {"GL_ARB_multi", false},  // a prefix of a name is no name
         {"GL_EXT_bgr", false},
         {"WGL_ARB_pbuffer GL_ARB_render_texture", false},
         {"WGL_ARB_render_texture", false},
-        {"GL_ARB_pbuffer", false},           // WGL names are looked up among WGL's
+        {"GL_ARB_pbuffer", false},  // WGL names are looked up among WGL's
         {"WGL_ARB_multitexture", false},
     };
     for (const ExtensionCase &c : cases)
@@ -106,7 +106,8 @@ std::vector<int> Join(std::vector<int> a, const std::vector<int> &b)
 }
 std::vector<int> FloatBits(int bits)
 {
-    return {WGL_RED_BITS_ARB, bits, WGL_GREEN_BITS_ARB, bits, WGL_BLUE_BITS_ARB, bits, WGL_ALPHA_BITS_ARB, bits};
+    return {WGL_RED_BITS_ARB,  bits, WGL_GREEN_BITS_ARB, bits,
+            WGL_BLUE_BITS_ARB, bits, WGL_ALPHA_BITS_ARB, bits};
 }
 
 class PBufferMode : public testing::TestWithParam<ModeCase> {};
@@ -126,22 +127,25 @@ TEST_P(PBufferMode, GivesTheAttributeLists)
 INSTANTIATE_TEST_SUITE_P(
     Modes, PBufferMode,
     testing::Values(
-        ModeCase{"", {}, {}, 0},
-        ModeCase{"rgb", Join({WGL_PIXEL_TYPE_ARB, RGBA}, kRgbBits), {}, 3},
+        ModeCase{"", {}, {}, 0}, ModeCase{"rgb", Join({WGL_PIXEL_TYPE_ARB, RGBA}, kRgbBits), {}, 3},
         ModeCase{"rgba", Join(Join({WGL_PIXEL_TYPE_ARB, RGBA}, kRgbBits), {WGL_ALPHA_BITS_ARB, 8}), {}, 4},
-        ModeCase{"rgb alpha", Join(Join({WGL_PIXEL_TYPE_ARB, RGBA}, kRgbBits), {WGL_ALPHA_BITS_ARB, 8}), {}, 4},
-        ModeCase{"rgba rgb", Join(Join({WGL_PIXEL_TYPE_ARB, RGBA}, kRgbBits), {WGL_ALPHA_BITS_ARB, 8}), {}, 4},
+        ModeCase{
+            "rgb alpha", Join(Join({WGL_PIXEL_TYPE_ARB, RGBA}, kRgbBits), {WGL_ALPHA_BITS_ARB, 8}), {}, 4},
+        ModeCase{
+            "rgba rgb", Join(Join({WGL_PIXEL_TYPE_ARB, RGBA}, kRgbBits), {WGL_ALPHA_BITS_ARB, 8}), {}, 4},
         ModeCase{"rgb bogus r", Join({WGL_PIXEL_TYPE_ARB, RGBA}, kRgbBits), {}, 3},
         ModeCase{"rg alpha", Join({WGL_PIXEL_TYPE_ARB, RGBA}, kRgbBits), {}, 3},
         ModeCase{"stencil=1", {WGL_PIXEL_TYPE_ARB, RGBA, WGL_STENCIL_BITS_ARB, 8}, {}, 0},
         ModeCase{"depth=24 double depth",
-                 {WGL_PIXEL_TYPE_ARB, RGBA, WGL_DEPTH_BITS_ARB, 24, WGL_DOUBLE_BUFFER_ARB, 1, WGL_DEPTH_BITS_ARB, 1},
+                 {WGL_PIXEL_TYPE_ARB, RGBA, WGL_DEPTH_BITS_ARB, 24, WGL_DOUBLE_BUFFER_ARB, 1,
+                  WGL_DEPTH_BITS_ARB, 1},
                  {},
                  0},
-        ModeCase{"samples=4 aux=2",
-                 {WGL_PIXEL_TYPE_ARB, RGBA, WGL_SAMPLE_BUFFERS_ARB, 1, WGL_SAMPLES_ARB, 4, WGL_AUX_BUFFERS_ARB, 2},
-                 {},
-                 0},
+        ModeCase{
+            "samples=4 aux=2",
+            {WGL_PIXEL_TYPE_ARB, RGBA, WGL_SAMPLE_BUFFERS_ARB, 1, WGL_SAMPLES_ARB, 4, WGL_AUX_BUFFERS_ARB, 2},
+            {},
+            0},
         ModeCase{"rgb texture",
                  Join({WGL_PIXEL_TYPE_ARB, RGBA, WGL_BIND_TO_TEXTURE_RGB_ARB, 1}, kRgbBits),
                  {WGL_TEXTURE_TARGET_ARB, WGL_TEXTURE_2D_ARB, WGL_TEXTURE_FORMAT_ARB, WGL_TEXTURE_RGB_ARB},
@@ -149,22 +153,25 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"mipmap rgba textureRECT",
                  Join(Join({WGL_PIXEL_TYPE_ARB, RGBA, WGL_BIND_TO_TEXTURE_RGBA_ARB, 1}, kRgbBits),
                       {WGL_ALPHA_BITS_ARB, 8}),
-                 {WGL_MIPMAP_TEXTURE_ARB, 1, WGL_TEXTURE_TARGET_ARB, WGL_TEXTURE_RECTANGLE_NV, WGL_TEXTURE_FORMAT_ARB,
-                  WGL_TEXTURE_RGBA_ARB},
+                 {WGL_MIPMAP_TEXTURE_ARB, 1, WGL_TEXTURE_TARGET_ARB, WGL_TEXTURE_RECTANGLE_NV,
+                  WGL_TEXTURE_FORMAT_ARB, WGL_TEXTURE_RGBA_ARB},
                  4},
-        ModeCase{"rgb textureCUBE=depth",
-                 Join({WGL_PIXEL_TYPE_ARB, RGBA, WGL_BIND_TO_TEXTURE_RGB_ARB, 1, WGL_BIND_TO_TEXTURE_DEPTH_NV, 1},
-                      kRgbBits),
-                 {WGL_TEXTURE_TARGET_ARB, WGL_TEXTURE_CUBE_MAP_ARB, WGL_TEXTURE_FORMAT_ARB, WGL_TEXTURE_RGB_ARB,
-                  WGL_DEPTH_TEXTURE_FORMAT_NV, WGL_TEXTURE_DEPTH_COMPONENT_NV},
-                 3},
+        ModeCase{
+            "rgb textureCUBE=depth",
+            Join({WGL_PIXEL_TYPE_ARB, RGBA, WGL_BIND_TO_TEXTURE_RGB_ARB, 1, WGL_BIND_TO_TEXTURE_DEPTH_NV, 1},
+                 kRgbBits),
+            {WGL_TEXTURE_TARGET_ARB, WGL_TEXTURE_CUBE_MAP_ARB, WGL_TEXTURE_FORMAT_ARB, WGL_TEXTURE_RGB_ARB,
+             WGL_DEPTH_TEXTURE_FORMAT_NV, WGL_TEXTURE_DEPTH_COMPONENT_NV},
+            3},
         ModeCase{"float=16 texture",
                  Join(Join(Join({WGL_PIXEL_TYPE_ARB, RGBA, WGL_FLOAT_COMPONENTS_NV, 1}, FloatBits(16)),
                            {WGL_BIND_TO_TEXTURE_RECTANGLE_FLOAT_RGBA_NV, 1}),
                       FloatBits(16)),
-                 {WGL_TEXTURE_TARGET_ARB, WGL_TEXTURE_RECTANGLE_NV, WGL_TEXTURE_FORMAT_ARB, WGL_TEXTURE_FLOAT_RGBA_NV},
+                 {WGL_TEXTURE_TARGET_ARB, WGL_TEXTURE_RECTANGLE_NV, WGL_TEXTURE_FORMAT_ARB,
+                  WGL_TEXTURE_FLOAT_RGBA_NV},
                  4},
-        ModeCase{"ati_float=32 rgba", Join({WGL_PIXEL_TYPE_ARB, WGL_TYPE_RGBA_FLOAT_ATI}, FloatBits(32)), {}, 4}));
+        ModeCase{
+            "ati_float=32 rgba", Join({WGL_PIXEL_TYPE_ARB, WGL_TYPE_RGBA_FLOAT_ATI}, FloatBits(32)), {}, 4}));
 
 struct ValueCase {
     const char *token;
@@ -338,9 +345,12 @@ TEST_P(OpenGLOffscreen, RendersASideBySidePairIntoTheFrame)
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, OpenGLOffscreen,
-                         testing::Values(OffscreenCase{"BottomUp32", 32, false}, OffscreenCase{"BottomUp24", 24, false},
+                         testing::Values(OffscreenCase{"BottomUp32", 32, false},
+                                         OffscreenCase{"BottomUp24", 24, false},
                                          OffscreenCase{"TopDown32", 32, true}),
-                         [](const testing::TestParamInfo<OffscreenCase> &i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<OffscreenCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST(OpenGLOffscreen, TheGdiFamilyHandsFramesToTheOffscreenRenderer)
 {
@@ -375,7 +385,8 @@ TEST(OpenGLOffscreen, AWindowModeRendererLeavesTheFrameAlone)
     TestFrame small = SolidFrame(64, 24, 32, 0x00FF00FF);
     small.sample.reset(new FakeMediaSample(64 * 4));
     gpu.RenderIntoSample(small.sample.get(), &small.mt, false);
-    EXPECT_EQ(std::vector<BYTE>(64 * 4, 0), std::vector<BYTE>(small.sample->data(), small.sample->data() + 64 * 4));
+    EXPECT_EQ(std::vector<BYTE>(64 * 4, 0),
+              std::vector<BYTE>(small.sample->data(), small.sample->data() + 64 * 4));
     ASSERT_NE(nullptr, gpu.GetRenderingWindow());
     EXPECT_EQ(nullptr, gpu.GetRenderingWindow()->GetPBuffer());
 }

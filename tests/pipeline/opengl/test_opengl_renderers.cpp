@@ -58,8 +58,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LayoutCase{"MonoLeft", Make<CMonoLeftStereoSampleOpenGLRenderer>(), false, {R, R, R, R, R}},
         LayoutCase{"MonoRight", Make<CMonoRightStereoSampleOpenGLRenderer>(), false, {B, B, B, B, B}},
-        LayoutCase{"MonoLeftHalfWidth", Make<CMonoLeftHalfWidthStereoSampleOpenGLRenderer>(), false, {K, K, R, R, K}},
-        LayoutCase{"MonoRightHalfWidth", Make<CMonoRightHalfWidthStereoSampleOpenGLRenderer>(), false,
+        LayoutCase{"MonoLeftHalfWidth",
+                   Make<CMonoLeftHalfWidthStereoSampleOpenGLRenderer>(),
+                   false,
+                   {K, K, R, R, K}},
+        LayoutCase{"MonoRightHalfWidth",
+                   Make<CMonoRightHalfWidthStereoSampleOpenGLRenderer>(),
+                   false,
                    {K, K, B, B, K}},
         LayoutCase{"HLR", Make<CHLRStereoSampleOpenGLRenderer>(), false, {R, B, K, K, K}},
         LayoutCase{"HLRSwapFlagIgnored", Make<CHLRStereoSampleOpenGLRenderer>(), true, {R, B, K, K, K}},
@@ -70,13 +75,21 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"VRL", Make<CVRLStereoSampleOpenGLRenderer>(), false, {K, K, B, R, K}},
         LayoutCase{"VHalfLR", Make<CVHalfLRStereoSampleOpenGLRenderer>(), false, {R, B, R, B, R}},
         LayoutCase{"VHalfRL", Make<CVHalfRLStereoSampleOpenGLRenderer>(), false, {B, R, B, R, B}},
-        LayoutCase{"FullScreenSideBySide", Make<CFullScreenSideBySideStereoSampleOpenGLRenderer>(), false,
+        LayoutCase{"FullScreenSideBySide",
+                   Make<CFullScreenSideBySideStereoSampleOpenGLRenderer>(),
+                   false,
                    {R, B, K, K, K}},
-        LayoutCase{"FullScreenSideBySideSwapped", Make<CFullScreenSideBySideStereoSampleOpenGLRenderer>(), true,
+        LayoutCase{"FullScreenSideBySideSwapped",
+                   Make<CFullScreenSideBySideStereoSampleOpenGLRenderer>(),
+                   true,
                    {B, R, K, K, K}},
-        LayoutCase{"FullScreenTopBottom", Make<CFullScreenTopBottomStereoSampleOpenGLRenderer>(), false,
+        LayoutCase{"FullScreenTopBottom",
+                   Make<CFullScreenTopBottomStereoSampleOpenGLRenderer>(),
+                   false,
                    {B, R, B, R, B}},
-        LayoutCase{"FullScreenTopBottomSwapped", Make<CFullScreenTopBottomStereoSampleOpenGLRenderer>(), true,
+        LayoutCase{"FullScreenTopBottomSwapped",
+                   Make<CFullScreenTopBottomStereoSampleOpenGLRenderer>(),
+                   true,
                    {R, B, R, B, R}}),
     [](const testing::TestParamInfo<LayoutCase> &i) { return std::string(i.param.name); });
 
@@ -151,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
                     InterlaceCase{false, 1, 64, 48, false}, InterlaceCase{false, -1, 64, 48, false},
                     InterlaceCase{false, -3, 64, 49, false}, InterlaceCase{false, 2, 64, 48, true},
                     InterlaceCase{false, -1, 64, 47, true}, InterlaceCase{false, 0, 64, 48, false, 20.0},
-                    InterlaceCase{false, 1, 64, 47, false, -30.0}, InterlaceCase{false, 0, 64, 49, true, 30.0}));
+                    InterlaceCase{false, 1, 64, 47, false, -30.0},
+                    InterlaceCase{false, 0, 64, 49, true, 30.0}));
 
 INSTANTIATE_TEST_SUITE_P(
     Columns, OpenGLInterlace,
@@ -170,13 +184,15 @@ TEST(OpenGLSeams, AMagnifiedViewKeepsToItsEyesRectangle)
         RECT leftRect, rightRect;
         TestFrame f = TwoEyeFrame(40, 30, 32, sideBySide, first, second, &leftRect, &rightRect);
         for (int eye : {0, 1}) {
-            SCOPED_TRACE(std::string(sideBySide ? "side by side" : "stacked") + " eye " + std::to_string(eye));
+            SCOPED_TRACE(std::string(sideBySide ? "side by side" : "stacked") + " eye " +
+                         std::to_string(eye));
             CStereoSampleContainer pair;
             AttachEye(pair.GetLeft(), f, leftRect);
             AttachEye(pair.GetRight(), f, rightRect);
             pair.SetViewsPresent(2);
             std::unique_ptr<CBaseOpenGLStereoSampleRenderer> r(
-                eye == 0 ? static_cast<CBaseOpenGLStereoSampleRenderer *>(new CMonoLeftStereoSampleOpenGLRenderer())
+                eye == 0 ? static_cast<CBaseOpenGLStereoSampleRenderer *>(
+                               new CMonoLeftStereoSampleOpenGLRenderer())
                          : new CMonoRightStereoSampleOpenGLRenderer());
             GLPixels p = DrawInWindow(r.get(), pair, X, Y, 120, 90);
             const RECT v = (eye == 0 ? pair.GetLeft() : pair.GetRight())->GetTargetRect();
@@ -232,8 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
                     AnaglyphCase{"GreenBlue", Make<COpenGLGreenBlueAnaglyphRenderer>(), true, 0x00C040},
                     AnaglyphCase{"BlueYellow", Make<COpenGLBlueYellowAnaglyphRenderer>(), false, 0xC0C040},
                     AnaglyphCase{"BlueYellow", Make<COpenGLBlueYellowAnaglyphRenderer>(), true, 0x4040C0},
-                    AnaglyphCase{"RedCyanPixelTransfers", [] { return new COpenGLRedCyanAnaglyphRenderer(false); },
-                                 true, 0xC04040}),
+                    AnaglyphCase{"RedCyanPixelTransfers",
+                                 [] { return new COpenGLRedCyanAnaglyphRenderer(false); }, true, 0xC04040}),
     [](const testing::TestParamInfo<AnaglyphCase> &i) {
         return std::string(i.param.name) + (i.param.swap ? "Swapped" : "");
     });

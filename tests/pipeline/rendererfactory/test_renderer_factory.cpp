@@ -42,20 +42,24 @@ struct ModeCase {
 #define GL(T) , &typeid(T)
 
 const ModeCase kModes[] = {
-    {"HLR", &GUID_StereoOutput_HLR, &typeid(CHLRStereoSampleRenderer), D3D(CHLRD3DStereoSampleRenderer), 0 GL(CHLRStereoSampleOpenGLRenderer)},
-    {"HRL", &GUID_StereoOutput_HRL, &typeid(CHRLStereoSampleRenderer), D3D(CHRLD3DStereoSampleRenderer), 0 GL(CHRLStereoSampleOpenGLRenderer)},
+    {"HLR", &GUID_StereoOutput_HLR, &typeid(CHLRStereoSampleRenderer), D3D(CHLRD3DStereoSampleRenderer),
+     0 GL(CHLRStereoSampleOpenGLRenderer)},
+    {"HRL", &GUID_StereoOutput_HRL, &typeid(CHRLStereoSampleRenderer), D3D(CHRLD3DStereoSampleRenderer),
+     0 GL(CHRLStereoSampleOpenGLRenderer)},
     {"HHalfLR", &GUID_StereoOutput_HHalfLR, &typeid(CHHalfLRStereoSampleRenderer),
      D3D(CHHalfLRD3DStereoSampleRenderer), 0 GL(CHHalfLRStereoSampleOpenGLRenderer)},
     {"HHalfRL", &GUID_StereoOutput_HHalfRL, &typeid(CHHalfRLStereoSampleRenderer),
      D3D(CHHalfRLD3DStereoSampleRenderer), 0 GL(CHHalfRLStereoSampleOpenGLRenderer)},
     {"MonoRight", &GUID_StereoOutput_MonoRight, &typeid(CMonoRightStereoSampleRenderer),
      D3D(CMonoRightD3DStereoSampleRenderer), 0 GL(CMonoRightStereoSampleOpenGLRenderer)},
-    {"MonoRightHalfWidth", &GUID_StereoOutput_MonoRightHalfWidth, &typeid(CMonoRightHalfWidthStereoSampleRenderer),
-     D3D(CMonoRightHalfWidthD3DStereoSampleRenderer), 0 GL(CMonoRightHalfWidthStereoSampleOpenGLRenderer)},
+    {"MonoRightHalfWidth", &GUID_StereoOutput_MonoRightHalfWidth,
+     &typeid(CMonoRightHalfWidthStereoSampleRenderer), D3D(CMonoRightHalfWidthD3DStereoSampleRenderer),
+     0 GL(CMonoRightHalfWidthStereoSampleOpenGLRenderer)},
     {"MonoLeft", &GUID_StereoOutput_MonoLeft, &typeid(CMonoLeftStereoSampleRenderer),
      D3D(CMonoLeftD3DStereoSampleRenderer), 0 GL(CMonoLeftStereoSampleOpenGLRenderer)},
-    {"MonoLeftHalfWidth", &GUID_StereoOutput_MonoLeftHalfWidth, &typeid(CMonoLeftHalfWidthStereoSampleRenderer),
-     D3D(CMonoLeftHalfWidthD3DStereoSampleRenderer), 0 GL(CMonoLeftHalfWidthStereoSampleOpenGLRenderer)},
+    {"MonoLeftHalfWidth", &GUID_StereoOutput_MonoLeftHalfWidth,
+     &typeid(CMonoLeftHalfWidthStereoSampleRenderer), D3D(CMonoLeftHalfWidthD3DStereoSampleRenderer),
+     0 GL(CMonoLeftHalfWidthStereoSampleOpenGLRenderer)},
     {"ColumnInterlaced", &GUID_StereoOutput_ColumnInterlaced, &typeid(CColumnInterlacedStereoSampleRenderer),
      D3D(CColumnInterlacedD3DStereoSampleRenderer), 0 GL(CColumnInterlacedStereoSampleOpenGLRenderer)},
     {"RowInterlaced", &GUID_StereoOutput_RowInterlaced, &typeid(CRowInterlacedStereoSampleRenderer),
@@ -64,14 +68,19 @@ const ModeCase kModes[] = {
      D3D(CVHalfLRD3DStereoSampleRenderer), 0 GL(CVHalfLRStereoSampleOpenGLRenderer)},
     {"VHalfRL", &GUID_StereoOutput_VHalfRL, &typeid(CVHalfRLStereoSampleRenderer),
      D3D(CVHalfRLD3DStereoSampleRenderer), 0 GL(CVHalfRLStereoSampleOpenGLRenderer)},
-    {"VLR", &GUID_StereoOutput_VLR, &typeid(CVLRStereoSampleRenderer), D3D(CVLRD3DStereoSampleRenderer), 0 GL(CVLRStereoSampleOpenGLRenderer)},
-    {"VRL", &GUID_StereoOutput_VRL, &typeid(CVRLStereoSampleRenderer), D3D(CVRLD3DStereoSampleRenderer), 0 GL(CVRLStereoSampleOpenGLRenderer)},
+    {"VLR", &GUID_StereoOutput_VLR, &typeid(CVLRStereoSampleRenderer), D3D(CVLRD3DStereoSampleRenderer),
+     0 GL(CVLRStereoSampleOpenGLRenderer)},
+    {"VRL", &GUID_StereoOutput_VRL, &typeid(CVRLStereoSampleRenderer), D3D(CVRLD3DStereoSampleRenderer),
+     0 GL(CVRLStereoSampleOpenGLRenderer)},
     {"FullScreenTopBottom", &GUID_StereoOutput_FullScreenTopBottom,
-     &typeid(CFullScreenTopBottomStereoSampleRenderer), D3D(CFullScreenTopBottomD3DStereoSampleRenderer), 0 GL(CFullScreenTopBottomStereoSampleOpenGLRenderer)},
+     &typeid(CFullScreenTopBottomStereoSampleRenderer), D3D(CFullScreenTopBottomD3DStereoSampleRenderer),
+     0 GL(CFullScreenTopBottomStereoSampleOpenGLRenderer)},
     {"FullScreenSideBySide", &GUID_StereoOutput_FullScreenSideBySide,
-     &typeid(CFullScreenSideBySideStereoSampleRenderer), D3D(CFullScreenSideBySideD3DStereoSampleRenderer), 0 GL(CFullScreenSideBySideStereoSampleOpenGLRenderer)},
+     &typeid(CFullScreenSideBySideStereoSampleRenderer), D3D(CFullScreenSideBySideD3DStereoSampleRenderer),
+     0 GL(CFullScreenSideBySideStereoSampleOpenGLRenderer)},
     {"FullScreenSideBySide2", &GUID_StereoOutput_FullScreenSideBySide2,
-     &typeid(CFullScreenSideBySideStereoSampleRenderer), D3D(CFullScreenSideBySideD3DStereoSampleRenderer), 0 GL(CFullScreenSideBySideStereoSampleOpenGLRenderer)},
+     &typeid(CFullScreenSideBySideStereoSampleRenderer), D3D(CFullScreenSideBySideD3DStereoSampleRenderer),
+     0 GL(CFullScreenSideBySideStereoSampleOpenGLRenderer)},
     {"AnaglyphRedCyan", &GUID_StereoOutput_AnaglyphRedCyan, &typeid(CBaseAnaglypRenderer),
      D3D(CBaseDirect3DStereoSampleRenderer), 1 GL(COpenGLRedCyanAnaglyphRenderer)},
     {"AnaglyphRedBlue", &GUID_StereoOutput_AnaglyphRedBlue, &typeid(CBaseAnaglypRenderer),
@@ -92,11 +101,12 @@ struct DeviceCase {
     const char *name;
     const GUID *mode;
     const std::type_info *withDevice;
-    int pageFlipMode;                  // CIWearVR920D3DStereoSampleRenderer mode, -1 otherwise
+    int pageFlipMode;  // CIWearVR920D3DStereoSampleRenderer mode, -1 otherwise
 };
 
 const DeviceCase kDeviceModes[] = {
-    {"SoftwarePageFlipping", &GUID_StereoOutput_SoftwarePageFlipping, &typeid(CIWearVR920D3DStereoSampleRenderer), 0},
+    {"SoftwarePageFlipping", &GUID_StereoOutput_SoftwarePageFlipping,
+     &typeid(CIWearVR920D3DStereoSampleRenderer), 0},
     {"IWearVR920", &GUID_StereoOutput_IWearVR920, &typeid(CIWearVR920D3DStereoSampleRenderer), 1},
     {"IWearVR920b", &GUID_StereoOutput_IWearVR920b, &typeid(CIWearVR920D3DStereoSampleRenderer), 1},
     {"Z800", &GUID_StereoOutput_Z800, &typeid(CZ800D3DStereoSampleRenderer), -1},
@@ -119,9 +129,12 @@ Family FamilyFor(int library, bool forceGdi)
 const std::type_info *Expected(const ModeCase &m, Family f)
 {
     switch (f) {
-    case Family::Gdi: return m.gdi;
-    case Family::Direct3D: return m.d3d;
-    case Family::OpenGL: return m.gl;
+    case Family::Gdi:
+        return m.gdi;
+    case Family::Direct3D:
+        return m.d3d;
+    case Family::OpenGL:
+        return m.gl;
     }
     return nullptr;
 }
@@ -176,17 +189,20 @@ TEST_F(FactoryTable, DeviceBoundModesNeedTheDeviceElseBecomeMonoLeftOfTheFamily)
     for (const DeviceCase &m : kDeviceModes) {
         for (int library : kLibraries) {
             for (bool forceGdi : {false, true}) {
-                SCOPED_TRACE(::testing::Message() << m.name << " library " << library << " forceGdi " << forceGdi);
+                SCOPED_TRACE(::testing::Message()
+                             << m.name << " library " << library << " forceGdi " << forceGdi);
                 Renderer with(CreateStereoSampleRenderer(*m.mode, library, forceGdi, true));
                 EXPECT_EQ(Name(m.withDevice), Name(with.get()));
                 if (m.pageFlipMode >= 0) {
                     auto *vr = dynamic_cast<CIWearVR920D3DStereoSampleRenderer *>(with.get());
                     ASSERT_NE(nullptr, vr);
-                    EXPECT_EQ(m.pageFlipMode == CIWearVR920D3DStereoSampleRenderer::VR920, vr->UsesVR920Switch());
+                    EXPECT_EQ(m.pageFlipMode == CIWearVR920D3DStereoSampleRenderer::VR920,
+                              vr->UsesVR920Switch());
                     EXPECT_FALSE(vr->UsesOtherSync());
                 }
                 Renderer without(CreateStereoSampleRenderer(*m.mode, library, forceGdi, false));
-                Renderer monoLeft(CreateStereoSampleRenderer(GUID_StereoOutput_MonoLeft, library, forceGdi, false));
+                Renderer monoLeft(
+                    CreateStereoSampleRenderer(GUID_StereoOutput_MonoLeft, library, forceGdi, false));
                 EXPECT_EQ(Name(monoLeft.get()), Name(without.get()));
             }
         }
@@ -201,7 +217,8 @@ TEST_F(FactoryTable, QuadBufferedStereoIsTheOpenGLRendererInEveryFamily)
         for (bool forceGdi : {false, true}) {
             for (bool device : {false, true}) {
                 SCOPED_TRACE(::testing::Message() << "library " << library << " forceGdi " << forceGdi);
-                Renderer r(CreateStereoSampleRenderer(GUID_StereoOutput_QuadBufferedStereo, library, forceGdi, device));
+                Renderer r(CreateStereoSampleRenderer(GUID_StereoOutput_QuadBufferedStereo, library, forceGdi,
+                                                      device));
                 ASSERT_EQ(Name(&typeid(CBaseOpenGLStereoSampleRenderer)), Name(r.get()));
                 auto *gl = static_cast<CBaseOpenGLStereoSampleRenderer *>(r.get());
                 EXPECT_FALSE(gl->IsOffscreen());

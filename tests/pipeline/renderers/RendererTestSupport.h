@@ -48,7 +48,7 @@ TestFrame MakeFrame(LONG width, LONG height, WORD bits, RowColour colourOfBuffer
         BYTE *row = p + static_cast<size_t>(y) * f.stride;
         for (LONG x = 0; x < width; ++x) {
             if (bits == 16) {
-                row[x * 2] = static_cast<BYTE>(c >> 24);  // luma
+                row[x * 2] = static_cast<BYTE>(c >> 24);                                       // luma
                 row[x * 2 + 1] = static_cast<BYTE>((x & 1) ? (c & 0xFF) : ((c >> 8) & 0xFF));  // U or V
             } else {
                 BYTE *px = row + x * (bits / 8);
@@ -74,7 +74,8 @@ inline TestFrame SolidFrame(LONG width, LONG height, WORD bits, DWORD colour)
 inline TestFrame TwoEyeFrame(LONG width, LONG height, WORD bits, bool sideBySide, DWORD first, DWORD second,
                              RECT *firstRect, RECT *secondRect)
 {
-    TestFrame f = MakeFrame(width, height, bits, [&](LONG y) { return sideBySide || y < height / 2 ? first : second; });
+    TestFrame f =
+        MakeFrame(width, height, bits, [&](LONG y) { return sideBySide || y < height / 2 ? first : second; });
     if (sideBySide) {
         for (LONG y = 0; y < f.rows; ++y)
             for (LONG x = width / 2; x < width; ++x)
@@ -111,7 +112,8 @@ inline void AttachPair(CStereoSampleContainer &pair, TestFrame &left, TestFrame 
 // and so do its first and last column and row, with no colour taken from the
 // other eye across the seam or from the far side of the frame.
 template <class Pixels>
-void ExpectMagnifiedViewKeepsToItsEye(const Pixels &p, const RECT &v, const RECT &source, DWORD first, DWORD second)
+void ExpectMagnifiedViewKeepsToItsEye(const Pixels &p, const RECT &v, const RECT &source, DWORD first,
+                                      DWORD second)
 {
     ASSERT_GT(v.right - v.left, source.right - source.left) << "the view is not magnified";
     ASSERT_GT(v.bottom - v.top, source.bottom - source.top) << "the view is not magnified";

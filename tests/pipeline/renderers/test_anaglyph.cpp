@@ -9,7 +9,7 @@
 namespace {
 
 // Left pixel (B, G, R) = (10, 20, 30), right pixel (40, 50, 60).
-const DWORD kLeftPixel = 0x1E140A;   // 0xRRGGBB
+const DWORD kLeftPixel = 0x1E140A;  // 0xRRGGBB
 const DWORD kRightPixel = 0x3C3228;
 
 struct AnaglyphCase {

@@ -61,7 +61,7 @@ struct GuardedFrame {
 const DWORD kLeft = 0x102030;
 const DWORD kRight = 0x405060;
 // YUY2 groups (Y, U, Y, V) of each eye.
-const DWORD kLeftYuv = 0x50206070;   // Y 0x50, U 0x60, V 0x70 (see MakeFrame)
+const DWORD kLeftYuv = 0x50206070;  // Y 0x50, U 0x60, V 0x70 (see MakeFrame)
 const DWORD kRightYuv = 0xA0B0C0D0;
 
 // The Y, U, Y, V bytes of the pair that holds pixel x, in memory order.
@@ -70,7 +70,7 @@ DWORD Group(const GuardedFrame &f, LONG x, LONG y)
     const BYTE *p = f.At(x & ~1L, y);
     return (DWORD(p[0]) << 24) | (DWORD(p[1]) << 16) | (DWORD(p[2]) << 8) | p[3];
 }
-const DWORD kLeftGroup = 0x50605070;   // Y 0x50, U 0x60, Y 0x50, V 0x70
+const DWORD kLeftGroup = 0x50605070;  // Y 0x50, U 0x60, Y 0x50, V 0x70
 const DWORD kRightGroup = 0xA0C0A0D0;
 const DWORD kFillGroup = 0x77777777;
 
@@ -208,7 +208,8 @@ TEST(ComposeYuy2, PairsAreNeverSplit)
         for (LONG y = 0; y < 16; ++y)
             for (LONG x = 0; x < 64; x += 2) {
                 const DWORD g = Group(frame, x, y);
-                ASSERT_TRUE(g == kLeftGroup || g == kFillGroup) << std::hex << g << " at " << std::dec << x << ", " << y;
+                ASSERT_TRUE(g == kLeftGroup || g == kFillGroup)
+                    << std::hex << g << " at " << std::dec << x << ", " << y;
                 written += g == kLeftGroup;
             }
         EXPECT_GT(written, 0);
@@ -299,8 +300,9 @@ TEST(ComposeAnaglyph, OnePassIntoTheFrameEqualsTheMixedBuffer)
             for (LONG padding : {0, 8})
                 for (bool swap : {false, true})
                     for (double cross : {0.0, 12.0}) {
-                        SCOPED_TRACE(testing::Message() << bits << " bits, top-down " << topDown << ", padding "
-                                                        << padding << ", swap " << swap << ", cross " << cross);
+                        SCOPED_TRACE(testing::Message()
+                                     << bits << " bits, top-down " << topDown << ", padding " << padding
+                                     << ", swap " << swap << ", cross " << cross);
                         TestFrame left = SolidFrame(w, h, bits, 0), right = SolidFrame(w, h, bits, 0);
                         for (TestFrame *f : {&left, &right}) {
                             unsigned x = f == &left ? 17u : 91u;
@@ -327,7 +329,8 @@ TEST(ComposeAnaglyph, OnePassIntoTheFrameEqualsTheMixedBuffer)
                         for (LONG y = 0; y < h; ++y)
                             for (LONG x = 0; x < w; ++x) {
                                 // The eye frames are bottom-up: picture row y is buffer row h - 1 - y.
-                                const BYTE *want = mixed + static_cast<size_t>(h - 1 - y) * left.stride + x * bpp;
+                                const BYTE *want =
+                                    mixed + static_cast<size_t>(h - 1 - y) * left.stride + x * bpp;
                                 ASSERT_EQ(0, std::memcmp(want, frame.At(x, y), bpp)) << x << "," << y;
                             }
                         // Padding bytes past each row are left alone.

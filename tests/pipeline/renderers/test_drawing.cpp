@@ -46,11 +46,21 @@ const ModeCase kModes[] = {
     {"VRL", Make<CVRLStereoSampleRenderer>(), false, {200, 225}, {200, 75}},
     {"VHalfLR", Make<CVHalfLRStereoSampleRenderer>(), false, {200, 110}, {200, 190}},
     {"VHalfRL", Make<CVHalfRLStereoSampleRenderer>(), false, {200, 190}, {200, 110}},
-    {"FullScreenSideBySide", Make<CFullScreenSideBySideStereoSampleRenderer>(), false, {100, 150}, {300, 150}},
-    {"FullScreenSideBySideSwapped", Make<CFullScreenSideBySideStereoSampleRenderer>(), true, {300, 150},
+    {"FullScreenSideBySide",
+     Make<CFullScreenSideBySideStereoSampleRenderer>(),
+     false,
+     {100, 150},
+     {300, 150}},
+    {"FullScreenSideBySideSwapped",
+     Make<CFullScreenSideBySideStereoSampleRenderer>(),
+     true,
+     {300, 150},
      {100, 150}},
     {"FullScreenTopBottom", Make<CFullScreenTopBottomStereoSampleRenderer>(), false, {200, 225}, {200, 75}},
-    {"FullScreenTopBottomSwapped", Make<CFullScreenTopBottomStereoSampleRenderer>(), true, {200, 75},
+    {"FullScreenTopBottomSwapped",
+     Make<CFullScreenTopBottomStereoSampleRenderer>(),
+     true,
+     {200, 75},
      {200, 225}},
 };
 
@@ -129,7 +139,8 @@ TEST(DrawOrientation, EveryLibraryReadsTheSameHalfOfTheFrame)
             // Wine's DrawDib refuses top-down frames outright (it draws nothing).
             if (topDown && library == DrawLibrary_DrawDib)
                 continue;
-            SCOPED_TRACE(std::string(topDown ? "top-down" : "bottom-up") + " library " + std::to_string(library));
+            SCOPED_TRACE(std::string(topDown ? "top-down" : "bottom-up") + " library " +
+                         std::to_string(library));
             CStereoSampleContainer pair;
             AttachEye(pair.GetLeft(), f, {0, 0, 160, 60});
             CMonoLeftStereoSampleRenderer r;
@@ -177,7 +188,9 @@ TEST(DrawSeams, AMagnifiedViewKeepsToItsEyesRectangle)
                 // Wine's GDI+ leaves the first row of a vertically magnified
                 // view unpainted (the canvas colour shows); what is painted
                 // must be the eye's own colour, never a blend.
-                auto own = [&](DWORD c) { return c == want || (library == DrawLibrary_GdiPlus && c == kCanvas); };
+                auto own = [&](DWORD c) {
+                    return c == want || (library == DrawLibrary_GdiPlus && c == kCanvas);
+                };
                 EXPECT_EQ(want, canvas.At(v.left, my)) << "first column";
                 EXPECT_EQ(want, canvas.At(v.right - 1, my)) << "last column";
                 EXPECT_PRED1(own, canvas.At(mx, v.top)) << "first row";

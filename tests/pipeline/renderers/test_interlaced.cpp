@@ -150,8 +150,8 @@ TEST_F(InterlaceFixture, RealWindowAtNegativeAndOddOrigins)
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "InterlaceTestWindow";
     RegisterClassA(&wc);
-    HWND hwnd = CreateWindowExA(WS_EX_TOPMOST, "InterlaceTestWindow", "", WS_POPUP | WS_VISIBLE, 40, 101, 64, 48,
-                                nullptr, nullptr, wc.hInstance, nullptr);
+    HWND hwnd = CreateWindowExA(WS_EX_TOPMOST, "InterlaceTestWindow", "", WS_POPUP | WS_VISIBLE, 40, 101, 64,
+                                48, nullptr, nullptr, wc.hInstance, nullptr);
     ASSERT_NE(nullptr, hwnd);
     const POINT positions[] = {{40, 101}, {41, -1}, {-3, -3}, {20, 50}};
     for (const POINT &pos : positions) {

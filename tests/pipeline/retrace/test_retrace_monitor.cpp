@@ -206,7 +206,8 @@ TEST(RetraceChild, RealTimeFromTheFirstRetraceThreadOnAndAfterStop)
     {
         CVerticalRetraceMonitor m(new FakeRetraceDevice(&s));
         ASSERT_TRUE(m.IsRunning());
-        EXPECT_TRUE(WaitFor([] { return GetPriorityClass(GetCurrentProcess()) == REALTIME_PRIORITY_CLASS; }, 5000));
+        EXPECT_TRUE(
+            WaitFor([] { return GetPriorityClass(GetCurrentProcess()) == REALTIME_PRIORITY_CLASS; }, 5000));
     }
     EXPECT_EQ(static_cast<DWORD>(REALTIME_PRIORITY_CLASS), GetPriorityClass(GetCurrentProcess()));
 }

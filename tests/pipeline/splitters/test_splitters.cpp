@@ -15,10 +15,7 @@ namespace {
 
 using SplitterPtr = std::unique_ptr<CBaseStereoSampleSplitter>;
 
-SplitterPtr Create(REFGUID layout)
-{
-    return SplitterPtr(CreateStereoSampleSplitter(layout));
-}
+SplitterPtr Create(REFGUID layout) { return SplitterPtr(CreateStereoSampleSplitter(layout)); }
 
 std::string Str(const RECT &r)
 {
@@ -26,10 +23,7 @@ std::string Str(const RECT &r)
            std::to_string(r.bottom) + "}";
 }
 
-std::string Str(const SIZE &s)
-{
-    return "(" + std::to_string(s.cx) + "," + std::to_string(s.cy) + ")";
-}
+std::string Str(const SIZE &s) { return "(" + std::to_string(s.cx) + "," + std::to_string(s.cy) + ")"; }
 
 struct LayoutCase {
     const char *name;
@@ -45,27 +39,198 @@ struct LayoutCase {
 // 641 - 320 = 321; 481 / 2 = 240 and 481 - 240 = 241. Rows count from the
 // first buffer row in either row order.
 const LayoutCase kLayouts[] = {
-    {"HLR odd", &GUID_StereoLayout_HLR, 641, 481, {0, 0, 320, 481}, {320, 0, 641, 481}, {320, 481}, {321, 481}, 2, 0},
-    {"HLR even", &GUID_StereoLayout_HLR, 3840, 1080, {0, 0, 1920, 1080}, {1920, 0, 3840, 1080}, {1920, 1080}, {1920, 1080}, 2, 0},
-    {"HLR top-down", &GUID_StereoLayout_HLR, 641, -480, {0, 0, 320, 480}, {320, 0, 641, 480}, {320, 480}, {321, 480}, 2, 0},
-    {"HRL odd", &GUID_StereoLayout_HRL, 641, 481, {320, 0, 641, 481}, {0, 0, 320, 481}, {321, 481}, {320, 481}, 2, 0},
-    {"HHalfLR odd", &GUID_StereoLayout_HHalfLR, 641, 481, {0, 0, 320, 481}, {320, 0, 641, 481}, {642, 481}, {642, 481}, 2, 0},
-    {"HHalfRL odd", &GUID_StereoLayout_HHalfRL, 641, 481, {320, 0, 641, 481}, {0, 0, 320, 481}, {640, 481}, {640, 481}, 2, 0},
-    {"VLR odd", &GUID_StereoLayout_VLR, 641, 481, {0, 240, 641, 481}, {0, 0, 641, 240}, {641, 241}, {641, 240}, 2, 0},
-    {"VLR top-down", &GUID_StereoLayout_VLR, 640, -480, {0, 240, 640, 480}, {0, 0, 640, 240}, {640, 240}, {640, 240}, 2, 0},
-    {"VRL odd", &GUID_StereoLayout_VRL, 641, 481, {0, 0, 641, 240}, {0, 240, 641, 481}, {641, 240}, {641, 241}, 2, 0},
-    {"VHalfLR odd", &GUID_StereoLayout_VHalfLR, 641, 481, {0, 240, 641, 481}, {0, 0, 641, 240}, {641, 480}, {641, 480}, 2, 0},
-    {"VHalfRL even", &GUID_StereoLayout_VHalfRL, 640, 480, {0, 0, 640, 240}, {0, 240, 640, 480}, {640, 480}, {640, 480}, 2, 0},
-    {"VHalfRL odd", &GUID_StereoLayout_VHalfRL, 641, 481, {0, 0, 641, 240}, {0, 240, 641, 481}, {641, 482}, {641, 482}, 2, 0},
-    {"VHalfRL top-down", &GUID_StereoLayout_VHalfRL, 640, -481, {0, 0, 640, 240}, {0, 240, 640, 481}, {640, 482}, {640, 482}, 2, 0},
-    {"TriDefBB odd", &GUID_StereoLayout_TriDefBB, 641, 481, {320, 0, 641, 481}, {0, 0, 320, 481}, {320, 481}, {320, 481}, 2, 90.0},
-    {"MonoLeft", &GUID_StereoLayout_MonoLeft, 641, 481, {0, 0, 641, 481}, {0, 0, 0, 0}, {641, 481}, {0, 0}, 0, 0},
-    {"MonoRight top-down", &GUID_StereoLayout_MonoRight, 641, -481, {0, 0, 0, 0}, {0, 0, 641, 481}, {0, 0}, {641, 481}, 1, 0},
-    {"FrameSequential", &GUID_StereoLayout_FrameSequential, 641, 481, {0, 0, 641, 481}, {0, 0, 641, 481}, {641, 481}, {641, 481}, 2, 0},
+    {"HLR odd",
+     &GUID_StereoLayout_HLR,
+     641,
+     481,
+     {0, 0, 320, 481},
+     {320, 0, 641, 481},
+     {320, 481},
+     {321, 481},
+     2,
+     0},
+    {"HLR even",
+     &GUID_StereoLayout_HLR,
+     3840,
+     1080,
+     {0, 0, 1920, 1080},
+     {1920, 0, 3840, 1080},
+     {1920, 1080},
+     {1920, 1080},
+     2,
+     0},
+    {"HLR top-down",
+     &GUID_StereoLayout_HLR,
+     641,
+     -480,
+     {0, 0, 320, 480},
+     {320, 0, 641, 480},
+     {320, 480},
+     {321, 480},
+     2,
+     0},
+    {"HRL odd",
+     &GUID_StereoLayout_HRL,
+     641,
+     481,
+     {320, 0, 641, 481},
+     {0, 0, 320, 481},
+     {321, 481},
+     {320, 481},
+     2,
+     0},
+    {"HHalfLR odd",
+     &GUID_StereoLayout_HHalfLR,
+     641,
+     481,
+     {0, 0, 320, 481},
+     {320, 0, 641, 481},
+     {642, 481},
+     {642, 481},
+     2,
+     0},
+    {"HHalfRL odd",
+     &GUID_StereoLayout_HHalfRL,
+     641,
+     481,
+     {320, 0, 641, 481},
+     {0, 0, 320, 481},
+     {640, 481},
+     {640, 481},
+     2,
+     0},
+    {"VLR odd",
+     &GUID_StereoLayout_VLR,
+     641,
+     481,
+     {0, 240, 641, 481},
+     {0, 0, 641, 240},
+     {641, 241},
+     {641, 240},
+     2,
+     0},
+    {"VLR top-down",
+     &GUID_StereoLayout_VLR,
+     640,
+     -480,
+     {0, 240, 640, 480},
+     {0, 0, 640, 240},
+     {640, 240},
+     {640, 240},
+     2,
+     0},
+    {"VRL odd",
+     &GUID_StereoLayout_VRL,
+     641,
+     481,
+     {0, 0, 641, 240},
+     {0, 240, 641, 481},
+     {641, 240},
+     {641, 241},
+     2,
+     0},
+    {"VHalfLR odd",
+     &GUID_StereoLayout_VHalfLR,
+     641,
+     481,
+     {0, 240, 641, 481},
+     {0, 0, 641, 240},
+     {641, 480},
+     {641, 480},
+     2,
+     0},
+    {"VHalfRL even",
+     &GUID_StereoLayout_VHalfRL,
+     640,
+     480,
+     {0, 0, 640, 240},
+     {0, 240, 640, 480},
+     {640, 480},
+     {640, 480},
+     2,
+     0},
+    {"VHalfRL odd",
+     &GUID_StereoLayout_VHalfRL,
+     641,
+     481,
+     {0, 0, 641, 240},
+     {0, 240, 641, 481},
+     {641, 482},
+     {641, 482},
+     2,
+     0},
+    {"VHalfRL top-down",
+     &GUID_StereoLayout_VHalfRL,
+     640,
+     -481,
+     {0, 0, 640, 240},
+     {0, 240, 640, 481},
+     {640, 482},
+     {640, 482},
+     2,
+     0},
+    {"TriDefBB odd",
+     &GUID_StereoLayout_TriDefBB,
+     641,
+     481,
+     {320, 0, 641, 481},
+     {0, 0, 320, 481},
+     {320, 481},
+     {320, 481},
+     2,
+     90.0},
+    {"MonoLeft",
+     &GUID_StereoLayout_MonoLeft,
+     641,
+     481,
+     {0, 0, 641, 481},
+     {0, 0, 0, 0},
+     {641, 481},
+     {0, 0},
+     0,
+     0},
+    {"MonoRight top-down",
+     &GUID_StereoLayout_MonoRight,
+     641,
+     -481,
+     {0, 0, 0, 0},
+     {0, 0, 641, 481},
+     {0, 0},
+     {641, 481},
+     1,
+     0},
+    {"FrameSequential",
+     &GUID_StereoLayout_FrameSequential,
+     641,
+     481,
+     {0, 0, 641, 481},
+     {0, 0, 641, 481},
+     {641, 481},
+     {641, 481},
+     2,
+     0},
     // Row-interlaced 641 x 481 is seen as 1282 x 240: the right eye on the
     // first row of each pair, the left eye on the second.
-    {"Interlaced odd", &GUID_StereoLayout_Interlaced, 641, 481, {641, 0, 1282, 240}, {0, 0, 641, 240}, {1282, 240}, {1282, 240}, 2, 0},
-    {"Interlaced top-down", &GUID_StereoLayout_Interlaced, 640, -480, {640, 0, 1280, 240}, {0, 0, 640, 240}, {1280, 240}, {1280, 240}, 2, 0},
+    {"Interlaced odd",
+     &GUID_StereoLayout_Interlaced,
+     641,
+     481,
+     {641, 0, 1282, 240},
+     {0, 0, 641, 240},
+     {1282, 240},
+     {1282, 240},
+     2,
+     0},
+    {"Interlaced top-down",
+     &GUID_StereoLayout_Interlaced,
+     640,
+     -480,
+     {640, 0, 1280, 240},
+     {0, 0, 640, 240},
+     {1280, 240},
+     {1280, 240},
+     2,
+     0},
 };
 
 void ExpectEye(CSampleContainer *eye, const RECT &src, const SIZE &out)
@@ -153,7 +318,8 @@ TEST(Splitters, InterlacedWithZeroImageSizeDerivesTheStride)
 // that trusts it never reads outside the buffer.
 TEST(Splitters, RectanglesStayInsideTheFrameForDegenerateSizes)
 {
-    const SIZE sizes[] = {{0, 0}, {1, 1}, {2, 3}, {3, 2}, {-5, 7}, {7, -5}, {-1, -1}, {LONG_MIN, LONG_MIN}, {1, 0}};
+    const SIZE sizes[] = {{0, 0}, {1, 1}, {2, 3}, {3, 2}, {-5, 7}, {7, -5}, {-1, -1}, {LONG_MIN, LONG_MIN},
+                          {1, 0}};
     for (const auto &c : kLayouts) {
         for (const SIZE &sz : sizes) {
             SCOPED_TRACE(std::string(c.name) + " " + Str(sz));
@@ -190,7 +356,8 @@ TEST(Splitters, InputTypeWithoutMajorTypeChangesNothing)
 
 TEST(Splitters, MalformedInputTypeIsRefusedAndChangesNothing)
 {
-    const GUID layouts[] = {GUID_StereoLayout_HLR, GUID_StereoLayout_Interlaced, GUID_StereoLayout_FrameSequential};
+    const GUID layouts[] = {GUID_StereoLayout_HLR, GUID_StereoLayout_Interlaced,
+                            GUID_StereoLayout_FrameSequential};
     for (const GUID &layout : layouts) {
         SplitterPtr s = Create(layout);
         ASSERT_EQ(S_OK, s->SetInputType(MakeVideoType(640, 480, 32)));
@@ -215,10 +382,8 @@ TEST(Splitters, SingleInputSampleGoesToThePresentEyes)
         LONG leftRefs, rightRefs;  // the test's reference plus each eye's
     };
     const Case cases[] = {
-        {&GUID_StereoLayout_HLR, 2, 2},
-        {&GUID_StereoLayout_VHalfRL, 2, 2},
-        {&GUID_StereoLayout_Interlaced, 2, 2},
-        {&GUID_StereoLayout_MonoLeft, 2, 1},
+        {&GUID_StereoLayout_HLR, 2, 2},        {&GUID_StereoLayout_VHalfRL, 2, 2},
+        {&GUID_StereoLayout_Interlaced, 2, 2}, {&GUID_StereoLayout_MonoLeft, 2, 1},
         {&GUID_StereoLayout_MonoRight, 1, 2},
     };
     for (const auto &c : cases) {
@@ -264,7 +429,8 @@ TEST(Splitters, FrameSequentialParity)
         std::vector<SequenceStep> steps;
     };
     const Case cases[] = {
-        {"untimed alternate from left", {{false, 0, false}, {false, 0, true}, {false, 0, false}, {false, 0, true}}},
+        {"untimed alternate from left",
+         {{false, 0, false}, {false, 0, true}, {false, 0, false}, {false, 0, true}}},
         {"timed 7 then 8", {{true, 7, true}, {true, 8, false}}},
         {"timed 8 then 7", {{true, 8, false}, {true, 7, true}}},
         {"timed negative odd", {{true, -3, true}, {true, -2, false}}},
@@ -354,13 +520,44 @@ TEST(Splitters, SeparateInputTypes)
     };
     // Left input 640 x 480, right input 320 x 241.
     const Case cases[] = {
-        {"both", &GUID_StereoLayout_Separate, true, true, 2, {0, 0, 640, 480}, {0, 0, 320, 241}, {640, 480}, {320, 241}},
-        {"left only", &GUID_StereoLayout_Separate, true, false, 0, {0, 0, 640, 480}, {0, 0, 0, 0}, {640, 480}, {0, 0}},
-        {"right only", &GUID_StereoLayout_Separate, false, true, 1, {0, 0, 0, 0}, {0, 0, 320, 241}, {0, 0}, {320, 241}},
+        {"both",
+         &GUID_StereoLayout_Separate,
+         true,
+         true,
+         2,
+         {0, 0, 640, 480},
+         {0, 0, 320, 241},
+         {640, 480},
+         {320, 241}},
+        {"left only",
+         &GUID_StereoLayout_Separate,
+         true,
+         false,
+         0,
+         {0, 0, 640, 480},
+         {0, 0, 0, 0},
+         {640, 480},
+         {0, 0}},
+        {"right only",
+         &GUID_StereoLayout_Separate,
+         false,
+         true,
+         1,
+         {0, 0, 0, 0},
+         {0, 0, 320, 241},
+         {0, 0},
+         {320, 241}},
         // Interlaced inputs: each eye shows the first field (every other row)
         // stretched to full height; 241 rows make 120 pairs.
-        {"interlaced both", &GUID_StereoLayout_SeparateInterlaced, true, true, 2, {0, 0, 640, 240}, {0, 0, 320, 120},
-         {640, 480}, {320, 240}},
+        {"interlaced both",
+         &GUID_StereoLayout_SeparateInterlaced,
+         true,
+         true,
+         2,
+         {0, 0, 640, 240},
+         {0, 0, 320, 120},
+         {640, 480},
+         {320, 240}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -41,9 +41,9 @@ TEST(AnaglyphKernelVariants, EveryVariantGivesTheReferenceBytes)
                     ASSERT_TRUE(ref && fast);
                     for (LONG count : {0L, 1L, 3L, 5L, 15L, 16L, 17L, 31L, 33L, 47L, 63L, 65L, 97L, 1921L}) {
                         for (size_t offset : {0u, 1u, 3u}) {
-                            SCOPED_TRACE(testing::Message() << "isa " << isa << " scheme " << scheme << " treatment "
-                                                            << treatment << " bpp " << bpp << " count " << count
-                                                            << " offset " << offset);
+                            SCOPED_TRACE(testing::Message() << "isa " << isa << " scheme " << scheme
+                                                            << " treatment " << treatment << " bpp " << bpp
+                                                            << " count " << count << " offset " << offset);
                             const size_t bytes = static_cast<size_t>(count) * bpp;
                             const std::vector<BYTE> left = Noise(bytes + offset, scheme * 7 + count);
                             const std::vector<BYTE> right = Noise(bytes + offset, treatment * 11 + count + 1);

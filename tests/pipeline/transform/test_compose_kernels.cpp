@@ -69,9 +69,10 @@ TEST(ComposeKernelPaths, InterleavedPairEqualsOneEyeAfterTheOther)
             for (bool topDown : {false, true}) {
                 for (const Geometry &g : geometries) {
                     for (const Case &m : masks) {
-                        SCOPED_TRACE(testing::Message() << "bpp " << bpp << (packed ? " packed" : "") << " topDown "
-                                                        << topDown << " width " << g.w << " masks " << m.left.colStep
-                                                        << "/" << m.left.rowStep);
+                        SCOPED_TRACE(testing::Message()
+                                     << "bpp " << bpp << (packed ? " packed" : "") << " topDown " << topDown
+                                     << " width " << g.w << " masks " << m.left.colStep << "/"
+                                     << m.left.rowStep);
                         Frame src(80, 14, bpp, 3, !topDown, packed);
                         src.Paint(bpp + g.w);
                         Frame a(g.w, g.h, bpp, 2, topDown, packed), b(g.w, g.h, bpp, 2, topDown, packed);
@@ -134,7 +135,8 @@ TEST(ComposeKernelPaths, TablesWriteWhatThePerPixelMapWrites)
                 for (const RECT &rcDest : places)
                     for (const ComposeMask &mask : masks)
                         for (bool topDown : {false, true}) {
-                            SCOPED_TRACE(testing::Message() << db << " from " << sb << " top-down " << topDown);
+                            SCOPED_TRACE(testing::Message()
+                                         << db << " from " << sb << " top-down " << topDown);
                             Frame src(40, 14, sb, 1, topDown);
                             src.Paint(sb);
                             Frame a(30, 12, db, 2, !topDown), b(30, 12, db, 2, !topDown);
@@ -145,7 +147,8 @@ TEST(ComposeKernelPaths, TablesWriteWhatThePerPixelMapWrites)
                             ComposeTabled(a.fb, rcDest, src.fb, rcSource, mask, cols.data(), rows.data(),
                                           scratch.data());
                             TableCtx ctx = {cols.data(), rows.data()};
-                            ComposeMapped(b.fb, rcDest, src.fb, rcSource, mask, FromTables, &ctx, scratch.data());
+                            ComposeMapped(b.fb, rcDest, src.fb, rcSource, mask, FromTables, &ctx,
+                                          scratch.data());
                             ASSERT_TRUE(a.block == b.block);
                         }
 }

@@ -24,7 +24,10 @@ struct GuardedFrame {
         block.assign(kGuardBytes * 2 + static_cast<size_t>(stride) * h, kGuard);
     }
     BYTE *bits() { return block.data() + kGuardBytes; }
-    BYTE *at(LONG x, LONG y) { return bits() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * bpp; }
+    BYTE *at(LONG x, LONG y)
+    {
+        return bits() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * bpp;
+    }
     // Each pixel's bytes name its position, so a pixel read back tells where
     // it came from; padding bytes stay guards.
     void paint()
@@ -32,7 +35,11 @@ struct GuardedFrame {
         for (LONG y = 0; y < height; ++y)
             for (LONG x = 0; x < width; ++x)
                 for (int b = 0; b < bpp; ++b)
-                    at(x, y)[b] = static_cast<BYTE>((b == 0 ? x : b == 1 ? y : b == 2 ? x + y : 0x40 + x % 7) % 0xE0);
+                    at(x, y)[b] = static_cast<BYTE>((b == 0   ? x
+                                                     : b == 1 ? y
+                                                     : b == 2 ? x + y
+                                                              : 0x40 + x % 7) %
+                                                    0xE0);
     }
     void fill(BYTE v)
     {
@@ -58,10 +65,8 @@ TEST(TransformKernels, WarpedEyeReadsTheMappedSourcePixels)
         double angle, k, shiftPercent;
     };
     const Case cases[] = {
-        {"32 to 32, identity", 4, 4, 0, 0, 0},
-        {"32 to 32, rotation and barrel", 4, 4, 2.0, 0.05, 4},
-        {"24 to 24, shift", 3, 3, 0, 0, 10},
-        {"24 to 32, rotation", 3, 4, -3.0, 0, 0},
+        {"32 to 32, identity", 4, 4, 0, 0, 0},  {"32 to 32, rotation and barrel", 4, 4, 2.0, 0.05, 4},
+        {"24 to 24, shift", 3, 3, 0, 0, 10},    {"24 to 32, rotation", 3, 4, -3.0, 0, 0},
         {"32 to 24, barrel", 4, 3, 0, 0.04, 2},
     };
     for (const auto &c : cases) {
@@ -84,7 +89,8 @@ TEST(TransformKernels, WarpedEyeReadsTheMappedSourcePixels)
         ASSERT_TRUE(RemapView(src.span(), right, t.GetIntMap(2), 40, 30, dst.target(), 0, 0));
         GuardedFrame plain(40, 30, c.dstBpp);
         plain.fill(0x77);
-        ASSERT_TRUE(RemapViewWith(Isa_Scalar, src.span(), right, t.GetIntMap(2), 40, 30, plain.target(), 0, 0));
+        ASSERT_TRUE(
+            RemapViewWith(Isa_Scalar, src.span(), right, t.GetIntMap(2), 40, 30, plain.target(), 0, 0));
         ASSERT_TRUE(plain.block == dst.block) << "the vector and plain variants differ";
         int empty = 0;
         for (LONG y = 0; y < 30; ++y) {
@@ -129,9 +135,9 @@ TEST(TransformKernels, HostileMapsAndPlacementsStayInsideTheBuffers)
         RECT src;
     };
     const Place places[] = {
-        {0, 0, {0, 0, 24, 16}},       {-5, -7, {0, 0, 24, 16}},  {10, 6, {0, 0, 24, 16}},
-        {-100, 0, {0, 0, 24, 16}},    {0, 100, {0, 0, 24, 16}},  {2, 2, {-10, -10, 40, 40}},
-        {0, 0, {20, 12, 5, 3}},       {LONG_MIN / 2, 0, {0, 0, 24, 16}},
+        {0, 0, {0, 0, 24, 16}},    {-5, -7, {0, 0, 24, 16}},          {10, 6, {0, 0, 24, 16}},
+        {-100, 0, {0, 0, 24, 16}}, {0, 100, {0, 0, 24, 16}},          {2, 2, {-10, -10, 40, 40}},
+        {0, 0, {20, 12, 5, 3}},    {LONG_MIN / 2, 0, {0, 0, 24, 16}},
     };
     for (int sb : {3, 4}) {
         for (int db : {3, 4}) {
@@ -148,9 +154,10 @@ TEST(TransformKernels, HostileMapsAndPlacementsStayInsideTheBuffers)
                 // The plain variant writes the very same bytes.
                 GuardedFrame plain(20, 12, db, 3);
                 plain.fill(0x11);
-                EXPECT_TRUE(
-                    RemapViewWith(Isa_Scalar, src.span(), p.src, map.data(), mw, mh, plain.target(), p.x, p.y));
-                ASSERT_TRUE(plain.block == dst.block) << "variants differ, " << sb << " to " << db << " bytes";
+                EXPECT_TRUE(RemapViewWith(Isa_Scalar, src.span(), p.src, map.data(), mw, mh, plain.target(),
+                                          p.x, p.y));
+                ASSERT_TRUE(plain.block == dst.block)
+                    << "variants differ, " << sb << " to " << db << " bytes";
             }
         }
     }
@@ -188,8 +195,9 @@ TEST(TransformKernels, CopyViewClipsAndChecksDepth)
         RECT src;
         LONG step, x, y;
     };
-    const Case cases[] = {{{0, 0, 16, 10}, 1, 0, 0},   {{8, 0, 16, 10}, 1, 4, 6},   {{-4, -4, 40, 40}, 1, -3, -2},
-                          {{0, 0, 16, 10}, 3, 10, 0},  {{12, 8, 2, 1}, 1, 0, 0},    {{0, 0, 16, 10}, 1, 100, 100}};
+    const Case cases[] = {{{0, 0, 16, 10}, 1, 0, 0},     {{8, 0, 16, 10}, 1, 4, 6},
+                          {{-4, -4, 40, 40}, 1, -3, -2}, {{0, 0, 16, 10}, 3, 10, 0},
+                          {{12, 8, 2, 1}, 1, 0, 0},      {{0, 0, 16, 10}, 1, 100, 100}};
     for (const auto &c : cases) {
         GuardedFrame out(12, 8, 3, 1);
         out.fill(0x22);

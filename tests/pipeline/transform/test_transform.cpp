@@ -90,10 +90,7 @@ bool NearEdge(const Params &p, const RefPoint &r)
            within(r.y, p.src.bottom);
 }
 
-bool NearHalf(double v)
-{
-    return std::fabs(v - std::floor(v) - 0.5) < kTolerance;
-}
+bool NearHalf(double v) { return std::fabs(v - std::floor(v) - 0.5) < kTolerance; }
 
 struct ModelCase {
     const char *name;
@@ -132,9 +129,9 @@ void CompareWithModel(const ModelCase &c)
                     continue;
                 if (gotValid != r.valid) {
                     if (++mismatches < 5)
-                        ADD_FAILURE() << "eye " << eye << " at (" << x << "," << y << "): got (" << fmap[i].x << ","
-                                      << fmap[i].y << ") expected " << (r.valid ? "" : "none ") << "(" << r.x << ","
-                                      << r.y << ")";
+                        ADD_FAILURE() << "eye " << eye << " at (" << x << "," << y << "): got (" << fmap[i].x
+                                      << "," << fmap[i].y << ") expected " << (r.valid ? "" : "none ") << "("
+                                      << r.x << "," << r.y << ")";
                     continue;
                 }
                 if (!r.valid) {
@@ -145,8 +142,8 @@ void CompareWithModel(const ModelCase &c)
                 ++filled;
                 if (std::fabs(fmap[i].x - r.x) > kTolerance || std::fabs(fmap[i].y - r.y) > kTolerance) {
                     if (++mismatches < 5)
-                        ADD_FAILURE() << "eye " << eye << " at (" << x << "," << y << "): got (" << fmap[i].x << ","
-                                      << fmap[i].y << ") expected (" << r.x << "," << r.y << ")";
+                        ADD_FAILURE() << "eye " << eye << " at (" << x << "," << y << "): got (" << fmap[i].x
+                                      << "," << fmap[i].y << ") expected (" << r.x << "," << r.y << ")";
                 }
                 if (!NearHalf(r.x)) {
                     EXPECT_EQ(static_cast<int>(std::floor(r.x + 0.5)), imap[i].x);
@@ -175,9 +172,11 @@ TEST(ImageTransform, TablesMatchTheDoubleModel)
         {"shift", {src, src, 0, 1, 1, 160, 120, 6.5, -3.25}},
         {"keystone", {src, src, 0, 1, 1, 160, 120, 0, 0, 0, true}},
         {"everything", {src, {0, 0, 400, 300}, 2.5, 1.25, 1.25, 160, 120, 4, 2, 0.06, true}},
-        {"everything, common area", {src, {0, 0, 400, 300}, -1.5, 1.25, 1.25, 160, 120, 8, 3, 0.04, false, true}},
+        {"everything, common area",
+         {src, {0, 0, 400, 300}, -1.5, 1.25, 1.25, 160, 120, 8, 3, 0.04, false, true}},
         {"offset source", {{40, 30, 360, 270}, {0, 0, 320, 240}, 1.0, 1, 1, 200, 150, 2, 1, 0.02, true}},
-        {"odd size, fractional centre", {{0, 0, 201, 151}, {0, 0, 201, 151}, 4.0, 1, 1, 100.9, 75.7, 1, 1, 0.1}},
+        {"odd size, fractional centre",
+         {{0, 0, 201, 151}, {0, 0, 201, 151}, 4.0, 1, 1, 100.9, 75.7, 1, 1, 0.1}},
     };
     for (const auto &c : cases)
         CompareWithModel(c);
@@ -187,7 +186,8 @@ TEST(ImageTransform, TablesMatchTheDoubleModel)
 // within tolerance at the far edges of a large frame too.
 TEST(ImageTransform, FullHdRotationAndBarrelMatchTheModel)
 {
-    CompareWithModel({"1920x1080", {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 1.5, 1, 1, 960, 540, 9.6, 5.4, 0.05}});
+    CompareWithModel(
+        {"1920x1080", {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 1.5, 1, 1, 960, 540, 9.6, 5.4, 0.05}});
 }
 
 TEST(ImageTransform, IdentityMapsEveryPixelToItself)

@@ -81,9 +81,21 @@ private:
             {"Flag", VT_I2, AX_PERSIST_FIELD(C, m_flag), 1, nullptr},
             {"Name", VT_BSTR, AX_PERSIST_FIELD(C, m_name), 0, "abc"},
         };
-        static const AxControlInfo info = {&kTestClsid, &kTestDispIid, &kTestEventIid, &kTestLibid, 1, 0, 0,
-                                           0x20191, nullptr, 0, members, sizeof members / sizeof members[0],
-                                           persist, sizeof persist / sizeof persist[0], 0x00010002};
+        static const AxControlInfo info = {&kTestClsid,
+                                           &kTestDispIid,
+                                           &kTestEventIid,
+                                           &kTestLibid,
+                                           1,
+                                           0,
+                                           0,
+                                           0x20191,
+                                           nullptr,
+                                           0,
+                                           members,
+                                           sizeof members / sizeof members[0],
+                                           persist,
+                                           sizeof persist / sizeof persist[0],
+                                           0x00010002};
         return info;
     }
 };
@@ -147,8 +159,10 @@ TEST_F(Framework, MethodsCoerceTheirArguments)
         HRESULT hr = disp->Invoke(c.id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
         EXPECT_EQ(c.hr, hr) << c.what;
         EXPECT_EQ(c.vt, result.vt) << c.what;
-        LONGLONG got = result.vt == VT_I4 ? result.lVal : result.vt == VT_I8 ? result.llVal
-                       : result.vt == VT_I2 ? result.iVal : 0;
+        LONGLONG got = result.vt == VT_I4   ? result.lVal
+                       : result.vt == VT_I8 ? result.llVal
+                       : result.vt == VT_I2 ? result.iVal
+                                            : 0;
         EXPECT_EQ(c.expected, got) << c.what;
         VariantClear(&result);
         for (const VARIANT &v : c.args)
@@ -156,10 +170,12 @@ TEST_F(Framework, MethodsCoerceTheirArguments)
     }
     // Malformed parameter blocks from a careless caller are refused, not read.
     DISPPARAMS noArgs = {nullptr, nullptr, 2, 0};
-    EXPECT_EQ(E_INVALIDARG, disp->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &noArgs, nullptr, nullptr, nullptr));
+    EXPECT_EQ(E_INVALIDARG,
+              disp->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &noArgs, nullptr, nullptr, nullptr));
     VARIANT one = AxArgI4(1);
     DISPPARAMS noNames = {&one, nullptr, 1, 1};
-    EXPECT_EQ(E_INVALIDARG, disp->Invoke(10, IID_NULL, 0, DISPATCH_PROPERTYPUT, &noNames, nullptr, nullptr, nullptr));
+    EXPECT_EQ(E_INVALIDARG,
+              disp->Invoke(10, IID_NULL, 0, DISPATCH_PROPERTYPUT, &noNames, nullptr, nullptr, nullptr));
 }
 
 TEST_F(Framework, TextCrossesAsAutomationStringsAndEightBitInside)
@@ -180,9 +196,10 @@ TEST_F(Framework, ByReferenceOutputsAreWritten)
     double ratio = 0;
     IUnknown *object = reinterpret_cast<IUnknown *>(1);
     VARIANT result;
-    ASSERT_EQ(S_OK, AxCallMethod(disp, 4, {AxArgRef(VT_I4, &count), AxArgRef(VT_R8, &ratio),
-                                           AxArgRef(VT_UNKNOWN, &object)},
-                                 &result));
+    ASSERT_EQ(S_OK,
+              AxCallMethod(disp, 4,
+                           {AxArgRef(VT_I4, &count), AxArgRef(VT_R8, &ratio), AxArgRef(VT_UNKNOWN, &object)},
+                           &result));
     EXPECT_EQ(42, count);
     EXPECT_EQ(0.5, ratio);
     EXPECT_EQ(nullptr, object);
@@ -192,17 +209,18 @@ TEST_F(Framework, ByReferenceOutputsAreWritten)
     VariantInit(&a);
     VariantInit(&b);
     VariantInit(&c);
-    ASSERT_EQ(S_OK, AxCallMethod(disp, 4, {AxArgRef(VT_VARIANT, &a), AxArgRef(VT_VARIANT, &b),
-                                           AxArgRef(VT_VARIANT, &c)},
-                                 &result));
+    ASSERT_EQ(S_OK,
+              AxCallMethod(disp, 4,
+                           {AxArgRef(VT_VARIANT, &a), AxArgRef(VT_VARIANT, &b), AxArgRef(VT_VARIANT, &c)},
+                           &result));
     EXPECT_EQ(VT_I4, a.vt);
     EXPECT_EQ(42, a.lVal);
     EXPECT_EQ(VT_R8, b.vt);
     EXPECT_EQ(0.5, b.dblVal);
 
     // A by-value argument where an output is declared is refused.
-    EXPECT_EQ(DISP_E_TYPEMISMATCH, AxCallMethod(disp, 4, {AxArgI4(1), AxArgRef(VT_R8, &ratio),
-                                                          AxArgRef(VT_UNKNOWN, &object)}));
+    EXPECT_EQ(DISP_E_TYPEMISMATCH,
+              AxCallMethod(disp, 4, {AxArgI4(1), AxArgRef(VT_R8, &ratio), AxArgRef(VT_UNKNOWN, &object)}));
 }
 
 TEST_F(Framework, PropertiesGetSetAndRefuseSetsOfReadOnlyOnes)
@@ -364,9 +382,9 @@ TEST_F(Framework, PersistenceRoundTripsThroughStreamStorageMemoryAndBag)
 
     // Storage
     IStorage *storage = nullptr;
-    ASSERT_EQ(S_OK, StgCreateDocfile(nullptr,
-                                     STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_DELETEONRELEASE, 0,
-                                     &storage));
+    ASSERT_EQ(S_OK, StgCreateDocfile(
+                        nullptr, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_DELETEONRELEASE,
+                        0, &storage));
     IPersistStorage *ps = Query<IPersistStorage>(IID_IPersistStorage);
     ASSERT_EQ(S_OK, ps->Save(storage, FALSE));
     ps->Release();
@@ -465,8 +483,8 @@ TEST_F(Framework, PropertyBagFillsDefaultsAndRefusesWrongKinds)
 
 TEST_F(Framework, InPlaceActivationDrawsAndFiresStockMouseEvents)
 {
-    HWND parent = CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr,
-                                  nullptr, GetModuleHandleA(nullptr), nullptr);
+    HWND parent = CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(nullptr, parent);
     struct Event {
         DISPID id;
@@ -528,10 +546,11 @@ TEST_F(Framework, InPlaceActivationDrawsAndFiresStockMouseEvents)
         ReleaseDC(nullptr, screen);
         HGDIOBJ old = SelectObject(mem, bmp);
         RECTL bounds = {0, 0, 20, 20};
-        ASSERT_EQ(S_OK, view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, mem, &bounds, nullptr, nullptr, 0));
+        ASSERT_EQ(S_OK, view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, mem, &bounds, nullptr,
+                                   nullptr, 0));
         EXPECT_EQ(RGB(10, 200, 30), GetPixel(mem, 10, 10));
-        EXPECT_EQ(DV_E_DVASPECT,
-                  view->Draw(DVASPECT_ICON, -1, nullptr, nullptr, nullptr, mem, &bounds, nullptr, nullptr, 0));
+        EXPECT_EQ(DV_E_DVASPECT, view->Draw(DVASPECT_ICON, -1, nullptr, nullptr, nullptr, mem, &bounds,
+                                            nullptr, nullptr, 0));
         SelectObject(mem, old);
         DeleteObject(bmp);
         DeleteDC(mem);

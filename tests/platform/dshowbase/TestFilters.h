@@ -5,16 +5,19 @@
 #include <vector>
 
 // {6A3A2C41-1D55-4E0B-9F3A-1B1C2D3E4F01}
-static const GUID CLSID_TestPushSource = {0x6a3a2c41, 0x1d55, 0x4e0b, {0x9f, 0x3a, 0x1b, 0x1c, 0x2d, 0x3e, 0x4f, 0x01}};
+static const GUID CLSID_TestPushSource = {
+    0x6a3a2c41, 0x1d55, 0x4e0b, {0x9f, 0x3a, 0x1b, 0x1c, 0x2d, 0x3e, 0x4f, 0x01}};
 // {6A3A2C41-1D55-4E0B-9F3A-1B1C2D3E4F02}
-static const GUID CLSID_TestInvert = {0x6a3a2c41, 0x1d55, 0x4e0b, {0x9f, 0x3a, 0x1b, 0x1c, 0x2d, 0x3e, 0x4f, 0x02}};
+static const GUID CLSID_TestInvert = {
+    0x6a3a2c41, 0x1d55, 0x4e0b, {0x9f, 0x3a, 0x1b, 0x1c, 0x2d, 0x3e, 0x4f, 0x02}};
 // {6A3A2C41-1D55-4E0B-9F3A-1B1C2D3E4F03}
-static const GUID CLSID_TestSink = {0x6a3a2c41, 0x1d55, 0x4e0b, {0x9f, 0x3a, 0x1b, 0x1c, 0x2d, 0x3e, 0x4f, 0x03}};
+static const GUID CLSID_TestSink = {
+    0x6a3a2c41, 0x1d55, 0x4e0b, {0x9f, 0x3a, 0x1b, 0x1c, 0x2d, 0x3e, 0x4f, 0x03}};
 
 const int kTestWidth = 16;
 const int kTestHeight = 8;
 const LONG kTestFrameBytes = kTestWidth * kTestHeight * 4;
-const REFERENCE_TIME kTestFrameTime = 200000; // 20 ms
+const REFERENCE_TIME kTestFrameTime = 200000;  // 20 ms
 
 // RGB32 frames of kTestWidth x kTestHeight.
 inline void MakeTestVideoType(CMediaType *mt)
@@ -170,7 +173,8 @@ protected:
 
 class CTestPushSource : public CSource {
 public:
-    explicit CTestPushSource(HRESULT *phr) : CSource(TEXT("test push source"), nullptr, CLSID_TestPushSource, phr)
+    explicit CTestPushSource(HRESULT *phr)
+        : CSource(TEXT("test push source"), nullptr, CLSID_TestPushSource, phr)
     {
         m_stream = new CTestPushStream(phr, this);
     }
@@ -192,7 +196,10 @@ class CTestInvert : public CTransformFilter {
 public:
     CTestInvert() : CTransformFilter(TEXT("test invert"), nullptr, CLSID_TestInvert) {}
 
-    HRESULT CheckInputType(const CMediaType *mt) override { return IsTestVideoType(mt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED; }
+    HRESULT CheckInputType(const CMediaType *mt) override
+    {
+        return IsTestVideoType(mt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
     HRESULT CheckTransform(const CMediaType *in, const CMediaType *out) override
     {
         return IsTestVideoType(in) && IsTestVideoType(out) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
@@ -294,7 +301,8 @@ public:
     STDMETHODIMP GetProperties(ALLOCATOR_PROPERTIES *props) override { return m_inner->GetProperties(props); }
     STDMETHODIMP Commit() override { return m_inner->Commit(); }
     STDMETHODIMP Decommit() override { return m_inner->Decommit(); }
-    STDMETHODIMP GetBuffer(IMediaSample **pp, REFERENCE_TIME *start, REFERENCE_TIME *stop, DWORD flags) override
+    STDMETHODIMP GetBuffer(IMediaSample **pp, REFERENCE_TIME *start, REFERENCE_TIME *stop,
+                           DWORD flags) override
     {
         HRESULT hr = m_inner->GetBuffer(pp, start, stop, flags);
         if (hr == S_OK && !m_attached.exchange(true))
@@ -364,7 +372,10 @@ private:
 // like a renderer does, so the graph's EC_COMPLETE logic counts it.
 class CTestSink : public CBaseFilter, public IAMFilterMiscFlags {
 public:
-    CTestSink() : CBaseFilter(TEXT("test sink"), nullptr, &m_lock, CLSID_TestSink), m_pin(this, &m_lock, &m_hr) {}
+    CTestSink()
+        : CBaseFilter(TEXT("test sink"), nullptr, &m_lock, CLSID_TestSink), m_pin(this, &m_lock, &m_hr)
+    {
+    }
 
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override
@@ -456,7 +467,8 @@ inline STDMETHODIMP CTestSinkPin::NewSegment(REFERENCE_TIME a, REFERENCE_TIME b,
 }
 
 // {6A3A2C41-1D55-4E0B-9F3A-1B1C2D3E4F04}
-static const GUID CLSID_TestVideoRenderer = {0x6a3a2c41, 0x1d55, 0x4e0b, {0x9f, 0x3a, 0x1b, 0x1c, 0x2d, 0x3e, 0x4f, 0x04}};
+static const GUID CLSID_TestVideoRenderer = {
+    0x6a3a2c41, 0x1d55, 0x4e0b, {0x9f, 0x3a, 0x1b, 0x1c, 0x2d, 0x3e, 0x4f, 0x04}};
 
 // Records each rendered frame with its time on the graph clock.
 class CTestVideoRenderer : public CBaseVideoRenderer {

@@ -37,7 +37,7 @@ protected:
             DWORD r = GetRequest();
             ++handled;
             if (r == CMD_DIE)
-                return 0; // ends without a reply
+                return 0;  // ends without a reply
             Reply(r * 10);
             if (r == CMD_QUIT)
                 return 0;
@@ -142,7 +142,11 @@ public:
 
 class COuter : public CUnknown, public IMarshal {
 public:
-    COuter() : CUnknown(TEXT("outer"), nullptr) { m_inner = new CInner(GetOwner()); m_inner->NonDelegatingAddRef(); }
+    COuter() : CUnknown(TEXT("outer"), nullptr)
+    {
+        m_inner = new CInner(GetOwner());
+        m_inner->NonDelegatingAddRef();
+    }
     ~COuter() override { m_inner->NonDelegatingRelease(); }
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override
@@ -152,9 +156,18 @@ public:
         return CUnknown::NonDelegatingQueryInterface(riid, ppv);
     }
     // Never queried: only here so the outer has a second interface table.
-    STDMETHODIMP GetUnmarshalClass(REFIID, void *, DWORD, void *, DWORD, CLSID *) override { return E_NOTIMPL; }
-    STDMETHODIMP GetMarshalSizeMax(REFIID, void *, DWORD, void *, DWORD, DWORD *) override { return E_NOTIMPL; }
-    STDMETHODIMP MarshalInterface(IStream *, REFIID, void *, DWORD, void *, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP GetUnmarshalClass(REFIID, void *, DWORD, void *, DWORD, CLSID *) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP GetMarshalSizeMax(REFIID, void *, DWORD, void *, DWORD, DWORD *) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP MarshalInterface(IStream *, REFIID, void *, DWORD, void *, DWORD) override
+    {
+        return E_NOTIMPL;
+    }
     STDMETHODIMP UnmarshalInterface(IStream *, REFIID, void **) override { return E_NOTIMPL; }
     STDMETHODIMP ReleaseMarshalData(IStream *) override { return E_NOTIMPL; }
     STDMETHODIMP DisconnectObject(DWORD) override { return E_NOTIMPL; }
@@ -325,19 +338,22 @@ TEST(CMediaSample, TimesFlagsAndPropertiesRoundTrip)
     EXPECT_TRUE(props.dwSampleFlags & AM_SAMPLE_TYPECHANGED);
     // Handing the same record back (as a transform copying flags does) keeps
     // the sample's own type intact.
-    ASSERT_EQ(S_OK, s2->SetProperties(offsetof(AM_SAMPLE2_PROPERTIES, pbBuffer), reinterpret_cast<BYTE *>(&props)));
+    ASSERT_EQ(S_OK,
+              s2->SetProperties(offsetof(AM_SAMPLE2_PROPERTIES, pbBuffer), reinterpret_cast<BYTE *>(&props)));
     ASSERT_EQ(S_OK, s->GetMediaType(&back));
     EXPECT_EQ(3u, back->cbFormat);
     EXPECT_EQ(0, memcmp(back->pbFormat, "fmt", 3));
     DeleteMediaType(back);
     // The type-changed flag never stands without a type: a record too short
     // to hold the pointer keeps the attached type, a null pointer drops both.
-    ASSERT_EQ(S_OK, s2->SetProperties(offsetof(AM_SAMPLE2_PROPERTIES, dwStreamId), reinterpret_cast<BYTE *>(&props)));
+    ASSERT_EQ(S_OK, s2->SetProperties(offsetof(AM_SAMPLE2_PROPERTIES, dwStreamId),
+                                      reinterpret_cast<BYTE *>(&props)));
     ASSERT_EQ(S_OK, s->GetMediaType(&back));
     EXPECT_EQ(3u, back->cbFormat);
     DeleteMediaType(back);
     props.pMediaType = nullptr;
-    ASSERT_EQ(S_OK, s2->SetProperties(offsetof(AM_SAMPLE2_PROPERTIES, pbBuffer), reinterpret_cast<BYTE *>(&props)));
+    ASSERT_EQ(S_OK,
+              s2->SetProperties(offsetof(AM_SAMPLE2_PROPERTIES, pbBuffer), reinterpret_cast<BYTE *>(&props)));
     EXPECT_EQ(S_FALSE, s->GetMediaType(&back));
     ASSERT_EQ(S_OK, s2->GetProperties(sizeof(props), reinterpret_cast<BYTE *>(&props)));
     EXPECT_FALSE(props.dwSampleFlags & AM_SAMPLE_TYPECHANGED);
@@ -355,7 +371,7 @@ TEST(CMediaSample, TimesFlagsAndPropertiesRoundTrip)
     EXPECT_EQ(0u, a->Release());
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -387,10 +403,14 @@ TEST(CSourceSeeking, SetPositionsFlagsAndHooks)
         LONGLONG wantStart, wantStop;
         int starts, stops;
     } cases[] = {
-        {"absolute start", 300, AM_SEEKING_AbsolutePositioning, 0, AM_SEEKING_NoPositioning, S_OK, 300, 1000, 1, 0},
-        {"relative start", 50, AM_SEEKING_RelativePositioning, 0, AM_SEEKING_NoPositioning, S_OK, 150, 1000, 1, 0},
-        {"absolute stop", 0, AM_SEEKING_NoPositioning, 700, AM_SEEKING_AbsolutePositioning, S_OK, 100, 700, 0, 1},
-        {"both", 200, AM_SEEKING_AbsolutePositioning, 800, AM_SEEKING_AbsolutePositioning, S_OK, 200, 800, 1, 1},
+        {"absolute start", 300, AM_SEEKING_AbsolutePositioning, 0, AM_SEEKING_NoPositioning, S_OK, 300, 1000,
+         1, 0},
+        {"relative start", 50, AM_SEEKING_RelativePositioning, 0, AM_SEEKING_NoPositioning, S_OK, 150, 1000,
+         1, 0},
+        {"absolute stop", 0, AM_SEEKING_NoPositioning, 700, AM_SEEKING_AbsolutePositioning, S_OK, 100, 700, 0,
+         1},
+        {"both", 200, AM_SEEKING_AbsolutePositioning, 800, AM_SEEKING_AbsolutePositioning, S_OK, 200, 800, 1,
+         1},
         {"nothing", 0, AM_SEEKING_NoPositioning, 0, AM_SEEKING_NoPositioning, S_OK, 100, 1000, 0, 0},
         {"incremental is not a start mode", 5, AM_SEEKING_IncrementalPositioning, 0, AM_SEEKING_NoPositioning,
          E_INVALIDARG, 100, 1000, 0, 0},
@@ -427,4 +447,4 @@ TEST(CSourceSeeking, SetPositionsFlagsAndHooks)
     EXPECT_EQ(E_INVALIDARG, s.SetTimeFormat(&TIME_FORMAT_FRAME));
 }
 
-} // namespace
+}  // namespace

@@ -237,4 +237,4 @@ TEST_F(GraphFixture, EnumeratorsWalkPinsAndTypes)
     EXPECT_EQ(VFW_E_NOT_FOUND, src->FindPin(L"nope", &found));
 }
 
-} // namespace
+}  // namespace

@@ -18,7 +18,7 @@ TEST(CMediaType, CopyOwnsItsOwnFormatBlock)
 
     b = a;
     EXPECT_TRUE(a == b);
-    b = b; // self-assignment keeps the block
+    b = b;  // self-assignment keeps the block
     EXPECT_EQ(640, reinterpret_cast<VIDEOINFOHEADER *>(b.Format())->bmiHeader.biWidth);
 }
 

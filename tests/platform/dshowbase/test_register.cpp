@@ -54,7 +54,8 @@ std::vector<std::wstring> CategoryMembers(REFCLSID category = CLSID_RegTestCateg
         IMoniker *m = nullptr;
         while (e->Next(1, &m, nullptr) == S_OK) {
             IPropertyBag *bag = nullptr;
-            if (SUCCEEDED(m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void **>(&bag)))) {
+            if (SUCCEEDED(
+                    m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void **>(&bag)))) {
                 VARIANT v;
                 VariantInit(&v);
                 if (SUCCEEDED(bag->Read(L"FriendlyName", &v, nullptr)) && v.vt == VT_BSTR)
@@ -91,15 +92,14 @@ TEST(SelfRegistration, Regsvr32AddsAndRemovesTheFilter)
 
     // The class factory of the module makes working filters.
     IBaseFilter *f = nullptr;
-    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_RegTestRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                              reinterpret_cast<void **>(&f)));
+    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_RegTestRenderer, nullptr, CLSCTX_INPROC_SERVER,
+                                              IID_IBaseFilter, reinterpret_cast<void **>(&f)));
     CLSID got{};
     f->GetClassID(&got);
     EXPECT_EQ(CLSID_RegTestRenderer, got);
     IUnknown *inner = nullptr;
-    EXPECT_EQ(CLASS_E_NOAGGREGATION,
-              CoCreateInstance(CLSID_RegTestRenderer, f, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                               reinterpret_cast<void **>(&inner)))
+    EXPECT_EQ(CLASS_E_NOAGGREGATION, CoCreateInstance(CLSID_RegTestRenderer, f, CLSCTX_INPROC_SERVER,
+                                                      IID_IBaseFilter, reinterpret_cast<void **>(&inner)))
         << "an outer object may only ask for IUnknown";
     EXPECT_EQ(0u, f->Release());
 
@@ -110,7 +110,8 @@ TEST(SelfRegistration, Regsvr32AddsAndRemovesTheFilter)
 }
 
 // {6A3A2C41-1D55-4E0B-9F3A-1B1C2D3E4F12}
-const GUID CLSID_SetupTestRenderer = {0x6a3a2c41, 0x1d55, 0x4e0b, {0x9f, 0x3a, 0x1b, 0x1c, 0x2d, 0x3e, 0x4f, 0x12}};
+const GUID CLSID_SetupTestRenderer = {
+    0x6a3a2c41, 0x1d55, 0x4e0b, {0x9f, 0x3a, 0x1b, 0x1c, 0x2d, 0x3e, 0x4f, 0x12}};
 
 class CSetupRenderer : public CTestVideoRenderer {
 public:
@@ -156,4 +157,4 @@ TEST(SelfRegistration, FilterRegistersItsOwnSetupData)
     CoUninitialize();
 }
 
-} // namespace
+}  // namespace

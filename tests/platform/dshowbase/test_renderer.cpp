@@ -29,7 +29,7 @@ BYTE Inverted(int frame) { return static_cast<BYTE>(~static_cast<BYTE>(frame)); 
 
 TEST_F(RendererGraph, RunsOnTheClockToCompletion)
 {
-    src->Stream()->SetFrameCount(10); // 200 ms of frames
+    src->Stream()->SetFrameCount(10);  // 200 ms of frames
     DWORD t0 = GetTickCount();
     ASSERT_HRESULT_SUCCEEDED(g.control->Run());
     EXPECT_EQ(EC_COMPLETE, g.WaitForCompletion(10000));
@@ -71,7 +71,8 @@ TEST_F(RendererGraph, PauseHoldsTheFirstFrame)
     EXPECT_LT(src->Stream()->filled.load(), 20);
 
     ASSERT_HRESULT_SUCCEEDED(g.control->Run());
-    ASSERT_TRUE(ren->WaitFrames(5000, [](const std::vector<CTestVideoRenderer::Frame> &f) { return f.size() >= 5; }));
+    ASSERT_TRUE(
+        ren->WaitFrames(5000, [](const std::vector<CTestVideoRenderer::Frame> &f) { return f.size() >= 5; }));
     EXPECT_EQ(Inverted(0), ren->Frames()[0].first) << "the held frame is the first one drawn";
 
     // Paused again mid-stream: drawing stops, the graph settles.
@@ -88,11 +89,12 @@ TEST_F(RendererGraph, SeekFlushesAndStartsANewSegment)
 {
     src->Stream()->SetFrameCount(100000);
     ASSERT_HRESULT_SUCCEEDED(g.control->Run());
-    ASSERT_TRUE(ren->WaitFrames(5000, [](const std::vector<CTestVideoRenderer::Frame> &f) { return f.size() >= 3; }));
+    ASSERT_TRUE(
+        ren->WaitFrames(5000, [](const std::vector<CTestVideoRenderer::Frame> &f) { return f.size() >= 3; }));
 
     int flushesBefore = xf->flushes.load();
     int segmentsBefore = xf->segments.load();
-    LONGLONG pos = 50 * kTestFrameTime; // frame 50
+    LONGLONG pos = 50 * kTestFrameTime;  // frame 50
     ASSERT_HRESULT_SUCCEEDED(
         g.seeking->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
     EXPECT_GE(src->Stream()->startChanges.load(), 1);
@@ -127,7 +129,7 @@ TEST_F(RendererGraph, SeekFlushesAndStartsANewSegment)
 
 TEST_F(RendererGraph, MediaPositionDispatchesThroughQuartzTypeLibrary)
 {
-    src->Stream()->SetFrameCount(150); // 3 s
+    src->Stream()->SetFrameCount(150);  // 3 s
     IMediaPosition *mp = nullptr;
     ASSERT_HRESULT_SUCCEEDED(ren->QueryInterface(IID_IMediaPosition, reinterpret_cast<void **>(&mp)));
     REFTIME d = 0;
@@ -142,7 +144,8 @@ TEST_F(RendererGraph, MediaPositionDispatchesThroughQuartzTypeLibrary)
     DISPPARAMS none{};
     VARIANT v;
     VariantInit(&v);
-    ASSERT_EQ(S_OK, disp->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr));
+    ASSERT_EQ(S_OK, disp->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &v, nullptr,
+                                 nullptr));
     EXPECT_EQ(VT_R8, v.vt);
     EXPECT_DOUBLE_EQ(3.0, v.dblVal);
     mp->Release();
@@ -153,7 +156,8 @@ TEST_F(RendererGraph, StopReleasesAWaitingStreamingThread)
     // Frames far in the future: the renderer waits on the clock in Receive.
     src->Stream()->SetFrameCount(100000);
     ASSERT_HRESULT_SUCCEEDED(g.control->Run());
-    ASSERT_TRUE(ren->WaitFrames(5000, [](const std::vector<CTestVideoRenderer::Frame> &f) { return !f.empty(); }));
+    ASSERT_TRUE(
+        ren->WaitFrames(5000, [](const std::vector<CTestVideoRenderer::Frame> &f) { return !f.empty(); }));
     DWORD t0 = GetTickCount();
     ASSERT_HRESULT_SUCCEEDED(g.control->Stop());
     EXPECT_LT(GetTickCount() - t0, 3000u);
@@ -163,20 +167,22 @@ TEST_F(RendererGraph, StopReleasesAWaitingStreamingThread)
     // And it runs again from the start.
     ren->ClearFrames();
     ASSERT_HRESULT_SUCCEEDED(g.control->Run());
-    ASSERT_TRUE(ren->WaitFrames(5000, [](const std::vector<CTestVideoRenderer::Frame> &f) { return !f.empty(); }));
+    ASSERT_TRUE(
+        ren->WaitFrames(5000, [](const std::vector<CTestVideoRenderer::Frame> &f) { return !f.empty(); }));
     EXPECT_EQ(Inverted(0), ren->Frames()[0].first);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 TEST_F(RendererGraph, EndOfStreamWhilePausedCompletesThePauseButNotTheStream)
 {
-    src->Stream()->SetFrameCount(0); // end of stream at once
+    src->Stream()->SetFrameCount(0);  // end of stream at once
     ASSERT_TRUE(SUCCEEDED(g.control->Pause()));
     OAFilterState st;
-    EXPECT_EQ(S_OK, g.control->GetState(5000, &st)) << "no frame will come: the pause completes on end of stream";
+    EXPECT_EQ(S_OK, g.control->GetState(5000, &st))
+        << "no frame will come: the pause completes on end of stream";
     // Give a wrong EC_COMPLETE time to arrive, then look at the queue.
     Sleep(300);
     long code = 0;
@@ -190,4 +196,4 @@ TEST_F(RendererGraph, EndOfStreamWhilePausedCompletesThePauseButNotTheStream)
     EXPECT_TRUE(ren->Frames().empty());
 }
 
-} // namespace
+}  // namespace

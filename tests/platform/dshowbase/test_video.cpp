@@ -166,11 +166,21 @@ TEST_F(ImageFixture, DrawImagePutsTheFrameTheRightWayUp)
         POINT red, blue;
     } cases[] = {
         {"whole frame 1:1", {0, 0, kTestWidth, kTestHeight}, {0, 0, kTestWidth, kTestHeight}, {3, 0}, {3, 1}},
-        {"stretched x2", {0, 0, kTestWidth, kTestHeight}, {0, 0, kTestWidth * 2, kTestHeight * 2}, {5, 1}, {5, 2}},
-        {"upper half moved down", {0, 0, kTestWidth, kTestHeight / 2},
-         {0, kTestHeight / 2, kTestWidth, kTestHeight}, {2, kTestHeight / 2}, {2, kTestHeight / 2 + 1}},
-        {"lower half only", {0, kTestHeight / 2, kTestWidth, kTestHeight}, {0, 0, kTestWidth, kTestHeight / 2},
-         {-1, -1}, {2, 0}},
+        {"stretched x2",
+         {0, 0, kTestWidth, kTestHeight},
+         {0, 0, kTestWidth * 2, kTestHeight * 2},
+         {5, 1},
+         {5, 2}},
+        {"upper half moved down",
+         {0, 0, kTestWidth, kTestHeight / 2},
+         {0, kTestHeight / 2, kTestWidth, kTestHeight},
+         {2, kTestHeight / 2},
+         {2, kTestHeight / 2 + 1}},
+        {"lower half only",
+         {0, kTestHeight / 2, kTestWidth, kTestHeight},
+         {0, 0, kTestWidth, kTestHeight / 2},
+         {-1, -1},
+         {2, 0}},
     };
     for (const Case &c : cases) {
         RECT clear = {0, 0, kTestWidth * 2, kTestHeight * 2};
@@ -234,4 +244,4 @@ TEST(CImageDisplay, AcceptsRgbTypesItCanShow)
     }
 }
 
-} // namespace
+}  // namespace

@@ -30,8 +30,9 @@ public:
     }
     HRESULT IsDefaultSourceRect() override
     {
-        return m_src.left == 0 && m_src.top == 0 && m_src.right == kTestWidth && m_src.bottom == kTestHeight ? S_OK
-                                                                                                             : S_FALSE;
+        return m_src.left == 0 && m_src.top == 0 && m_src.right == kTestWidth && m_src.bottom == kTestHeight
+                   ? S_OK
+                   : S_FALSE;
     }
     HRESULT SetDefaultSourceRect() override
     {
@@ -76,7 +77,7 @@ public:
         *p = SysAllocString(m_caption ? m_caption : L"");
         return S_OK;
     }
-#define NOT_HERE(decl)                                                                                                \
+#define NOT_HERE(decl)                                                                                       \
     STDMETHODIMP decl override { return E_NOTIMPL; }
     NOT_HERE(put_WindowStyle(LONG))
     NOT_HERE(get_WindowStyle(LONG *))
@@ -286,7 +287,8 @@ TEST_F(VideoControlGraph, AutomationNamesReachTheInterfaces)
     DISPPARAMS none{};
     VARIANT v;
     VariantInit(&v);
-    ASSERT_EQ(S_OK, mine->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr));
+    ASSERT_EQ(S_OK, mine->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &v, nullptr,
+                                 nullptr));
     ASSERT_EQ(VT_BSTR, v.vt);
     EXPECT_EQ(std::wstring(L"hello"), std::wstring(v.bstrVal));
     VariantClear(&v);
@@ -296,7 +298,8 @@ TEST_F(VideoControlGraph, AutomationNamesReachTheInterfaces)
     ASSERT_HRESULT_SUCCEEDED(ren->QueryInterface(IID_IBasicVideo, reinterpret_cast<void **>(&basic)));
     name = const_cast<LPOLESTR>(L"VideoWidth");
     ASSERT_EQ(S_OK, basic->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id));
-    ASSERT_EQ(S_OK, basic->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr));
+    ASSERT_EQ(S_OK, basic->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &v, nullptr,
+                                  nullptr));
     EXPECT_EQ(VT_I4, v.vt);
     EXPECT_EQ(kTestWidth, v.lVal);
     basic->Release();
@@ -309,7 +312,8 @@ TEST(CBaseControlVideo, CopyImageCutsTheSourceRectangleTheRightWayUp)
     ren->NonDelegatingAddRef();
     IBasicVideo *unused = nullptr;
     ren->QueryInterface(IID_IBasicVideo, reinterpret_cast<void **>(&unused));
-    auto *video = static_cast<CTestBasicVideo *>(static_cast<CBaseControlVideo *>(static_cast<IBasicVideo2 *>(unused)));
+    auto *video =
+        static_cast<CTestBasicVideo *>(static_cast<CBaseControlVideo *>(static_cast<IBasicVideo2 *>(unused)));
 
     CMemAllocator *a = new CMemAllocator(TEXT("a"), nullptr, &hr);
     a->NonDelegatingAddRef();
@@ -335,7 +339,7 @@ TEST(CBaseControlVideo, CopyImageCutsTheSourceRectangleTheRightWayUp)
     std::vector<BYTE> out(size);
     ASSERT_EQ(S_OK, video->CopyImage(s, vih, &size, out.data()));
     const BYTE *px = out.data() + sizeof(BITMAPINFOHEADER);
-    for (int r = 0; r < 4; ++r)        // output rows, bottom first
+    for (int r = 0; r < 4; ++r)  // output rows, bottom first
         for (int x = 0; x < 8; ++x) {
             int pictureRow = 5 - r;
             ASSERT_EQ(pictureRow * 16 + 4 + x, px[(r * 8 + x) * 4]) << "row " << r << " x " << x;
@@ -348,4 +352,4 @@ TEST(CBaseControlVideo, CopyImageCutsTheSourceRectangleTheRightWayUp)
     EXPECT_EQ(0u, ren->Release());
 }
 
-} // namespace
+}  // namespace

@@ -39,7 +39,9 @@ TEST_F(TrackBarEvents, PositionClampAndNestedSetFireChange)
         {"same position fires nothing", [&] { tb->SetPosition(20); }, {}},
         {"beyond the maximum is clamped", [&] { tb->SetPosition(80); }, {50}},
         {"a lower maximum clamps the position", [&] { tb->SetMax(30); }, {30}},
-        {"a raised minimum clamps too", [&] { tb->SetRange(-50, 30), tb->SetPosition(-40), tb->SetMin(-10); }, {-40, -10}},
+        {"a raised minimum clamps too",
+         [&] { tb->SetRange(-50, 30), tb->SetPosition(-40), tb->SetMin(-10); },
+         {-40, -10}},
     };
     for (const Step &s : steps) {
         seen.clear();
@@ -179,7 +181,8 @@ TEST_F(FormFixture, CheckBoxAndClickableLabel)
     SendMessageA(cb->Handle(), BM_CLICK, 0, 0);
     EXPECT_EQ(2, checks);
     EXPECT_FALSE(cb->Checked());
-    SendMessageA(form->Handle(), WM_COMMAND, MAKEWPARAM(0, STN_CLICKED), reinterpret_cast<LPARAM>(label->Handle()));
+    SendMessageA(form->Handle(), WM_COMMAND, MAKEWPARAM(0, STN_CLICKED),
+                 reinterpret_cast<LPARAM>(label->Handle()));
     EXPECT_EQ(1, labelClicks);
 }
 
@@ -248,7 +251,7 @@ TEST_F(FormFixture, ReplacedWindowProcedureCanSkipTheDefault)
     panel->WindowProc = [&, old](UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
         if (msg == WM_APP + 7) {
             seen.push_back(msg);
-            return 42; // handled here; the default never sees it
+            return 42;  // handled here; the default never sees it
         }
         return old ? old(msg, wp, lp) : panel->Perform(WM_NULL, 0, 0);
     };
@@ -308,7 +311,7 @@ TEST(ModalForms, NestedModalFormsWithTimersRunning)
         ++ticks;
         if (ticks == 1) {
             inInner = true;
-            innerResult = inner.ShowModal(); // the timer keeps running inside
+            innerResult = inner.ShowModal();  // the timer keeps running inside
             inInner = false;
             outer.Close();
         } else if (ticks == 4 && inInner) {
@@ -358,7 +361,7 @@ TEST(DialogKeys, EnterAndEscapeAreNotTurnedIntoOkAndCancel)
     dialog.KeyPreview = true;
     dialog.OnKeyDown = [&](CComponent *, WORD &key, TShiftState) {
         keys.push_back(key);
-        if (key == VK_F2) { // the test's way out once Enter and Escape went by
+        if (key == VK_F2) {  // the test's way out once Enter and Escape went by
             focusAtEnd = GetFocus();
             PostMessageA(other->Handle(), BM_CLICK, 0, 0);
         }
@@ -517,7 +520,8 @@ TEST_F(FormFixture, SharedHandlersReadTheSendersTagAndGroupsCheckOne)
     dialogs.popupAnswers.push_back(items[1]->Command());
     auto *button = new CButton(form.get(), form.get());
     button->PopupMenu = menu;
-    SendMessageA(button->Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(button->Handle()), MAKELPARAM(10, 10));
+    SendMessageA(button->Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(button->Handle()),
+                 MAKELPARAM(10, 10));
     ASSERT_EQ(1u, dialogs.popups.size());
     EXPECT_EQ(menu->Handle(), dialogs.popups[0]);
     EXPECT_EQ((std::vector<long>{25, 75, 50}), executed);
@@ -541,7 +545,7 @@ TEST_F(FormFixture, TimerFiresRearmsAndHasATestHook)
     };
     timer->SetInterval(5000);
     timer->SetEnabled(true);
-    timer->SetInterval(5); // re-armed with the short interval
+    timer->SetInterval(5);  // re-armed with the short interval
     EXPECT_TRUE(PumpUntil([&] { return fired == 2; }));
     EXPECT_FALSE(timer->Enabled());
 }
@@ -588,4 +592,4 @@ TEST_F(FormFixture, ScreenCursorShowsOverTheLayersWindows)
     EXPECT_EQ(TCursor::Default, Screen().Cursor());
 }
 
-} // namespace
+}  // namespace

@@ -37,7 +37,7 @@ SOCKET Connect(DWORD port)
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<u_short>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const DWORD timeout = 20000; // bounded: a broken server fails the test, not hangs it
+    const DWORD timeout = 20000;  // bounded: a broken server fails the test, not hangs it
     setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&timeout), sizeof timeout);
     if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
         closesocket(s);
@@ -144,12 +144,14 @@ private:
         std::vector<BYTE> rgb(kFrameBytes);
         CJpegDecoder decoder;
         // Bottom-up, as the check reads it.
-        HRESULT hr = decoder.Decode(data, size, rgb.data() + (kHeight - 1) * kWidth * 3, -kWidth * 3, kWidth, kHeight);
+        HRESULT hr =
+            decoder.Decode(data, size, rgb.data() + (kHeight - 1) * kWidth * 3, -kWidth * 3, kWidth, kHeight);
         if (FAILED(hr)) {
             m_error = "frame does not decode";
             return S_OK;
         }
-        const std::string e = CheckFrame(rgb.data(), kFrameBytes, kWidth, kHeight, 24, static_cast<int>(ms / 100 % 64));
+        const std::string e =
+            CheckFrame(rgb.data(), kFrameBytes, kWidth, kHeight, 24, static_cast<int>(ms / 100 % 64));
         if (!e.empty() && m_error.empty())
             m_error = e;
         ++m_frames;
@@ -180,7 +182,11 @@ public:
             }
         });
     }
-    ~Feeder() { Stop(); CloseHandle(m_stop); }
+    ~Feeder()
+    {
+        Stop();
+        CloseHandle(m_stop);
+    }
     void Stop()
     {
         SetEvent(m_stop);
@@ -195,7 +201,7 @@ private:
     std::thread m_thread;
 };
 
-} // namespace
+}  // namespace
 
 TEST(WMNetworkSinkStandIn, ServesTwoClientsRefusesAThirdAndWritesNoFile)
 {
@@ -239,7 +245,8 @@ TEST(WMNetworkSinkStandIn, ServesTwoClientsRefusesAThirdAndWritesNoFile)
     DWORD splitter = 3;
     ComPtr<IWMHeaderInfo> info;
     ASSERT_EQ(S_OK, writer.As(&info));
-    ASSERT_EQ(S_OK, info->SetAttribute(0, L"splitter", WMT_TYPE_DWORD, reinterpret_cast<BYTE *>(&splitter), 4));
+    ASSERT_EQ(S_OK,
+              info->SetAttribute(0, L"splitter", WMT_TYPE_DWORD, reinterpret_cast<BYTE *>(&splitter), 4));
     ASSERT_EQ(S_OK, writer->BeginWriting());
     Feeder feeder(writer.Get());
 
@@ -263,7 +270,8 @@ TEST(WMNetworkSinkStandIn, ServesTwoClientsRefusesAThirdAndWritesNoFile)
     EXPECT_TRUE(first.ReadToEnd());
     EXPECT_TRUE(second.ReadToEnd());
     EXPECT_EQ(S_OK, sink->Close());
-    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(temp.c_str())) << "an HTTP-only broadcast wrote a file";
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(temp.c_str()))
+        << "an HTTP-only broadcast wrote a file";
     // The port is free again.
     DWORD again = port;
     ComPtr<IWMWriterNetworkSink> next;
@@ -339,7 +347,8 @@ TEST(WMNetworkSinkStandIn, AsfSourceReceivesTheBroadcast)
     DWORD splitter = 8;
     ComPtr<IWMHeaderInfo> info;
     ASSERT_EQ(S_OK, writer.As(&info));
-    ASSERT_EQ(S_OK, info->SetAttribute(0, L"splitter", WMT_TYPE_DWORD, reinterpret_cast<BYTE *>(&splitter), 4));
+    ASSERT_EQ(S_OK,
+              info->SetAttribute(0, L"splitter", WMT_TYPE_DWORD, reinterpret_cast<BYTE *>(&splitter), 4));
     ASSERT_EQ(S_OK, writer->BeginWriting());
     Feeder feeder(writer.Get());
 
@@ -353,7 +362,8 @@ TEST(WMNetworkSinkStandIn, AsfSourceReceivesTheBroadcast)
 
     // The header attribute, reached as the control reaches it.
     ComPtr<IServiceProvider> services;
-    ASSERT_EQ(S_OK, source->QueryInterface(IID_IServiceProvider, reinterpret_cast<void **>(services.GetAddressOf())));
+    ASSERT_EQ(S_OK, source->QueryInterface(IID_IServiceProvider,
+                                           reinterpret_cast<void **>(services.GetAddressOf())));
     ComPtr<IWMReaderAdvanced2> readerAdvanced;
     ASSERT_EQ(S_OK, services->QueryService(IID_IWMReaderAdvanced2, IID_IWMReaderAdvanced2,
                                            reinterpret_cast<void **>(readerAdvanced.GetAddressOf())));
@@ -362,7 +372,8 @@ TEST(WMNetworkSinkStandIn, AsfSourceReceivesTheBroadcast)
     WORD stream = 0, length = 4;
     WMT_ATTR_DATATYPE type;
     DWORD value = 0;
-    ASSERT_EQ(S_OK, header->GetAttributeByName(&stream, L"splitter", &type, reinterpret_cast<BYTE *>(&value), &length));
+    ASSERT_EQ(S_OK, header->GetAttributeByName(&stream, L"splitter", &type, reinterpret_cast<BYTE *>(&value),
+                                               &length));
     EXPECT_EQ(8u, value);
 
     auto *grabber = new CFrameGrabber();
@@ -389,7 +400,7 @@ TEST(WMNetworkSinkStandIn, AsfSourceReceivesTheBroadcast)
                                  static_cast<int>(f.start / kFrameTime % 64)))
             << "frame at " << f.start;
 
-    source->JoinFilterGraph(nullptr, nullptr); // closes the reader and its connection
+    source->JoinFilterGraph(nullptr, nullptr);  // closes the reader and its connection
     source->Release();
     grabber->Release();
     feeder.Stop();
@@ -409,10 +420,18 @@ TEST(HttpAsfReader, RefusesUnreachableAndMalformedUrls)
         bool ok;
     };
     const Case cases[] = {
-        {L"http://127.0.0.1:8080/live", true}, {L"http://host/", true},        {L"HTTP://host", true},
-        {L"https://host/", false},            {L"http://", false},            {L"http://:80/", false},
-        {L"http://user@host/", false},        {L"http://host:0/", false},     {L"http://host:99999/", false},
-        {L"http://host/a b", false},          {L"http://host/\r\nX: y", false}, {L"file:///c:/x.asf", false},
+        {L"http://127.0.0.1:8080/live", true},
+        {L"http://host/", true},
+        {L"HTTP://host", true},
+        {L"https://host/", false},
+        {L"http://", false},
+        {L"http://:80/", false},
+        {L"http://user@host/", false},
+        {L"http://host:0/", false},
+        {L"http://host:99999/", false},
+        {L"http://host/a b", false},
+        {L"http://host/\r\nX: y", false},
+        {L"file:///c:/x.asf", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.ok, CJovHttpAsfReader::ParseUrl(c.url, &host, &port, &path))

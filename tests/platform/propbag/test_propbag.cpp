@@ -82,8 +82,8 @@ TEST(MediaPropertyBag, TheProjectsBagStandsInWhereThePlatformHasNone)
 {
     Com com;
     IMediaPropertyBag *system = nullptr;
-    if (SUCCEEDED(CoCreateInstance(CLSID_MediaPropertyBag, nullptr, CLSCTX_INPROC_SERVER, IID_IMediaPropertyBag,
-                                   reinterpret_cast<void **>(&system)))) {
+    if (SUCCEEDED(CoCreateInstance(CLSID_MediaPropertyBag, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IMediaPropertyBag, reinterpret_cast<void **>(&system)))) {
         system->Release();
         GTEST_SKIP() << "the platform has its own bag";
     }

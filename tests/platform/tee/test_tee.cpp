@@ -54,7 +54,10 @@ class CFailingSink : public CBaseFilter {
 public:
     class Pin : public CBaseInputPin {
     public:
-        Pin(CFailingSink *f, CCritSec *lock, HRESULT *phr) : CBaseInputPin(TEXT("failing pin"), f, lock, phr, L"In") {}
+        Pin(CFailingSink *f, CCritSec *lock, HRESULT *phr)
+            : CBaseInputPin(TEXT("failing pin"), f, lock, phr, L"In")
+        {
+        }
         HRESULT CheckMediaType(const CMediaType *mt) override
         {
             return mt->majortype == MEDIATYPE_Video ? S_OK : S_FALSE;
@@ -66,7 +69,10 @@ public:
         }
         volatile LONG refused = 0;
     };
-    CFailingSink() : CBaseFilter(TEXT("failing sink"), nullptr, &m_lock, GUID_NULL), m_pin(this, &m_lock, &m_hr) {}
+    CFailingSink()
+        : CBaseFilter(TEXT("failing sink"), nullptr, &m_lock, GUID_NULL), m_pin(this, &m_lock, &m_hr)
+    {
+    }
     int GetPinCount() override { return 1; }
     CBasePin *GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
     Pin *InputPin() { return &m_pin; }

@@ -7,7 +7,8 @@ namespace wmtest {
 namespace {
 
 // {3F1A2B7C-5D40-4C61-9E7A-8B2C1D0E4F51}
-const GUID CLSID_PatternSource = {0x3f1a2b7c, 0x5d40, 0x4c61, {0x9e, 0x7a, 0x8b, 0x2c, 0x1d, 0x0e, 0x4f, 0x51}};
+const GUID CLSID_PatternSource = {
+    0x3f1a2b7c, 0x5d40, 0x4c61, {0x9e, 0x7a, 0x8b, 0x2c, 0x1d, 0x0e, 0x4f, 0x51}};
 
 void MakeType(CMediaType *mt)
 {
@@ -72,7 +73,7 @@ private:
     int m_next = 0;
 };
 
-} // namespace
+}  // namespace
 
 std::wstring VideoProfileText()
 {
@@ -103,9 +104,9 @@ void DrawFrame(int n, BYTE *rgb24)
         const bool upper = y >= kHeight / 2;
         for (int x = 0; x < kWidth; ++x) {
             BYTE *p = rgb24 + y * stride + x * 3;
-            p[0] = upper ? 0 : 255; // blue
+            p[0] = upper ? 0 : 255;  // blue
             p[1] = 0;
-            p[2] = upper ? 255 : 0; // red
+            p[2] = upper ? 255 : 0;  // red
             if (y == kHeight - 1 && x < n)
                 p[1] = 255;
         }
@@ -140,8 +141,8 @@ std::string CheckFrame(const BYTE *data, long length, int width, int height, int
     return text;
 }
 
-std::string CheckFrames(const std::vector<GrabbedFrame> &frames, int width, int height, int bitCount, size_t written,
-                        size_t minimum)
+std::string CheckFrames(const std::vector<GrabbedFrame> &frames, int width, int height, int bitCount,
+                        size_t written, size_t minimum)
 {
     // The platform's reader drops frames it is late for on a busy machine, and
     // now and then hands frames in its decoder's own format (I420) whatever
@@ -200,7 +201,7 @@ std::wstring TempPath(const wchar_t *name)
 CPatternSource::CPatternSource(HRESULT *phr, int count)
     : CSource(TEXT("pattern source"), nullptr, CLSID_PatternSource, phr)
 {
-    new CPatternStream(phr, this, count); // the filter owns its pins
+    new CPatternStream(phr, this, count);  // the filter owns its pins
 }
 
 // CFrameGrabber
@@ -214,7 +215,8 @@ HRESULT CFrameGrabberPin::CheckMediaType(const CMediaType *pmt)
 {
     if (pmt->majortype != MEDIATYPE_Video || pmt->formattype != FORMAT_VideoInfo)
         return VFW_E_TYPE_NOT_ACCEPTED;
-    return pmt->subtype == MEDIASUBTYPE_RGB24 || pmt->subtype == MEDIASUBTYPE_RGB32 ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    return pmt->subtype == MEDIASUBTYPE_RGB24 || pmt->subtype == MEDIASUBTYPE_RGB32 ? S_OK
+                                                                                    : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 STDMETHODIMP CFrameGrabberPin::Receive(IMediaSample *pSample)
@@ -234,7 +236,10 @@ STDMETHODIMP CFrameGrabberPin::Receive(IMediaSample *pSample)
     return S_OK;
 }
 
-CFrameGrabber::CFrameGrabber() : CBaseFilter(TEXT("frame grabber"), nullptr, &m_csFilter, GUID_NULL), m_pin(this, &m_csFilter, nullptr) {}
+CFrameGrabber::CFrameGrabber()
+    : CBaseFilter(TEXT("frame grabber"), nullptr, &m_csFilter, GUID_NULL), m_pin(this, &m_csFilter, nullptr)
+{
+}
 
 void CFrameGrabber::Add(GrabbedFrame f)
 {
@@ -247,7 +252,8 @@ void CFrameGrabber::Add(GrabbedFrame f)
 bool CFrameGrabber::WaitFor(size_t count, DWORD timeoutMs)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_frames.size() >= count; });
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return m_frames.size() >= count; });
 }
 
 std::vector<GrabbedFrame> CFrameGrabber::Frames()
@@ -259,7 +265,8 @@ std::vector<GrabbedFrame> CFrameGrabber::Frames()
 // CPlatformReaderClient
 
 CPlatformReaderClient::CPlatformReaderClient()
-    : m_opened(CreateEventA(nullptr, FALSE, FALSE, nullptr)), m_started(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+    : m_opened(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+      m_started(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
       m_eof(CreateEventA(nullptr, TRUE, FALSE, nullptr))
 {
 }
@@ -294,7 +301,8 @@ STDMETHODIMP CPlatformReaderClient::OnStatus(WMT_STATUS s, HRESULT hr, WMT_ATTR_
     return S_OK;
 }
 
-STDMETHODIMP CPlatformReaderClient::OnSample(DWORD output, QWORD time, QWORD, DWORD, INSSBuffer *sample, void *)
+STDMETHODIMP CPlatformReaderClient::OnSample(DWORD output, QWORD time, QWORD, DWORD, INSSBuffer *sample,
+                                             void *)
 {
     if (output != m_videoOutput)
         return S_OK;
@@ -379,4 +387,4 @@ std::vector<GrabbedFrame> CPlatformReaderClient::Frames()
     return m_frames;
 }
 
-} // namespace wmtest
+}  // namespace wmtest

@@ -14,7 +14,7 @@ namespace wmtest {
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 constexpr int kFrameBytes = kWidth * kHeight * 3;
-constexpr REFERENCE_TIME kFrameTime = 1000000; // 10 frames a second
+constexpr REFERENCE_TIME kFrameTime = 1000000;  // 10 frames a second
 
 // A profile as the capture graph loads it: one WMV video stream of 64x48 at
 // 10 frames a second (the codec is stood in for by uncompressed frames).
@@ -136,4 +136,4 @@ private:
     std::vector<GrabbedFrame> m_frames;
 };
 
-} // namespace wmtest
+}  // namespace wmtest

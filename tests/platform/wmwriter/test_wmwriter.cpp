@@ -37,9 +37,11 @@ void WriteClip(const std::wstring &path, int count, DWORD splitter)
     ASSERT_EQ(S_OK, writer->SetOutputFilename(path.c_str()));
     ComPtr<IWMHeaderInfo> header;
     ASSERT_EQ(S_OK, writer.As(&header));
-    ASSERT_EQ(S_OK, header->SetAttribute(0, L"splitter", WMT_TYPE_DWORD, reinterpret_cast<BYTE *>(&splitter), 4));
+    ASSERT_EQ(S_OK,
+              header->SetAttribute(0, L"splitter", WMT_TYPE_DWORD, reinterpret_cast<BYTE *>(&splitter), 4));
     ASSERT_EQ(S_OK, writer->BeginWriting());
-    EXPECT_EQ(NS_E_INVALID_REQUEST, header->SetAttribute(0, L"late", WMT_TYPE_DWORD, reinterpret_cast<BYTE *>(&splitter), 4));
+    EXPECT_EQ(NS_E_INVALID_REQUEST,
+              header->SetAttribute(0, L"late", WMT_TYPE_DWORD, reinterpret_cast<BYTE *>(&splitter), 4));
     for (int i = 0; i < count; ++i) {
         ComPtr<INSSBuffer> sample;
         ASSERT_EQ(S_OK, writer->AllocateSample(kFrameBytes, &sample));
@@ -73,7 +75,7 @@ std::string PlayThroughAsfSource(const std::wstring &url, size_t written)
         source->Run(0);
         if (!eof.Wait(30000))
             result = "no end of file";
-        grabber->WaitFor(written, 1000); // the last frame may still be on its way downstream
+        grabber->WaitFor(written, 1000);  // the last frame may still be on its way downstream
         source->Stop();
         grabber->Stop();
         CMediaType mt = grabber->Type();
@@ -89,7 +91,7 @@ std::string PlayThroughAsfSource(const std::wstring &url, size_t written)
     return result;
 }
 
-} // namespace
+}  // namespace
 
 TEST(WMProfileStandIn, LoadsTheCaptureProfileFromItsText)
 {
@@ -132,13 +134,15 @@ TEST(WMProfileStandIn, RefusesMalformedProfiles)
     ComInit com;
     const wchar_t *bad[] = {
         L"",
-        L"<profile>",                                                   // never closed
-        L"<profile></streamconfig>",                                    // crossed
-        L"<profile name=\"x></profile>",                                // quote left open
-        L"<profile></profile>",                                         // no stream
+        L"<profile>",                     // never closed
+        L"<profile></streamconfig>",      // crossed
+        L"<profile name=\"x></profile>",  // quote left open
+        L"<profile></profile>",           // no stream
         L"<notaprofile><streamconfig/></notaprofile>",
-        L"<profile><streamconfig majortype=\"{73646976-0000-0010-8000-00AA00389B71}\" streamnumber=\"0\"/></profile>",
-        L"<profile><streamconfig majortype=\"{73646976-0000-0010-8000-00AA00389B71}\" streamnumber=\"300\"/></profile>",
+        L"<profile><streamconfig majortype=\"{73646976-0000-0010-8000-00AA00389B71}\" "
+        L"streamnumber=\"0\"/></profile>",
+        L"<profile><streamconfig majortype=\"{73646976-0000-0010-8000-00AA00389B71}\" "
+        L"streamnumber=\"300\"/></profile>",
         L"<profile><streamconfig majortype=\"video\" streamnumber=\"1\"/></profile>",
         L"<profile><streamconfig majortype=\"{73646976-0000-0010-8000-00AA00389B71}\" streamnumber=\"1\"/>"
         L"<streamconfig majortype=\"{73646976-0000-0010-8000-00AA00389B71}\" streamnumber=\"1\"/></profile>",
@@ -250,7 +254,8 @@ TEST(WMWriterStandIn, WritesSoundBesideTheVideo)
     ComPtr<IServiceProvider> services;
     ASSERT_EQ(S_OK, encoder.As(&services));
     ComPtr<IWMWriter> writer;
-    ASSERT_EQ(S_OK, services->QueryService(IID_IWMWriter, IID_IWMWriter, reinterpret_cast<void **>(writer.GetAddressOf())));
+    ASSERT_EQ(S_OK, services->QueryService(IID_IWMWriter, IID_IWMWriter,
+                                           reinterpret_cast<void **>(writer.GetAddressOf())));
     const std::wstring path = TempPath(L"sound.asf");
     ASSERT_EQ(S_OK, writer->SetOutputFilename(path.c_str()));
     ASSERT_EQ(S_OK, writer->BeginWriting());
@@ -261,7 +266,7 @@ TEST(WMWriterStandIn, WritesSoundBesideTheVideo)
         frame->GetBuffer(&p);
         DrawFrame(i, p);
         ASSERT_EQ(S_OK, writer->WriteSample(0, i * kFrameTime, 0, frame.Get()));
-        ASSERT_EQ(S_OK, writer->AllocateSample(17640, &block)); // 100 ms of 16-bit stereo at 44.1 kHz
+        ASSERT_EQ(S_OK, writer->AllocateSample(17640, &block));  // 100 ms of 16-bit stereo at 44.1 kHz
         block->GetBuffer(&p);
         memset(p, 0, 17640);
         ASSERT_EQ(S_OK, writer->WriteSample(1, i * kFrameTime, 0, block.Get()));
@@ -327,7 +332,8 @@ TEST(WMAsfWriterFilterStandIn, RecordsARunningGraph)
     ASSERT_EQ(S_OK, sourcePins->Next(1, &out, nullptr));
     ASSERT_EQ(S_OK, graph->Connect(out.Get(), input.Get()));
     DWORD splitter = 8;
-    ASSERT_EQ(S_OK, header->SetAttribute(0, L"splitter", WMT_TYPE_DWORD, reinterpret_cast<BYTE *>(&splitter), 4));
+    ASSERT_EQ(S_OK,
+              header->SetAttribute(0, L"splitter", WMT_TYPE_DWORD, reinterpret_cast<BYTE *>(&splitter), 4));
 
     ComPtr<IMediaControl> control;
     graph.As(&control);
@@ -344,7 +350,8 @@ TEST(WMAsfWriterFilterStandIn, RecordsARunningGraph)
     WMT_ATTR_DATATYPE type;
     DWORD value = 0;
     WORD length = 4;
-    ASSERT_EQ(S_OK, attributes.GetAttributeByName(L"splitter", &type, reinterpret_cast<BYTE *>(&value), &length));
+    ASSERT_EQ(S_OK,
+              attributes.GetAttributeByName(L"splitter", &type, reinterpret_cast<BYTE *>(&value), &length));
     EXPECT_EQ(8u, value);
 
     EXPECT_EQ("", PlayThroughAsfSource(path, 12));

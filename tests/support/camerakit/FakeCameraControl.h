@@ -18,22 +18,27 @@
 
 // Class ids of the kit's filters.
 // {5C1E7A30-7D2B-4E0C-9A61-3F0B7C2D1A01}
-static const GUID CLSID_JovFakeCameraLeft = {0x5c1e7a30, 0x7d2b, 0x4e0c, {0x9a, 0x61, 0x3f, 0x0b, 0x7c, 0x2d, 0x1a, 0x01}};
+static const GUID CLSID_JovFakeCameraLeft = {
+    0x5c1e7a30, 0x7d2b, 0x4e0c, {0x9a, 0x61, 0x3f, 0x0b, 0x7c, 0x2d, 0x1a, 0x01}};
 // {5C1E7A30-7D2B-4E0C-9A61-3F0B7C2D1A02}
-static const GUID CLSID_JovFakeCameraRight = {0x5c1e7a30, 0x7d2b, 0x4e0c, {0x9a, 0x61, 0x3f, 0x0b, 0x7c, 0x2d, 0x1a, 0x02}};
+static const GUID CLSID_JovFakeCameraRight = {
+    0x5c1e7a30, 0x7d2b, 0x4e0c, {0x9a, 0x61, 0x3f, 0x0b, 0x7c, 0x2d, 0x1a, 0x02}};
 // {5C1E7A30-7D2B-4E0C-9A61-3F0B7C2D1A03}
-static const GUID CLSID_JovFakeMicrophone = {0x5c1e7a30, 0x7d2b, 0x4e0c, {0x9a, 0x61, 0x3f, 0x0b, 0x7c, 0x2d, 0x1a, 0x03}};
+static const GUID CLSID_JovFakeMicrophone = {
+    0x5c1e7a30, 0x7d2b, 0x4e0c, {0x9a, 0x61, 0x3f, 0x0b, 0x7c, 0x2d, 0x1a, 0x03}};
 
 // Property sets the heads know by default (the stereo camera's private
 // alignment set, and the exposure-step set that no head of this system serves).
 // {D6A1FA78-359D-438B-B628-9844F0A2AEB4}
-static const GUID kFakeCamAlignmentSet = {0xd6a1fa78, 0x359d, 0x438b, {0xb6, 0x28, 0x98, 0x44, 0xf0, 0xa2, 0xae, 0xb4}};
+static const GUID kFakeCamAlignmentSet = {
+    0xd6a1fa78, 0x359d, 0x438b, {0xb6, 0x28, 0x98, 0x44, 0xf0, 0xa2, 0xae, 0xb4}};
 // {85548EFB-86C8-4E57-B2FA-802B1B86C2AA}
-static const GUID kFakeCamExposureStepSet = {0x85548efb, 0x86c8, 0x4e57, {0xb2, 0xfa, 0x80, 0x2b, 0x1b, 0x86, 0xc2, 0xaa}};
+static const GUID kFakeCamExposureStepSet = {
+    0x85548efb, 0x86c8, 0x4e57, {0xb2, 0xfa, 0x80, 0x2b, 0x1b, 0x86, 0xc2, 0xaa}};
 
 constexpr int kFakeCamHeadCount = 2;
-constexpr int kFakeCamLeft = 0;  // device path carries "pid_2751"
-constexpr int kFakeCamRight = 1; // device path carries "pid_2750"
+constexpr int kFakeCamLeft = 0;   // device path carries "pid_2751"
+constexpr int kFakeCamRight = 1;  // device path carries "pid_2750"
 
 // What the kit registers: instance names (they appear in the moniker display
 // names) and friendly names.
@@ -48,26 +53,28 @@ constexpr FakeCamDeviceName kFakeCamHeads[kFakeCamHeadCount] = {
 };
 // The microphone's instance name carries one of the names that camera
 // detection looks for in audio capture devices.
-constexpr FakeCamDeviceName kFakeCamMicrophone = {&CLSID_JovFakeMicrophone, L"USB Qel Audio Device (jovfakecam)",
-                                                  L"Jov Fake Microphone"};
+constexpr FakeCamDeviceName kFakeCamMicrophone = {
+    &CLSID_JovFakeMicrophone, L"USB Qel Audio Device (jovfakecam)", L"Jov Fake Microphone"};
 // {860BB310-5D01-11D0-BD3B-00A0C911CE86}, {33D9A762-90C8-11D0-BD43-00A0C911CE86}
-constexpr GUID kFakeCamVideoInputCategory = {0x860bb310, 0x5d01, 0x11d0, {0xbd, 0x3b, 0x00, 0xa0, 0xc9, 0x11, 0xce, 0x86}};
-constexpr GUID kFakeCamAudioInputCategory = {0x33d9a762, 0x90c8, 0x11d0, {0xbd, 0x43, 0x00, 0xa0, 0xc9, 0x11, 0xce, 0x86}};
+constexpr GUID kFakeCamVideoInputCategory = {
+    0x860bb310, 0x5d01, 0x11d0, {0xbd, 0x3b, 0x00, 0xa0, 0xc9, 0x11, 0xce, 0x86}};
+constexpr GUID kFakeCamAudioInputCategory = {
+    0x33d9a762, 0x90c8, 0x11d0, {0xbd, 0x43, 0x00, 0xa0, 0xc9, 0x11, 0xce, 0x86}};
 
 // What a head draws. Colours are 0x00RRGGBB.
 enum FakeCamPattern : LONG {
-    kFakeCamSolid = 0,  // every pixel `colour`
-    kFakeCamGrey = 1,   // every pixel the grey level `grey` (exposure tests)
-    kFakeCamTarget = 2, // `background` with the calibration target (see FakeCameraPattern.h)
+    kFakeCamSolid = 0,   // every pixel `colour`
+    kFakeCamGrey = 1,    // every pixel the grey level `grey` (exposure tests)
+    kFakeCamTarget = 2,  // `background` with the calibration target (see FakeCameraPattern.h)
 };
 
 // Offered media subtypes.
 enum FakeCamSubtype : LONG { kFakeCamRGB24 = 0, kFakeCamRGB32 = 1, kFakeCamYUY2 = 2 };
 
 struct FakeCamFormat {
-    LONG subtype; // FakeCamSubtype
+    LONG subtype;  // FakeCamSubtype
     LONG width;
-    LONG height; // negative: rows top-down
+    LONG height;  // negative: rows top-down
 };
 
 // One property item of a head's table. A get answers `value`; a set stores the
@@ -79,9 +86,9 @@ struct FakeCamPropertyItem {
     LONG value;
     LONG minValue;
     LONG maxValue;
-    HRESULT getResult; // S_OK, or the failure to answer
+    HRESULT getResult;  // S_OK, or the failure to answer
     HRESULT setResult;
-    LONG readBackFixed; // non-zero: a get answers readBackValue whatever was set
+    LONG readBackFixed;  // non-zero: a get answers readBackValue whatever was set
     LONG readBackValue;
 };
 
@@ -89,15 +96,15 @@ constexpr int kFakeCamMaxFormats = 16;
 constexpr int kFakeCamMaxItems = 32;
 
 struct FakeCamHeadConfig {
-    LONG pattern; // FakeCamPattern
+    LONG pattern;  // FakeCamPattern
     DWORD colour;
     DWORD background;
     LONG grey;
-    LONG targetX; // target centre in picture pixels (x right, y down from the top row)
+    LONG targetX;  // target centre in picture pixels (x right, y down from the top row)
     LONG targetY;
-    LONG targetSide;   // 0: half the picture height
-    LONG targetBorder; // 0: side / 16, at least 2
-    LONG stampCounter; // non-zero: the frame counter in the top-left pixels
+    LONG targetSide;    // 0: half the picture height
+    LONG targetBorder;  // 0: side / 16, at least 2
+    LONG stampCounter;  // non-zero: the frame counter in the top-left pixels
     LONGLONG frameDuration;
     LONG formatCount;
     FakeCamFormat formats[kFakeCamMaxFormats];
@@ -109,34 +116,34 @@ struct FakeCamHeadConfig {
 
 // State a head publishes for tests.
 struct FakeCamHeadState {
-    volatile LONG generation; // bumped by every config change
+    volatile LONG generation;  // bumped by every config change
     volatile LONG framesDelivered;
-    volatile LONG holderProcessId; // the process holding the head, 0 when free
-    volatile LONG busyRefusals;    // connections refused because another process held it
-    volatile LONG instances;       // live filter objects of this head
+    volatile LONG holderProcessId;  // the process holding the head, 0 when free
+    volatile LONG busyRefusals;     // connections refused because another process held it
+    volatile LONG instances;        // live filter objects of this head
 };
 
 enum FakeCamCallKind : LONG { kFakeCamGet = 1, kFakeCamSet = 2, kFakeCamQuerySupported = 3 };
 
 // One IKsPropertySet call as a head received and answered it.
 struct FakeCamPropertyCall {
-    volatile LONG complete; // the record is written
+    volatile LONG complete;  // the record is written
     LONG head;
-    LONG kind; // FakeCamCallKind
+    LONG kind;  // FakeCamCallKind
     GUID set;
     ULONG id;
     ULONG instanceSize;
     ULONG dataSize;
-    LONG value; // the value set, or the value answered to a get
+    LONG value;  // the value set, or the value answered to a get
     HRESULT result;
-    ULONG returned; // bytes reported back by a get
+    ULONG returned;  // bytes reported back by a get
     DWORD processId;
-    BYTE instance[16]; // the first bytes of the instance data
-    BYTE data[40];     // the first bytes of the property data (as given to a set, as answered by a get)
+    BYTE instance[16];  // the first bytes of the instance data
+    BYTE data[40];      // the first bytes of the property data (as given to a set, as answered by a get)
 };
 
 constexpr int kFakeCamMaxCalls = 2048;
-constexpr DWORD kFakeCamMagic = 0x4D414346; // "FCAM"
+constexpr DWORD kFakeCamMagic = 0x4D414346;  // "FCAM"
 
 struct FakeCamControlBlock {
     DWORD magic;
@@ -144,7 +151,7 @@ struct FakeCamControlBlock {
     FakeCamHeadConfig heads[kFakeCamHeadCount];
     FakeCamHeadState state[kFakeCamHeadCount];
     volatile LONG microphoneBuffers;
-    volatile LONG callCount; // calls made; only the first kFakeCamMaxCalls are kept
+    volatile LONG callCount;  // calls made; only the first kFakeCamMaxCalls are kept
     FakeCamPropertyCall calls[kFakeCamMaxCalls];
 };
 
@@ -179,8 +186,8 @@ inline void FakeCamDefaultHead(int head, FakeCamHeadConfig *c)
     c->grey = 128;
     c->frameDuration = 333333;
     static constexpr FakeCamFormat kFormats[] = {
-        {kFakeCamRGB24, 640, 480}, {kFakeCamRGB32, 640, 480}, {kFakeCamYUY2, 640, 480},
-        {kFakeCamRGB24, 320, 240}, {kFakeCamRGB32, 320, 240}, {kFakeCamYUY2, 320, 240},
+        {kFakeCamRGB24, 640, 480},  {kFakeCamRGB32, 640, 480},  {kFakeCamYUY2, 640, 480},
+        {kFakeCamRGB24, 320, 240},  {kFakeCamRGB32, 320, 240},  {kFakeCamYUY2, 320, 240},
         {kFakeCamRGB24, 1280, 720}, {kFakeCamRGB32, 1280, 720}, {kFakeCamYUY2, 1280, 720},
     };
     c->formatCount = sizeof kFormats / sizeof kFormats[0];
@@ -221,10 +228,11 @@ inline FakeCamControlBlock *FakeCamOpenBlock(const std::string &session, HANDLE 
         return nullptr;
     WaitForSingleObject(guard, INFINITE);
     FakeCamControlBlock *block = nullptr;
-    HANDLE m = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(FakeCamControlBlock),
-                                  FakeCamObjectName(session, "Control").c_str());
+    HANDLE m = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                  sizeof(FakeCamControlBlock), FakeCamObjectName(session, "Control").c_str());
     if (m) {
-        block = static_cast<FakeCamControlBlock *>(MapViewOfFile(m, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(FakeCamControlBlock)));
+        block = static_cast<FakeCamControlBlock *>(
+            MapViewOfFile(m, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(FakeCamControlBlock)));
         if (block && (block->magic != kFakeCamMagic || block->size != sizeof *block))
             FakeCamInitBlock(block);
         if (!block)

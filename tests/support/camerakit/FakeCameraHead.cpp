@@ -49,7 +49,8 @@ bool CFakeCameraHead::Acquire()
         return true;
     if (!Block())
         return false;
-    const std::string name = FakeCamObjectName(FakeCamSessionName(), m_head == kFakeCamLeft ? "BusyLeft" : "BusyRight");
+    const std::string name =
+        FakeCamObjectName(FakeCamSessionName(), m_head == kFakeCamLeft ? "BusyLeft" : "BusyRight");
     // The head is held by whoever created the named object: it exists exactly
     // as long as the holder keeps its handle (or its process lives).
     HANDLE h = CreateMutexA(nullptr, FALSE, name.c_str());

@@ -33,13 +33,15 @@ inline bool FakeCamRegistered()
         char path[MAX_PATH * 2] = "";
         DWORD size = sizeof path;
         const std::string key = std::string("CLSID\\") + text + "\\InprocServer32";
-        if (RegGetValueA(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, path, &size) != ERROR_SUCCESS ||
+        if (RegGetValueA(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, path, &size) !=
+                ERROR_SUCCESS ||
             lstrcmpiA(path, want.c_str()) != 0)
             return false;
     }
     const FakeCamDeviceName *devices[] = {&kFakeCamHeads[0], &kFakeCamHeads[1], &kFakeCamMicrophone};
     for (const FakeCamDeviceName *d : devices) {
-        const GUID &category = d == &kFakeCamMicrophone ? kFakeCamAudioInputCategory : kFakeCamVideoInputCategory;
+        const GUID &category =
+            d == &kFakeCamMicrophone ? kFakeCamAudioInputCategory : kFakeCamVideoInputCategory;
         WCHAR cat[40];
         StringFromGUID2(category, cat, 40);
         const std::wstring key = std::wstring(L"CLSID\\") + cat + L"\\Instance\\" + d->instance;
@@ -54,11 +56,14 @@ inline bool FakeCamRegistered()
 // regsvr32's exit code (0 on success).
 inline DWORD FakeCamRegsvr32(bool unregister = false)
 {
-    return RunChildProcess(std::string("regsvr32.exe /s ") + (unregister ? "/u " : "") + "\"" + FakeCamDllPath() + "\"",
-                           60000);
+    return RunChildProcess(
+        std::string("regsvr32.exe /s ") + (unregister ? "/u " : "") + "\"" + FakeCamDllPath() + "\"", 60000);
 }
 
-inline bool EnsureFakeCamRegistered() { return FakeCamRegistered() || (FakeCamRegsvr32() == 0 && FakeCamRegistered()); }
+inline bool EnsureFakeCamRegistered()
+{
+    return FakeCamRegistered() || (FakeCamRegsvr32() == 0 && FakeCamRegistered());
+}
 
 // One device of a DirectShow category as the system device enumerator lists it.
 struct ListedDevice {
@@ -85,7 +90,8 @@ inline std::vector<ListedDevice> ListDevices(REFGUID category)
                 CoTaskMemFree(display);
             }
             IPropertyBag *bag = nullptr;
-            if (SUCCEEDED(m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void **>(&bag)))) {
+            if (SUCCEEDED(
+                    m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void **>(&bag)))) {
                 VARIANT v;
                 VariantInit(&v);
                 if (SUCCEEDED(bag->Read(L"FriendlyName", &v, nullptr)) && v.vt == VT_BSTR)

@@ -21,8 +21,10 @@ static const AMOVIESETUP_FILTER kMicSetup = {&CLSID_JovFakeMicrophone, kFakeCamM
                                              MERIT_DO_NOT_USE, 1, kAudioPins};
 
 CFactoryTemplate g_Templates[] = {
-    {kFakeCamHeads[0].friendlyName, &CLSID_JovFakeCameraLeft, CFakeCameraHead::CreateLeft, nullptr, &kLeftSetup},
-    {kFakeCamHeads[1].friendlyName, &CLSID_JovFakeCameraRight, CFakeCameraHead::CreateRight, nullptr, &kRightSetup},
+    {kFakeCamHeads[0].friendlyName, &CLSID_JovFakeCameraLeft, CFakeCameraHead::CreateLeft, nullptr,
+     &kLeftSetup},
+    {kFakeCamHeads[1].friendlyName, &CLSID_JovFakeCameraRight, CFakeCameraHead::CreateRight, nullptr,
+     &kRightSetup},
     {kFakeCamMicrophone.friendlyName, &CLSID_JovFakeMicrophone, CFakeMicrophone::Create, nullptr, &kMicSetup},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
@@ -76,7 +78,7 @@ HRESULT WithMapper(bool registering)
     return first;
 }
 
-} // namespace
+}  // namespace
 
 STDAPI DllRegisterServer()
 {

@@ -29,7 +29,7 @@ bool ValidFormat(const FakeCamFormat &f)
     return f.subtype != kFakeCamYUY2 || f.width % 2 == 0;
 }
 
-} // namespace
+}  // namespace
 
 FakeCamTargetGeometry FakeCamTarget(const FakeCamHeadConfig &c, LONG width, LONG height)
 {
@@ -56,7 +56,8 @@ DWORD FakeCamPatternPixel(const FakeCamHeadConfig &c, LONG x, LONG y, LONG width
         const LONG dx = x - left, dy = y - top;
         if (dx < 0 || dy < 0 || dx >= t.side || dy >= t.side)
             return c.background & 0xFFFFFF;
-        const bool onBorder = dx < t.border || dy < t.border || dx >= t.side - t.border || dy >= t.side - t.border;
+        const bool onBorder =
+            dx < t.border || dy < t.border || dx >= t.side - t.border || dy >= t.side - t.border;
         const bool topLeft = x < t.x && y < t.y;
         const bool bottomRight = x >= t.x && y >= t.y;
         return onBorder || topLeft || bottomRight ? 0xFFFFFF : c.background & 0xFFFFFF;
@@ -96,7 +97,10 @@ WORD FakeCamBitCount(LONG subtype)
 
 LONG FakeCamStride(const FakeCamFormat &f) { return ((f.width * FakeCamBitCount(f.subtype) / 8) + 3) & ~3; }
 
-LONG FakeCamFrameBytes(const FakeCamFormat &f) { return ValidFormat(f) ? FakeCamStride(f) * std::abs(f.height) : 0; }
+LONG FakeCamFrameBytes(const FakeCamFormat &f)
+{
+    return ValidFormat(f) ? FakeCamStride(f) * std::abs(f.height) : 0;
+}
 
 LONG FakeCamPixelOffset(const FakeCamFormat &f, LONG x, LONG y)
 {

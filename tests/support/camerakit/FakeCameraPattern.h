@@ -14,8 +14,8 @@
 #include "FakeCameraControl.h"
 
 struct FakeCamTargetGeometry {
-    LONG x, y;   // centre
-    LONG side;   // the square spans [x - side/2, x - side/2 + side)
+    LONG x, y;  // centre
+    LONG side;  // the square spans [x - side/2, x - side/2 + side)
     LONG border;
 };
 

@@ -58,8 +58,8 @@ bool CFakeCameraStream::FormatOf(const AM_MEDIA_TYPE *mt, FakeCamFormat *f)
         return false;
     const BITMAPINFOHEADER &bih = reinterpret_cast<const VIDEOINFOHEADER *>(mt->pbFormat)->bmiHeader;
     for (const FakeCamFormat &o : Offered()) {
-        if (mt->subtype == FakeCamSubtypeGuid(o.subtype) && bih.biWidth == o.width && bih.biHeight == o.height &&
-            bih.biBitCount == FakeCamBitCount(o.subtype)) {
+        if (mt->subtype == FakeCamSubtypeGuid(o.subtype) && bih.biWidth == o.width &&
+            bih.biHeight == o.height && bih.biBitCount == FakeCamBitCount(o.subtype)) {
             *f = o;
             return true;
         }
@@ -131,7 +131,8 @@ STDMETHODIMP CFakeCameraStream::SetFormat(AM_MEDIA_TYPE *mt)
     FakeCamFormat f;
     if (!FormatOf(mt, &f))
         return VFW_E_INVALIDMEDIATYPE;
-    if (IsConnected() && (f.subtype != m_current.subtype || f.width != m_current.width || f.height != m_current.height))
+    if (IsConnected() &&
+        (f.subtype != m_current.subtype || f.width != m_current.width || f.height != m_current.height))
         return VFW_E_ALREADY_CONNECTED;
     m_chosen = f;
     m_haveChosen = true;

@@ -20,7 +20,6 @@ CFakeMicrophoneStream::CFakeMicrophoneStream(HRESULT *phr, CFakeMicrophone *filt
 {
 }
 
-
 HRESULT CFakeMicrophoneStream::GetMediaType(CMediaType *mt)
 {
     mt->InitMediaType();

@@ -10,7 +10,8 @@
 #include "FakeCameraPattern.h"
 
 // {5C1E7A30-7D2B-4E0C-9A61-3F0B7C2D1A10}
-static const GUID CLSID_KitRecordingSink = {0x5c1e7a30, 0x7d2b, 0x4e0c, {0x9a, 0x61, 0x3f, 0x0b, 0x7c, 0x2d, 0x1a, 0x10}};
+static const GUID CLSID_KitRecordingSink = {
+    0x5c1e7a30, 0x7d2b, 0x4e0c, {0x9a, 0x61, 0x3f, 0x0b, 0x7c, 0x2d, 0x1a, 0x10}};
 
 class CRecordingSink;
 
@@ -36,8 +37,8 @@ public:
 
     // Accepts video in the kit's formats unless told otherwise.
     explicit CRecordingSink(std::function<bool(const CMediaType &)> accept = nullptr)
-        : CBaseFilter(TEXT("recording sink"), nullptr, &m_lock, CLSID_KitRecordingSink), m_pin(this, &m_lock, &m_hr),
-          m_accept(std::move(accept))
+        : CBaseFilter(TEXT("recording sink"), nullptr, &m_lock, CLSID_KitRecordingSink),
+          m_pin(this, &m_lock, &m_hr), m_accept(std::move(accept))
     {
         m_arrived = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     }
@@ -58,7 +59,8 @@ public:
     // The kit format a video type describes.
     static bool FormatOf(const AM_MEDIA_TYPE &mt, FakeCamFormat *f)
     {
-        if (mt.majortype != MEDIATYPE_Video || mt.formattype != FORMAT_VideoInfo || mt.cbFormat < sizeof(VIDEOINFOHEADER))
+        if (mt.majortype != MEDIATYPE_Video || mt.formattype != FORMAT_VideoInfo ||
+            mt.cbFormat < sizeof(VIDEOINFOHEADER))
             return false;
         const BITMAPINFOHEADER &b = reinterpret_cast<const VIDEOINFOHEADER *>(mt.pbFormat)->bmiHeader;
         for (LONG s = kFakeCamRGB24; s <= kFakeCamYUY2; ++s)

@@ -71,10 +71,16 @@ ULONG_PTR Jovplay::s_token = 0;
 Gdiplus::GdiplusStartupInput Jovplay::s_input;
 
 const PlayCase kCases[] = {
-    {"--layout HLR --mode AnaglyphRedCyan --library 0", 160, 120, {{0.5, 0.5, kRedCyan}, {0.3, 0.7, kRedCyan}}},
+    {"--layout HLR --mode AnaglyphRedCyan --library 0",
+     160,
+     120,
+     {{0.5, 0.5, kRedCyan}, {0.3, 0.7, kRedCyan}}},
     {"--layout HLR --mode HLR --library OpenGL", 320, 120, {{0.25, 0.5, kLeft}, {0.75, 0.5, kRight}}},
     {"--layout HRL --mode MonoLeft --library Direct3D", 160, 120, {{0.5, 0.5, kRight}, {0.4, 0.6, kRight}}},
-    {"--layout HLR --mode VLR --library GDI+ --size 200x300", 200, 300, {{0.5, 0.25, kLeft}, {0.5, 0.75, kRight}}},
+    {"--layout HLR --mode VLR --library GDI+ --size 200x300",
+     200,
+     300,
+     {{0.5, 0.25, kLeft}, {0.5, 0.75, kRight}}},
 };
 
 TEST_P(Jovplay, SavesWhatTheWindowShowed)
@@ -85,7 +91,8 @@ TEST_P(Jovplay, SavesWhatTheWindowShowed)
     ScopedLeftFirst leftFirst{1};
     DeleteFileA("shot.png");
     std::string output;
-    ASSERT_EQ(0u, RunJovplay(std::string("--file sbs.avi --out shot.png --position 60,640 ") + c.args, &output))
+    ASSERT_EQ(0u,
+              RunJovplay(std::string("--file sbs.avi --out shot.png --position 60,640 ") + c.args, &output))
         << output;
     Gdiplus::Bitmap png(L"shot.png");
     ASSERT_EQ(Gdiplus::Ok, png.GetLastStatus());
@@ -96,8 +103,8 @@ TEST_P(Jovplay, SavesWhatTheWindowShowed)
         Gdiplus::Color px;
         png.GetPixel(static_cast<INT>(s.fx * (w - 1)), static_cast<INT>(s.fy * (h - 1)), &px);
         const DWORD rgb = px.GetValue() & 0xFFFFFF;
-        EXPECT_TRUE(Near(s.colour, rgb)) << std::hex << rgb << " instead of " << s.colour << " at " << s.fx << ", "
-                                         << s.fy;
+        EXPECT_TRUE(Near(s.colour, rgb))
+            << std::hex << rgb << " instead of " << s.colour << " at " << s.fx << ", " << s.fy;
     }
 }
 
@@ -140,7 +147,8 @@ TEST(JovplayArguments, RefusesWhatItCannotPlayInOneLineOfWords)
         if (c.code == 1) {
             // One line of its own, whatever the system's decoders print.
             size_t lines = 0;
-            for (size_t at = output.find("jovplay:"); at != std::string::npos; at = output.find("jovplay:", at + 1))
+            for (size_t at = output.find("jovplay:"); at != std::string::npos;
+                 at = output.find("jovplay:", at + 1))
                 ++lines;
             EXPECT_EQ(1u, lines) << c.args << " said:\n" << output;
         }
@@ -153,8 +161,8 @@ TEST(JovplayArguments, HelpListsEveryOption)
 {
     std::string output;
     EXPECT_EQ(0u, RunJovplay("--help", &output));
-    for (const char *option :
-         {"--file", "--layout", "--mode", "--library", "--out", "--timeout", "--size", "--position", "Direct3D (5)"})
+    for (const char *option : {"--file", "--layout", "--mode", "--library", "--out", "--timeout", "--size",
+                               "--position", "Direct3D (5)"})
         EXPECT_NE(std::string::npos, output.find(option)) << option << " missing from:\n" << output;
 }
 

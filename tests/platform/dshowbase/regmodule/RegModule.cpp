@@ -11,7 +11,8 @@ static CUnknown *CALLBACK CreateRegTestRenderer(LPUNKNOWN, HRESULT *phr)
 static const AMOVIESETUP_MEDIATYPE kPinTypes[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_NULL}};
 static const AMOVIESETUP_PIN kPins[] = {
     {const_cast<LPWSTR>(L"In"), TRUE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, kPinTypes}};
-static const AMOVIESETUP_FILTER kSetup = {&CLSID_RegTestRenderer, REG_TEST_FILTER_NAME, MERIT_DO_NOT_USE, 1, kPins};
+static const AMOVIESETUP_FILTER kSetup = {&CLSID_RegTestRenderer, REG_TEST_FILTER_NAME, MERIT_DO_NOT_USE, 1,
+                                          kPins};
 
 CFactoryTemplate g_Templates[] = {
     {REG_TEST_FILTER_NAME, &CLSID_RegTestRenderer, CreateRegTestRenderer, nullptr, &kSetup},
