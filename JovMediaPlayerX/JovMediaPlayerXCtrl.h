@@ -502,6 +502,10 @@ private:
     bool TransportEnabled(JovTransportQuery query);
     // Moves on in the playlist, or loops, at the end of the stream.
     void OnEndOfStream();
+    // A camera graph's event that means the camera went away or failed; the
+    // session is then closed before the event goes to the host.
+    bool EndsCameraSession(long code, LONG_PTR param2) const;
+    void EndCameraSession();
     // Opens the current location again the way it was opened (same playlist
     // position, credentials and host rule); E_FAIL when nothing was open.
     HRESULT ReopenCurrentMedia();

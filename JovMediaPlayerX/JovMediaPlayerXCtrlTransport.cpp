@@ -359,12 +359,41 @@ LRESULT CJovMediaPlayerXCtrl::OnGraphNotify()
     while (generation == m_graphGeneration && m_mediaEvent &&
            SUCCEEDED(m_mediaEvent->GetEvent(&code, &param1, &param2, 0))) {
         m_mediaEvent->FreeEventParams(code, param1, param2);
-        if (code == EC_COMPLETE && m_playState == kJovStateRunning)
+        if (EndsCameraSession(code, param2))
+            EndCameraSession();
+        else if (code == EC_COMPLETE && m_playState == kJovStateRunning)
             OnEndOfStream();
         FireOnGraphEvent(code, static_cast<long>(param1), static_cast<long>(param2));
     }
     Release();
     return 0;
+}
+
+bool CJovMediaPlayerXCtrl::EndsCameraSession(long code, LONG_PTR param2) const
+{
+    // A camera graph has no end of its own: its stream ends, fails or loses
+    // its device only when a camera head went away or broke. Left running,
+    // the graph would keep the file of a capture open and the session would
+    // show a picture that never changes.
+    if (!m_mux || m_playState == kJovStateClosed)
+        return false;
+    switch (code) {
+    case EC_COMPLETE:
+    case EC_ERRORABORT:
+    case EC_STREAM_ERROR_STOPPED:
+        return true;
+    case EC_DEVICE_LOST:
+        return param2 == 0;  // 1: a device came back
+    default:
+        return false;
+    }
+}
+
+void CJovMediaPlayerXCtrl::EndCameraSession()
+{
+    // As Stop does for a live source: the graph is stopped and released, which
+    // finishes a capture file, and the camera heads are free again.
+    Close();
 }
 
 void CJovMediaPlayerXCtrl::OnEndOfStream()

@@ -502,6 +502,16 @@ void F::playerSharingChange(CComponent *)
 void F::playerGraphEvent(CComponent *, long code, long, long)
 {
     constexpr long kEndOfStream = 1;
+    constexpr long kNothingOpen = 4;
+    // The control closes a camera session whose camera went away or failed
+    // and then tells the event: the session ends here as "Stop" ends it. The
+    // session replaced any playlist, which does not start playing again.
+    if (LiveSession && player->GetState() == kNothingOpen) {
+        LiveSession = false;
+        LeaveFullscreen();
+        UpdateMenus();
+        return;
+    }
     if (code != kEndOfStream)
         return;
     if (PlaylistActive) {

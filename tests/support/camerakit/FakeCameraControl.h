@@ -26,6 +26,9 @@ static const GUID CLSID_JovFakeCameraRight = {
 // {5C1E7A30-7D2B-4E0C-9A61-3F0B7C2D1A03}
 static const GUID CLSID_JovFakeMicrophone = {
     0x5c1e7a30, 0x7d2b, 0x4e0c, {0x9a, 0x61, 0x3f, 0x0b, 0x7c, 0x2d, 0x1a, 0x03}};
+// {5C1E7A30-7D2B-4E0C-9A61-3F0B7C2D1A04}
+static const GUID CLSID_JovFakeVideoCompressor = {
+    0x5c1e7a30, 0x7d2b, 0x4e0c, {0x9a, 0x61, 0x3f, 0x0b, 0x7c, 0x2d, 0x1a, 0x04}};
 
 // Property sets the heads know by default (the stereo camera's private
 // alignment set, and the exposure-step set that no head of this system serves).
@@ -55,17 +58,37 @@ constexpr FakeCamDeviceName kFakeCamHeads[kFakeCamHeadCount] = {
 // detection looks for in audio capture devices.
 constexpr FakeCamDeviceName kFakeCamMicrophone = {
     &CLSID_JovFakeMicrophone, L"USB Qel Audio Device (jovfakecam)", L"Jov Fake Microphone"};
+// A video compressor that keeps the frames as they are: none of the system's
+// encodes here.
+constexpr FakeCamDeviceName kFakeCamVideoCompressor = {
+    &CLSID_JovFakeVideoCompressor, L"jovfakecam-compressor", L"Jov Fake Video Compressor"};
 // {860BB310-5D01-11D0-BD3B-00A0C911CE86}, {33D9A762-90C8-11D0-BD43-00A0C911CE86}
 constexpr GUID kFakeCamVideoInputCategory = {
     0x860bb310, 0x5d01, 0x11d0, {0xbd, 0x3b, 0x00, 0xa0, 0xc9, 0x11, 0xce, 0x86}};
 constexpr GUID kFakeCamAudioInputCategory = {
     0x33d9a762, 0x90c8, 0x11d0, {0xbd, 0x43, 0x00, 0xa0, 0xc9, 0x11, 0xce, 0x86}};
+// {33D9A760-90C8-11D0-BD43-00A0C911CE86}
+constexpr GUID kFakeCamVideoCompressorCategory = {
+    0x33d9a760, 0x90c8, 0x11d0, {0xbd, 0x43, 0x00, 0xa0, 0xc9, 0x11, 0xce, 0x86}};
 
 // What a head draws. Colours are 0x00RRGGBB.
 enum FakeCamPattern : LONG {
     kFakeCamSolid = 0,   // every pixel `colour`
     kFakeCamGrey = 1,    // every pixel the grey level `grey` (exposure tests)
     kFakeCamTarget = 2,  // `background` with the calibration target (see FakeCameraPattern.h)
+};
+
+// How a head fails while it streams, as a camera pulled out or broken
+// mid-stream does.
+enum FakeCamFault : LONG {
+    kFakeCamWorking = 0,
+    // The next frame fails: the head delivers end of stream and reports
+    // EC_ERRORABORT with `faultResult` (a head whose transfers stopped).
+    kFakeCamBroken = 1,
+    // The head reports EC_DEVICE_LOST (the filter, 0) and delivers nothing
+    // more, without an end of stream (a camera unplugged); until it is back,
+    // a connection attempt fails with `faultResult`.
+    kFakeCamUnplugged = 2,
 };
 
 // Offered media subtypes.
@@ -112,6 +135,8 @@ struct FakeCamHeadConfig {
     FakeCamPropertyItem items[kFakeCamMaxItems];
     // Failure answered by a connection attempt when the head is busy.
     HRESULT busyResult;
+    LONG fault;  // FakeCamFault
+    HRESULT faultResult;
 };
 
 // State a head publishes for tests.
@@ -121,6 +146,7 @@ struct FakeCamHeadState {
     volatile LONG holderProcessId;  // the process holding the head, 0 when free
     volatile LONG busyRefusals;     // connections refused because another process held it
     volatile LONG instances;        // live filter objects of this head
+    volatile LONG faultsReported;   // EC_ERRORABORT or EC_DEVICE_LOST sent for a fault
 };
 
 enum FakeCamCallKind : LONG { kFakeCamGet = 1, kFakeCamSet = 2, kFakeCamQuerySupported = 3 };
@@ -151,6 +177,7 @@ struct FakeCamControlBlock {
     FakeCamHeadConfig heads[kFakeCamHeadCount];
     FakeCamHeadState state[kFakeCamHeadCount];
     volatile LONG microphoneBuffers;
+    volatile LONG compressorFrames;  // frames the kit's video compressor passed
     volatile LONG callCount;  // calls made; only the first kFakeCamMaxCalls are kept
     FakeCamPropertyCall calls[kFakeCamMaxCalls];
 };
@@ -206,6 +233,8 @@ inline void FakeCamDefaultHead(int head, FakeCamHeadConfig *c)
     c->items[2].readBackFixed = 1;
     c->items[2].readBackValue = 100;
     c->busyResult = HRESULT_FROM_WIN32(ERROR_BUSY);
+    c->fault = kFakeCamWorking;
+    c->faultResult = HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED);
 }
 
 inline void FakeCamInitBlock(FakeCamControlBlock *b)
@@ -369,6 +398,12 @@ public:
         return it ? it->value : otherwise;
     }
 
+    // The head fails from its next frame on (or works again with kFakeCamWorking).
+    void SetFault(int head, FakeCamFault fault)
+    {
+        Configure(head, [fault](FakeCamHeadConfig &c) { c.fault = fault; });
+    }
+
     std::vector<FakeCamPropertyCall> Calls() const
     {
         std::vector<FakeCamPropertyCall> calls;
@@ -393,6 +428,8 @@ public:
     DWORD Holder(int head) const { return static_cast<DWORD>(m_block->state[head].holderProcessId); }
     LONG Instances(int head) const { return m_block->state[head].instances; }
     LONG BusyRefusals(int head) const { return m_block->state[head].busyRefusals; }
+    LONG FaultsReported(int head) const { return m_block->state[head].faultsReported; }
+    LONG CompressorFrames() const { return m_block->compressorFrames; }
 
 private:
     std::string m_session;

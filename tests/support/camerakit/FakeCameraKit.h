@@ -23,7 +23,8 @@ inline std::string FakeCamDllPath()
 // device instance is in its category.
 inline bool FakeCamRegistered()
 {
-    const GUID *classes[] = {&CLSID_JovFakeCameraLeft, &CLSID_JovFakeCameraRight, &CLSID_JovFakeMicrophone};
+    const GUID *classes[] = {&CLSID_JovFakeCameraLeft, &CLSID_JovFakeCameraRight, &CLSID_JovFakeMicrophone,
+                             &CLSID_JovFakeVideoCompressor};
     const std::string want = FakeCamDllPath();
     for (const GUID *c : classes) {
         WCHAR wide[40];
@@ -38,10 +39,18 @@ inline bool FakeCamRegistered()
             lstrcmpiA(path, want.c_str()) != 0)
             return false;
     }
-    const FakeCamDeviceName *devices[] = {&kFakeCamHeads[0], &kFakeCamHeads[1], &kFakeCamMicrophone};
-    for (const FakeCamDeviceName *d : devices) {
-        const GUID &category =
-            d == &kFakeCamMicrophone ? kFakeCamAudioInputCategory : kFakeCamVideoInputCategory;
+    const struct {
+        const FakeCamDeviceName *name;
+        const GUID *category;
+    } devices[] = {
+        {&kFakeCamHeads[0], &kFakeCamVideoInputCategory},
+        {&kFakeCamHeads[1], &kFakeCamVideoInputCategory},
+        {&kFakeCamMicrophone, &kFakeCamAudioInputCategory},
+        {&kFakeCamVideoCompressor, &kFakeCamVideoCompressorCategory},
+    };
+    for (const auto &device : devices) {
+        const FakeCamDeviceName *d = device.name;
+        const GUID &category = *device.category;
         WCHAR cat[40];
         StringFromGUID2(category, cat, 40);
         const std::wstring key = std::wstring(L"CLSID\\") + cat + L"\\Instance\\" + d->instance;

@@ -2,9 +2,11 @@
 // two fake heads in the video input device category and the fake microphone
 // in the audio capture category, under the instance names of
 // FakeCameraControl.h, so that the system device enumerator of any process
-// lists them and binds them.
+// lists them and binds them; its video compressor goes in the video
+// compressor category.
 #include "FakeCameraHead.h"
 #include "FakeMicrophone.h"
+#include "FakeVideoCompressor.h"
 
 static const AMOVIESETUP_MEDIATYPE kVideoTypes[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_NULL}};
 static const AMOVIESETUP_PIN kVideoPins[] = {
@@ -13,12 +15,21 @@ static const AMOVIESETUP_MEDIATYPE kAudioTypes[] = {{&MEDIATYPE_Audio, &MEDIASUB
 static const AMOVIESETUP_PIN kAudioPins[] = {
     {const_cast<LPWSTR>(L"Capture"), FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, kAudioTypes}};
 
+static const AMOVIESETUP_MEDIATYPE kRgbTypes[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_RGB24},
+                                                  {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB32}};
+static const AMOVIESETUP_PIN kCompressorPins[] = {
+    {const_cast<LPWSTR>(L"Input"), FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr, 2, kRgbTypes},
+    {const_cast<LPWSTR>(L"Output"), FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 2, kRgbTypes}};
+
 static const AMOVIESETUP_FILTER kLeftSetup = {&CLSID_JovFakeCameraLeft, kFakeCamHeads[0].friendlyName,
                                               MERIT_DO_NOT_USE, 1, kVideoPins};
 static const AMOVIESETUP_FILTER kRightSetup = {&CLSID_JovFakeCameraRight, kFakeCamHeads[1].friendlyName,
                                                MERIT_DO_NOT_USE, 1, kVideoPins};
 static const AMOVIESETUP_FILTER kMicSetup = {&CLSID_JovFakeMicrophone, kFakeCamMicrophone.friendlyName,
                                              MERIT_DO_NOT_USE, 1, kAudioPins};
+static const AMOVIESETUP_FILTER kCompressorSetup = {&CLSID_JovFakeVideoCompressor,
+                                                    kFakeCamVideoCompressor.friendlyName, MERIT_DO_NOT_USE, 2,
+                                                    kCompressorPins};
 
 CFactoryTemplate g_Templates[] = {
     {kFakeCamHeads[0].friendlyName, &CLSID_JovFakeCameraLeft, CFakeCameraHead::CreateLeft, nullptr,
@@ -26,6 +37,8 @@ CFactoryTemplate g_Templates[] = {
     {kFakeCamHeads[1].friendlyName, &CLSID_JovFakeCameraRight, CFakeCameraHead::CreateRight, nullptr,
      &kRightSetup},
     {kFakeCamMicrophone.friendlyName, &CLSID_JovFakeMicrophone, CFakeMicrophone::Create, nullptr, &kMicSetup},
+    {kFakeCamVideoCompressor.friendlyName, &CLSID_JovFakeVideoCompressor, CFakeVideoCompressor::Create,
+     nullptr, &kCompressorSetup},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 
@@ -40,11 +53,13 @@ struct Device {
     const FakeCamDeviceName *name;
     const GUID *category;
     const AMOVIESETUP_PIN *pins;
+    ULONG pinCount;
 };
 const Device kDevices[] = {
-    {&kFakeCamHeads[0], &kFakeCamVideoInputCategory, kVideoPins},
-    {&kFakeCamHeads[1], &kFakeCamVideoInputCategory, kVideoPins},
-    {&kFakeCamMicrophone, &kFakeCamAudioInputCategory, kAudioPins},
+    {&kFakeCamHeads[0], &kFakeCamVideoInputCategory, kVideoPins, 1},
+    {&kFakeCamHeads[1], &kFakeCamVideoInputCategory, kVideoPins, 1},
+    {&kFakeCamMicrophone, &kFakeCamAudioInputCategory, kAudioPins, 1},
+    {&kFakeCamVideoCompressor, &kFakeCamVideoCompressorCategory, kCompressorPins, 2},
 };
 
 HRESULT WithMapper(bool registering)
@@ -60,7 +75,7 @@ HRESULT WithMapper(bool registering)
                 REGFILTER2 rf2{};
                 rf2.dwVersion = 1;
                 rf2.dwMerit = MERIT_DO_NOT_USE;
-                rf2.cPins = 1;
+                rf2.cPins = d.pinCount;
                 rf2.rgPins = d.pins;
                 hr = mapper->RegisterFilter(*d.name->clsid, d.name->friendlyName, nullptr, d.category,
                                             d.name->instance, &rf2);

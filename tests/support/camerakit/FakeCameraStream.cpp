@@ -110,6 +110,10 @@ HRESULT CFakeCameraStream::CheckConnect(IPin *pin)
     HRESULT hr = CFakeLiveStream::CheckConnect(pin);
     if (FAILED(hr))
         return hr;
+    if (m_head->Config()->fault == kFakeCamUnplugged) {
+        const HRESULT gone = m_head->Config()->faultResult;
+        return FAILED(gone) ? gone : HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED);
+    }
     if (!m_head->Acquire()) {
         const HRESULT busy = m_head->Config()->busyResult;
         return FAILED(busy) ? busy : HRESULT_FROM_WIN32(ERROR_BUSY);
@@ -205,6 +209,10 @@ HRESULT CFakeCameraStream::FillNext(IMediaSample *sample, LONGLONG n)
     BYTE *data = nullptr;
     if (FAILED(sample->GetPointer(&data)) || !data)
         return E_POINTER;
+    if (m_head->Config()->fault == kFakeCamBroken) {
+        const HRESULT broken = m_head->Config()->faultResult;
+        return FAILED(broken) ? broken : E_FAIL;
+    }
     const LONG bytes = FakeCamFrameBytes(m_current);
     const LONG size = sample->GetSize();
     if (bytes <= 0 || size < bytes)
@@ -234,3 +242,7 @@ HRESULT CFakeCameraStream::FillNext(IMediaSample *sample, LONGLONG n)
 }
 
 void CFakeCameraStream::OnDelivered() { InterlockedIncrement(&m_head->State()->framesDelivered); }
+
+bool CFakeCameraStream::DeviceGone() { return m_head->Config()->fault == kFakeCamUnplugged; }
+
+void CFakeCameraStream::OnFaultReported() { InterlockedIncrement(&m_head->State()->faultsReported); }

@@ -32,6 +32,8 @@ protected:
     REFERENCE_TIME Period() override;
     HRESULT FillNext(IMediaSample *sample, LONGLONG n) override;
     void OnDelivered() override;
+    bool DeviceGone() override;
+    void OnFaultReported() override;
 
 private:
     // The formats offered now (the chosen one only, after SetFormat).

@@ -117,6 +117,14 @@ HRESULT CFakeLiveStream::DoBufferProcessingLoop()
     while (!CheckRequest(&request)) {
         if (!WaitUntilDue())
             continue;
+        if (DeviceGone()) {
+            // A removed device sends no end of stream: the graph learns of it
+            // only from the event.
+            m_pFilter->NotifyEvent(EC_DEVICE_LOST,
+                                   reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter *>(m_pFilter)), 0);
+            OnFaultReported();
+            return S_OK;
+        }
         const REFERENCE_TIME period = Period();
         REFERENCE_TIME start = m_next * period;
         IMediaSample *sample = nullptr;
@@ -130,6 +138,7 @@ HRESULT CFakeLiveStream::DoBufferProcessingLoop()
             sample->Release();
             DeliverEndOfStream();
             m_pFilter->NotifyEvent(EC_ERRORABORT, hr, 0);
+            OnFaultReported();
             return hr;
         }
         REFERENCE_TIME stop = start + period;

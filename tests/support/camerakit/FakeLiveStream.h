@@ -26,6 +26,10 @@ protected:
     // Fills one buffer for buffer number n (from 0 in each streaming run).
     virtual HRESULT FillNext(IMediaSample *sample, LONGLONG n) = 0;
     virtual void OnDelivered() {}
+    // True when the device has gone away: the worker reports EC_DEVICE_LOST
+    // once and delivers nothing more until the next state change.
+    virtual bool DeviceGone() { return false; }
+    virtual void OnFaultReported() {}
 
     // Asks the allocator for at least four buffers of the given size; fails
     // when it grants smaller ones.
