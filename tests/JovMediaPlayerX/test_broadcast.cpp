@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -133,6 +134,78 @@ struct LoopbackAllowed {
     LoopbackAllowed() { SetExtraAllowedSite("127.0.0.1"); }
     ~LoopbackAllowed() { SetExtraAllowedSite(""); }
 };
+
+// ---- a host in another process
+
+constexpr char kHostPortVariable[] = "JOV_BROADCAST_HOST_PORT";
+constexpr char kHostReadyEvent[] = "JovBroadcastTestHostReady";
+
+// This program again, running only the host role: one control broadcasts the
+// kit's heads (the camera setup and the profile are the parent's) until the
+// test ends the process.
+class HostChild {
+public:
+    explicit HostChild(int port)
+    {
+        m_ready = CreateEventA(nullptr, TRUE, FALSE, kHostReadyEvent);
+        ResetEvent(m_ready);
+        char exe[MAX_PATH];
+        GetModuleFileNameA(nullptr, exe, MAX_PATH);
+        SetEnvironmentVariableA(kHostPortVariable, std::to_string(port).c_str());
+        std::string cmd = std::string("\"") + exe + "\" --gtest_brief=1 --gtest_filter=BroadcastHostRole.*";
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
+        if (CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi))
+            CloseHandle(m_pi.hThread);
+        SetEnvironmentVariableA(kHostPortVariable, nullptr);
+    }
+    ~HostChild()
+    {
+        if (m_pi.hProcess) {
+            Kill();
+            CloseHandle(m_pi.hProcess);
+        }
+        CloseHandle(m_ready);
+    }
+    // The broadcast is on (false when the child ended first or took too long).
+    bool WaitReady()
+    {
+        HANDLE both[2] = {m_ready, m_pi.hProcess};
+        return m_pi.hProcess && WaitForMultipleObjects(2, both, FALSE, 60000) == WAIT_OBJECT_0;
+    }
+    void Kill()
+    {
+        if (WaitForSingleObject(m_pi.hProcess, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(m_pi.hProcess, 9);
+            WaitForSingleObject(m_pi.hProcess, 30000);
+        }
+    }
+
+private:
+    HANDLE m_ready = nullptr;
+    PROCESS_INFORMATION m_pi = {};
+};
+
+TEST(BroadcastHostRole, Run)
+{
+    char port[16] = "";
+    const DWORD n = GetEnvironmentVariableA(kHostPortVariable, port, sizeof port);
+    if (n == 0 || n >= sizeof port)
+        GTEST_SKIP() << "runs as a child";
+    Ole ole;
+    Hosted host("broadcast host process", 700);
+    ASSERT_TRUE(host.Ok());
+    host.Hide();
+    host.Put(kDrawLibrary, AxArgI4(kDirect3D));
+    ASSERT_EQ(S_OK, host.Call(kOpenWMEHttpHost, {AxArgStr(""), AxArgI4(atoi(port)),
+                                                 AxArgStr(PathOf("broadcast.prx").c_str())}));
+    HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, kHostReadyEvent);
+    ASSERT_NE(nullptr, ready);
+    SetEvent(ready);
+    CloseHandle(ready);
+    // Serves until the test kills this process.
+    PumpUntil([] { return false; }, 120000);
+}
 
 class Broadcast : public ::testing::Test {
 protected:
@@ -264,6 +337,26 @@ TEST_F(Broadcast, AReceiverClosedWhilePlayingOpensAgainAsANewClient)
         EXPECT_EQ(S_OK, receiver.Call(kClose));
     }
     EXPECT_EQ(2, host.Call(kGetState));
+}
+
+// The host's process dies while the receiver plays: the receiver's stream
+// ends and it still answers.
+TEST_F(Broadcast, WhenTheHostsProcessDiesTheReceiversStreamEnds)
+{
+    HostChild child(port);
+    ASSERT_TRUE(child.WaitReady());
+    LoopbackAllowed loopback;
+    receiver.Put(kFullscreen, AxArgI2(1));
+    ASSERT_EQ(S_OK, receiver.Call(kOpenURL, {AxArgStr(url.c_str())}));
+    receiver.Put(kRenderer, AxArgI4(kRedCyan));
+    receiver.Put(kFlipped, AxArgI2(1));
+    Shot s;
+    EXPECT_TRUE(ShowsTheCamera(&s)) << Hex(s.width > 0 ? s.At(0.5, 0.5) : 0);
+    child.Kill();
+    EXPECT_TRUE(PumpUntil([&] { return receiver.Count(kEcComplete) >= 1; }))
+        << "events " << receiver.events.size();
+    EXPECT_EQ(S_OK, receiver.Call(kClose));
+    EXPECT_EQ(4, receiver.Call(kGetState));
 }
 
 }  // namespace
