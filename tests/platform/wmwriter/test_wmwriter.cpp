@@ -8,6 +8,8 @@
 #include "filters/asfsource/ORVASFReaderBaseFilter.h"
 #include "platform/com/ComPtr.h"
 #include "platform/wmwriter/AsfHeader.h"
+#include "platform/wmwriter/AsfPacketReader.h"
+#include "platform/wmwriter/AsfPacketWriter.h"
 #include "platform/wmwriter/WMWriterStandIn.h"
 
 using namespace wmtest;
@@ -402,4 +404,41 @@ TEST(WMAsfWriterFilterStandIn, AFileThatCannotBeCreatedFailsTheStart)
     out->Disconnect();
     in->Disconnect();
     source->Release();
+}
+
+namespace {
+
+// Keeps every packet the packet writer hands over.
+struct PacketList : IAsfPacketTarget {
+    HRESULT OnPacket(const BYTE *packet, DWORD size) override
+    {
+        packets.emplace_back(packet, packet + size);
+        return S_OK;
+    }
+    std::vector<std::vector<BYTE>> packets;
+};
+
+}  // namespace
+
+// Where a client joining a live stream may start: a packet in which some
+// payload starts a key frame, also after the tail of the frame before it.
+TEST(AsfPacketReader, APacketHoldsAKeyFrameStartWhereverItsPayloadIs)
+{
+    constexpr DWORD kPacket = 1000;
+    PacketList out;
+    CAsfPacketWriter writer(kPacket, &out);
+    const std::vector<BYTE> big(1500, 0x11), small(300, 0x22);
+    ASSERT_EQ(S_OK, writer.WriteObject(1, 100, true, big.data(), static_cast<DWORD>(big.size())));
+    ASSERT_EQ(S_OK, writer.WriteObject(1, 133, true, small.data(), static_cast<DWORD>(small.size())));
+    ASSERT_EQ(S_OK, writer.WriteObject(1, 166, false, big.data(), static_cast<DWORD>(big.size())));
+    ASSERT_EQ(S_OK, writer.WriteObject(1, 200, false, big.data(), static_cast<DWORD>(big.size())));
+    ASSERT_EQ(S_OK, writer.Flush());
+    // The first key frame fills the first packet; its tail, the second key
+    // frame and the start of a frame that is no key share the second; the
+    // rest holds no key frame's start.
+    ASSERT_GE(out.packets.size(), 3u);
+    for (size_t i = 0; i < out.packets.size(); ++i)
+        EXPECT_EQ(i < 2, CAsfPacketReader::HoldsKeyObjectStart(out.packets[i].data(), kPacket))
+            << "packet " << i;
+    EXPECT_FALSE(CAsfPacketReader::HoldsKeyObjectStart(out.packets[1].data(), 10)) << "cut short";
 }
