@@ -136,7 +136,7 @@ STDMETHODIMP CORVASFReaderBaseFilter::Pause()
         return hr;
     if (mode == WMT_PLAY_MODE_STREAMING) {
         if (old == State_Running)
-            StopReader();  // the next Run opens the stream again
+            StopLiveStream();  // the next Run opens the stream again
         return S_OK;
     }
     if (old == State_Stopped) {
@@ -312,6 +312,25 @@ HRESULT CORVASFReaderBaseFilter::ResumeReader()
     m_startPosition = start;
     m_playDuration = length;
     return hr;
+}
+
+void CORVASFReaderBaseFilter::StopLiveStream()
+{
+    // A live stream keeps sending while the graph pauses: the pin's worker is
+    // then blocked in the paused renderer, and the reader's callback thread
+    // behind it, so the reader could never stop. Flushing releases them.
+    for (int i = 0; i < m_pinCount; ++i)
+        if (m_pins[i] && m_pins[i]->IsConnected())
+            m_pins[i]->DeliverBeginFlush();
+    StopReader();
+    // The reader calls back no more; a sample the worker still carries is
+    // refused by the flush before it ends.
+    for (int i = 0; i < m_pinCount; ++i)
+        if (m_pins[i] && m_pins[i]->IsConnected())
+            m_pins[i]->WaitForDeliveryDone();
+    for (int i = 0; i < m_pinCount; ++i)
+        if (m_pins[i] && m_pins[i]->IsConnected())
+            m_pins[i]->DeliverEndFlush();
 }
 
 void CORVASFReaderBaseFilter::StopReader()

@@ -95,6 +95,7 @@ private:
     HRESULT PauseReader();
     HRESULT ResumeReader();
     HRESULT StopStreamingForPause();
+    void StopLiveStream();
     QWORD ResumePosition() const;
     HRESULT WaitFor(WMT_STATUS status, DWORD timeoutMs);
     void ApplyNetworkSettings();

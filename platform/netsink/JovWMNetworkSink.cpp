@@ -183,7 +183,7 @@ STDMETHODIMP CJovWMNetworkSink::OnDataUnit(INSSBuffer *pDataUnit)
         if (!c->started) {
             // A client that joins mid-stream starts where a picture starts.
             if (!keyChecked) {
-                key = CAsfPacketReader::StartsKeyObject(data, length);
+                key = CAsfPacketReader::HoldsKeyObjectStart(data, length);
                 keyChecked = true;
             }
             if (!key)

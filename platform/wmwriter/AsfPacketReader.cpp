@@ -97,19 +97,36 @@ CAsfPacketReader::CAsfPacketReader(DWORD packetSize, DWORD maxObjectSize, IAsfOb
 {
 }
 
-bool CAsfPacketReader::StartsKeyObject(const BYTE *p, DWORD size)
+bool CAsfPacketReader::HoldsKeyObjectStart(const BYTE *p, DWORD size)
 {
     PacketLayout l;
-    if (!ParseHead(p, size, size, &l) || !l.payloads || l.end - l.at < 1)
+    if (!ParseHead(p, size, size, &l))
         return false;
+    // A frame larger than a packet goes on into the next one, so the start of
+    // a key frame is rarely the packet's first payload: every payload counts.
+    const BYTE pf = l.propertyFlags;
     DWORD at = l.at;
-    const bool key = (p[at] & asf::kKeyFrameFlag) != 0;
-    at += 1;
-    DWORD number = 0, offset = 0;
-    if (!Field(p, l.end, &at, l.propertyFlags >> 4, &number) ||
-        !Field(p, l.end, &at, l.propertyFlags >> 2, &offset))
-        return false;
-    return key && offset == 0;
+    for (DWORD i = 0; i < l.payloads; ++i) {
+        if (l.end - at < 1)
+            return false;
+        const bool key = (p[at] & asf::kKeyFrameFlag) != 0;
+        at += 1;
+        DWORD number = 0, offset = 0, replicated = 0;
+        if (!Field(p, l.end, &at, pf >> 4, &number) || !Field(p, l.end, &at, pf >> 2, &offset) ||
+            !Field(p, l.end, &at, pf, &replicated) || l.end - at < replicated)
+            return false;
+        at += replicated;
+        // A compressed payload holds whole objects (its offset field is a time).
+        if (key && (offset == 0 || replicated == 1))
+            return true;
+        DWORD length = 0;
+        if (!l.multiple)
+            return false;
+        if (!Field(p, l.end, &at, l.payloadLengthType, &length) || l.end - at < length)
+            return false;
+        at += length;
+    }
+    return false;
 }
 
 HRESULT CAsfPacketReader::ReadPacket(const BYTE *p, DWORD size)

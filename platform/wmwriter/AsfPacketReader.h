@@ -25,9 +25,10 @@ public:
     // Malformed packets answer an error and change nothing already assembled.
     HRESULT ReadPacket(const BYTE *packet, DWORD size);
 
-    // True when the packet's first payload starts a key-frame object (a place
-    // where a client joining a live stream can start).
-    static bool StartsKeyObject(const BYTE *packet, DWORD size);
+    // True when a payload of the packet starts a key-frame object (a place
+    // where a client joining a live stream can start; the reader skips the
+    // pieces of objects whose start it never saw).
+    static bool HoldsKeyObjectStart(const BYTE *packet, DWORD size);
 
 private:
     struct Assembly {
