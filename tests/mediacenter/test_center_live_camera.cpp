@@ -545,27 +545,30 @@ TEST_F(LiveSessions, APreviewEndsWhenTheCameraGoesAwayAndStartsAgainWhenItIsBack
 
 TEST_F(LiveSessions, ACaptureEndsWhenTheCameraGoesAwayAndItsFileStaysReadable)
 {
-    for (const Loss &loss : kLosses) {
-        SCOPED_TRACE(loss.what);
-        const CaptureChoice choice = Avi("center-lost.avi");
-        DeleteFileA(choice.file.c_str());
-        Capture(choice);
-        ASSERT_TRUE(form->LiveSession);
-        ASSERT_TRUE(FramesFlow(20));
-        session.SetFault(kFakeCamLeft, loss.fault);
-        ASSERT_TRUE(PumpUntil([&] { return !form->LiveSession; }, 60000)) << "the session ends";
-        EXPECT_TRUE(dialogs.boxes.empty());
-        ExpectNoSession();
-        session.SetFault(kFakeCamLeft, kFakeCamWorking);
+    for (const Loss &loss : kLosses)
+        for (bool windowsMedia : {false, true}) {
+            SCOPED_TRACE(loss.what);
+            SCOPED_TRACE(windowsMedia ? "Windows Media" : "AVI");
+            const CaptureChoice choice =
+                windowsMedia ? WindowsMedia("center-lost.wmv") : Avi("center-lost.avi");
+            DeleteFileA(choice.file.c_str());
+            Capture(choice);
+            ASSERT_TRUE(form->LiveSession);
+            ASSERT_TRUE(FramesFlow(20));
+            session.SetFault(kFakeCamLeft, loss.fault);
+            ASSERT_TRUE(PumpUntil([&] { return !form->LiveSession; }, 60000)) << "the session ends";
+            EXPECT_TRUE(dialogs.boxes.empty());
+            ExpectNoSession();
+            session.SetFault(kFakeCamLeft, kFakeCamWorking);
 
-        // What was recorded until then was closed properly and plays.
-        const Recording r = ReadRecording(choice.file);
-        ASSERT_HRESULT_SUCCEEDED(r.opened);
-        EXPECT_TRUE(r.ended);
-        EXPECT_GE(r.frames, 10u);
-        EXPECT_GT(r.leftShare, 0.25);
-        EXPECT_GT(r.rightShare, 0.25);
-    }
+            // What was recorded until then was closed properly and plays.
+            const Recording r = ReadRecording(choice.file);
+            ASSERT_HRESULT_SUCCEEDED(r.opened);
+            EXPECT_TRUE(r.ended);
+            EXPECT_GE(r.frames, 10u);
+            EXPECT_GT(r.leftShare, 0.25);
+            EXPECT_GT(r.rightShare, 0.25);
+        }
 }
 
 }  // namespace
