@@ -19,6 +19,7 @@
 #include "filters/transform/OrvFormatTransformBaseFilter.h"
 #include "filters/videocall/SkypeVideoTransport.h"
 #include "pipeline/PinHelpers.h"
+#include "platform/com/ComPtr.h"
 
 namespace {
 
@@ -38,14 +39,6 @@ constexpr char kTransformName[] = "Vistrel 3D Format Transform";
 constexpr long kMaxAttachedSide = 8192;
 constexpr long kMonoLeft = 3;
 constexpr int kTransformOutputHLR = 22;
-
-template <class T> void SafeRelease(T *&p)
-{
-    if (p) {
-        p->Release();
-        p = nullptr;
-    }
-}
 
 std::wstring WideName(const char *s) { return std::wstring(s, s + strlen(s)); }
 

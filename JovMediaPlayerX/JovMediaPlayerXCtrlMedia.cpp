@@ -30,6 +30,7 @@
 #include "filters/videocall/OrvSkypeSource.h"
 #include "pipeline/SharedHelpers.h"
 #include "pipeline/StereoFormats.h"
+#include "platform/com/ComPtr.h"
 
 namespace {
 
@@ -49,14 +50,6 @@ constexpr WORD kAttributeBufferSize = 1023;
 // Image names are shown without a graph; a ".jps" is a side-by-side pair.
 constexpr const char *kImageTails4[] = {".jps", ".jpg", ".tif", ".png", ".jpe", ".bmp", ".ico"};
 constexpr const char *kImageTails5[] = {".jpeg", ".tiff", ".jfif"};
-
-template <class T> void SafeRelease(T *&p)
-{
-    if (p) {
-        p->Release();
-        p = nullptr;
-    }
-}
 
 std::string Lower(std::string s)
 {

@@ -9,6 +9,7 @@
 
 #include "common/UrlAllowList.h"
 #include "filters/stereorenderer/IJovStereoRenderer.h"
+#include "platform/com/ComPtr.h"
 
 namespace {
 
@@ -16,14 +17,6 @@ namespace {
 // anything is allocated: its header is outside input.
 constexpr ULONGLONG kMaxImageBytes = 256ull * 1024 * 1024;
 constexpr UINT kMaxImageSide = 32768;
-
-template <class T> void SafeRelease(T *&p)
-{
-    if (p) {
-        p->Release();
-        p = nullptr;
-    }
-}
 
 bool EndsWithNoCase(const std::string &s, const char *tail)
 {

@@ -34,7 +34,6 @@ constexpr double kColourScale = 1000.0;
 
 // The values a host may set; anything else is refused and the property keeps
 // its value. Zoom is a percentage (0 fits the window, -2 means not set).
-constexpr long kMaxRenderer = 28;
 constexpr long kMaxSplitter = 12;
 constexpr long kMaxDrawLibrary = 5;
 constexpr long kMaxDrawLibraryQuality = 7;
@@ -48,10 +47,8 @@ constexpr double kMaxRate = 16.0;
 
 bool InRange(double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; }
 
-bool ValidRenderer(long v)
-{
-    return v >= 0 && v <= kMaxRenderer && !IsEqualGUID(StereoOutputIndexToGuid(v), GUID_NULL);
-}
+// Every index of the output-mode table (20 has no mode).
+bool ValidRenderer(long v) { return !IsEqualGUID(StereoOutputIndexToGuid(static_cast<int>(v)), GUID_NULL); }
 bool ValidSplitter(long v) { return v >= 0 && v <= kMaxSplitter; }
 bool ValidSize(double v) { return v == kSizeNotSet || InRange(v, 0.0, kMaxSize); }
 bool ValidColour(double v) { return InRange(v, 0.0, kMaxColour); }

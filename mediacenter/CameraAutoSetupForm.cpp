@@ -116,7 +116,7 @@ int TfrmAutoSetup::AutoSetupCameras(int outputMode)
         return 0;
 
     TJovCameraSetup &s = *m_setup;
-    if (outputMode != kKeepRenderer)
+    if (outputMode != kKeepOutputMode)
         s.Renderer = outputMode;
     s.IsSingleSource = false;
     s.CustomWidth = 0;

@@ -18,9 +18,6 @@ public:
     explicit TfrmAutoSetup(CComponent *owner);
     ~TfrmAutoSetup() override;
 
-    // Output mode that keeps the one stored in the key.
-    static constexpr int kKeepRenderer = 29;
-
     // 1 when both heads were found and the setup was saved, else 0.
     int AutoSetupCameras(int outputMode);
     int AutoSetup(int outputMode) { return AutoSetupCameras(outputMode); }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "pipeline/StereoFormats.h"
+
 namespace {
 
 // Each size button's preset, the frame-rate maximum it allows and its row.
@@ -26,12 +28,15 @@ struct FormatRow {
     const char *text;
 };
 constexpr FormatRow kFormats[] = {
-    {23, 29, "rb3DTVSBS", "3DTV SBS (Skype)"},
-    {22, 29, "rb3DTVSBSFull", "3DTV SBS (Full Resolution)"},
-    {11, 2, "rbAnaglyph", "Anaglyph video chat Red/Cyan (Skype, Yahoo, etc.)"},
-    {16, 2, "rbAnaglyphLCD", "Anaglyph video chat Blue/Yellow (LCD Skype, Yahoo, etc.)"},
+    {StereoOutput_HHalfLR, kKeepOutputMode, "rb3DTVSBS", "3DTV SBS (Skype)"},
+    {StereoOutput_HLR, kKeepOutputMode, "rb3DTVSBSFull", "3DTV SBS (Full Resolution)"},
+    {StereoOutput_AnaglyphRedCyan, StereoOutput_MonoLeft, "rbAnaglyph",
+     "Anaglyph video chat Red/Cyan (Skype, Yahoo, etc.)"},
+    {StereoOutput_AnaglyphBlueYellow, StereoOutput_MonoLeft, "rbAnaglyphLCD",
+     "Anaglyph video chat Blue/Yellow (LCD Skype, Yahoo, etc.)"},
 };
-constexpr int kNoOutputFormat = 24;
+// What the dialog answers with no format checked.
+constexpr int kNoOutputFormat = StereoOutput_VHalfLR;
 
 const SizeRow *SizeOf(long preset)
 {

@@ -16,6 +16,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The output-mode value the camera dialogs and the detection answer for
+// "keep the mode already set" (past the last index of the output modes).
+constexpr int kKeepOutputMode = 29;
+
 class TJovCameraSetup {
 public:
     // Binds the record to HKLM\key (a leading backslash is allowed) and loads it.

@@ -42,7 +42,6 @@ constexpr char kWindowsMediaCaptureFailed[] =
     " - WME profile selected has audio settings, with no audio device selected \n - Video output size is "
     "specified in WME profile that does not match camera format \n";
 
-constexpr int kKeepViewerMode = 29;
 constexpr long kPortMin = 1;
 constexpr long kPortMax = 65535;
 
@@ -74,7 +73,7 @@ int TfrmMoviePlayer::CheckCamera()
         found = detect->AutoSetup(dialog->GetOutputFormat());
         detect->SetExposure(dialog->GetExposureAuto(), dialog->GetExposure());
     }
-    if (dialog->GetViewerRenderer() != kKeepViewerMode)
+    if (dialog->GetViewerRenderer() != kKeepOutputMode)
         player->SetRenderer(dialog->GetViewerRenderer());
     return found;
 }

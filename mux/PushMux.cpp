@@ -1,5 +1,5 @@
 #include "mux/PushMux.h"
-#include "filters/common/OutParam.h"
+#include "common/OutParam.h"
 #include "mux/CameraProperties.h"
 #include "mux/MuxCameraSettings.h"
 #include "mux/CameraSharingMessage.h"

@@ -4,7 +4,7 @@
 // new sample simply replaces the parked one, so the camera is never blocked.
 #pragma once
 #include "platform/dshowbase/streams.h"
-#include "filters/common/HeldSample.h"
+#include "common/HeldSample.h"
 
 class CPushMux;
 

@@ -5,7 +5,7 @@
 // the calibration analysis and delivers the frame downstream.
 #pragma once
 #include "mux/PushSourceStream.h"
-#include "filters/common/HeldSample.h"
+#include "common/HeldSample.h"
 #include "mux/CameraSharePublisher.h"
 #include "mux/CameraShareReader.h"
 

@@ -1,5 +1,5 @@
 #include "filters/asyncsource/OrvAsyncFilter.h"
-#include "filters/common/OutParam.h"
+#include "common/OutParam.h"
 #include <cwchar>
 #include <vector>
 

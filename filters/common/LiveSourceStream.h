@@ -3,7 +3,7 @@
 // ("preview"), and which keeps the newest sample that one thread hands to
 // another.
 #pragma once
-#include "filters/common/HeldSample.h"
+#include "common/HeldSample.h"
 #include "platform/dshowbase/streams.h"
 #include <new>
 

@@ -1,6 +1,6 @@
 #include "filters/stereorenderer/JovControlWindow.h"
 
-#include "filters/common/OutParam.h"
+#include "common/OutParam.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "filters/stereorenderer/JovStereoDrawImage.h"
 #include "filters/stereorenderer/JovStereoVideo.h"
-#include "filters/common/OutParam.h"
+#include "common/OutParam.h"
 #include "pipeline/BaseStereoSampleRenderer.h"
 #include "pipeline/BaseStereoSampleSplitter.h"
 #include "pipeline/PinHelpers.h"

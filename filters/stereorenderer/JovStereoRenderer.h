@@ -4,7 +4,7 @@
 // the two views and the sample renderer of the current output mode draw the
 // pair into the filter's video window. Created directly (no class factory).
 #pragma once
-#include "filters/common/HeldSample.h"
+#include "common/HeldSample.h"
 #include "filters/stereorenderer/IJovStereoRenderer.h"
 #include "filters/common/IStereoSourceInfo.h"
 #include "mux/IJovDuvoMuxSource.h"
