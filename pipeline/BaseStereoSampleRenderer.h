@@ -67,6 +67,10 @@ public:
     virtual bool IsOddScreenPosition() { return false; }
 
     virtual void Update();
+    // Forgets the frame pair drawn last: its splitter is about to be deleted,
+    // and a thread of the renderer's own must not read it afterwards. The
+    // next Draw hands the new pair.
+    virtual void ForgetContainer() { m_pContainer = nullptr; }
     virtual void ClearBackground(Gdiplus::Graphics *pGraphics);
     virtual void FillBackground(HDC hdc);
 

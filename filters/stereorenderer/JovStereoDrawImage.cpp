@@ -29,6 +29,13 @@ CBaseStereoSampleRenderer *CJovStereoDrawImage::GetRenderer()
     return m_pRenderer;
 }
 
+void CJovStereoDrawImage::ForgetContainer()
+{
+    CAnsweringAutoLock lock(&m_csBridge);
+    if (m_pRenderer)
+        m_pRenderer->ForgetContainer();
+}
+
 void CJovStereoDrawImage::SetFullScreenState(int state)
 {
     CAnsweringAutoLock lock(&m_csBridge);

@@ -19,6 +19,8 @@ public:
     // Deletes the current renderer and takes the given one (or none).
     void SwapRenderer(CBaseStereoSampleRenderer *pRenderer);
     CBaseStereoSampleRenderer *GetRenderer();
+    // The renderer forgets the pair it drew last (its splitter is going away).
+    void ForgetContainer();
     virtual void SetFullScreenState(int state);
     // Pushes the settings and draws the splitter's pair into the window DC:
     // S_OK when the pair reached the window, S_FALSE or an error when nothing

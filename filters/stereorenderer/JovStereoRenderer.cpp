@@ -537,6 +537,10 @@ STDMETHODIMP CJovStereoRenderer::SetInputLayout(REFGUID layout)
         splitter->SetInputType(m_mtConnection);
     {
         CAnsweringAutoLock splitterLock(&m_csSplitter);
+        // The Direct3D device thread remakes its textures from the pair drawn
+        // last, which lives in the old splitter.
+        if (m_pDrawImage)
+            m_pDrawImage->ForgetContainer();
         delete m_pSplitter;
         m_pSplitter = splitter;
     }

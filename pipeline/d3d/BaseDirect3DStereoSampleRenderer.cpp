@@ -653,6 +653,12 @@ void CBaseDirect3DStereoSampleRenderer::Update()
         SetEvent(m_hCreate);
 }
 
+void CBaseDirect3DStereoSampleRenderer::ForgetContainer()
+{
+    CAutoLock lock(&m_csDevice);
+    CBaseStereoSampleRenderer::ForgetContainer();
+}
+
 bool CBaseDirect3DStereoSampleRenderer::ClientSizeDiffersFromDevice()
 {
     RECT client = {0, 0, 0, 0};

@@ -26,6 +26,8 @@ public:
     void BuildRegions() override {}
     bool IsOddScreenPosition() override;
     void Update() override;
+    // The device thread makes textures from the pair: forgotten under its lock.
+    void ForgetContainer() override;
     void FillBackground(HDC) override {}
     int GetColorTransformType() override;
     bool IsStereoOutput() override { return false; }
