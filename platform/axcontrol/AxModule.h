@@ -82,8 +82,13 @@ protected:
     ULONG InternalRelease()
     {
         LONG refs = InterlockedDecrement(&m_refs);
-        if (refs == 0)
+        if (refs == 0) {
+            // A destructor that fires an event or calls a member takes and
+            // drops a reference of its own: the count must not reach zero a
+            // second time and delete the object again.
+            m_refs = 1;
             delete this;
+        }
         return refs;
     }
 

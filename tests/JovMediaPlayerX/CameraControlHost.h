@@ -36,6 +36,7 @@ enum : DISPID {
     kFlipped = 16,
     kGetState = 17,
     kFullscreen = 20,
+    kOnGraphEvent = 1,     // event
     kOnSharingChange = 3,  // event
     kPreviewDuvoCamera = 41,
     kPreviewDuvoCameraSingle = 42,

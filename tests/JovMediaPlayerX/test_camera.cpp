@@ -663,6 +663,63 @@ TEST_F(Camera, AHandlerThatClosesOnASharingChangeRunsOnlyAfterThePreviewWasBuilt
     sink->Release();
 }
 
+// ---- the end of a camera graph
+
+// Events the graph gets from a camera graph's filters: those that mean the
+// camera went away or failed close the graph before the host hears of them.
+TEST_F(Camera, ACameraGraphClosesOnTheEventsThatEndItBeforeTheHostHearsThem)
+{
+    struct EventCase {
+        const char *what;
+        long code;
+        LONG_PTR param1, param2;
+        bool closes;
+    };
+    const EventCase cases[] = {
+        {"an aborting error", EC_ERRORABORT, E_FAIL, 0, true},
+        {"a stream error that stopped it", EC_STREAM_ERROR_STOPPED, E_FAIL, 0, true},
+        {"a device removed", EC_DEVICE_LOST, 0, 0, true},
+        {"a device back again", EC_DEVICE_LOST, 0, 1, false},
+        {"the end of the stream", EC_COMPLETE, S_OK, 0, true},
+        {"an event of no weight", EC_USER + 7, 0, 0, false},
+    };
+    long heard = 0, stateWhenHeard = -1;
+    CAxEventSink *sink =
+        new CAxEventSink(DIID_DJovMediaPlayerXEvents, [&](DISPID id, const std::vector<VARIANT> &args) {
+            if (id != kOnGraphEvent || args.size() != 3)
+                return;
+            const long code = args[0].lVal;
+            if (code == EC_ERRORABORT || code == EC_STREAM_ERROR_STOPPED || code == EC_DEVICE_LOST ||
+                code == EC_COMPLETE || code == EC_USER + 7) {
+                heard = code;
+                stateWhenHeard = host.Call(kGetState);
+            }
+        });
+    sink->AddRef();
+    DWORD cookie = 0;
+    ASSERT_EQ(S_OK, host.Advise(static_cast<IDispatch *>(sink), &cookie));
+    for (const EventCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(S_OK, host.Call(kPreviewVirtualCamera, {AxArgI2(1)}));
+        ASSERT_EQ(2, host.Call(kGetState));
+        heard = 0;
+        stateWhenHeard = -1;
+        IMediaEventSink *events = nullptr;
+        ASSERT_HRESULT_SUCCEEDED(
+            host.control->Graph()->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void **>(&events)));
+        events->Notify(c.code, c.param1, c.param2);
+        events->Release();
+        ASSERT_TRUE(PumpUntil([&] { return heard != 0; })) << "the event reaches the host";
+        EXPECT_EQ(c.code, heard);
+        EXPECT_EQ(c.closes ? 4 : 2, stateWhenHeard);
+        EXPECT_EQ(c.closes ? 4 : 2, host.Call(kGetState));
+        EXPECT_EQ(c.closes, host.control->MuxSource() == nullptr);
+        EXPECT_EQ(S_OK, host.Call(kClose));
+    }
+    host.Unadvise(cookie);
+    sink->Release();
+}
+
 // ---- automatic calibration
 
 TEST_F(Camera, AutomaticCalibrationRunsInTheRenderingVirtualPreviewAndStaysRequestedInTheOthers)

@@ -55,6 +55,8 @@ enum : DISPID {
     kOpenDSFileCapture2 = 81,
     kColorTransformType = 104,
     kFullscreen = 20,
+    kLoopPlay = 36,
+    kPreviewVirtualCamera = 88,
 };
 constexpr long kRedCyan = 11;
 constexpr long kDirect3D = 5;
@@ -568,6 +570,27 @@ TEST_F(AviCapture, WhenTheCameraOwnerDiesTheRecordingGoesOnWithTheLastFrameUntil
     ASSERT_EQ(S_OK, host.Call(kOpenFile, {AxArgStr(path.c_str())}));
     EXPECT_EQ(2, host.Call(kGetState));
     EXPECT_EQ(S_OK, host.Call(kClose));
+}
+
+// A camera graph has no end of its own: its end means the camera stopped,
+// and the session closes. It is no movie to loop: the playlist of the movie
+// played before must not come back in its place.
+TEST_F(AviCapture, TheEndOfACameraGraphClosesItAndNeverReopensTheMoviePlayedBefore)
+{
+    ASSERT_EQ(S_OK, host.Call(kOpenFile, {AxArgStr(PathOf("sbs.avi").c_str())}));
+    host.Put(kLoopPlay, AxArgI2(1));
+    ASSERT_EQ(S_OK, host.Call(kPreviewVirtualCamera, {AxArgI2(1)}));
+    ASSERT_EQ(2, host.Call(kGetState));
+    ASSERT_NE(nullptr, host.control->MuxSource());
+    IMediaEventSink *events = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(
+        host.control->Graph()->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void **>(&events)));
+    events->Notify(EC_COMPLETE, S_OK, 0);
+    events->Release();
+    EXPECT_TRUE(PumpUntil([&] { return host.Call(kGetState) == 4; }, 10000)) << host.Call(kGetState);
+    EXPECT_EQ(nullptr, host.control->Graph());
+    EXPECT_EQ(0, host.Call(kIsOpen));
+    host.Put(kLoopPlay, AxArgI2(0));
 }
 
 // A capture profile: one video stream of the multiplexer's 640x480 frames at

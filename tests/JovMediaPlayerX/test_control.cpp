@@ -969,6 +969,28 @@ TEST(Script, JScriptOpensAndClosesStereoMedia)
     EXPECT_EQ(100u, RunProgram("cscript.exe //nologo media.js"));
 }
 
+// A script that lets go of a control still playing: the control closes its
+// graph on the way out (the closing fires the host's events), and the script
+// host goes on to its end.
+TEST(Script, ReleasingAPlayingControlEndsItsGraphAndTheScriptGoesOn)
+{
+    char dir[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, dir);
+    std::string folder(dir);
+    for (char &c : folder)
+        if (c == '\\')
+            c = '/';
+    std::ofstream("release.js") << "var c = new ActiveXObject('JOVMEDIAPLAYERX.JovMediaPlayerXCtrl.1');\n"
+                                   "var fails = 0;\n"
+                                   "if (c.OpenFile('"
+                                << folder
+                                << "/sbs.avi') != 0 || c.GetState() != 2) fails |= 1;\n"
+                                   "c = null;\n"
+                                   "CollectGarbage();\n"
+                                   "WScript.Quit(100 + fails);\n";
+    EXPECT_EQ(100u, RunProgram("cscript.exe //nologo release.js"));
+}
+
 }  // namespace
 
 namespace {

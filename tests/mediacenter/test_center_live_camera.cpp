@@ -172,6 +172,7 @@ struct Recording {
     HRESULT opened = E_FAIL;
     bool ended = false;
     size_t frames = 0;
+    bool soundConnected = false;
     double leftShare = 0;
     double rightShare = 0;
 };
@@ -201,6 +202,11 @@ Recording ReadRecording(const std::string &path)
     });
     sink->AddRef();
     graph->AddFilter(sink, L"Sink");
+    auto *sound = new CRecordingSink([](const CMediaType &mt) {
+        return mt.majortype == MEDIATYPE_Audio && mt.subtype == MEDIASUBTYPE_PCM;
+    });
+    sound->AddRef();
+    graph->AddFilter(sound, L"Sound");
     IBaseFilter *dmo = nullptr;
     if (SUCCEEDED(CoCreateInstance(CLSID_DMOWrapperFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                    reinterpret_cast<void **>(&dmo)))) {
@@ -229,12 +235,16 @@ Recording ReadRecording(const std::string &path)
             // counts filters left unconnected, such as an unused converter.
             const DWORD start = GetTickCount();
             long code = 0;
-            while (sink->EndOfStreams() == 0 && GetTickCount() - start < 60000)
+            const auto ended = [&] {
+                return sink->EndOfStreams() > 0 && (!sound->Pin()->IsConnected() || sound->EndOfStreams() > 0);
+            };
+            while (!ended() && GetTickCount() - start < 60000)
                 events->WaitForCompletion(100, &code);
-            out.ended = sink->EndOfStreams() > 0;
+            out.ended = ended();
         }
         control->Stop();
         out.frames = sink->Samples().size();
+        out.soundConnected = sound->Pin()->IsConnected() != FALSE;
         const std::vector<BYTE> last = sink->LastBuffer();
         const FakeCamFormat f = sink->Format();
         const int bytesPerPixel = f.subtype == kFakeCamRGB32 ? 4 : 3;
@@ -261,6 +271,7 @@ Recording ReadRecording(const std::string &path)
         events->Release();
     graph->Release();
     sink->Release();
+    sound->Release();
     return out;
 }
 
@@ -283,6 +294,23 @@ const char kCameraProfile[] =
   </streamconfig>
 </profile>
 )";
+
+// The same with the sound of a microphone beside the picture.
+std::string WithSound(std::string profile)
+{
+    const char sound[] =
+        R"(  <streamconfig majortype="{73647561-0000-0010-8000-00AA00389B71}" streamnumber="2" streamname="Audio"
+      inputname="Audio409" bitrate="64000" bufferwindow="5000">
+    <wmmediatype subtype="{00000161-0000-0010-8000-00AA00389B71}" bfixedsizesamples="1" btemporalcompression="0"
+        lsamplesize="2973">
+      <waveformatex wFormatTag="353" nChannels="2" nSamplesPerSec="44100" nAvgBytesPerSec="8000"
+          nBlockAlign="2973" wBitsPerSample="16" codecdata="008800000F0000000000"/>
+    </wmmediatype>
+  </streamconfig>
+)";
+    profile.insert(profile.find("</profile>"), sound);
+    return profile;
+}
 
 // A profile file as the run time reads it: UTF-16 text.
 std::string WriteProfile(const std::string &name, const std::string &text)
@@ -307,6 +335,7 @@ struct CaptureChoice {
     std::string profile;
     std::string compressor;
     std::string file;
+    std::string audio;  // the audio capture device, or none
 };
 
 struct LiveSessions : LiveCamera {
@@ -334,7 +363,7 @@ struct LiveSessions : LiveCamera {
         {
             TJovCameraSetup record(kCaptureKey);
             record.CaptureType = c.type;
-            record.AudioSource.clear();
+            record.AudioSource = c.audio;
             record.AudioCompressor.clear();
             record.Compressor = c.compressor;
             record.WMEProfileFileName = c.profile;
@@ -418,17 +447,21 @@ TEST_F(LiveCamera, PreviewLive3DFromTheMenuPreviewsTheStereoCamera)
 
 TEST_F(LiveSessions, CaptureToFileRecordsTheCameraInBothKinds)
 {
+    const std::wstring mic = FakeCamDisplayName(kFakeCamMicrophone, kFakeCamAudioInputCategory);
+    ASSERT_FALSE(mic.empty());
     const struct {
         const char *what;
-        bool windowsMedia;
-        const char *file;
+        CaptureChoice choice;
     } cases[] = {
-        {"AVI through a video compressor", false, "center-capture.avi"},
-        {"Windows Media with a profile", true, "center-capture.wmv"},
+        {"AVI through a video compressor", Avi("center-capture.avi")},
+        {"Windows Media with a profile", WindowsMedia("center-capture.wmv")},
+        {"Windows Media with the camera's microphone",
+         {0, WriteProfile("camera-sound.prx", WithSound(kCameraProfile)), "", Here() + "center-sound.wmv",
+          std::string(mic.begin(), mic.end())}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const CaptureChoice choice = c.windowsMedia ? WindowsMedia(c.file) : Avi(c.file);
+        const CaptureChoice &choice = c.choice;
         ASSERT_FALSE(choice.type == 1 && choice.compressor.empty()) << "the compressor is registered";
         DeleteFileA(choice.file.c_str());
         Capture(choice);
@@ -438,9 +471,14 @@ TEST_F(LiveSessions, CaptureToFileRecordsTheCameraInBothKinds)
         form->updater->Trigger();
         EXPECT_FALSE(form->progress->Enabled()) << "no seeking in a live session";
         const LONG compressed = session.CompressorFrames();
+        const LONG heard = session.Block()->microphoneBuffers;
         ASSERT_TRUE(FramesFlow(30));
-        if (!c.windowsMedia) {
+        if (choice.type == 1) {
             EXPECT_GT(session.CompressorFrames(), compressed) << "the chosen compressor is in the graph";
+        }
+        if (!choice.audio.empty()) {
+            EXPECT_TRUE(PumpUntil([&] { return session.Block()->microphoneBuffers - heard >= 5; }, 30000))
+                << "the microphone is recorded";
         }
         Command("File/Close");
         EXPECT_FALSE(form->LiveSession);
@@ -450,6 +488,7 @@ TEST_F(LiveSessions, CaptureToFileRecordsTheCameraInBothKinds)
         TJovCameraSetup kept(kCaptureKey);
         EXPECT_EQ(choice.file, kept.CaptureFilename);
         EXPECT_EQ(choice.type, kept.CaptureType);
+        EXPECT_EQ(choice.audio, kept.AudioSource);
 
         const Recording r = ReadRecording(choice.file);
         ASSERT_HRESULT_SUCCEEDED(r.opened);
@@ -458,6 +497,10 @@ TEST_F(LiveSessions, CaptureToFileRecordsTheCameraInBothKinds)
         // Both heads are in the picture.
         EXPECT_GT(r.leftShare, 0.25);
         EXPECT_GT(r.rightShare, 0.25);
+        // The file holds a sound stream beside the picture. (Its buffers are
+        // not counted: Wine's reader, played without a clock, was seen to
+        // deliver none of them in some runs while the file holds them all.)
+        EXPECT_EQ(!choice.audio.empty(), r.soundConnected);
     }
 }
 
@@ -545,27 +588,30 @@ TEST_F(LiveSessions, APreviewEndsWhenTheCameraGoesAwayAndStartsAgainWhenItIsBack
 
 TEST_F(LiveSessions, ACaptureEndsWhenTheCameraGoesAwayAndItsFileStaysReadable)
 {
-    for (const Loss &loss : kLosses) {
-        SCOPED_TRACE(loss.what);
-        const CaptureChoice choice = Avi("center-lost.avi");
-        DeleteFileA(choice.file.c_str());
-        Capture(choice);
-        ASSERT_TRUE(form->LiveSession);
-        ASSERT_TRUE(FramesFlow(20));
-        session.SetFault(kFakeCamLeft, loss.fault);
-        ASSERT_TRUE(PumpUntil([&] { return !form->LiveSession; }, 60000)) << "the session ends";
-        EXPECT_TRUE(dialogs.boxes.empty());
-        ExpectNoSession();
-        session.SetFault(kFakeCamLeft, kFakeCamWorking);
+    for (const Loss &loss : kLosses)
+        for (bool windowsMedia : {false, true}) {
+            SCOPED_TRACE(loss.what);
+            SCOPED_TRACE(windowsMedia ? "Windows Media" : "AVI");
+            const CaptureChoice choice =
+                windowsMedia ? WindowsMedia("center-lost.wmv") : Avi("center-lost.avi");
+            DeleteFileA(choice.file.c_str());
+            Capture(choice);
+            ASSERT_TRUE(form->LiveSession);
+            ASSERT_TRUE(FramesFlow(20));
+            session.SetFault(kFakeCamLeft, loss.fault);
+            ASSERT_TRUE(PumpUntil([&] { return !form->LiveSession; }, 60000)) << "the session ends";
+            EXPECT_TRUE(dialogs.boxes.empty());
+            ExpectNoSession();
+            session.SetFault(kFakeCamLeft, kFakeCamWorking);
 
-        // What was recorded until then was closed properly and plays.
-        const Recording r = ReadRecording(choice.file);
-        ASSERT_HRESULT_SUCCEEDED(r.opened);
-        EXPECT_TRUE(r.ended);
-        EXPECT_GE(r.frames, 10u);
-        EXPECT_GT(r.leftShare, 0.25);
-        EXPECT_GT(r.rightShare, 0.25);
-    }
+            // What was recorded until then was closed properly and plays.
+            const Recording r = ReadRecording(choice.file);
+            ASSERT_HRESULT_SUCCEEDED(r.opened);
+            EXPECT_TRUE(r.ended);
+            EXPECT_GE(r.frames, 10u);
+            EXPECT_GT(r.leftShare, 0.25);
+            EXPECT_GT(r.rightShare, 0.25);
+        }
 }
 
 }  // namespace

@@ -645,6 +645,31 @@ TEST_F(Framework, AmbientPropertiesComeFromTheHostSite)
     DestroyWindow(parent);
 }
 
+// A control whose destructor fires an event, as a control closing its media
+// on the way out does: the event holds a reference for its duration.
+class CClosingControl : public CTestControl {
+public:
+    explicit CClosingControl(int *destroyed) : m_destroyed(destroyed) {}
+    ~CClosingControl() override
+    {
+        ++*m_destroyed;
+        Notify();
+    }
+
+private:
+    int *m_destroyed;
+};
+
+TEST(FrameworkModule, AnEventFiredByTheDestructorDoesNotDeleteTheObjectAgain)
+{
+    Com com;
+    int destroyed = 0;
+    CClosingControl *c = new CClosingControl(&destroyed);
+    EXPECT_EQ(0u, c->Release());
+    EXPECT_EQ(1, destroyed);
+    EXPECT_EQ(S_OK, ax::CanUnloadNow());
+}
+
 TEST(FrameworkModule, ObjectsHoldTheModuleUntilReleased)
 {
     Com com;
