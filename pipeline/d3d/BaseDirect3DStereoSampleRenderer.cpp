@@ -655,7 +655,9 @@ void CBaseDirect3DStereoSampleRenderer::Update()
 
 void CBaseDirect3DStereoSampleRenderer::ForgetContainer()
 {
-    CAutoLock lock(&m_csDevice);
+    // Called on the window's thread, to which the device thread may be
+    // sending while it holds the device lock.
+    CAnsweringAutoLock lock(&m_csDevice);
     CBaseStereoSampleRenderer::ForgetContainer();
 }
 

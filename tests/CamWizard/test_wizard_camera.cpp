@@ -12,6 +12,7 @@
 
 #include "BmpFile.h"
 #include "ChildProcess.h"
+#include "ModuleRegistration.h"
 #include "FakeCameraKit.h"
 #include "FormsTestSupport.h"
 
@@ -27,21 +28,6 @@
 
 namespace {
 
-std::string ControlPath()
-{
-    std::string path = std::string("Z:") + JOV_CONTROL_PATH;
-    for (char &c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
-}
-
-DWORD Regsvr32(bool unregister)
-{
-    return RunChildProcess(
-        std::string("regsvr32.exe /s ") + (unregister ? "/u " : "") + "\"" + ControlPath() + "\"", 60000);
-}
-
 void DeleteVirtualCamera()
 {
     HKEY company = nullptr;
@@ -56,13 +42,13 @@ class Registered : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        ASSERT_EQ(0u, Regsvr32(false));
+        ASSERT_EQ(0u, Regsvr32Module(JOV_CONTROL_PATH, false));
         DeleteVirtualCamera();
     }
     void TearDown() override
     {
         DeleteVirtualCamera();
-        Regsvr32(true);
+        Regsvr32Module(JOV_CONTROL_PATH, true);
     }
 };
 ::testing::Environment *const g_registered = ::testing::AddGlobalTestEnvironment(new Registered);

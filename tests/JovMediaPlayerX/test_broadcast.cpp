@@ -4,6 +4,7 @@
 // camera's two heads (read back from the screen in full screen); closing the
 // broadcast ends the receiver's stream with an end of stream and no hang.
 #include "LoopbackHttpServer.h"  // winsock2.h before windows.h
+#include "WindowsMediaProfile.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 #include "ControlTestHost.h"
 #include "FakeCameraKit.h"
+#include "KitStereoCamera.h"
 #include "MediaFixtures.h"
 #include "../mux/MuxTestSupport.h"
 #include "common/UrlAllowList.h"
@@ -56,33 +58,8 @@ template <class Condition> bool PumpUntil(Condition done, DWORD timeoutMs = 3000
     return controltest::PumpUntil(done, timeoutMs);
 }
 
-// UTF-16 text with its byte-order mark, as profile files are saved.
-std::string Utf16(const std::wstring &text)
-{
-    std::string bytes("\xFF\xFE", 2);
-    bytes.append(reinterpret_cast<const char *>(text.data()), text.size() * sizeof(wchar_t));
-    return bytes;
-}
-
 // One video stream of the multiplexer's 640x480 frames at 30 frames a second.
-const wchar_t kCameraProfile[] =
-    LR"(<profile version="589824" storageformat="1" name="Stereo camera" description="broadcast">
-  <streamconfig majortype="{73646976-0000-0010-8000-00AA00389B71}" streamnumber="1" streamname="Video Stream"
-      inputname="Video409" bitrate="3000000" bufferwindow="5000" reliabletransport="0" decodercomplexity="AU"
-      rfc1766langid="en-us">
-    <videomediaprops maxkeyframespacing="80000000" quality="75"/>
-    <wmmediatype subtype="{33564D57-0000-0010-8000-00AA00389B71}" bfixedsizesamples="0"
-        btemporalcompression="1" lsamplesize="0">
-      <videoinfoheader dwbitrate="3000000" dwbiterrorrate="0" avgtimeperframe="333333">
-        <rcsource left="0" top="0" right="640" bottom="480"/>
-        <rctarget left="0" top="0" right="640" bottom="480"/>
-        <bitmapinfoheader biwidth="640" biheight="480" biplanes="1" bibitcount="24" bicompression="WMV3"
-            bisizeimage="0" bixpelspermeter="0" biypelspermeter="0" biclrused="0" biclrimportant="0"/>
-      </videoinfoheader>
-    </wmmediatype>
-  </streamconfig>
-</profile>
-)";
+const std::wstring kCameraProfile = OneVideoStreamProfile(640, 480, 30, 3000000, L"broadcast");
 
 // A control in place that also records the graph events it fires.
 class Hosted : public controltest::ControlHost {
@@ -214,17 +191,7 @@ protected:
         // Drawing needs the real machine key (the run time's own settings live
         // there), so the camera setup names the kit's heads there.
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Quendara\\Viewer");
-        const std::wstring left = FakeCamDisplayName(kFakeCamHeads[kFakeCamLeft], kFakeCamVideoInputCategory);
-        const std::wstring right =
-            FakeCamDisplayName(kFakeCamHeads[kFakeCamRight], kFakeCamVideoInputCategory);
-        ASSERT_FALSE(left.empty());
-        ASSERT_FALSE(right.empty());
-        WriteMuxCameraSetup(std::string(left.begin(), left.end()).c_str(),
-                            std::string(right.begin(), right.end()).c_str(), 640, 480);
-        ASSERT_TRUE(session.Ready());
-        session.ResetHeads();
-        session.SetSolid(kFakeCamLeft, kLeft);
-        session.SetSolid(kFakeCamRight, kRight);
+        ASSERT_TRUE(UseKitHeadsAsStereoCamera(session, kLeft, kRight));
         for (Hosted *h : {&host, &receiver}) {
             ASSERT_TRUE(h->Ok());
             h->Put(kDrawLibrary, AxArgI4(kDirect3D));
@@ -232,7 +199,7 @@ protected:
         }
         host.Hide();
         profile = PathOf("broadcast.prx");
-        std::ofstream(profile, std::ios::binary) << Utf16(kCameraProfile);
+        std::ofstream(profile, std::ios::binary) << Utf16WithBom(kCameraProfile);
         port = 19000 + static_cast<int>(GetCurrentProcessId() % 1000);
         url = "http://127.0.0.1:" + std::to_string(port);
     }

@@ -10,26 +10,12 @@
 #include <string>
 
 #include "ChildProcess.h"
+#include "ModuleRegistration.h"
 #include "FakeCameraKit.h"
 
 namespace {
 
-std::string ControlPath()
-{
-    std::string path = std::string("Z:") + JOV_CONTROL_PATH;
-    for (char &c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
-}
-
 DWORD RunProgram(const std::string &commandLine) { return RunChildProcess(commandLine, 120000); }
-
-DWORD Regsvr32(bool unregister)
-{
-    return RunProgram(std::string("regsvr32.exe /s ") + (unregister ? "/u " : "") + "\"" + ControlPath() +
-                      "\"");
-}
 
 // A kit head's display name as a JScript string literal.
 std::string ScriptName(int head)
@@ -47,7 +33,7 @@ std::string ScriptName(int head)
 TEST(CameraScript, JScriptFindsTheCamerasStartsPreviewsAndClosesThem)
 {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    ASSERT_EQ(0u, Regsvr32(false)) << "regsvr32 " << ControlPath();
+    ASSERT_EQ(0u, Regsvr32Module(JOV_CONTROL_PATH, false)) << "regsvr32 " << WinPath(JOV_CONTROL_PATH);
     FakeCameraSession session;  // the script's heads draw what this session says
     ASSERT_TRUE(session.Ready());
     session.ResetHeads();
@@ -74,7 +60,7 @@ TEST(CameraScript, JScriptFindsTheCamerasStartsPreviewsAndClosesThem)
            "WScript.Quit(100 + fails);\n";
     // A script error ends cscript with 0, so success is told by a code of its own.
     EXPECT_EQ(100u, RunProgram("cscript.exe //nologo camera.js"));
-    Regsvr32(true);
+    Regsvr32Module(JOV_CONTROL_PATH, true);
     CoUninitialize();
 }
 

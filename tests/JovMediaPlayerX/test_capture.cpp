@@ -4,6 +4,7 @@
 // camera recorded to AVI while previewing, played back through the control in
 // the layout the recording carries, read back from the screen.
 #include "LoopbackHttpServer.h"  // winsock2.h before windows.h
+#include "WindowsMediaProfile.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 
 #include "ControlTestHost.h"
 #include "FakeCameraKit.h"
+#include "KitStereoCamera.h"
 #include "RecordingSink.h"
 #include "MediaFixtures.h"
 #include "../mux/MuxTestSupport.h"
@@ -247,14 +249,6 @@ TEST(CaptureMembers, TheRetiredMembersChangeNothing)
 
 // ---- Windows Media profiles
 
-// UTF-16 text with its byte-order mark, as profile files are saved.
-std::string Utf16(const std::wstring &text)
-{
-    std::string bytes("\xFF\xFE", 2);
-    bytes.append(reinterpret_cast<const char *>(text.data()), text.size() * sizeof(wchar_t));
-    return bytes;
-}
-
 TEST(CaptureProfile, AProfileIsReadFromAUrlOrAFileUpToTheSizeCap)
 {
     Ole ole;
@@ -266,15 +260,15 @@ TEST(CaptureProfile, AProfileIsReadFromAUrlOrAFileUpToTheSizeCap)
     const std::wstring huge(CJovMediaPlayerXCtrl::kMaxProfileBytes / sizeof(wchar_t) + 16, L'x');
 
     LoopbackHttpServer server;
-    server.Add("/stereo.prx", Utf16(profile));
-    server.Add("/huge.prx", Utf16(huge));
+    server.Add("/stereo.prx", Utf16WithBom(profile));
+    server.Add("/huge.prx", Utf16WithBom(huge));
     EXPECT_EQ(expected, host.control->LoadWMProfile(server.Url("/stereo.prx")));
     EXPECT_EQ("", host.control->LoadWMProfile(server.Url("/huge.prx")));
     EXPECT_EQ("", host.control->LoadWMProfile(server.Url("/missing.prx")));
 
     const std::string small = PathOf("stereo.prx"), big = PathOf("huge.prx");
-    std::ofstream(small, std::ios::binary) << Utf16(profile);
-    std::ofstream(big, std::ios::binary) << Utf16(huge);
+    std::ofstream(small, std::ios::binary) << Utf16WithBom(profile);
+    std::ofstream(big, std::ios::binary) << Utf16WithBom(huge);
     EXPECT_EQ(expected, host.control->LoadWMProfile(small));
     EXPECT_EQ("", host.control->LoadWMProfile(big));
     EXPECT_EQ("", host.control->LoadWMProfile(PathOf("missing.prx")));
@@ -387,17 +381,7 @@ protected:
         // Drawing needs the real machine key (the run time's own settings live
         // there), so the camera setup names the kit's heads there.
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Quendara\\Viewer");
-        const std::wstring left = FakeCamDisplayName(kFakeCamHeads[kFakeCamLeft], kFakeCamVideoInputCategory);
-        const std::wstring right =
-            FakeCamDisplayName(kFakeCamHeads[kFakeCamRight], kFakeCamVideoInputCategory);
-        ASSERT_FALSE(left.empty());
-        ASSERT_FALSE(right.empty());
-        WriteMuxCameraSetup(std::string(left.begin(), left.end()).c_str(),
-                            std::string(right.begin(), right.end()).c_str(), 640, 480);
-        ASSERT_TRUE(session.Ready());
-        session.ResetHeads();
-        session.SetSolid(kFakeCamLeft, kLeft);
-        session.SetSolid(kFakeCamRight, kRight);
+        ASSERT_TRUE(UseKitHeadsAsStereoCamera(session, kLeft, kRight));
         ASSERT_TRUE(host.Ok());
         host.Put(kDrawLibrary, AxArgI4(kDirect3D));
         host.Put(kColorTransformType, AxArgI4(0));
@@ -595,29 +579,12 @@ TEST_F(AviCapture, TheEndOfACameraGraphClosesItAndNeverReopensTheMoviePlayedBefo
 
 // A capture profile: one video stream of the multiplexer's 640x480 frames at
 // 30 frames a second.
-const wchar_t kCameraProfile[] =
-    LR"(<profile version="589824" storageformat="1" name="Stereo camera" description="capture">
-  <streamconfig majortype="{73646976-0000-0010-8000-00AA00389B71}" streamnumber="1" streamname="Video Stream"
-      inputname="Video409" bitrate="3000000" bufferwindow="5000" reliabletransport="0" decodercomplexity="AU"
-      rfc1766langid="en-us">
-    <videomediaprops maxkeyframespacing="80000000" quality="75"/>
-    <wmmediatype subtype="{33564D57-0000-0010-8000-00AA00389B71}" bfixedsizesamples="0"
-        btemporalcompression="1" lsamplesize="0">
-      <videoinfoheader dwbitrate="3000000" dwbiterrorrate="0" avgtimeperframe="333333">
-        <rcsource left="0" top="0" right="640" bottom="480"/>
-        <rctarget left="0" top="0" right="640" bottom="480"/>
-        <bitmapinfoheader biwidth="640" biheight="480" biplanes="1" bibitcount="24" bicompression="WMV3"
-            bisizeimage="0" bixpelspermeter="0" biypelspermeter="0" biclrused="0" biclrimportant="0"/>
-      </videoinfoheader>
-    </wmmediatype>
-  </streamconfig>
-</profile>
-)";
+const std::wstring kCameraProfile = OneVideoStreamProfile(640, 480, 30, 3000000);
 
 TEST_F(AviCapture, AWindowsMediaRecordingPlaysBackInTheLayoutOfItsSplitterAttribute)
 {
     const std::string profile = PathOf("camera.prx");
-    std::ofstream(profile, std::ios::binary) << Utf16(kCameraProfile);
+    std::ofstream(profile, std::ios::binary) << Utf16WithBom(kCameraProfile);
     const std::string path = PathOf("capture.wmv");
     DeleteFileA(path.c_str());
     ASSERT_EQ(S_OK, host.Call(kOpenWMEFileCapture,
@@ -672,7 +639,7 @@ TEST_F(AviCapture, AnHttpBroadcastServesTwoClientsAndRefusesTheThird)
     WSADATA wsa;
     ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &wsa));
     const std::string profile = PathOf("camera.prx");
-    std::ofstream(profile, std::ios::binary) << Utf16(kCameraProfile);
+    std::ofstream(profile, std::ios::binary) << Utf16WithBom(kCameraProfile);
     const int port = 18000 + static_cast<int>(GetCurrentProcessId() % 1000);
     ASSERT_EQ(S_OK, host.Call(kOpenWMEHttpHost, {AxArgStr(""), AxArgI4(port), AxArgStr(profile.c_str())}));
     EXPECT_EQ(2, host.Call(kGetState));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ChildProcess.h"
+#include "ModuleRegistration.h"
 #include "RegistryProbe.h"
 
 #include <objsafe.h>
@@ -30,30 +31,11 @@ constexpr IID kIidWMStatusCallback = {
 constexpr IID kIidWMCredentialCallback = {
     0x342e0eb7, 0xe651, 0x450c, {0x97, 0x5b, 0x2a, 0xce, 0x2c, 0x90, 0xc4, 0x8e}};
 
-std::string ControlPath()
-{
-    std::string path = std::string("Z:") + JOV_CONTROL_PATH;
-    for (char &c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
-}
-
 // Runs a program of the prefix and answers its exit code.
 DWORD RunProgram(const std::string &commandLine) { return RunChildProcess(commandLine, 60000); }
 
-DWORD Regsvr32(bool unregister)
-{
-    return RunProgram(std::string("regsvr32.exe /s ") + (unregister ? "/u " : "") + "\"" + ControlPath() +
-                      "\"");
-}
-
-class Registered : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(0u, Regsvr32(false)) << "regsvr32 " << ControlPath(); }
-    void TearDown() override { Regsvr32(true); }
-};
-::testing::Environment *const g_registered = ::testing::AddGlobalTestEnvironment(new Registered);
+::testing::Environment *const g_registered =
+    ::testing::AddGlobalTestEnvironment(new RegisteredModule(JOV_CONTROL_PATH));
 
 struct Ole {
     Ole() { OleInitialize(nullptr); }
@@ -109,10 +91,10 @@ TEST(Registration, RegsvrWritesControlKeysAndUnregisterRemovesThem)
     const std::string lib = "TypeLib\\" + GuidText(LIBID_JovMediaPlayerXLib);
     EXPECT_EQ("Jov Media Player Control", ClassesValue(ctrl));
     EXPECT_EQ("Apartment", ClassesValue(ctrl + "\\InprocServer32", "ThreadingModel"));
-    EXPECT_EQ(ControlPath(), ClassesValue(ctrl + "\\InprocServer32"));
+    EXPECT_EQ(WinPath(JOV_CONTROL_PATH), ClassesValue(ctrl + "\\InprocServer32"));
     EXPECT_EQ(kJovControlProgId, ClassesValue(ctrl + "\\ProgID"));
     EXPECT_TRUE(ClassesKeyExists(ctrl + "\\Control"));
-    EXPECT_EQ(ControlPath() + ", 1", ClassesValue(ctrl + "\\ToolboxBitmap32"));
+    EXPECT_EQ(WinPath(JOV_CONTROL_PATH) + ", 1", ClassesValue(ctrl + "\\ToolboxBitmap32"));
     EXPECT_EQ("131473", ClassesValue(ctrl + "\\MiscStatus\\1"));
     EXPECT_EQ(GuidText(LIBID_JovMediaPlayerXLib), ClassesValue(ctrl + "\\TypeLib"));
     EXPECT_EQ("4.0", ClassesValue(ctrl + "\\Version"));
@@ -163,19 +145,19 @@ TEST(Registration, RegsvrWritesControlKeysAndUnregisterRemovesThem)
     // The registered module is the one the tests built.
     EXPECT_TRUE(ClassesKeyExists("CLSID\\" + GuidText(CLSID_JovMediaPlayerXCtrl) + "\\InprocServer32"));
 
-    ASSERT_EQ(0u, Regsvr32(true));
+    ASSERT_EQ(0u, Regsvr32Module(JOV_CONTROL_PATH, true));
     EXPECT_FALSE(ClassesKeyExists(ctrl));
     EXPECT_FALSE(ClassesKeyExists(page));
     EXPECT_FALSE(ClassesKeyExists(kJovControlProgId));
     EXPECT_FALSE(ClassesKeyExists(lib + "\\4.0"));
-    ASSERT_EQ(0u, Regsvr32(false));  // for the tests that follow
+    ASSERT_EQ(0u, Regsvr32Module(JOV_CONTROL_PATH, false));  // for the tests that follow
     EXPECT_TRUE(ClassesKeyExists(ctrl));
 }
 
 TEST(Module, ClassObjectsAndObjectsKeepTheModuleLoaded)
 {
     Ole ole;
-    HMODULE module = LoadLibraryA(ControlPath().c_str());
+    HMODULE module = LoadLibraryA(WinPath(JOV_CONTROL_PATH).c_str());
     ASSERT_NE(nullptr, module);
     typedef HRESULT(STDAPICALLTYPE * GetClassObjectFn)(REFCLSID, REFIID, void **);
     typedef HRESULT(STDAPICALLTYPE * CanUnloadFn)();
@@ -940,9 +922,9 @@ TEST(Script, JScriptCreatesTheControlByProgIdAndCallsIt)
 
 namespace {
 
-// A script host never activates the control in place: it can still open and
-// close media and read the synchronous answers.
-TEST(Script, JScriptOpensAndClosesStereoMedia)
+// The working folder with forward slashes, as a script's string literal
+// can carry it.
+std::string ScriptFolder()
 {
     char dir[MAX_PATH];
     GetCurrentDirectoryA(MAX_PATH, dir);
@@ -950,6 +932,14 @@ TEST(Script, JScriptOpensAndClosesStereoMedia)
     for (char &c : folder)
         if (c == '\\')
             c = '/';
+    return folder;
+}
+
+// A script host never activates the control in place: it can still open and
+// close media and read the synchronous answers.
+TEST(Script, JScriptOpensAndClosesStereoMedia)
+{
+    const std::string folder = ScriptFolder();
     std::ofstream("media.js")
         << "var c = new ActiveXObject('JOVMEDIAPLAYERX.JovMediaPlayerXCtrl.1');\n"
            "var names = ['sbs.avi', 'tb.avi', 'sbs.mp4', 'sbs.wmv'];\n"
@@ -974,12 +964,7 @@ TEST(Script, JScriptOpensAndClosesStereoMedia)
 // host goes on to its end.
 TEST(Script, ReleasingAPlayingControlEndsItsGraphAndTheScriptGoesOn)
 {
-    char dir[MAX_PATH];
-    GetCurrentDirectoryA(MAX_PATH, dir);
-    std::string folder(dir);
-    for (char &c : folder)
-        if (c == '\\')
-            c = '/';
+    const std::string folder = ScriptFolder();
     std::ofstream("release.js") << "var c = new ActiveXObject('JOVMEDIAPLAYERX.JovMediaPlayerXCtrl.1');\n"
                                    "var fails = 0;\n"
                                    "if (c.OpenFile('"
@@ -1000,12 +985,7 @@ namespace {
 // has no frame stepper (this run time's never has).
 TEST(Script, JScriptDrivesTheTransportStates)
 {
-    char dir[MAX_PATH];
-    GetCurrentDirectoryA(MAX_PATH, dir);
-    std::string folder(dir);
-    for (char &c : folder)
-        if (c == '\\')
-            c = '/';
+    const std::string folder = ScriptFolder();
     std::ofstream("transport.js")
         << "var c = new ActiveXObject('JOVMEDIAPLAYERX.JovMediaPlayerXCtrl.1');\n"
            "var E_FAIL = -2147467259;\n"

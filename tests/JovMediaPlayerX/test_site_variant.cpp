@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "ModuleRegistration.h"
 #include "MediaFixtures.h"
 #include "testsite/TestSiteAllowance.h"
 #include "JovMediaPlayerX/JovMediaPlayerXIds.h"
@@ -32,21 +33,6 @@ enum ChildAnswer : DWORD {
     kOther = 2,      // any other answer
     kNoControl = 3,  // the class could not be created
 };
-
-std::string WinPath(const char *unixPath)
-{
-    std::string path = std::string("Z:") + unixPath;
-    for (char &c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
-}
-
-DWORD Regsvr32(const char *module, bool unregister)
-{
-    return RunChildProcess(
-        std::string("regsvr32.exe /s ") + (unregister ? "/u " : "") + "\"" + WinPath(module) + "\"", 60000);
-}
 
 // This program again, running only the child role with the environment given.
 DWORD RunChild(const std::string &url, const char *site)
@@ -115,7 +101,7 @@ protected:
         ASSERT_FALSE(clip.empty());
         server.Add("/clip.avi", std::string(clip.begin(), clip.end()), "video/avi");
     }
-    static void TearDownTestSuite() { Regsvr32(JOV_TEST_CONTROL_PATH, true); }
+    static void TearDownTestSuite() { Regsvr32Module(JOV_TEST_CONTROL_PATH, true); }
 
     LoopbackHttpServer server;
 };
@@ -140,7 +126,7 @@ TEST_F(SiteVariant, OnlyTheTestModuleWithTheVariableOpensALoopbackUrl)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.module) + " with " +
                      (c.site ? "\"" + std::string(c.site) + "\"" : "no variable"));
-        ASSERT_EQ(0u, Regsvr32(c.module, false));
+        ASSERT_EQ(0u, Regsvr32Module(c.module, false));
         const int before = server.Requests();
         EXPECT_EQ(c.answer, RunChild(url, c.site));
         if (c.answer == kRefused)

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "FakeCameraKit.h"
+#include "KitStereoCamera.h"
 #include "JovMediaPlayerX/AviInfoReader.h"
 #include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
 #include "mux/MuxCameraSettings.h"
@@ -102,15 +103,12 @@ int main(int argc, char **argv)
         return 1;
     }
     FakeCameraSession session;
-    session.ResetHeads();
-    session.SetSolid(kFakeCamLeft, 0xC02010);
-    session.SetSolid(kFakeCamRight, 0x1040D0);
+    if (!UseKitHeadsAsStereoCamera(session, 0xC02010, 0x1040D0)) {
+        printf("camera kit heads not found\n");
+        return 1;
+    }
     session.SetFormats(kFakeCamLeft, {{kFakeCamRGB24, 640, 480}});
     session.SetFormats(kFakeCamRight, {{kFakeCamRGB24, 640, 480}});
-    const std::wstring left = FakeCamDisplayName(kFakeCamHeads[kFakeCamLeft], kFakeCamVideoInputCategory);
-    const std::wstring right = FakeCamDisplayName(kFakeCamHeads[kFakeCamRight], kFakeCamVideoInputCategory);
-    WriteMuxCameraSetup(std::string(left.begin(), left.end()).c_str(),
-                        std::string(right.begin(), right.end()).c_str(), 640, 480);
 
     HWND parent = CreateWindowExA(0, "STATIC", "capture bench", WS_POPUP | WS_VISIBLE, 100, 100, 640, 480,
                                   nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);

@@ -17,8 +17,11 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "WindowsMediaProfile.h"
+#include "ModuleRegistration.h"
 #include "FakeCameraKit.h"
 #include "FormsTestSupport.h"
+#include "ScopedNewKey.h"
 #include "ScopedViewerKey.h"
 #include "WizardScript.h"
 #include "mediacenter/AbstractWizardForm.h"
@@ -31,15 +34,6 @@
 
 namespace {
 
-std::string WinPath(const char *unixPath)
-{
-    std::string path = std::string("Z:") + unixPath;
-    for (char &c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
-}
-
 std::string Here()
 {
     char dir[MAX_PATH];
@@ -48,75 +42,16 @@ std::string Here()
 }
 
 // The test variant of the control is what both processes create.
-class Registered : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        ASSERT_EQ(0u, RunChildProcess("regsvr32.exe /s \"" + WinPath(JOV_TEST_CONTROL_PATH) + "\"", 60000));
-    }
-    void TearDown() override
-    {
-        RunChildProcess("regsvr32.exe /s /u \"" + WinPath(JOV_TEST_CONTROL_PATH) + "\"", 60000);
-    }
-};
-::testing::Environment *const g_registered = ::testing::AddGlobalTestEnvironment(new Registered);
+::testing::Environment *const g_registered =
+    ::testing::AddGlobalTestEnvironment(new RegisteredModule(JOV_TEST_CONTROL_PATH));
 
 constexpr char kVirtualCamera[] = "\\Software\\Quendara\\Virtual Camera";
 constexpr char kHostKey[] = "\\Software\\Quendara\\Jov Media Player\\WME Conference";
 constexpr char kConnectKey[] = "\\Software\\Quendara\\Jov Media Player\\WME Connect";
 constexpr char kSourcesKey[] = "Software\\Quendara\\MediaPlayer\\Sources";
 
-// One machine key, put back as it was: deleted at the end when it was not
-// there at the start.
-class ScopedNewKey {
-public:
-    ScopedNewKey(HKEY root, std::string path, REGSAM view)
-        : m_root(root), m_path(std::move(path)), m_view(view)
-    {
-        HKEY k = nullptr;
-        m_had = RegOpenKeyExA(root, m_path.c_str(), 0, KEY_READ | view, &k) == ERROR_SUCCESS;
-        if (k)
-            RegCloseKey(k);
-    }
-    ~ScopedNewKey()
-    {
-        if (!m_had)
-            RegDeleteKeyExA(m_root, m_path.c_str(), m_view, 0);
-    }
-
-private:
-    HKEY m_root;
-    std::string m_path;
-    REGSAM m_view;
-    bool m_had = false;
-};
-
 // One video stream of the camera's frames, 30 a second.
-const wchar_t kProfile[] =
-    LR"(<profile version="589824" storageformat="1" name="Stereo camera" description="broadcast">
-  <streamconfig majortype="{73646976-0000-0010-8000-00AA00389B71}" streamnumber="1" streamname="Video Stream"
-      inputname="Video409" bitrate="3000000" bufferwindow="5000" reliabletransport="0" decodercomplexity="AU"
-      rfc1766langid="en-us">
-    <videomediaprops maxkeyframespacing="80000000" quality="75"/>
-    <wmmediatype subtype="{33564D57-0000-0010-8000-00AA00389B71}" bfixedsizesamples="0"
-        btemporalcompression="1" lsamplesize="0">
-      <videoinfoheader dwbitrate="3000000" dwbiterrorrate="0" avgtimeperframe="333333">
-        <rcsource left="0" top="0" right="640" bottom="480"/>
-        <rctarget left="0" top="0" right="640" bottom="480"/>
-        <bitmapinfoheader biwidth="640" biheight="480" biplanes="1" bibitcount="24" bicompression="WMV3"
-            bisizeimage="0" bixpelspermeter="0" biypelspermeter="0" biclrused="0" biclrimportant="0"/>
-      </videoinfoheader>
-    </wmmediatype>
-  </streamconfig>
-</profile>
-)";
-
-void WriteProfile(const std::string &path)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << "\xFF\xFE";
-    out.write(reinterpret_cast<const char *>(kProfile), (sizeof kProfile / sizeof kProfile[0] - 1) * 2);
-}
+const std::wstring kProfile = OneVideoStreamProfile(640, 480, 30, 3000000, L"broadcast");
 
 // Head colours (0xRRGGBB).
 constexpr DWORD kLeftHead = 0xD02020;
@@ -274,7 +209,7 @@ struct CenterBroadcast : ::testing::Test {
         Application().Initialize();
         port = 21000 + static_cast<int>(GetCurrentProcessId() % 1000);
         const std::string profile = Here() + "\\broadcast.prx";
-        WriteProfile(profile);
+        WriteProfileFile(profile, kProfile);
         TJovCameraSetup host(kHostKey);
         host.Port = port;
         host.WMEProfileFileName = profile;

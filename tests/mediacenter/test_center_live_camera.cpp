@@ -19,9 +19,12 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "ModuleRegistration.h"
+#include "WindowsMediaProfile.h"
 #include "FakeCameraKit.h"
 #include "FormsTestSupport.h"
 #include "RecordingSink.h"
+#include "ScopedNewKey.h"
 #include "ScopedViewerKey.h"
 #include "WizardScript.h"
 #include "mediacenter/AbstractWizardForm.h"
@@ -32,55 +35,11 @@
 
 namespace {
 
-std::string WinPath(const char *unixPath)
-{
-    std::string path = std::string("Z:") + unixPath;
-    for (char &c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
-}
-
-class Registered : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        ASSERT_EQ(0u, RunChildProcess("regsvr32.exe /s \"" + WinPath(JOV_CONTROL_PATH) + "\"", 60000));
-    }
-    void TearDown() override
-    {
-        RunChildProcess("regsvr32.exe /s /u \"" + WinPath(JOV_CONTROL_PATH) + "\"", 60000);
-    }
-};
-::testing::Environment *const g_registered = ::testing::AddGlobalTestEnvironment(new Registered);
+::testing::Environment *const g_registered =
+    ::testing::AddGlobalTestEnvironment(new RegisteredModule(JOV_CONTROL_PATH));
 
 constexpr char kVirtualCamera[] = "\\Software\\Quendara\\Virtual Camera";
 constexpr char kSourcesKey[] = "Software\\Quendara\\MediaPlayer\\Sources";
-
-// One machine key, put back as it was: deleted at the end when it was not
-// there at the start (the detection writes the virtual camera setup).
-class ScopedNewKey {
-public:
-    ScopedNewKey(HKEY root, std::string path, REGSAM view)
-        : m_root(root), m_path(std::move(path)), m_view(view)
-    {
-        HKEY k = nullptr;
-        m_had = RegOpenKeyExA(root, m_path.c_str(), 0, KEY_READ | view, &k) == ERROR_SUCCESS;
-        if (k)
-            RegCloseKey(k);
-    }
-    ~ScopedNewKey()
-    {
-        if (!m_had)
-            RegDeleteKeyExA(m_root, m_path.c_str(), m_view, 0);
-    }
-
-private:
-    HKEY m_root;
-    std::string m_path;
-    REGSAM m_view;
-    bool m_had = false;
-};
 
 struct LiveCamera : ::testing::Test {
     ScopedViewerKey preferences;
@@ -276,53 +235,13 @@ Recording ReadRecording(const std::string &path)
 }
 
 // A profile the writer takes: the multiplexer's 640x480 frames at 30 a second.
-const char kCameraProfile[] =
-    R"(<profile version="589824" storageformat="1" name="Stereo camera" description="capture">
-  <streamconfig majortype="{73646976-0000-0010-8000-00AA00389B71}" streamnumber="1" streamname="Video Stream"
-      inputname="Video409" bitrate="3000000" bufferwindow="5000" reliabletransport="0" decodercomplexity="AU"
-      rfc1766langid="en-us">
-    <videomediaprops maxkeyframespacing="80000000" quality="75"/>
-    <wmmediatype subtype="{33564D57-0000-0010-8000-00AA00389B71}" bfixedsizesamples="0"
-        btemporalcompression="1" lsamplesize="0">
-      <videoinfoheader dwbitrate="3000000" dwbiterrorrate="0" avgtimeperframe="333333">
-        <rcsource left="0" top="0" right="640" bottom="480"/>
-        <rctarget left="0" top="0" right="640" bottom="480"/>
-        <bitmapinfoheader biwidth="640" biheight="480" biplanes="1" bibitcount="24" bicompression="WMV3"
-            bisizeimage="0" bixpelspermeter="0" biypelspermeter="0" biclrused="0" biclrimportant="0"/>
-      </videoinfoheader>
-    </wmmediatype>
-  </streamconfig>
-</profile>
-)";
-
-// The same with the sound of a microphone beside the picture.
-std::string WithSound(std::string profile)
-{
-    const char sound[] =
-        R"(  <streamconfig majortype="{73647561-0000-0010-8000-00AA00389B71}" streamnumber="2" streamname="Audio"
-      inputname="Audio409" bitrate="64000" bufferwindow="5000">
-    <wmmediatype subtype="{00000161-0000-0010-8000-00AA00389B71}" bfixedsizesamples="1" btemporalcompression="0"
-        lsamplesize="2973">
-      <waveformatex wFormatTag="353" nChannels="2" nSamplesPerSec="44100" nAvgBytesPerSec="8000"
-          nBlockAlign="2973" wBitsPerSample="16" codecdata="008800000F0000000000"/>
-    </wmmediatype>
-  </streamconfig>
-)";
-    profile.insert(profile.find("</profile>"), sound);
-    return profile;
-}
+const std::wstring kCameraProfile = OneVideoStreamProfile(640, 480, 30, 3000000);
 
 // A profile file as the run time reads it: UTF-16 text.
-std::string WriteProfile(const std::string &name, const std::string &text)
+std::string WriteProfile(const std::string &name, const std::wstring &text)
 {
     const std::string path = Here() + name;
-    std::ofstream file(path, std::ios::binary);
-    file.put(static_cast<char>(0xFF));
-    file.put(static_cast<char>(0xFE));
-    for (char c : text) {
-        file.put(c);
-        file.put(0);
-    }
+    WriteProfileFile(path, text);
     return path;
 }
 
@@ -456,8 +375,8 @@ TEST_F(LiveSessions, CaptureToFileRecordsTheCameraInBothKinds)
         {"AVI through a video compressor", Avi("center-capture.avi")},
         {"Windows Media with a profile", WindowsMedia("center-capture.wmv")},
         {"Windows Media with the camera's microphone",
-         {0, WriteProfile("camera-sound.prx", WithSound(kCameraProfile)), "", Here() + "center-sound.wmv",
-          std::string(mic.begin(), mic.end())}},
+         {0, WriteProfile("camera-sound.prx", WithSoundStream(kCameraProfile)), "",
+          Here() + "center-sound.wmv", std::string(mic.begin(), mic.end())}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -527,10 +446,10 @@ TEST_F(LiveSessions, ARefusedCaptureShowsItsMessageAndLeavesNothingOpen)
          {1, "", DeviceByName(kFakeCamVideoCompressorCategory, kRefusingCompressor), file + ".avi"},
          kCompressorRefused},
         {"a profile too short to be one",
-         {0, WriteProfile("camera-short.prx", "<profile/>"), "", file + ".wmv"},
+         {0, WriteProfile("camera-short.prx", L"<profile/>"), "", file + ".wmv"},
          kProfileRefused},
         {"a profile without a stream",
-         {0, WriteProfile("camera-empty.prx", "<profile version=\"589824\" name=\"nothing\"></profile>"), "",
+         {0, WriteProfile("camera-empty.prx", L"<profile version=\"589824\" name=\"nothing\"></profile>"), "",
           file + ".wmv"},
          kProfileRefused},
     };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "ModuleRegistration.h"
 #include "FormsTestSupport.h"
 #include "ScopedViewerKey.h"
 #include "mediacenter/MoviePlayerForm.h"
@@ -23,15 +24,6 @@
 
 namespace {
 
-std::string WinPath(const char *unixPath)
-{
-    std::string path = std::string("Z:") + unixPath;
-    for (char &c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
-}
-
 std::string Here()
 {
     char dir[MAX_PATH];
@@ -39,18 +31,8 @@ std::string Here()
     return dir;
 }
 
-class Registered : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        ASSERT_EQ(0u, RunChildProcess("regsvr32.exe /s \"" + WinPath(JOV_CONTROL_PATH) + "\"", 60000));
-    }
-    void TearDown() override
-    {
-        RunChildProcess("regsvr32.exe /s /u \"" + WinPath(JOV_CONTROL_PATH) + "\"", 60000);
-    }
-};
-::testing::Environment *const g_registered = ::testing::AddGlobalTestEnvironment(new Registered);
+::testing::Environment *const g_registered =
+    ::testing::AddGlobalTestEnvironment(new RegisteredModule(JOV_CONTROL_PATH));
 
 // The clips (made by the build, see CMakeLists.txt): 160 x 120 per eye side
 // by side, one eye light grey and the other black.

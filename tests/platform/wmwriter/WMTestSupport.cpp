@@ -1,5 +1,7 @@
 #include "WMTestSupport.h"
 
+#include "WindowsMediaProfile.h"
+
 #include <cstdio>
 
 namespace wmtest {
@@ -75,26 +77,7 @@ private:
 
 }  // namespace
 
-std::wstring VideoProfileText()
-{
-    return LR"(<profile version="589824" storageformat="1" name="Stereo camera" description="test">
-  <streamconfig majortype="{73646976-0000-0010-8000-00AA00389B71}" streamnumber="1" streamname="Video Stream"
-      inputname="Video409" bitrate="300000" bufferwindow="5000" reliabletransport="0" decodercomplexity="AU"
-      rfc1766langid="en-us">
-    <videomediaprops maxkeyframespacing="80000000" quality="75"/>
-    <wmmediatype subtype="{33564D57-0000-0010-8000-00AA00389B71}" bfixedsizesamples="0"
-        btemporalcompression="1" lsamplesize="0">
-      <videoinfoheader dwbitrate="300000" dwbiterrorrate="0" avgtimeperframe="1000000">
-        <rcsource left="0" top="0" right="64" bottom="48"/>
-        <rctarget left="0" top="0" right="64" bottom="48"/>
-        <bitmapinfoheader biwidth="64" biheight="48" biplanes="1" bibitcount="24" bicompression="WMV3"
-            bisizeimage="0" bixpelspermeter="0" biypelspermeter="0" biclrused="0" biclrimportant="0"/>
-      </videoinfoheader>
-    </wmmediatype>
-  </streamconfig>
-</profile>
-)";
-}
+std::wstring VideoProfileText() { return OneVideoStreamProfile(64, 48, 10, 300000, L"test"); }
 
 void DrawFrame(int n, BYTE *rgb24)
 {

@@ -5,6 +5,7 @@
 
 #include "JovMediaPlayerX/AsfHeaderReader.h"
 #include "WMTestSupport.h"
+#include "WindowsMediaProfile.h"
 #include "filters/asfsource/ORVASFReaderBaseFilter.h"
 #include "platform/com/ComPtr.h"
 #include "platform/wmwriter/AsfHeader.h"
@@ -213,18 +214,7 @@ TEST(WMWriterStandIn, FilePlaysThroughTheAsfSource)
 TEST(WMWriterStandIn, WritesSoundBesideTheVideo)
 {
     ComInit com;
-    std::wstring text = VideoProfileText();
-    const std::wstring audio =
-        LR"(<streamconfig majortype="{73647561-0000-0010-8000-00AA00389B71}" streamnumber="2" streamname="Audio"
-      inputname="Audio409" bitrate="64000" bufferwindow="5000">
-    <wmmediatype subtype="{00000161-0000-0010-8000-00AA00389B71}" bfixedsizesamples="1" btemporalcompression="0"
-        lsamplesize="2973">
-      <waveformatex wFormatTag="353" nChannels="2" nSamplesPerSec="44100" nAvgBytesPerSec="8000"
-          nBlockAlign="2973" wBitsPerSample="16" codecdata="008800000F0000000000"/>
-    </wmmediatype>
-  </streamconfig>
-</profile>)";
-    text.replace(text.find(L"</profile>"), std::wstring::npos, audio);
+    const std::wstring text = WithSoundStream(VideoProfileText());
     ComPtr<IWMProfile> profile = LoadProfile(text);
     ASSERT_TRUE(profile);
     ComPtr<IBaseFilter> encoder;
