@@ -425,8 +425,9 @@ double PlayTime(Hosted &h, double rate)
 }
 
 // Disabled: the project's Windows Media reader pins restart the reader at
-// their new-segment rate, which nothing sets, so a graph's rate never reaches
-// the reader and the clip plays in its own time whatever the rate.
+// their new-segment rate, which nothing sets, and Wine's reader plays in the
+// clip's own time whatever rate it is started with (handing it the graph's
+// rate was tried: 1.9 s at rate 1 and at rate 2).
 TEST_F(Transport, DISABLED_RateTwoPlaysInAboutHalfTheClockTime)
 {
     const double normal = PlayTime(host, 1.0);
