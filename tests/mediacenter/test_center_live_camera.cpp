@@ -254,7 +254,7 @@ struct CaptureChoice {
     std::string profile;
     std::string compressor;
     std::string file;
-    std::string audio;  // the audio capture device, or none
+    std::string audio = {};  // the audio capture device, or none
 };
 
 struct LiveSessions : LiveCamera {
