@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "ControlTestHost.h"
 #include "FakeCameraKit.h"
 #include "KitStereoCamera.h"
@@ -122,45 +123,30 @@ constexpr char kHostReadyEvent[] = "JovBroadcastTestHostReady";
 // test ends the process.
 class HostChild {
 public:
-    explicit HostChild(int port)
-    {
-        m_ready = CreateEventA(nullptr, TRUE, FALSE, kHostReadyEvent);
-        ResetEvent(m_ready);
-        char exe[MAX_PATH];
-        GetModuleFileNameA(nullptr, exe, MAX_PATH);
-        SetEnvironmentVariableA(kHostPortVariable, std::to_string(port).c_str());
-        std::string cmd = std::string("\"") + exe + "\" --gtest_brief=1 --gtest_filter=BroadcastHostRole.*";
-        STARTUPINFOA si = {};
-        si.cb = sizeof si;
-        if (CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi))
-            CloseHandle(m_pi.hThread);
-        SetEnvironmentVariableA(kHostPortVariable, nullptr);
-    }
+    explicit HostChild(int port) : m_child("BroadcastHostRole.*", kHostPortVariable, std::to_string(port)) {}
     ~HostChild()
     {
-        if (m_pi.hProcess) {
-            Kill();
-            CloseHandle(m_pi.hProcess);
-        }
+        m_child.Kill();
         CloseHandle(m_ready);
     }
     // The broadcast is on (false when the child ended first or took too long).
     bool WaitReady()
     {
-        HANDLE both[2] = {m_ready, m_pi.hProcess};
-        return m_pi.hProcess && WaitForMultipleObjects(2, both, FALSE, 60000) == WAIT_OBJECT_0;
+        HANDLE both[2] = {m_ready, m_child.Process()};
+        return m_child.Process() && WaitForMultipleObjects(2, both, FALSE, 60000) == WAIT_OBJECT_0;
     }
-    void Kill()
-    {
-        if (WaitForSingleObject(m_pi.hProcess, 0) == WAIT_TIMEOUT) {
-            TerminateProcess(m_pi.hProcess, 9);
-            WaitForSingleObject(m_pi.hProcess, 30000);
-        }
-    }
+    void Kill() { m_child.Kill(); }
 
 private:
-    HANDLE m_ready = nullptr;
-    PROCESS_INFORMATION m_pi = {};
+    static HANDLE MakeReadyEvent()
+    {
+        HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, kHostReadyEvent);
+        ResetEvent(ready);
+        return ready;
+    }
+    // Made before the child starts, so that the child's signal is not lost.
+    HANDLE m_ready = MakeReadyEvent();
+    CRoleChild m_child;
 };
 
 TEST(BroadcastHostRole, Run)

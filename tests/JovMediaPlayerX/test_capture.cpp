@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "ControlTestHost.h"
 #include "FakeCameraKit.h"
 #include "KitStereoCamera.h"
@@ -121,38 +122,9 @@ constexpr char kOwnerReadyEvent[] = "JovCaptureTestOwnerReady";
 bool IsOwnerChild() { return GetEnvironmentVariableA(kRoleVariable, nullptr, 0) != 0; }
 
 // This program again, running only the owner role; killed by the test.
-class OwnerChild {
+class OwnerChild : public CRoleChild {
 public:
-    OwnerChild()
-    {
-        char exe[MAX_PATH];
-        GetModuleFileNameA(nullptr, exe, MAX_PATH);
-        SetEnvironmentVariableA(kRoleVariable, "owner");
-        std::string cmd = std::string("\"") + exe + "\" --gtest_brief=1 --gtest_filter=CaptureOwnerRole.*";
-        STARTUPINFOA si = {};
-        si.cb = sizeof si;
-        if (CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi))
-            CloseHandle(m_pi.hThread);
-        SetEnvironmentVariableA(kRoleVariable, nullptr);
-    }
-    ~OwnerChild()
-    {
-        if (m_pi.hProcess) {
-            Kill();
-            CloseHandle(m_pi.hProcess);
-        }
-    }
-    HANDLE Process() const { return m_pi.hProcess; }
-    void Kill()
-    {
-        if (WaitForSingleObject(m_pi.hProcess, 0) == WAIT_TIMEOUT) {
-            TerminateProcess(m_pi.hProcess, 9);
-            WaitForSingleObject(m_pi.hProcess, 30000);
-        }
-    }
-
-private:
-    PROCESS_INFORMATION m_pi = {};
+    OwnerChild() : CRoleChild("CaptureOwnerRole.*", kRoleVariable, "owner") {}
 };
 
 // The owner: a multiplexer that opens the kit's heads itself and shares them,

@@ -61,3 +61,44 @@ inline DWORD RunChildProcess(std::string commandLine, DWORD timeoutMs, std::stri
     }
     return code;
 }
+
+// This test program started again to play one role: only the tests the
+// filter names run, with one environment variable set for the child alone.
+// A child still running when the object goes is ended.
+class CRoleChild {
+public:
+    CRoleChild(const char *gtestFilter, const char *variable, const std::string &value)
+    {
+        char exe[MAX_PATH];
+        GetModuleFileNameA(nullptr, exe, MAX_PATH);
+        SetEnvironmentVariableA(variable, value.c_str());
+        std::string cmd = std::string("\"") + exe + "\" --gtest_brief=1 --gtest_filter=" + gtestFilter;
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
+        if (CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi))
+            CloseHandle(m_pi.hThread);
+        SetEnvironmentVariableA(variable, nullptr);
+    }
+    ~CRoleChild()
+    {
+        if (m_pi.hProcess) {
+            Kill();
+            CloseHandle(m_pi.hProcess);
+        }
+    }
+    CRoleChild(const CRoleChild &) = delete;
+    CRoleChild &operator=(const CRoleChild &) = delete;
+
+    // Null when the child could not be started.
+    HANDLE Process() const { return m_pi.hProcess; }
+    void Kill()
+    {
+        if (m_pi.hProcess && WaitForSingleObject(m_pi.hProcess, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(m_pi.hProcess, 9);
+            WaitForSingleObject(m_pi.hProcess, 30000);
+        }
+    }
+
+private:
+    PROCESS_INFORMATION m_pi = {};
+};
