@@ -778,22 +778,7 @@ STDMETHODIMP CJovHttpAsfReader::GetAttributeByName(WORD *stream_num, LPCWSTR nam
         return E_POINTER;
     Lock lock(&m_csReader);
     const AsfAttribute *a = *stream_num == 0 ? m_header.FindAttribute(name) : nullptr;
-    if (!a)
-        return kNotFound;
-    const WORD needed = static_cast<WORD>(a->value.size());
-    *type = a->type;
-    if (!value) {
-        *length = needed;
-        return S_OK;
-    }
-    if (*length < needed) {
-        *length = needed;
-        return kAsfBufferTooSmall;
-    }
-    if (needed)
-        memcpy(value, a->value.data(), needed);
-    *length = needed;
-    return S_OK;
+    return a ? CopyAsfAttributeValue(*a, type, value, length) : kNotFound;
 }
 
 STDMETHODIMP CJovHttpAsfReader::SetAttribute(WORD, LPCWSTR, WMT_ATTR_DATATYPE, const BYTE *, WORD)

@@ -4,6 +4,9 @@
 #include <amvideo.h>
 #include <mmreg.h>
 #include "platform/wmwriter/AsfObjects.h"
+#include "platform/wmwriter/JovWMStreamConfig.h"
+
+#include <cstring>
 
 namespace {
 
@@ -193,12 +196,35 @@ AM_MEDIA_TYPE AsfStreamInfo::MediaType()
     return mt;
 }
 
-const AsfAttribute *CAsfHeader::FindAttribute(const wchar_t *name) const
+const AsfAttribute *FindAsfAttribute(const std::vector<AsfAttribute> &list, const wchar_t *name)
 {
-    for (const AsfAttribute &a : attributes)
+    for (const AsfAttribute &a : list)
         if (a.name == name)
             return &a;
     return nullptr;
+}
+
+HRESULT CopyAsfAttributeValue(const AsfAttribute &a, WMT_ATTR_DATATYPE *type, BYTE *value, WORD *length)
+{
+    const WORD needed = static_cast<WORD>(a.value.size());
+    *type = a.type;
+    if (!value) {
+        *length = needed;
+        return S_OK;
+    }
+    if (*length < needed) {
+        *length = needed;
+        return kAsfBufferTooSmall;
+    }
+    if (needed)
+        memcpy(value, a.value.data(), needed);
+    *length = needed;
+    return S_OK;
+}
+
+const AsfAttribute *CAsfHeader::FindAttribute(const wchar_t *name) const
+{
+    return FindAsfAttribute(attributes, name);
 }
 
 const AsfStreamInfo *CAsfHeader::FindStream(WORD number) const

@@ -28,6 +28,13 @@ struct AsfAttribute {
     std::vector<BYTE> value;
 };
 
+// The attribute of that name in a list, or null.
+const AsfAttribute *FindAsfAttribute(const std::vector<AsfAttribute> &list, const wchar_t *name);
+// IWMHeaderInfo's answer for one attribute: its type, and its value copied
+// into the caller's buffer of *length bytes (with a null buffer only the
+// length needed).
+HRESULT CopyAsfAttributeValue(const AsfAttribute &a, WMT_ATTR_DATATYPE *type, BYTE *value, WORD *length);
+
 class CAsfHeader {
 public:
     GUID fileId = GUID_NULL;

@@ -815,27 +815,8 @@ STDMETHODIMP CJovWMWriter::GetAttributeByName(WORD *stream_num, LPCWSTR name, WM
     if (!stream_num || !name || !type || !length)
         return E_POINTER;
     Lock lock(&m_csWriter);
-    if (*stream_num != 0)
-        return kNotFound;
-    for (const AsfAttribute &a : m_attributes) {
-        if (a.name != name)
-            continue;
-        *type = a.type;
-        const WORD needed = static_cast<WORD>(a.value.size());
-        if (!value) {
-            *length = needed;
-            return S_OK;
-        }
-        if (*length < needed) {
-            *length = needed;
-            return kAsfBufferTooSmall;
-        }
-        if (needed)
-            memcpy(value, a.value.data(), needed);
-        *length = needed;
-        return S_OK;
-    }
-    return kNotFound;
+    const AsfAttribute *a = *stream_num == 0 ? FindAsfAttribute(m_attributes, name) : nullptr;
+    return a ? CopyAsfAttributeValue(*a, type, value, length) : kNotFound;
 }
 
 STDMETHODIMP CJovWMWriter::SetAttribute(WORD stream_num, LPCWSTR name, WMT_ATTR_DATATYPE type,
