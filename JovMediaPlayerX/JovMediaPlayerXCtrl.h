@@ -497,6 +497,11 @@ public:
     using GraphFactory = HRESULT (*)(IGraphBuilder **graph);
     static void SetGraphFactory(GraphFactory factory);
     static HRESULT CreateFilterGraph(IGraphBuilder **graph);
+    // The system's filter graph manager, whatever the seam says (camera,
+    // capture and attachment graphs).
+    static HRESULT CreateSystemFilterGraph(IGraphBuilder **graph);
+    // A new m_graph made by makeGraph, with m_captureBuilder working on it.
+    HRESULT CreateGraphWithCaptureBuilder(GraphFactory makeGraph);
 
 private:
     bool TransportEnabled(JovTransportQuery query);

@@ -206,13 +206,7 @@ long CJovMediaPlayerXCtrl::AttachToFlash(IUnknown *flash, long splitter, long le
     IBaseFilter *transform = nullptr;
     IPin *rendererIn = nullptr, *sourceOut = nullptr, *transformIn = nullptr, *transformOut = nullptr;
     IOrvVideoFormatTransform *format = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                  reinterpret_cast<void **>(&m_graph));
-    if (SUCCEEDED(hr))
-        hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_ICaptureGraphBuilder2, reinterpret_cast<void **>(&m_captureBuilder));
-    if (SUCCEEDED(hr))
-        hr = m_captureBuilder->SetFiltergraph(m_graph);
+    HRESULT hr = CreateGraphWithCaptureBuilder(&CreateSystemFilterGraph);
     if (SUCCEEDED(hr))
         hr = AddStereoRenderer(m_graph, &m_rendererFilter, &m_jov);
     if (SUCCEEDED(hr)) {

@@ -219,11 +219,7 @@ long CJovMediaPlayerXCtrl::PreviewVirtualCamera(short render)
 {
     CloseGraph();
     m_playState = 3;
-    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                reinterpret_cast<void **>(&m_graph))) ||
-        FAILED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_ICaptureGraphBuilder2, reinterpret_cast<void **>(&m_captureBuilder))) ||
-        FAILED(m_captureBuilder->SetFiltergraph(m_graph)))
+    if (FAILED(CreateGraphWithCaptureBuilder(&CreateSystemFilterGraph)))
         return FailCameraGraph();
     ComPtr<IBaseFilter> muxFilter;
     if (FAILED(AddMuxSource(m_graph, &muxFilter, &m_mux, true, true, -1, -1.0, 0, 0)))
@@ -259,11 +255,7 @@ HRESULT CJovMediaPlayerXCtrl::PreviewTwoHeads(const std::string &left, const std
 {
     CloseGraph();
     m_playState = 3;
-    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                reinterpret_cast<void **>(&m_graph))) ||
-        FAILED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_ICaptureGraphBuilder2, reinterpret_cast<void **>(&m_captureBuilder))) ||
-        FAILED(m_captureBuilder->SetFiltergraph(m_graph)))
+    if (FAILED(CreateGraphWithCaptureBuilder(&CreateSystemFilterGraph)))
         return FailCameraGraph();
 
     struct Head {

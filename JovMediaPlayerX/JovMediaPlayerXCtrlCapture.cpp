@@ -441,11 +441,7 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphAVI(const std::string &audio,
         return E_FAIL;
     };
 
-    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                reinterpret_cast<void **>(&m_graph))) ||
-        FAILED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_ICaptureGraphBuilder2, reinterpret_cast<void **>(&m_captureBuilder))) ||
-        FAILED(m_captureBuilder->SetFiltergraph(m_graph)))
+    if (FAILED(CreateGraphWithCaptureBuilder(&CreateSystemFilterGraph)))
         return fail();
     if (FAILED(
             AddMuxSource(m_graph, &muxFilter, &m_mux, true, stereo, outputMode, frameRate, width, height)) ||
@@ -580,11 +576,7 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphWM(const std::string &audio, long
         return E_FAIL;
     };
 
-    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                reinterpret_cast<void **>(&m_graph))) ||
-        FAILED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_ICaptureGraphBuilder2, reinterpret_cast<void **>(&m_captureBuilder))) ||
-        FAILED(m_captureBuilder->SetFiltergraph(m_graph)))
+    if (FAILED(CreateGraphWithCaptureBuilder(&CreateSystemFilterGraph)))
         return fail();
     if (FAILED(AddMuxSource(m_graph, &muxFilter, &m_mux, true, true, -1, -1.0, 0, 0)))
         return fail();

@@ -341,10 +341,7 @@ HRESULT CJovMediaPlayerXCtrl::OpenCurrentMedia()
     if (key < 0 && m_currentUrl.find("://") != std::string::npos && !IsAllowedSiteUrl(m_currentUrl.c_str()))
         return fail();
 
-    if (FAILED(CreateFilterGraph(&m_graph)) ||
-        FAILED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_ICaptureGraphBuilder2, reinterpret_cast<void **>(&m_captureBuilder))) ||
-        FAILED(m_captureBuilder->SetFiltergraph(m_graph)))
+    if (FAILED(CreateGraphWithCaptureBuilder(&CreateFilterGraph)))
         return fail();
     if (FAILED(AddStereoRenderer(m_graph, &m_rendererFilter, &m_jov)))
         return fail();

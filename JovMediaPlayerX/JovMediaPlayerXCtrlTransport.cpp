@@ -48,8 +48,24 @@ HRESULT CJovMediaPlayerXCtrl::CreateFilterGraph(IGraphBuilder **graph)
     *graph = nullptr;
     if (g_graphFactory)
         return g_graphFactory(graph);
+    return CreateSystemFilterGraph(graph);
+}
+
+HRESULT CJovMediaPlayerXCtrl::CreateSystemFilterGraph(IGraphBuilder **graph)
+{
     return CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                             reinterpret_cast<void **>(graph));
+}
+
+HRESULT CJovMediaPlayerXCtrl::CreateGraphWithCaptureBuilder(GraphFactory makeGraph)
+{
+    HRESULT hr = makeGraph(&m_graph);
+    if (SUCCEEDED(hr))
+        hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_ICaptureGraphBuilder2, reinterpret_cast<void **>(&m_captureBuilder));
+    if (SUCCEEDED(hr))
+        hr = m_captureBuilder->SetFiltergraph(m_graph);
+    return hr;
 }
 
 // ---- state and queries
