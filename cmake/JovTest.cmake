@@ -1,8 +1,10 @@
 # jov_add_test(NAME <name> SOURCES <files...> [LIBS <libs...>])
 # One GoogleTest executable = one CTest test, run under Wine by the emulator.
-# A test named in JOV_SCREEN_TESTS shows windows or reads the screen back: it
-# takes the "jov_screen" lock (added once its folder is read, after any locks
-# of its own), so no other window covers what it reads.
+# A test named in JOV_SCREEN_TESTS shows windows, reads the screen back or
+# changes machine-wide state (registrations, the machine's keys, named shared
+# objects): scripts/wine-run gives it a session of its own (a private copy of
+# the prepared prefix, its own display and wineserver), so it runs beside the
+# others with nothing to share and no lock to wait for.
 set(JOV_WIN_LIBS
   strmiids quartz ole32 oleaut32 uuid user32 gdi32 gdiplus msvfw32 d3d9 opengl32
   winmm advapi32 shlwapi urlmon comctl32 comdlg32 shell32 version msdmo dmoguids setupapi)
@@ -18,9 +20,7 @@ function(jov_add_test)
   file(MAKE_DIRECTORY ${wd})
   set_tests_properties(${T_NAME} PROPERTIES WORKING_DIRECTORY ${wd})
   if(T_NAME IN_LIST JOV_SCREEN_TESTS)
-    # A deferred call reads its variables when it runs: the name goes in now.
-    cmake_language(EVAL CODE
-      "cmake_language(DEFER CALL set_property TEST [[${T_NAME}]] APPEND PROPERTY RESOURCE_LOCK jov_screen)")
+    set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT JOV_OWN_SESSION=1)
   endif()
   if(T_TIMEOUT)
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
