@@ -22,6 +22,11 @@ function(jov_add_test)
   if(T_NAME IN_LIST JOV_SCREEN_TESTS)
     set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT JOV_OWN_SESSION=1)
   endif()
+  if(T_NAME IN_LIST JOV_HEAVY_TESTS)
+    # A high cost starts them first on a clean clone, which has no timings
+    # of an earlier run to order by: the longest programs do not end the run.
+    set_tests_properties(${T_NAME} PROPERTIES PROCESSORS 2 COST 1000)
+  endif()
   if(T_TIMEOUT)
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
   else()
