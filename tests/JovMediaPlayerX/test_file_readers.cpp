@@ -198,7 +198,7 @@ TEST(AviInfo, TheWritersListIsReadBack)
     // A finished recording gets its list behind the index; one whose last
     // chunk lacks its pad byte gets it behind that byte.
     const Bytes recordings[] = {Riff(Cat({Header(), Movie(), Index()})),
-                                Riff(Cat({Header(), List("movi", Chunk("00dc", Bytes(9)), false)}))};
+                                Riff(Cat({Header(), List("movi", Chunk("00dc", Bytes(9), false), false)}))};
     const std::wstring path = TempPath(L"written.avi");
     for (const Bytes &r : recordings) {
         WriteFileBytes(path, r);
