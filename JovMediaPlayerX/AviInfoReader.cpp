@@ -33,7 +33,7 @@ HRESULT FindInList(const BYTE *list, size_t size, const char fourcc[4], std::str
         }
         at += 8 + static_cast<size_t>(chunkSize) + (chunkSize & 1);
         if (at > size)
-            return kMalformed;  // the pad byte of the last chunk lies outside the list
+            return S_FALSE;  // the last value's pad byte was left out: the list ends with it
     }
     return at == size ? S_FALSE : kMalformed;
 }

@@ -155,6 +155,8 @@ TEST(AviInfo, TheListIsFoundWhereRecordersPutIt)
         {"no list", Riff(Cat({Header(), Movie(), Index()})), S_FALSE},
         {"a list without the value", Riff(Cat({Header(List("INFO", Chunk("ISFT", Text("x")))), Movie()})),
          S_FALSE},
+        {"an odd last value of the list without its pad byte",
+         Riff(Cat({Header(List("INFO", Chunk("ISFT", Text("Lavf"), false), false)), Movie()})), S_FALSE},
         {"a RIFF form of another kind", Cat({Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}}),
          S_FALSE},
         // The header list's last chunk lacks its pad byte: the form's walk
