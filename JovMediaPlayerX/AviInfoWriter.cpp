@@ -137,7 +137,9 @@ HRESULT CAviInfoWriter::WriteValues(const wchar_t *path, const Values &values)
         ULONGLONG junk = 0;
         DWORD junkSize = 0;
         bool intact = riffEnd <= size;
-        for (ULONGLONG at = 12; intact && riffEnd - at >= 8;) {
+        // A last chunk without its pad byte leaves the position one past the
+        // form's end: the walk ends there rather than wrap around.
+        for (ULONGLONG at = 12; intact && at <= riffEnd && riffEnd - at >= 8;) {
             BYTE chunk[8];
             if (!ReadAt(file, at, chunk, 8) || ReadDword(chunk + 4) > riffEnd - at - 8) {
                 intact = false;
