@@ -93,8 +93,9 @@ HRESULT WriteClip(CAviFileWriter &w, MemorySink &sink, int frames, bool sound = 
     const BITMAPINFOHEADER bih = VideoFormat();
     const WAVEFORMATEX wfx = SoundFormat();
     EXPECT_EQ(S_OK, w.SetVideo(&bih, sizeof bih, 400000));
-    if (sound)
+    if (sound) {
         EXPECT_EQ(S_OK, w.SetAudio(&wfx, sizeof wfx));
+    }
     EXPECT_EQ(S_OK, w.SetInfo(kInfo));
     HRESULT hr = w.Begin(&sink);
     for (int n = 0; SUCCEEDED(hr) && n < frames; ++n) {
@@ -210,8 +211,9 @@ TEST(AviFileWriter, PastTheFormLimitAvixFormsFollowAndEveryChunkStaysIndexed)
         EXPECT_EQ("AVI ", p.forms[0]);
         for (size_t f = 1; f < p.forms.size(); ++f)
             EXPECT_EQ("AVIX", p.forms[f]);
-        if (c.riffBytes < sink.bytes.size())
+        if (c.riffBytes < sink.bytes.size()) {
             EXPECT_GT(p.forms.size(), 1u);
+        }
         // No form past the limit.
         for (ULONGLONG bytes : p.formBytes)
             EXPECT_LE(bytes, c.riffBytes);
