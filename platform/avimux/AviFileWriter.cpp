@@ -135,8 +135,19 @@ HRESULT CAviFileWriter::SetVideo(const BITMAPINFOHEADER *format, ULONG formatByt
         format->biSize > formatBytes || format->biWidth <= 0 || format->biHeight == 0 || frameTime < 0)
         return E_INVALIDARG;
     StreamState &st = m_streams[kVideo];
+    // The header with the masks and palette it uses; a format block often
+    // has room for more (a whole palette), which is no part of the stream.
+    ULONGLONG used = format->biSize;
+    if (format->biCompression == BI_BITFIELDS)
+        used += 3 * sizeof(DWORD);
+    if (format->biClrUsed)
+        used += static_cast<ULONGLONG>(format->biClrUsed) * sizeof(RGBQUAD);
+    else if (format->biBitCount && format->biBitCount <= 8)
+        used += (1ull << format->biBitCount) * sizeof(RGBQUAD);
+    if (used > formatBytes)
+        return E_INVALIDARG;
     const BYTE *p = reinterpret_cast<const BYTE *>(format);
-    st.format.assign(p, p + formatBytes);
+    st.format.assign(p, p + used);
     // Uncompressed frames are DIB chunks, everything else compressed ones.
     st.chunkId = format->biCompression == BI_RGB || format->biCompression == BI_BITFIELDS ? Fourcc("00db")
                                                                                           : Fourcc("00dc");

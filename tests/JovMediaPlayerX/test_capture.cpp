@@ -293,6 +293,27 @@ protected:
         host.Put(kColorTransformType, AxArgI4(0));
     }
     LONG Frames(int head) { return session.Block()->state[head].framesDelivered; }
+    // Opened by the control, a recording takes the layout it carries and
+    // shows both eyes (read back in full screen, where the video window is a
+    // top-level window).
+    void ExpectPlaysBackIn(const std::string &path, const GUID &layout)
+    {
+        host.Put(kFullscreen, AxArgI2(1));
+        host.Put(kSplitter, AxArgI4(StereoLayout_HLR));
+        ASSERT_EQ(S_OK, host.Call(kOpenFile, {AxArgStr(path.c_str())}));
+        EXPECT_EQ(StereoLayoutGuidToIndex(layout), host.GetI4(kSplitter));
+        host.Put(kRenderer, AxArgI4(kRedCyan));
+        host.Put(kFlipped, AxArgI2(1));
+        const DWORD expected = RedCyan(kLeft, kRight);
+        Shot s;
+        EXPECT_TRUE(PumpUntil([&] {
+            s = host.Capture();
+            return s.width > 0 && Near(s.At(0.5, 0.5), expected);
+        })) << Hex(s.width > 0 ? s.At(0.5, 0.5) : 0)
+            << " for " << Hex(expected);
+        host.Put(kFullscreen, AxArgI2(0));
+        EXPECT_EQ(S_OK, host.Call(kClose));
+    }
 
     Ole ole;
     FakeCameraSession session;
@@ -338,19 +359,7 @@ TEST_F(AviCapture, ARecordingMadeWhilePreviewingPlaysBackInItsOwnLayout)
     EXPECT_EQ(GuidText(layout), splt);
 
     // Played back, the control takes that layout and shows the two eyes.
-    host.Put(kSplitter, AxArgI4(StereoLayout_HLR));
-    ASSERT_EQ(S_OK, host.Call(kOpenFile, {AxArgStr(path.c_str())}));
-    EXPECT_EQ(StereoLayoutGuidToIndex(layout), host.GetI4(kSplitter));
-    host.Put(kRenderer, AxArgI4(kRedCyan));
-    host.Put(kFlipped, AxArgI2(1));
-    Shot s;
-    EXPECT_TRUE(PumpUntil([&] {
-        s = host.Capture();
-        return s.width > 0 && Near(s.At(0.5, 0.5), expected);
-    })) << Hex(s.width > 0 ? s.At(0.5, 0.5) : 0)
-        << " for " << Hex(expected);
-    host.Put(kFullscreen, AxArgI2(0));
-    EXPECT_EQ(S_OK, host.Call(kClose));
+    ExpectPlaysBackIn(path, layout);
 }
 
 // The streams of an AVI file's header, by type, and the data chunks of its
@@ -429,22 +438,7 @@ TEST_F(AviCapture, TheCamerasMicrophoneIsRecordedBesideThePictureInAFileEveryRea
     std::ofstream(PathOf("capture-sound.ffprobe"))
         << "codec_type=video\ncodec_type=audio\nTAG:SPLT=" << GuidText(layout) << "\n";
 
-    // Played back through the control, in the layout it carries.
-    host.Put(kFullscreen, AxArgI2(1));
-    host.Put(kSplitter, AxArgI4(StereoLayout_HLR));
-    ASSERT_EQ(S_OK, host.Call(kOpenFile, {AxArgStr(path.c_str())}));
-    EXPECT_EQ(StereoLayoutGuidToIndex(layout), host.GetI4(kSplitter));
-    host.Put(kRenderer, AxArgI4(kRedCyan));
-    host.Put(kFlipped, AxArgI2(1));
-    const DWORD expected = RedCyan(kLeft, kRight);
-    Shot s;
-    EXPECT_TRUE(PumpUntil([&] {
-        s = host.Capture();
-        return s.width > 0 && Near(s.At(0.5, 0.5), expected);
-    })) << Hex(s.width > 0 ? s.At(0.5, 0.5) : 0)
-        << " for " << Hex(expected);
-    host.Put(kFullscreen, AxArgI2(0));
-    EXPECT_EQ(S_OK, host.Call(kClose));
+    ExpectPlaysBackIn(path, layout);
 }
 
 TEST_F(AviCapture, WhenTheCameraOwnerDiesTheRecordingGoesOnWithTheLastFrameUntilClosed)
@@ -523,22 +517,7 @@ TEST_F(AviCapture, AWindowsMediaRecordingPlaysBackInTheLayoutOfItsSplitterAttrib
     ASSERT_TRUE(PumpUntil([&] { return Frames(kFakeCamLeft) - start >= 20; }));
     ASSERT_EQ(S_OK, host.Call(kClose));
 
-    const GUID layout = StereoOutputToLayoutGuid(GUID_StereoOutput_VHalfLR);
-    host.Put(kFullscreen, AxArgI2(1));
-    host.Put(kSplitter, AxArgI4(StereoLayout_HLR));
-    ASSERT_EQ(S_OK, host.Call(kOpenFile, {AxArgStr(path.c_str())}));
-    EXPECT_EQ(StereoLayoutGuidToIndex(layout), host.GetI4(kSplitter));
-    host.Put(kRenderer, AxArgI4(kRedCyan));
-    host.Put(kFlipped, AxArgI2(1));
-    const DWORD expected = RedCyan(kLeft, kRight);
-    Shot s;
-    EXPECT_TRUE(PumpUntil([&] {
-        s = host.Capture();
-        return s.width > 0 && Near(s.At(0.5, 0.5), expected);
-    })) << Hex(s.width > 0 ? s.At(0.5, 0.5) : 0)
-        << " for " << Hex(expected);
-    host.Put(kFullscreen, AxArgI2(0));
-    EXPECT_EQ(S_OK, host.Call(kClose));
+    ExpectPlaysBackIn(path, StereoOutputToLayoutGuid(GUID_StereoOutput_VHalfLR));
 }
 
 // The first line of what an HTTP server answers a GET on a loopback port,

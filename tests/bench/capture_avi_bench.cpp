@@ -167,7 +167,7 @@ int main(int argc, char **argv)
                ? 0LL
                : static_cast<long long>(delivered) - static_cast<long long>(count.video));
     printf("stereo INFO \"SPLT\": %s\n", info == S_OK ? splt.c_str() : "(not written)");
-    printf("check the decoding on the host: ffmpeg -v error -i %s -f null -\n", path.c_str());
+    printf("decode it on the host to check it: ffmpeg -v error -i <the file> -f null -\n");
     OleUninitialize();
     return 0;
 }

@@ -20,6 +20,7 @@ struct ParsedAvi {
     struct Stream {
         std::string type;  // "vids", "auds"
         DWORD scale = 0, rate = 0, length = 0, sampleSize = 0;
+        DWORD formatBytes = 0;       // of strf
         std::vector<Chunk> indexed;  // through indx and ix## in order
         std::vector<bool> keys;
         ULONGLONG indexedDuration = 0;  // sum of the super index durations
@@ -100,6 +101,8 @@ inline ParsedAvi ParseAvi(const std::vector<BYTE> &d)
                                 s.rate = dword(c + 8 + 24);
                                 s.length = dword(c + 8 + 32);
                                 s.sampleSize = dword(c + 8 + 44);
+                            } else if (id(c) == "strf") {
+                                s.formatBytes = cs;
                             } else if (id(c) == "indx") {
                                 superAt.back() = c + 8;
                             }

@@ -12,6 +12,7 @@
 
 #include "../../filters/transform/PatternSource.h"
 #include "AviFileParser.h"
+#include "FilterPins.h"
 #include "platform/avimux/JovAviMux.h"
 #include "platform/dshowbase/streams.h"
 #include "platform/filewriter/JovFileWriter.h"
@@ -90,9 +91,14 @@ const CAviFileWriter::InfoValues kInfo = {{"SPLT", "{0F5D6A34-2B1C-4E5A-9F11-3D2
 // frames among them), every third video frame no key frame.
 HRESULT WriteClip(CAviFileWriter &w, MemorySink &sink, int frames, bool sound = true)
 {
-    const BITMAPINFOHEADER bih = VideoFormat();
+    // A format block with room for a palette, as VIDEOINFO has: only the
+    // header goes into the file.
+    struct {
+        BITMAPINFOHEADER bih;
+        RGBQUAD palette[256];
+    } block = {VideoFormat(), {}};
     const WAVEFORMATEX wfx = SoundFormat();
-    EXPECT_EQ(S_OK, w.SetVideo(&bih, sizeof bih, 400000));
+    EXPECT_EQ(S_OK, w.SetVideo(&block.bih, sizeof block, 400000));
     if (sound) {
         EXPECT_EQ(S_OK, w.SetAudio(&wfx, sizeof wfx));
     }
@@ -154,6 +160,8 @@ TEST(AviFileWriter, AShortClipIsOneFormWithItsInfoBeforeTheMoviesAndBothIndexes)
     ASSERT_EQ(2u, p.streams.size());
     EXPECT_EQ("vids", p.streams[0].type);
     EXPECT_EQ("auds", p.streams[1].type);
+    EXPECT_EQ(sizeof(BITMAPINFOHEADER), p.streams[0].formatBytes);
+    EXPECT_EQ(sizeof(WAVEFORMATEX), p.streams[1].formatBytes);
     // 400,000 units a frame: 25 frames a second; the sound in 2-byte blocks.
     EXPECT_EQ(1u, p.streams[0].scale);
     EXPECT_EQ(25u, p.streams[0].rate);
@@ -349,19 +357,6 @@ public:
         new Stream(&hr, this, count);
     }
 };
-
-IPin *PinAt(IBaseFilter *f, int index)
-{
-    IEnumPins *e = nullptr;
-    if (FAILED(f->EnumPins(&e)))
-        return nullptr;
-    IPin *p = nullptr;
-    e->Skip(static_cast<ULONG>(index));
-    if (e->Next(1, &p, nullptr) != S_OK)
-        p = nullptr;
-    e->Release();
-    return p;
-}
 
 std::vector<BYTE> ReadFile(const std::string &path)
 {
