@@ -368,9 +368,9 @@ HRESULT CJovMediaPlayerXCtrl::WriteAviStereoInfo(IBaseFilter *aviMux)
 
 void CJovMediaPlayerXCtrl::StopCaptureSource()
 {
-    // The graph stops its sinks first; this platform's AVI mux still takes
-    // frames once it has written its index, and writes them behind it. With
-    // the camera stopped first no frame is on its way when the mux finishes.
+    // The graph stops its sinks first; a mux that still takes frames once it
+    // has written its index (Wine's did) writes them behind it. With the
+    // camera stopped first no frame is on its way when the mux finishes.
     if (!m_recording)
         return;
     ComPtr<IBaseFilter> camera;

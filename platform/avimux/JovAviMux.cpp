@@ -72,12 +72,6 @@ HRESULT CJovAviMuxInputPin::GetMediaType(int position, CMediaType *mt)
     return S_OK;
 }
 
-HRESULT CJovAviMuxInputPin::Active()
-{
-    m_atEnd = false;
-    return CBaseInputPin::Active();
-}
-
 STDMETHODIMP CJovAviMuxInputPin::Receive(IMediaSample *sample)
 {
     HRESULT hr = CBaseInputPin::Receive(sample);
@@ -91,8 +85,7 @@ STDMETHODIMP CJovAviMuxInputPin::EndOfStream()
     const HRESULT hr = CheckStreaming();
     if (hr != S_OK)
         return hr;
-    m_atEnd = true;
-    m_mux->OnEndOfStream();
+    m_mux->OnEndOfStream(this);
     return S_OK;
 }
 
@@ -255,6 +248,8 @@ STDMETHODIMP CJovAviMux::Pause()
         if (FAILED(hr))
             return hr;
         m_faultReported = 0;
+        m_ended[CAviFileWriter::kVideo] = m_ended[CAviFileWriter::kAudio] = false;
+        m_endSent = false;
     }
     return CBaseFilter::Pause();
 }
@@ -321,12 +316,18 @@ HRESULT CJovAviMux::WriteSample(CJovAviMuxInputPin *pin, IMediaSample *sample)
     return hr;
 }
 
-void CJovAviMux::OnEndOfStream()
+void CJovAviMux::OnEndOfStream(CJovAviMuxInputPin *pin)
 {
     // The file is complete once every connected input has ended; the writer
-    // downstream then reports the end to the graph.
-    if ((m_video.IsConnected() && !m_video.AtEnd()) || (m_audio.IsConnected() && !m_audio.AtEnd()))
-        return;
+    // downstream then reports the end to the graph, once.
+    {
+        CAutoLock write(&m_csWrite);
+        m_ended[pin->Stream()] = true;
+        if ((m_video.IsConnected() && !m_ended[CAviFileWriter::kVideo]) ||
+            (m_audio.IsConnected() && !m_ended[CAviFileWriter::kAudio]) || m_endSent)
+            return;
+        m_endSent = true;
+    }
     FinishFile();
     m_output.DeliverEndOfStream();
 }

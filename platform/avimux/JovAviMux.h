@@ -23,15 +23,12 @@ public:
     HRESULT GetMediaType(int position, CMediaType *mt) override;
     STDMETHODIMP Receive(IMediaSample *sample) override;
     STDMETHODIMP EndOfStream() override;
-    HRESULT Active() override;
 
     CAviFileWriter::Stream Stream() const { return m_stream; }
-    bool AtEnd() const { return m_atEnd; }
 
 private:
     CJovAviMux *m_mux;
     CAviFileWriter::Stream m_stream;
-    bool m_atEnd = false;
 };
 
 class CJovAviMuxOutputPin : public CBaseOutputPin, public IAviByteSink {
@@ -116,7 +113,7 @@ public:
 
     // For the pins.
     HRESULT WriteSample(CJovAviMuxInputPin *pin, IMediaSample *sample);
-    void OnEndOfStream();
+    void OnEndOfStream(CJovAviMuxInputPin *pin);
 
 private:
     // Closes the file once (the index and the final header); reports a failure.
@@ -136,6 +133,8 @@ private:
     REFERENCE_TIME m_interleave = 10000000;
     REFERENCE_TIME m_preroll = 0;
     volatile LONG m_faultReported = 0;
+    bool m_ended[CAviFileWriter::kStreams] = {};  // under the write lock
+    bool m_endSent = false;
 };
 
 // The platform's AVI mux when it takes a media property bag (the system's on

@@ -422,7 +422,9 @@ TEST_F(AviCapture, TheCamerasMicrophoneIsRecordedBesideThePictureInAFileEveryRea
     ASSERT_EQ(2u, avi.streams.size());
     EXPECT_EQ("vids", avi.streams[0].type);
     EXPECT_EQ("auds", avi.streams[1].type);
-    EXPECT_GE(avi.streams[0].indexed.size() + 1, static_cast<size_t>(delivered))
+    // (The control stops the multiplexer ahead of the graph, so the last
+    // frame or two the heads give while the graph stops never reach it.)
+    EXPECT_GE(avi.streams[0].indexed.size() + 2, static_cast<size_t>(delivered))
         << "frames in the file " << avi.streams[0].indexed.size() << ", delivered " << delivered;
     EXPECT_GT(avi.streams[1].indexed.size(), 0u);
     EXPECT_EQ(avi.streams[0].indexed.size(), static_cast<size_t>(avi.streams[0].length));
