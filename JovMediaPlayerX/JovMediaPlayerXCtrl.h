@@ -542,19 +542,14 @@ public:
     std::string LoadWMProfile(const std::string &location);
     static constexpr ULONGLONG kMaxProfileBytes = 256 * 1024;
     void ReadCameraAudioSource(std::string &name);
-    // Writes the stereo INFO values the AVI mux could not take into the
-    // recorded file once the graph has closed it (CloseGraph calls it).
-    HRESULT FinishCaptureFile();
     // Checks an output file name: not empty, no device name, an existing folder.
     static HRESULT CheckOutputPath(const std::string &path);
 
 private:
-    HRESULT WriteAviStereoInfo(IBaseFilter *aviMux, const std::string &output);
+    HRESULT WriteAviStereoInfo(IBaseFilter *aviMux);
     void ReleaseCapture();
     // Stops the recorded camera ahead of the rest of the graph.
     void StopCaptureSource();
-    std::wstring m_captureInfoFile;  // the AVI file the INFO values wait for
-    IMediaPropertyBag *m_captureInfo = nullptr;
     IWMWriterNetworkSink *m_networkSink = nullptr;  // the broadcast's, closed by CloseGraph
     bool m_recording = false;                       // the graph is a capture or broadcast graph
 };

@@ -13,7 +13,6 @@
 #include "FuzzLoop.h"
 #include "JovMediaPlayerX/AsxPlaylist.h"
 #include "JovMediaPlayerX/AviInfoReader.h"
-#include "JovMediaPlayerX/AviInfoWriter.h"
 
 namespace {
 
@@ -193,23 +192,6 @@ TEST(AviInfo, HostileFilesAreRefusedOrEndTheWalkInsideTheForm)
          }(),
          E_FAIL},
     });
-}
-
-TEST(AviInfo, TheWritersListIsReadBack)
-{
-    // A finished recording gets its list behind the index; one whose last
-    // chunk lacks its pad byte gets it behind that byte.
-    const Bytes recordings[] = {Riff(Cat({Header(), Movie(), Index()})),
-                                Riff(Cat({Header(), List("movi", Chunk("00dc", Bytes(9), false), false)}))};
-    const std::wstring path = TempPath(L"written.avi");
-    for (const Bytes &r : recordings) {
-        WriteFileBytes(path, r);
-        ASSERT_EQ(S_OK, CAviInfoWriter::WriteValues(path.c_str(), {{"SPLT", kLayout}}));
-        std::string value;
-        EXPECT_EQ(S_OK, CAviInfoReader::ReadValue(path.c_str(), "SPLT", &value));
-        EXPECT_EQ(kLayout, value);
-    }
-    DeleteFileW(path.c_str());
 }
 
 TEST(AviInfo, MutatedFilesGetAnAnswerAndNoValueFromOutsideTheRules)
