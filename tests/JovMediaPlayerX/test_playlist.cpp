@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fstream>
 #include <string>
 
@@ -224,55 +225,80 @@ TEST_F(Playlist, OnlyEntriesThatStartWithTheWholeBaseAreLeftAlone)
     }
 }
 
-// COUNT is read with range checks: a number that is no number or too large
-// refuses the playlist (not a wrapped or truncated count); the first REPEAT
-// that plays sets the count and a second one does not overwrite it.
-TEST_F(Playlist, RepeatCountsAreCheckedAndTheFirstOneHolds)
+// COUNT is read as atoi reads it (leading number, sign kept, no number is 0)
+// and clamped to the 32-bit range instead of wrapping; every REPEAT with a
+// count other than 0 sets the table's one repeat count, so the last one wins.
+TEST_F(Playlist, RepeatCountsAreReadAsAtoiAndTheLastOneHolds)
 {
     struct Case {
         const char *what;
-        const char *body;
-        HRESULT load;
-        int count;
+        const char *count;
+        int entries;
         int repeat;
     };
-    const std::string max = std::to_string(CAsxPlaylist::kMaxRepeatCount);
-    const std::string over = std::to_string(CAsxPlaylist::kMaxRepeatCount + 1);
-    const std::string atMax = "<REPEAT COUNT=\"" + max + "\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>";
-    const std::string pastMax =
-        "<REPEAT COUNT=\"" + over + "\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>";
     const Case cases[] = {
-        {"blanks around", "<REPEAT COUNT=\" 3 \"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>", S_OK, 1, 3},
-        {"the limit", atMax.c_str(), S_OK, 1, CAsxPlaylist::kMaxRepeatCount},
-        {"past the limit", pastMax.c_str(), E_INVALIDARG, 0, 1},
-        {"wraps a 32-bit atoi", "<REPEAT COUNT=\"4294967298\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>",
-         E_INVALIDARG, 0, 1},
-        {"overflows 64 bits",
-         "<REPEAT COUNT=\"99999999999999999999999\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>",
-         E_INVALIDARG, 0, 1},
-        {"negative", "<REPEAT COUNT=\"-2\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>", E_INVALIDARG, 0,
-         1},
-        {"trailing text", "<REPEAT COUNT=\"2x\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>", E_INVALIDARG,
-         0, 1},
-        {"second REPEAT",
+        {"blanks around", " 3 ", 1, 3},
+        {"trailing text", "2x", 1, 2},
+        {"plus sign", "+4", 1, 4},
+        {"negative", "-2", 1, -2},
+        {"no number", "x2", 0, 1},
+        {"empty", "", 0, 1},
+        {"past 32 bits", "4294967298", 1, INT_MAX},
+        {"past 64 bits", "99999999999999999999999", 1, INT_MAX},
+        {"below 32 bits", "-99999999999", 1, INT_MIN},
+    };
+    for (const Case &c : cases) {
+        const std::string body =
+            std::string("<REPEAT COUNT=\"") + c.count + "\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>";
+        const std::string path = WritePlaylist("counts.asx", "<ASX>" + body + "</ASX>");
+        EXPECT_EQ(S_OK, list.Load(path.c_str())) << c.what;
+        EXPECT_EQ(c.entries, list.GetCount()) << c.what;
+        EXPECT_EQ(c.repeat, list.GetRepeatCount()) << c.what;
+    }
+
+    struct Sequence {
+        const char *what;
+        const char *body;
+        int entries;
+        int repeat;
+    };
+    const Sequence sequences[] = {
+        {"second REPEAT wins",
          "<REPEAT COUNT=\"3\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>"
          "<REPEAT COUNT=\"1\"><ENTRY><REF HREF=\"b.avi\"/></ENTRY></REPEAT>",
-         S_OK, 2, 3},
-        {"second REPEAT of zero",
+         2, 1},
+        {"second REPEAT of zero is skipped",
          "<REPEAT COUNT=\"3\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>"
          "<REPEAT COUNT=\"0\"><ENTRY><REF HREF=\"b.avi\"/></ENTRY></REPEAT>",
-         S_OK, 1, 3},
+         1, 3},
         {"zero first",
          "<REPEAT><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>"
          "<REPEAT COUNT=\"2\"><ENTRY><REF HREF=\"b.avi\"/></ENTRY></REPEAT>",
-         S_OK, 1, 2},
+         1, 2},
+        {"a bad count refuses only its own element",
+         "<ENTRY><REF HREF=\"a.avi\"/></ENTRY>"
+         "<REPEAT COUNT=\"none\"><ENTRY><REF HREF=\"b.avi\"/></ENTRY></REPEAT>"
+         "<ENTRY><REF HREF=\"c.avi\"/></ENTRY>",
+         2, 1},
     };
-    for (const Case &c : cases) {
+    for (const Sequence &c : sequences) {
         const std::string path = WritePlaylist("counts.asx", std::string("<ASX>") + c.body + "</ASX>");
-        EXPECT_EQ(c.load, list.Load(path.c_str())) << c.what;
-        EXPECT_EQ(c.count, list.GetCount()) << c.what;
+        EXPECT_EQ(S_OK, list.Load(path.c_str())) << c.what;
+        EXPECT_EQ(c.entries, list.GetCount()) << c.what;
         EXPECT_EQ(c.repeat, list.GetRepeatCount()) << c.what;
     }
+}
+
+// A negative count plays the table once, and stepping on past the end stays there.
+TEST_F(Playlist, NegativeRepeatPlaysOncePastEndStaysPastEnd)
+{
+    const std::string path = WritePlaylist(
+        "negative.asx", "<ASX><REPEAT COUNT=\"-2\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT></ASX>");
+    ASSERT_EQ(S_OK, list.Load(path.c_str()));
+    list.Next();
+    EXPECT_TRUE(list.IsPastEnd());
+    list.Next();
+    EXPECT_TRUE(list.IsPastEnd());
 }
 
 TEST_F(Playlist, HoldsAtMost512Entries)
