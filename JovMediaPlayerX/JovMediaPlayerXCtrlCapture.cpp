@@ -545,7 +545,7 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphAVI(const std::string &audio,
     m_recording = true;
     const HRESULT hr = Play();
     if (FAILED(hr))
-        return fail();
+        fail();  // nothing half-built stays; the answer is Play's own
     return hr;
 }
 
@@ -690,6 +690,6 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphWM(const std::string &audio, long
     m_recording = true;
     const HRESULT hr = Play();
     if (FAILED(hr))
-        return fail();
+        fail();  // nothing half-built stays; the answer is Play's own
     return hr;
 }
