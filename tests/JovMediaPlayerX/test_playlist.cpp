@@ -230,59 +230,35 @@ TEST_F(Playlist, OnlyEntriesThatStartWithTheWholeBaseAreLeftAlone)
 // count other than 0 sets the table's one repeat count, so the last one wins.
 TEST_F(Playlist, RepeatCountsAreReadAsAtoiAndTheLastOneHolds)
 {
+    const auto repeat = [](const char *count, const char *href) {
+        return std::string("<REPEAT") + (count ? std::string(" COUNT=\"") + count + "\"" : "") + "><ENTRY><REF HREF=\"" +
+               href + "\"/></ENTRY></REPEAT>";
+    };
     struct Case {
         const char *what;
-        const char *count;
+        std::string body;
         int entries;
         int repeat;
     };
     const Case cases[] = {
-        {"blanks around", " 3 ", 1, 3},
-        {"trailing text", "2x", 1, 2},
-        {"plus sign", "+4", 1, 4},
-        {"negative", "-2", 1, -2},
-        {"no number", "x2", 0, 1},
-        {"empty", "", 0, 1},
-        {"past 32 bits", "4294967298", 1, INT_MAX},
-        {"past 64 bits", "99999999999999999999999", 1, INT_MAX},
-        {"below 32 bits", "-99999999999", 1, INT_MIN},
+        {"blanks around", repeat(" 3 ", "a.avi"), 1, 3},
+        {"trailing text", repeat("2x", "a.avi"), 1, 2},
+        {"plus sign", repeat("+4", "a.avi"), 1, 4},
+        {"negative", repeat("-2", "a.avi"), 1, -2},
+        {"no number", repeat("x2", "a.avi"), 0, 1},
+        {"empty", repeat("", "a.avi"), 0, 1},
+        {"past 32 bits", repeat("4294967298", "a.avi"), 1, INT_MAX},
+        {"past 64 bits", repeat("99999999999999999999999", "a.avi"), 1, INT_MAX},
+        {"below 32 bits", repeat("-99999999999", "a.avi"), 1, INT_MIN},
+        {"second REPEAT wins", repeat("3", "a.avi") + repeat("1", "b.avi"), 2, 1},
+        {"second REPEAT of zero is skipped", repeat("3", "a.avi") + repeat("0", "b.avi"), 1, 3},
+        {"zero first", repeat(nullptr, "a.avi") + repeat("2", "b.avi"), 1, 2},
+        {"a bad count refuses only its own element",
+         "<ENTRY><REF HREF=\"a.avi\"/></ENTRY>" + repeat("none", "b.avi") + "<ENTRY><REF HREF=\"c.avi\"/></ENTRY>", 2,
+         1},
     };
     for (const Case &c : cases) {
-        const std::string body =
-            std::string("<REPEAT COUNT=\"") + c.count + "\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>";
-        const std::string path = WritePlaylist("counts.asx", "<ASX>" + body + "</ASX>");
-        EXPECT_EQ(S_OK, list.Load(path.c_str())) << c.what;
-        EXPECT_EQ(c.entries, list.GetCount()) << c.what;
-        EXPECT_EQ(c.repeat, list.GetRepeatCount()) << c.what;
-    }
-
-    struct Sequence {
-        const char *what;
-        const char *body;
-        int entries;
-        int repeat;
-    };
-    const Sequence sequences[] = {
-        {"second REPEAT wins",
-         "<REPEAT COUNT=\"3\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>"
-         "<REPEAT COUNT=\"1\"><ENTRY><REF HREF=\"b.avi\"/></ENTRY></REPEAT>",
-         2, 1},
-        {"second REPEAT of zero is skipped",
-         "<REPEAT COUNT=\"3\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>"
-         "<REPEAT COUNT=\"0\"><ENTRY><REF HREF=\"b.avi\"/></ENTRY></REPEAT>",
-         1, 3},
-        {"zero first",
-         "<REPEAT><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>"
-         "<REPEAT COUNT=\"2\"><ENTRY><REF HREF=\"b.avi\"/></ENTRY></REPEAT>",
-         1, 2},
-        {"a bad count refuses only its own element",
-         "<ENTRY><REF HREF=\"a.avi\"/></ENTRY>"
-         "<REPEAT COUNT=\"none\"><ENTRY><REF HREF=\"b.avi\"/></ENTRY></REPEAT>"
-         "<ENTRY><REF HREF=\"c.avi\"/></ENTRY>",
-         2, 1},
-    };
-    for (const Sequence &c : sequences) {
-        const std::string path = WritePlaylist("counts.asx", std::string("<ASX>") + c.body + "</ASX>");
+        const std::string path = WritePlaylist("counts.asx", "<ASX>" + c.body + "</ASX>");
         EXPECT_EQ(S_OK, list.Load(path.c_str())) << c.what;
         EXPECT_EQ(c.entries, list.GetCount()) << c.what;
         EXPECT_EQ(c.repeat, list.GetRepeatCount()) << c.what;
