@@ -66,7 +66,8 @@ ULONGLONG DownloadLimitFor(const std::vector<BYTE> &data)
     if (!PictureSizeFromHeader(data.data(), data.size(), &width, &height))
         return kMaxImageBytes;
     const ULONGLONG frame = 4ull * width * height;
-    if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide || frame > kMaxImageBytes)
+    if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide ||
+        frame > kMaxImageBytes)
         return 0;
     return std::min<ULONGLONG>(kMaxImageBytes, 2 * frame + kPictureMetadataAllowance);
 }

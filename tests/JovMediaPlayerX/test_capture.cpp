@@ -648,9 +648,9 @@ TEST_F(AviCapture, TheWebHostAndTheSecondFileCaptureBuildTheirGraphs)
     const std::string temp = std::string(folder) + "temp.asf";
     DeleteFileA(temp.c_str());
     const int port = 19000 + static_cast<int>(GetCurrentProcessId() % 1000);
-    ASSERT_EQ(S_OK, host.Call(kOpenWMEWebHost, {AxArgI4(port), AxArgStr(profile.c_str()), AxArgI4(kRedCyan),
-                                                AxArgR8(30.0), AxArgI4(640), AxArgI4(480), AxArgBool(false),
-                                                AxArgBool(true)}));
+    ASSERT_EQ(S_OK, host.Call(kOpenWMEWebHost,
+                              {AxArgI4(port), AxArgStr(profile.c_str()), AxArgI4(kRedCyan), AxArgR8(30.0),
+                               AxArgI4(640), AxArgI4(480), AxArgBool(false), AxArgBool(true)}));
     EXPECT_EQ(2, host.Call(kGetState));
     SOCKET client = INVALID_SOCKET;
     EXPECT_NE(std::string::npos, HttpStatus(port, &client).find(" 200"));
@@ -663,9 +663,10 @@ TEST_F(AviCapture, TheWebHostAndTheSecondFileCaptureBuildTheirGraphs)
 
     const std::string path = PathOf("capture2.wmv");
     DeleteFileA(path.c_str());
-    ASSERT_EQ(S_OK, host.Call(kOpenWMEFileCapture2,
-                              {AxArgStr(path.c_str()), AxArgStr(""), AxArgStr(profile.c_str()), AxArgI4(0),
-                               AxArgR8(30.0), AxArgI4(640), AxArgI4(480), AxArgBool(false), AxArgBool(true)}));
+    ASSERT_EQ(S_OK,
+              host.Call(kOpenWMEFileCapture2,
+                        {AxArgStr(path.c_str()), AxArgStr(""), AxArgStr(profile.c_str()), AxArgI4(0),
+                         AxArgR8(30.0), AxArgI4(640), AxArgI4(480), AxArgBool(false), AxArgBool(true)}));
     EXPECT_EQ(2, host.Call(kGetState));
     const LONG start = Frames(kFakeCamLeft);
     ASSERT_TRUE(PumpUntil([&] { return Frames(kFakeCamLeft) - start >= 10; }));

@@ -457,8 +457,8 @@ TEST_F(Media, AVideoCallUrlPlaysOnlyAsALaterPlaylistEntryAndShowsTheCallersFrame
     server.Add("/Clip.avi", std::string(clip.begin(), clip.end()), "video/avi");
     const std::string clipUrl = server.Url("/Clip.avi");
     server.Add("/Call.asx",
-               "<ASX version=\"3.0\"><Entry><Ref href=\"" + clipUrl + "\"/></Entry><Entry><Ref href=\"" + clipUrl +
-                   "\"/></Entry><Entry><Ref href=\"SKYPE-CLIENT://KEY/" + std::to_string(key) +
+               "<ASX version=\"3.0\"><Entry><Ref href=\"" + clipUrl + "\"/></Entry><Entry><Ref href=\"" +
+                   clipUrl + "\"/></Entry><Entry><Ref href=\"SKYPE-CLIENT://KEY/" + std::to_string(key) +
                    "\"/></Entry></ASX>",
                "video/x-ms-asf");
     SetExtraAllowedSite("127.0.0.1");

@@ -231,8 +231,8 @@ TEST_F(Playlist, OnlyEntriesThatStartWithTheWholeBaseAreLeftAlone)
 TEST_F(Playlist, RepeatCountsAreReadAsAtoiAndTheLastOneHolds)
 {
     const auto repeat = [](const char *count, const char *href) {
-        return std::string("<REPEAT") + (count ? std::string(" COUNT=\"") + count + "\"" : "") + "><ENTRY><REF HREF=\"" +
-               href + "\"/></ENTRY></REPEAT>";
+        return std::string("<REPEAT") + (count ? std::string(" COUNT=\"") + count + "\"" : "") +
+               "><ENTRY><REF HREF=\"" + href + "\"/></ENTRY></REPEAT>";
     };
     struct Case {
         const char *what;
@@ -254,8 +254,9 @@ TEST_F(Playlist, RepeatCountsAreReadAsAtoiAndTheLastOneHolds)
         {"second REPEAT of zero is skipped", repeat("3", "a.avi") + repeat("0", "b.avi"), 1, 3},
         {"zero first", repeat(nullptr, "a.avi") + repeat("2", "b.avi"), 1, 2},
         {"a bad count refuses only its own element",
-         "<ENTRY><REF HREF=\"a.avi\"/></ENTRY>" + repeat("none", "b.avi") + "<ENTRY><REF HREF=\"c.avi\"/></ENTRY>", 2,
-         1},
+         "<ENTRY><REF HREF=\"a.avi\"/></ENTRY>" + repeat("none", "b.avi") +
+             "<ENTRY><REF HREF=\"c.avi\"/></ENTRY>",
+         2, 1},
     };
     for (const Case &c : cases) {
         const std::string path = WritePlaylist("counts.asx", "<ASX>" + c.body + "</ASX>");

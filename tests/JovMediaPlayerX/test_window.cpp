@@ -1019,7 +1019,8 @@ class SlowPictureServer {
 public:
     enum class Tail { OnRelease, Filler, Trickle };
 
-    SlowPictureServer(std::string head, std::string rest, Tail tail) : m_head(std::move(head)), m_rest(std::move(rest)), m_tail(tail)
+    SlowPictureServer(std::string head, std::string rest, Tail tail)
+        : m_head(std::move(head)), m_rest(std::move(rest)), m_tail(tail)
     {
         m_release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         m_gone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -1028,7 +1029,8 @@ public:
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         int len = sizeof addr;
-        if (m_listen == INVALID_SOCKET || bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        if (m_listen == INVALID_SOCKET ||
+            bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
             listen(m_listen, 4) != 0 || getsockname(m_listen, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
             return;
         m_port = ntohs(addr.sin_port);

@@ -84,7 +84,8 @@ TEST_F(CaptureFormat, AWhiteDialogWithoutBorderIcons)
     EXPECT_EQ(0, GetWindowLongA(dlg->Handle(), GWL_STYLE) & WS_THICKFRAME);
     RECT client;
     GetClientRect(dlg->Handle(), &client);
-    EXPECT_EQ(RGB(255, 255, 255), PaintedAt(dlg->Handle(), WM_ERASEBKGND, client.right - 4, client.bottom - 4));
+    EXPECT_EQ(RGB(255, 255, 255),
+              PaintedAt(dlg->Handle(), WM_ERASEBKGND, client.right - 4, client.bottom - 4));
     // A label on the dialog takes its background (past the end of "15 FPS").
     EXPECT_EQ(RGB(255, 255, 255), PaintedAt(dlg->lblFrameRate->Handle(), WM_PRINTCLIENT,
                                             dlg->lblFrameRate->Width() - 2, dlg->lblFrameRate->Height() / 2));
