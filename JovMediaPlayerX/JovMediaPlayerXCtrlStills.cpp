@@ -15,6 +15,7 @@
 #include "JovMediaPlayerX/PictureHeader.h"
 #include "common/UrlAllowList.h"
 #include "filters/stereorenderer/IJovStereoRenderer.h"
+#include "platform/axcontrol/AxDispatch.h"
 #include "platform/com/ComPtr.h"
 
 namespace {
@@ -123,11 +124,12 @@ long CJovMediaPlayerXCtrl::OpenJPS(std::string filename)
     // the data arrives through this control's bind-status callback while the
     // host pumps messages. (Wine's URLOpenStream keeps a proxy callback on its
     // own stack, so the binding is made here with the control as callback.)
-    std::wstring wide(filename.begin(), filename.end());
+    BSTR wide = AxStringToBstr(filename);
     IMoniker *moniker = nullptr;
     IBindCtx *context = nullptr;
     IStream *stream = nullptr;
-    HRESULT hr = CreateURLMonikerEx(nullptr, wide.c_str(), &moniker, URL_MK_UNIFORM);
+    HRESULT hr = wide ? CreateURLMonikerEx(nullptr, wide, &moniker, URL_MK_UNIFORM) : E_OUTOFMEMORY;
+    SysFreeString(wide);
     if (SUCCEEDED(hr))
         hr = CreateAsyncBindCtx(0, static_cast<IBindStatusCallback *>(this), nullptr, &context);
     if (SUCCEEDED(hr))
