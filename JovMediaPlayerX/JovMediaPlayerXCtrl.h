@@ -10,6 +10,7 @@
 #include <control.h>
 
 #include <string>
+#include <vector>
 
 #include "JovMediaPlayerX/AsxPlaylist.h"
 #include "JovMediaPlayerX/ControlCommands.h"
@@ -426,9 +427,17 @@ private:
     void EndPendingDownload();
     void KeepBinding(IBinding *binding);
     void ReleaseStillResources();
+    // Data of the picture being downloaded: copied out of the moniker's stream
+    // within the size and time limits; the last data shows the picture.
+    HRESULT OnStillData(DWORD flags, IStream *stream);
+    HRESULT ReadStillData(IStream *stream);
+    void OnStillDownloadTimer(UINT_PTR timer);
 
     ULONG_PTR m_gdiplusToken = 0;
     bool m_downloading = false;
+    std::vector<BYTE> m_stillData;
+    ULONGLONG m_stillLimit = 0;
+    DWORD m_stillDeadline = 0;
     bool m_stillShown = false;
     IBinding *m_binding = nullptr;
     IMemAllocator *m_allocator = nullptr;
@@ -553,3 +562,7 @@ private:
     IWMWriterNetworkSink *m_networkSink = nullptr;  // the broadcast's, closed by CloseGraph
     bool m_recording = false;                       // the graph is a capture or broadcast graph
 };
+
+// How long a still picture may take to download before it is given up
+// (milliseconds; a minute unless changed).
+void SetStillDownloadTimeLimit(DWORD ms);

@@ -515,7 +515,7 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphAVI(const std::string &audio,
     m_recording = true;
     const HRESULT hr = Play();
     if (FAILED(hr))
-        return fail();
+        fail();  // nothing half-built stays; the answer is Play's own
     return hr;
 }
 
@@ -660,6 +660,6 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphWM(const std::string &audio, long
     m_recording = true;
     const HRESULT hr = Play();
     if (FAILED(hr))
-        return fail();
+        fail();  // nothing half-built stays; the answer is Play's own
     return hr;
 }

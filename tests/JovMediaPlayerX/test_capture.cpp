@@ -572,4 +572,46 @@ TEST_F(AviCapture, AnHttpBroadcastServesTwoClientsAndRefusesTheThird)
     WSACleanup();
 }
 
+// The members with the host's picture settings build the same graphs: the web
+// host broadcasts over HTTP without writing any file (not even the writer's
+// stand-in temp.asf), and the second file capture records a file that plays.
+TEST_F(AviCapture, TheWebHostAndTheSecondFileCaptureBuildTheirGraphs)
+{
+    WSADATA wsa;
+    ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &wsa));
+    const std::string profile = PathOf("camera.prx");
+    std::ofstream(profile, std::ios::binary) << Utf16WithBom(kCameraProfile);
+    char folder[MAX_PATH + 1] = "";
+    ASSERT_GT(GetTempPathA(MAX_PATH, folder), 0u);
+    const std::string temp = std::string(folder) + "temp.asf";
+    DeleteFileA(temp.c_str());
+    const int port = 19000 + static_cast<int>(GetCurrentProcessId() % 1000);
+    ASSERT_EQ(S_OK, host.Call(kOpenWMEWebHost,
+                              {AxArgI4(port), AxArgStr(profile.c_str()), AxArgI4(kRedCyan), AxArgR8(30.0),
+                               AxArgI4(640), AxArgI4(480), AxArgBool(false), AxArgBool(true)}));
+    EXPECT_EQ(2, host.Call(kGetState));
+    SOCKET client = INVALID_SOCKET;
+    EXPECT_NE(std::string::npos, HttpStatus(port, &client).find(" 200"));
+    char buffer[4096];
+    EXPECT_GT(recv(client, buffer, sizeof buffer, 0), 0);
+    ASSERT_EQ(S_OK, host.Call(kClose));
+    closesocket(client);
+    WSACleanup();
+    EXPECT_FALSE(FileExists(temp));
+
+    const std::string path = PathOf("capture2.wmv");
+    DeleteFileA(path.c_str());
+    ASSERT_EQ(S_OK,
+              host.Call(kOpenWMEFileCapture2,
+                        {AxArgStr(path.c_str()), AxArgStr(""), AxArgStr(profile.c_str()), AxArgI4(0),
+                         AxArgR8(30.0), AxArgI4(640), AxArgI4(480), AxArgBool(false), AxArgBool(true)}));
+    EXPECT_EQ(2, host.Call(kGetState));
+    const LONG start = Frames(kFakeCamLeft);
+    ASSERT_TRUE(PumpUntil([&] { return Frames(kFakeCamLeft) - start >= 10; }));
+    ASSERT_EQ(S_OK, host.Call(kClose));
+    ASSERT_TRUE(FileExists(path));
+    ASSERT_EQ(S_OK, host.Call(kOpenFile, {AxArgStr(path.c_str())}));
+    EXPECT_EQ(S_OK, host.Call(kClose));
+}
+
 }  // namespace
