@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include "MuxTestSupport.h"
 #include "FakeCameraControl.h"
+#include "MuxDebugLines.h"
 #include "TestCamera.h"
 #include "filters/stereorenderer/JovStereoRenderer.h"
 #include "mux/PushMuxOutputPin.h"
@@ -270,19 +271,54 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The camera's own road: two heads that deliver only YUY2, as the camera
 // driver does. The multiplexer opens them itself (it finds the kit's pair by
-// product id), puts an AVI Decompressor behind each, and the stereo renderer
-// shows the left head above the right one.
-TEST(MuxRendererYuy2, YuvHeadsReachTheScreenThroughTheDecompressors)
+// product id) and puts an AVI Decompressor behind each; the stereo renderer
+// shows the left head above the right one. A right head whose first type
+// misstates its image size is refused by the decompressor: the multiplexer
+// writes its fallback line and lets the graph choose the filters between
+// that head and its input.
+struct RoadCase {
+    const char *what;
+    bool rightTypeMisstated;
+};
+
+void PrintTo(const RoadCase &c, std::ostream *os) { *os << c.what; }
+
+class MuxRendererYuy2 : public ::testing::TestWithParam<RoadCase> {
+protected:
+    void SetUp() override { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+    void TearDown() override { CoUninitialize(); }
+};
+
+// The class of the filter whose pin is connected to the pin.
+CLSID PeerFilterClass(IPin *pin)
 {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    CLSID clsid = GUID_NULL;
+    IPin *peer = nullptr;
+    if (FAILED(pin->ConnectedTo(&peer)) || !peer)
+        return clsid;
+    PIN_INFO info{};
+    if (SUCCEEDED(peer->QueryPinInfo(&info)) && info.pFilter) {
+        info.pFilter->GetClassID(&clsid);
+        info.pFilter->Release();
+    }
+    peer->Release();
+    return clsid;
+}
+
+TEST_P(MuxRendererYuy2, YuvHeadsReachTheScreenThroughTheDecompressors)
+{
+    const RoadCase &c = GetParam();
     FakeCameraSession session;
     ASSERT_TRUE(session.Ready());
     session.ResetHeads();
     for (int head = 0; head < kFakeCamHeadCount; ++head)
-        session.SetFormats(head, {{kFakeCamYUY2, 320, 240}});
+        session.SetFormats(head, {{kFakeCamYUY2, 320, 240}, {kFakeCamYUY2, 320, 240}});
+    if (c.rightTypeMisstated)
+        session.SetShortImageTypes(kFakeCamRight, 1);
     session.SetSolid(kFakeCamLeft, LeftColour);
     session.SetSolid(kFakeCamRight, RightColour);
     ScopedLeftFirst leftFirst(1);
+    MuxDebugLines lines;
 
     HRESULT hr = S_OK;
     auto *renderer = new CJovStereoRenderer(nullptr, &hr);
@@ -297,13 +333,22 @@ TEST(MuxRendererYuy2, YuvHeadsReachTheScreenThroughTheDecompressors)
     {
         CTestGraph graph;
         ASSERT_EQ(S_OK, graph.Add(mux->Filter(), L"3D Multiplexer"));
+        ASSERT_EQ(1, mux->source->IsStereoConnected());
+        const bool fellBack = lines.Has("could not connect avi dec right side to yuy2 src.  using normal "
+                                        "connect...no guarantee of wid/hei \n");
+        EXPECT_EQ(c.rightTypeMisstated, fellBack);
+        EXPECT_FALSE(lines.Has("CPushMux::AddSourceFilters() Error 50\n"));
         for (const wchar_t *name :
              {L"LeftSource", L"RightSource", L"YUY2 Decompressor Left", L"YUY2 Decompressor Right"}) {
             IBaseFilter *found = nullptr;
-            ASSERT_EQ(S_OK, graph.Graph()->FindFilterByName(name, &found)) << name;
-            found->Release();
+            const bool gone = c.rightTypeMisstated && wcscmp(name, L"YUY2 Decompressor Right") == 0;
+            EXPECT_EQ(gone ? VFW_E_NOT_FOUND : S_OK, graph.Graph()->FindFilterByName(name, &found)) << name;
+            if (found)
+                found->Release();
         }
-        ASSERT_EQ(1, mux->source->IsStereoConnected());
+        // Whoever chose them, both inputs are fed by an AVI Decompressor.
+        EXPECT_TRUE(IsEqualCLSID(CLSID_AVIDec, PeerFilterClass(mux->mux->GetPin(1))));
+        EXPECT_TRUE(IsEqualCLSID(CLSID_AVIDec, PeerFilterClass(mux->mux->GetPin(2))));
         ASSERT_EQ(S_OK, graph.Add(renderer, CJovStereoRenderer::kFilterName));
         ASSERT_EQ(S_OK, jov->SetOutputMode(GUID_StereoOutput_VLR));
         ASSERT_EQ(S_OK, jov->SetDrawLibrary(0));
@@ -322,5 +367,8 @@ TEST(MuxRendererYuy2, YuvHeadsReachTheScreenThroughTheDecompressors)
     jov->Release();
     EXPECT_EQ(0u, renderer->Release());
     EXPECT_EQ(0u, mux->Reset());
-    CoUninitialize();
 }
+
+INSTANTIATE_TEST_SUITE_P(YuvCameras, MuxRendererYuy2,
+                         ::testing::Values(RoadCase{"decompressors the multiplexer adds", false},
+                                           RoadCase{"right head through the graph's own choice", true}));

@@ -110,8 +110,9 @@ TEST(YuvCodec, KernelFollowsTheFormula)
                         const DWORD got = (DWORD(o[2]) << 16) | (DWORD(o[1]) << 8) | o[0];
                         ASSERT_EQ(PackedYuvPixel(luma, u, v), got)
                             << "layout " << int(layout) << " bpp " << bpp << " at " << x << "," << y;
-                        if (bpp == 4)
+                        if (bpp == 4) {
                             ASSERT_EQ(0, o[3]);
+                        }
                     }
             }
 }
