@@ -562,3 +562,49 @@ TEST_F(MuxGraph, AFormatLargerThanTheBuffersDropsFramesAndTheStreamGoesOn)
     config->Release();
     ASSERT_EQ(S_OK, m_graph->Stop());
 }
+
+namespace {
+
+struct PacingCase {
+    const char *what;
+    double framesPerSecond;
+    REFERENCE_TIME duration;
+};
+
+void PrintTo(const PacingCase &c, std::ostream *os) { *os << c.what; }
+
+class MuxPacing : public MuxGraph, public ::testing::WithParamInterface<PacingCase> {};
+
+}  // namespace
+
+// Frames follow the graph clock itself, not only one another: the first is
+// made at once (the graph's start time may still lie ahead), every later
+// one once the clock has reached the start time of the frame before it, and
+// the start times keep up with the clock, at every frame rate.
+TEST_P(MuxPacing, StartTimesFollowTheClock)
+{
+    const PacingCase &c = GetParam();
+    Build(Solid(LeftColour), Solid(RightColour));
+    ConnectInputs();
+    ASSERT_EQ(S_OK, m_mux->source->SetFrameRate(c.framesPerSecond));
+    ConnectOutput();
+    ASSERT_EQ(S_OK, m_graph->Run());
+    ASSERT_TRUE(m_sink->WaitForCount(8, Wait));
+    ASSERT_EQ(S_OK, m_graph->Stop());
+    const std::vector<PixelFrame> frames = m_sink->Frames();
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        ASSERT_TRUE(frames[i].hasTime);
+        ASSERT_NE(-1, frames[i].arrived);
+        EXPECT_EQ(c.duration * static_cast<REFERENCE_TIME>(i), frames[i].start);
+        if (i > 0)
+            EXPECT_GE(frames[i].arrived, frames[i - 1].start);
+        // Never behind the clock by more than a busy machine can explain.
+        EXPECT_LT(frames[i].arrived - frames[i].start, 20000000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameRates, MuxPacing,
+                         ::testing::Values(PacingCase{"30 frames a second", 30.0, 333333},
+                                           PacingCase{"10 frames a second", 10.0, 1000000},
+                                           PacingCase{"4 frames a second", 4.0, 2500000}));
