@@ -28,29 +28,20 @@ TEST(CameraKitRegistration, UnregistersCleanlyAndRegistersAgain)
 {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     ASSERT_TRUE(EnsureFakeCamRegistered()) << FakeCamDllPath();
-    const struct {
-        const FakeCamDeviceName *device;
-        const GUID *category;
-    } devices[] = {
-        {&kFakeCamHeads[0], &kFakeCamVideoInputCategory},
-        {&kFakeCamHeads[1], &kFakeCamVideoInputCategory},
-        {&kFakeCamMicrophone, &kFakeCamAudioInputCategory},
-        {&kFakeCamVideoCompressor, &kFakeCamVideoCompressorCategory},
-    };
-    for (const auto &d : devices)
-        ASSERT_NE(L"", FakeCamDisplayName(*d.device, *d.category)) << d.device->friendlyName;
+    for (const FakeCamListedDevice &d : kFakeCamDevices)
+        ASSERT_NE(L"", FakeCamDisplayName(*d.name, *d.category)) << d.name->friendlyName;
 
     EXPECT_EQ(0u, FakeCamRegsvr32(true));
     EXPECT_FALSE(FakeCamRegistered());
-    for (const auto &d : devices) {
-        EXPECT_EQ(L"", FakeCamDisplayName(*d.device, *d.category)) << d.device->friendlyName;
-        EXPECT_FALSE(ClassKeyExists(*d.device->clsid)) << d.device->friendlyName;
+    for (const FakeCamListedDevice &d : kFakeCamDevices) {
+        EXPECT_EQ(L"", FakeCamDisplayName(*d.name, *d.category)) << d.name->friendlyName;
+        EXPECT_FALSE(ClassKeyExists(*d.name->clsid)) << d.name->friendlyName;
     }
 
     ASSERT_EQ(0u, FakeCamRegsvr32(false));
     EXPECT_TRUE(FakeCamRegistered());
-    for (const auto &d : devices)
-        EXPECT_NE(L"", FakeCamDisplayName(*d.device, *d.category)) << d.device->friendlyName;
+    for (const FakeCamListedDevice &d : kFakeCamDevices)
+        EXPECT_NE(L"", FakeCamDisplayName(*d.name, *d.category)) << d.name->friendlyName;
     CoUninitialize();
 }
 

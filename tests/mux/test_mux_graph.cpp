@@ -599,8 +599,9 @@ TEST_P(MuxPacing, StartTimesFollowTheClock)
         ASSERT_TRUE(frames[i].hasTime);
         ASSERT_NE(-1, frames[i].arrived);
         EXPECT_EQ(c.duration * static_cast<REFERENCE_TIME>(i), frames[i].start);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(frames[i].arrived, frames[i - 1].start);
+        }
         // Never behind the clock by more than a busy machine can explain.
         EXPECT_LT(frames[i].arrived - frames[i].start, 20000000);
     }
@@ -656,10 +657,12 @@ TEST_P(MuxBroadcast, RunAndStopBroadcastOnlyWithAnInput)
                                     nullptr, nullptr, wc.hInstance, nullptr);
     ASSERT_NE(nullptr, receiver);
     Build(Solid(LeftColour), Solid(RightColour));
-    if (c.left)
+    if (c.left) {
         ASSERT_EQ(S_OK, m_graph->Graph()->ConnectDirect(m_left->Pin(), MuxPin(*m_mux, 1), nullptr));
-    if (c.right)
+    }
+    if (c.right) {
         ASSERT_EQ(S_OK, m_graph->Graph()->ConnectDirect(m_right->Pin(), MuxPin(*m_mux, 2), nullptr));
+    }
     ConnectOutput();
     g_sharingCodes.clear();
     ASSERT_EQ(S_OK, m_graph->Run());

@@ -76,6 +76,40 @@ bool Shows(const Shot &s, Expect expect, std::string *why)
     return false;
 }
 
+// The stereo renderer filter with the two interfaces the tests drive, each
+// holding one reference.
+struct ShownRenderer {
+    ShownRenderer()
+    {
+        renderer = new CJovStereoRenderer(nullptr, &created);
+        renderer->AddRef();
+        if (SUCCEEDED(created))
+            created = renderer->QueryInterface(IID_IJovStereoRenderer, reinterpret_cast<void **>(&jov));
+        if (SUCCEEDED(created))
+            created = renderer->QueryInterface(IID_IVideoWindow, reinterpret_cast<void **>(&window));
+    }
+    ~ShownRenderer() { Release(); }
+    bool Ready() const { return created == S_OK && jov && window; }
+    // Releases every reference; answers the count the last one left.
+    ULONG Release()
+    {
+        if (window)
+            window->Release();
+        if (jov)
+            jov->Release();
+        window = nullptr;
+        jov = nullptr;
+        const ULONG left = renderer ? renderer->Release() : 0;
+        renderer = nullptr;
+        return left;
+    }
+
+    HRESULT created = S_OK;
+    CJovStereoRenderer *renderer = nullptr;
+    IJovStereoRenderer *jov = nullptr;
+    IVideoWindow *window = nullptr;
+};
+
 // The renderer's window at its own size, above every other window.
 void ShowOnTop(IVideoWindow *window, CJovStereoRenderer *renderer)
 {
@@ -193,14 +227,11 @@ TEST_P(MuxRenderer, ShowsTheCameraPair)
     auto *right = new CTestCamera(EyeWidth, EyeHeight, 32, Solid(RightColour));
     left->NonDelegatingAddRef();
     right->NonDelegatingAddRef();
-    HRESULT hr = S_OK;
-    auto *renderer = new CJovStereoRenderer(nullptr, &hr);
-    renderer->AddRef();
-    ASSERT_EQ(S_OK, hr);
-    IJovStereoRenderer *jov = nullptr;
-    IVideoWindow *window = nullptr;
-    ASSERT_EQ(S_OK, renderer->QueryInterface(IID_IJovStereoRenderer, reinterpret_cast<void **>(&jov)));
-    ASSERT_EQ(S_OK, renderer->QueryInterface(IID_IVideoWindow, reinterpret_cast<void **>(&window)));
+    ShownRenderer shown;
+    ASSERT_TRUE(shown.Ready());
+    CJovStereoRenderer *renderer = shown.renderer;
+    IJovStereoRenderer *jov = shown.jov;
+    IVideoWindow *window = shown.window;
     ScopedMuxSettings settings;
     auto mux = std::make_unique<MuxHolder>(true, ComposedWidth, ComposedHeight);
     {
@@ -234,9 +265,7 @@ TEST_P(MuxRenderer, ShowsTheCameraPair)
         // A renderer still completing its pause answers S_FALSE.
         ASSERT_TRUE(SUCCEEDED(graph.Stop()));
     }
-    window->Release();
-    jov->Release();
-    EXPECT_EQ(0u, renderer->Release());
+    EXPECT_EQ(0u, shown.Release());
     EXPECT_EQ(0u, mux->Reset());
     EXPECT_EQ(0u, left->NonDelegatingRelease());
     EXPECT_EQ(0u, right->NonDelegatingRelease());
@@ -320,14 +349,11 @@ TEST_P(MuxRendererYuy2, YuvHeadsReachTheScreenThroughTheDecompressors)
     ScopedLeftFirst leftFirst(1);
     MuxDebugLines lines;
 
-    HRESULT hr = S_OK;
-    auto *renderer = new CJovStereoRenderer(nullptr, &hr);
-    renderer->AddRef();
-    ASSERT_EQ(S_OK, hr);
-    IJovStereoRenderer *jov = nullptr;
-    IVideoWindow *window = nullptr;
-    ASSERT_EQ(S_OK, renderer->QueryInterface(IID_IJovStereoRenderer, reinterpret_cast<void **>(&jov)));
-    ASSERT_EQ(S_OK, renderer->QueryInterface(IID_IVideoWindow, reinterpret_cast<void **>(&window)));
+    ShownRenderer shown;
+    ASSERT_TRUE(shown.Ready());
+    CJovStereoRenderer *renderer = shown.renderer;
+    IJovStereoRenderer *jov = shown.jov;
+    IVideoWindow *window = shown.window;
     ScopedMuxSettings settings;
     auto mux = std::make_unique<MuxHolder>(true, 0, 0, true);
     {
@@ -363,9 +389,7 @@ TEST_P(MuxRendererYuy2, YuvHeadsReachTheScreenThroughTheDecompressors)
         EXPECT_GT(session.FramesDelivered(kFakeCamRight), 0);
         ASSERT_TRUE(SUCCEEDED(graph.Stop()));
     }
-    window->Release();
-    jov->Release();
-    EXPECT_EQ(0u, renderer->Release());
+    EXPECT_EQ(0u, shown.Release());
     EXPECT_EQ(0u, mux->Reset());
 }
 
