@@ -81,7 +81,8 @@ struct ExposureWrite {
     ULONG id;
     LONG value;
 };
-constexpr ExposureWrite kResetSequence[] = {{32, 0}, {39, 1}, {32, 1}, {39, 0}, {32, 0}, {32, 1}, {34, 20}, {33, 3}};
+constexpr ExposureWrite kResetSequence[] = {{32, 0}, {39, 1}, {32, 1},  {39, 0},
+                                            {32, 0}, {32, 1}, {34, 20}, {33, 3}};
 
 // True when the exposure-set writes of the log hold the reset sequence to
 // the left head followed at once by the same to the right head.
@@ -97,7 +98,8 @@ bool HasResetSequence(const std::vector<FakeCamPropertyCall> &calls)
         for (size_t i = 0; match && i < 2 * perHead; ++i) {
             const FakeCamPropertyCall &c = *writes[start + i];
             const ExposureWrite &w = kResetSequence[i % perHead];
-            match = c.head == (i < perHead ? kFakeCamLeft : kFakeCamRight) && c.id == w.id && c.value == w.value;
+            match =
+                c.head == (i < perHead ? kFakeCamLeft : kFakeCamRight) && c.id == w.id && c.value == w.value;
         }
         if (match)
             return true;
@@ -222,8 +224,9 @@ TEST_F(MuxFilterLibrary, CaptureProgramGetsFramesOfTheKitHeads)
 }
 
 // A capture program asks the device itself, not its pin, for the stream
-// format, the frame rates and the pin category; the answers are the output
-// pin's.
+// format, the frame rates and the pin category: the filter hands out the
+// output pin's own interfaces (whose answers the multiplexer's pin tests
+// check), and a capture graph builder finds the stream format on it.
 TEST_F(MuxFilterLibrary, CaptureInterfacesAnsweredByTheDevice)
 {
     PrivateMachineKey machine;
@@ -235,43 +238,29 @@ TEST_F(MuxFilterLibrary, CaptureInterfacesAnsweredByTheDevice)
     ASSERT_EQ(S_OK, filter->EnumPins(&pins));
     ASSERT_EQ(S_OK, pins->Next(1, &capture, nullptr));
     pins->Release();
+    for (const IID *iid : {&IID_IAMStreamConfig, &IID_IAMVideoControl, &IID_IKsPropertySet}) {
+        IUnknown *fromFilter = nullptr, *fromPin = nullptr;
+        ASSERT_EQ(S_OK, filter->QueryInterface(*iid, reinterpret_cast<void **>(&fromFilter)));
+        ASSERT_EQ(S_OK, capture->QueryInterface(*iid, reinterpret_cast<void **>(&fromPin)));
+        EXPECT_EQ(fromPin, fromFilter);
+        fromFilter->Release();
+        fromPin->Release();
+    }
 
+    ICaptureGraphBuilder2 *builder = nullptr;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_ICaptureGraphBuilder2, reinterpret_cast<void **>(&builder)));
     IAMStreamConfig *config = nullptr;
-    ASSERT_EQ(S_OK, filter->QueryInterface(IID_IAMStreamConfig, reinterpret_cast<void **>(&config)));
-    IAMStreamConfig *pinConfig = nullptr;
-    ASSERT_EQ(S_OK, capture->QueryInterface(IID_IAMStreamConfig, reinterpret_cast<void **>(&pinConfig)));
-    EXPECT_EQ(pinConfig, config);
-    pinConfig->Release();
+    ASSERT_EQ(S_OK, builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, filter,
+                                           IID_IAMStreamConfig, reinterpret_cast<void **>(&config)));
+    builder->Release();
     AM_MEDIA_TYPE *mt = nullptr;
     ASSERT_EQ(S_OK, config->GetFormat(&mt));
     ASSERT_NE(nullptr, mt);
-    EXPECT_TRUE(IsEqualGUID(MEDIATYPE_Video, mt->majortype));
     EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_RGB32, mt->subtype));
-    ASSERT_TRUE(IsEqualGUID(FORMAT_VideoInfo, mt->formattype));
-    const auto *vih = reinterpret_cast<const VIDEOINFOHEADER *>(mt->pbFormat);
-    EXPECT_EQ(640, vih->bmiHeader.biWidth);
-    EXPECT_EQ(480, vih->bmiHeader.biHeight);
     EXPECT_EQ(1228800u, mt->lSampleSize);
     DeleteMediaType(mt);
-    int count = 0, size = 0;
-    ASSERT_EQ(S_OK, config->GetNumberOfCapabilities(&count, &size));
-    EXPECT_EQ(1, count);
-    EXPECT_EQ(128, size);
     config->Release();
-
-    IAMVideoControl *control = nullptr;
-    ASSERT_EQ(S_OK, filter->QueryInterface(IID_IAMVideoControl, reinterpret_cast<void **>(&control)));
-    LONG rates = 0;
-    LONGLONG *list = nullptr;
-    ASSERT_EQ(S_OK, control->GetFrameRateList(capture, 0, SIZE{640, 480}, &rates, &list));
-    ASSERT_EQ(7, rates);
-    EXPECT_EQ(10000000, list[0]);
-    EXPECT_EQ(333333, list[6]);
-    CoTaskMemFree(list);
-    LONGLONG fastest = 0;
-    ASSERT_EQ(S_OK, control->GetMaxAvailableFrameRate(capture, 0, SIZE{640, 480}, &fastest));
-    EXPECT_EQ(333333, fastest);
-    control->Release();
 
     IKsPropertySet *props = nullptr;
     ASSERT_EQ(S_OK, filter->QueryInterface(IID_IKsPropertySet, reinterpret_cast<void **>(&props)));
@@ -279,19 +268,8 @@ TEST_F(MuxFilterLibrary, CaptureInterfacesAnsweredByTheDevice)
     DWORD returned = 0;
     ASSERT_EQ(S_OK, props->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category,
                                sizeof category, &returned));
-    EXPECT_EQ(sizeof(GUID), returned);
     EXPECT_TRUE(IsEqualGUID(PIN_CATEGORY_CAPTURE, category));
     props->Release();
-
-    // What a capture program's graph builder finds when it looks for the
-    // stream format of the capture category.
-    ICaptureGraphBuilder2 *builder = nullptr;
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
-                                     IID_ICaptureGraphBuilder2, reinterpret_cast<void **>(&builder)));
-    ASSERT_EQ(S_OK, builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, filter, IID_IAMStreamConfig,
-                                           reinterpret_cast<void **>(&config)));
-    config->Release();
-    builder->Release();
 
     capture->Release();
     EXPECT_EQ(0u, filter->Release());
