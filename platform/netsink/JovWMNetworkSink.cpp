@@ -31,11 +31,11 @@ struct CJovWMNetworkSink::Client {
     HANDLE thread = nullptr;
     HANDLE wake = nullptr;                // auto-reset: something queued or asked
     std::deque<std::vector<BYTE>> queue;  // packets not yet sent
-    size_t queued = 0;
-    bool ready = false;    // the header went out; packets are queued from now on
-    bool started = false;  // a packet starting a key frame was queued
-    bool ending = false;   // writing ended: send what is queued, then close
-    bool dropped = false;  // close now
+    size_t queued = 0;                    // bytes given to it and not yet sent (queued or being sent)
+    bool ready = false;                   // the header went out; packets are queued from now on
+    bool started = false;                 // a packet starting a key frame was queued
+    bool ending = false;                  // writing ended: send what is queued, then close
+    bool dropped = false;                 // close now
     volatile LONG finished = 0;
 };
 
@@ -473,12 +473,12 @@ void CJovWMNetworkSink::Serve(Client *c)
         {
             Lock lock(&m_csSink);
             for (auto &p : sending)
-                m_spare.push_back(std::move(p));
+                if (m_spare.size() < kMaxSpare)
+                    m_spare.push_back(std::move(p));
             sending.clear();
             if (c->dropped)
                 return;
             sending.swap(c->queue);
-            c->queued = 0;
             ending = c->ending;
         }
         if (sending.empty()) {
@@ -491,12 +491,12 @@ void CJovWMNetworkSink::Serve(Client *c)
         }
         // A viewer that takes no packet within the limit is stuck: dropped,
         // and its place freed.
-        for (const auto &p : sending)
-            if (FAILED(c->connection.SendAll(p.data(), p.size(), CDeadline(kSendTimeoutMs)))) {
-                Lock lock(&m_csSink);
-                c->dropped = true;
+        for (const auto &p : sending) {
+            if (FAILED(c->connection.SendAll(p.data(), p.size(), CDeadline(kSendTimeoutMs))))
                 return;
-            }
+            Lock lock(&m_csSink);
+            c->queued -= p.size();
+        }
     }
 }
 

@@ -549,9 +549,9 @@ TEST(WMNetworkSink, AViewerThatReadsNothingIsDroppedAndCloseEndsAtOnce)
     fed.Push(CJovWMNetworkSink::kMaxQueuedBytes + (16 << 20));
     SOCKET next = Viewer(fed.port);
     EXPECT_EQ(200, ReadStatus(next)) << "the stuck viewer kept its place";
-    // This one is stuck too, behind less than the limit: its thread waits in
-    // a send when the sink closes.
-    fed.Push(16 << 20);
+    // This one is stuck too, behind less than the limit (but more than the
+    // sockets hold): its thread waits in a send when the sink closes.
+    fed.Push(CJovWMNetworkSink::kMaxQueuedBytes - (1 << 20));
     EXPECT_LT(TimeOf([&] { EXPECT_EQ(S_OK, fed.sink->Close()); }), std::chrono::seconds(2));
     closesocket(next);
     closesocket(stuck);

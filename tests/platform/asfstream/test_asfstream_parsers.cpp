@@ -224,8 +224,8 @@ TEST(JpegDecoder, RefusesFramesTheConversionCannotTake)
         {"two components", twoComponents, 64, 48},
         {"four components", fourComponents, 64, 48},
         {"beyond the side limit", Resized(good, 16384, 16384), 16384, 16384},
-        {"beyond the pixel limit", Resized(good, 8192, 2049), 8192, 2049},
-        {"a large frame from a few bytes", Resized(good, 4096, 4096), 4096, 4096},
+        {"beyond the pixel limit", Resized(good, 3840, 2161), 3840, 2161},
+        {"a large frame from a few bytes", Resized(good, 3840, 2160), 3840, 2160},
         {"no frame header", Bytes(good.begin(), good.begin() + sof), 64, 48},
     };
     for (const Case &c : cases) {
@@ -248,6 +248,7 @@ TEST(AsfHeader, LargestObjectIsWhatTheDeclaredFormatHolds)
         {"MJPEG 64x48", VideoStream(1, 64, 48, kMjpg), 64 * 48 * 3 + 65536},
         {"RGB24 64x48 top-down", VideoStream(1, 64, -48, BI_RGB), 64 * 48 * 3},
         {"MJPEG 16384x16384", VideoStream(1, 16384, 16384, kMjpg), 0},
+        {"MJPEG 7680x1080", VideoStream(1, 7680, 1080, kMjpg), 7680 * 1080 * 3 + 65536},
         {"MJPEG 8192x4096", VideoStream(1, 8192, 4096, kMjpg), 0},
         {"MJPEG of no width", VideoStream(1, 0, 48, kMjpg), 0},
         {"audio of 0xFFFFFFFF bytes a second", AudioStream(2, 44100, 4, 0xFFFFFFFF), 44100 * 4},
