@@ -7,6 +7,7 @@
 #include <ws2tcpip.h>
 #include <gtest/gtest.h>
 
+#include "AsfTestStreams.h"
 #include <chrono>
 #include <functional>
 #include <string>
@@ -19,9 +20,8 @@
 #include "platform/com/ComPtr.h"
 #include "platform/netsink/JovWMNetworkSink.h"
 #include "platform/netsink/WMNetworkSinkStandIn.h"
-#include <uuids.h>
-#include <amvideo.h>
-#include <mmreg.h>
+
+using namespace asftest;
 
 namespace {
 
@@ -151,42 +151,10 @@ bool ReadToClose(SOCKET s)
 
 AsfStreamInfo Mjpeg(WORD number, LONG width, LONG height)
 {
-    AsfStreamInfo s;
-    s.number = number;
-    s.majortype = MEDIATYPE_Video;
-    s.formattype = FORMAT_VideoInfo;
-    s.subtype = MEDIASUBTYPE_MJPG;
-    s.format.assign(sizeof(VIDEOINFOHEADER), 0);
-    auto *vih = reinterpret_cast<VIDEOINFOHEADER *>(s.format.data());
-    vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    vih->bmiHeader.biWidth = width;
-    vih->bmiHeader.biHeight = height;
-    vih->bmiHeader.biPlanes = 1;
-    vih->bmiHeader.biBitCount = 24;
-    vih->bmiHeader.biCompression = MAKEFOURCC('M', 'J', 'P', 'G');
-    return s;
+    return VideoStream(number, width, height, kMjpg);
 }
 
-AsfStreamInfo Pcm(WORD number, DWORD avgBytesPerSec)
-{
-    AsfStreamInfo s;
-    s.number = number;
-    s.majortype = MEDIATYPE_Audio;
-    s.formattype = FORMAT_WaveFormatEx;
-    s.subtype = MEDIASUBTYPE_PCM;
-    WAVEFORMATEX w = {WAVE_FORMAT_PCM, 2, 44100, avgBytesPerSec, 4, 16, 0};
-    s.format.assign(reinterpret_cast<BYTE *>(&w), reinterpret_cast<BYTE *>(&w) + sizeof w);
-    return s;
-}
-
-Bytes StreamHeader(const std::vector<AsfStreamInfo> &streams)
-{
-    CAsfHeader h;
-    h.packetSize = 8192;
-    h.broadcast = true;
-    h.streams = streams;
-    return h.Build();
-}
+AsfStreamInfo Pcm(WORD number, DWORD avgBytesPerSec) { return AudioStream(number, 44100, 4, avgBytesPerSec); }
 
 // A server on 127.0.0.1 that takes one connection, reads its request and then
 // does what the test says; it holds the connection until the test ends.
@@ -456,19 +424,8 @@ public:
         EXPECT_EQ(S_OK, sink->Open(&p));
         port = static_cast<u_short>(p);
         EXPECT_EQ(S_OK, sink->SetMaximumClients(maxClients));
-        CAsfHeader h;
-        h.packetSize = 8192;
-        h.broadcast = true;
-        h.streams = {Mjpeg(1, 64, 48)};
-        Give(h.Build(), true);
-        struct Collect : IAsfPacketTarget {
-            HRESULT OnPacket(const BYTE *p, DWORD size) override
-            {
-                packets.emplace_back(p, p + size);
-                return S_OK;
-            }
-            std::vector<Bytes> packets;
-        } collect;
+        Give(StreamHeader({Mjpeg(1, 64, 48)}), true);
+        PacketCollector collect;
         CAsfPacketWriter writer(8192, &collect);
         const Bytes frame(60000, 0x5a);
         writer.WriteObject(1, 0, true, frame.data(), static_cast<DWORD>(frame.size()));

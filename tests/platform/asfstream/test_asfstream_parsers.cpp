@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "AsfTestStreams.h"
 #include "FuzzLoop.h"
 #include "platform/asfstream/AsfHeader.h"
 #include "platform/asfstream/AsfObjects.h"
@@ -18,9 +19,8 @@
 #include "platform/wmwriter/JpegEncoder.h"
 #include "platform/wmwriter/PrxDocument.h"
 #include "platform/wmwriter/WMWriterStandIn.h"
-#include <uuids.h>
-#include <amvideo.h>
-#include <mmreg.h>
+
+using namespace asftest;
 
 namespace {
 
@@ -78,57 +78,10 @@ Bytes Resized(Bytes jpeg, int width, int height)
     return jpeg;
 }
 
-AsfStreamInfo VideoStream(WORD number, LONG width, LONG height, DWORD compression)
-{
-    AsfStreamInfo s;
-    s.number = number;
-    s.majortype = MEDIATYPE_Video;
-    s.formattype = FORMAT_VideoInfo;
-    s.subtype = MEDIASUBTYPE_RGB24;
-    s.format.assign(sizeof(VIDEOINFOHEADER), 0);
-    auto *vih = reinterpret_cast<VIDEOINFOHEADER *>(s.format.data());
-    vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    vih->bmiHeader.biWidth = width;
-    vih->bmiHeader.biHeight = height;
-    vih->bmiHeader.biPlanes = 1;
-    vih->bmiHeader.biBitCount = 24;
-    vih->bmiHeader.biCompression = compression;
-    return s;
-}
-
-AsfStreamInfo AudioStream(WORD number, DWORD samplesPerSec, WORD blockAlign, DWORD avgBytesPerSec)
-{
-    AsfStreamInfo s;
-    s.number = number;
-    s.majortype = MEDIATYPE_Audio;
-    s.formattype = FORMAT_WaveFormatEx;
-    s.subtype = MEDIASUBTYPE_PCM;
-    WAVEFORMATEX w = {};
-    w.wFormatTag = WAVE_FORMAT_PCM;
-    w.nChannels = 2;
-    w.nSamplesPerSec = samplesPerSec;
-    w.nBlockAlign = blockAlign;
-    w.nAvgBytesPerSec = avgBytesPerSec;
-    w.wBitsPerSample = 16;
-    s.format.assign(reinterpret_cast<BYTE *>(&w), reinterpret_cast<BYTE *>(&w) + sizeof w);
-    return s;
-}
-
-constexpr DWORD kMjpg = MAKEFOURCC('M', 'J', 'P', 'G');
-
 // A header as a server sends it, read back as the reader reads it.
 CAsfHeader ReadBack(const std::vector<AsfStreamInfo> &streams)
 {
-    CAsfHeader out;
-    out.packetSize = 8192;
-    out.broadcast = true;
-    out.streams = streams;
-    AsfAttribute a;
-    a.name = L"splitter";
-    a.type = WMT_TYPE_DWORD;
-    a.value = {3, 0, 0, 0};
-    out.attributes.push_back(a);
-    const Bytes bytes = out.Build();
+    const Bytes bytes = StreamHeader(streams);
     CAsfHeader in;
     size_t used = 0;
     EXPECT_EQ(S_OK, in.Parse(bytes.data(), bytes.size(), &used));
@@ -385,14 +338,7 @@ TEST(HostileInputRuns, AsfPacketReader)
 {
     const CAsfHeader header = ReadBack({VideoStream(1, 64, 48, kMjpg), AudioStream(2, 44100, 4, 176400)});
     // Packets as the writer makes them: a frame over several packets, sound.
-    struct Collect : IAsfPacketTarget {
-        HRESULT OnPacket(const BYTE *p, DWORD size) override
-        {
-            packets.emplace_back(p, p + size);
-            return S_OK;
-        }
-        std::vector<Bytes> packets;
-    } collect;
+    PacketCollector collect;
     CAsfPacketWriter writer(1024, &collect);
     const Bytes frame = EncodedFrame();
     writer.WriteObject(1, 0, true, frame.data(), static_cast<DWORD>(frame.size()));
