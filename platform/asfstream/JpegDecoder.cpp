@@ -91,6 +91,14 @@ HRESULT CJpegDecoder::ReadSize(const BYTE *data, size_t size, int *width, int *h
     return *width > 0 && *height > 0 ? S_OK : kMalformed;
 }
 
+size_t CJpegDecoder::HeldBytes() const
+{
+    size_t n = 0;
+    for (const Component &c : m_components)
+        n += c.plane.capacity();
+    return n;
+}
+
 bool CJpegDecoder::Bit(int *bit)
 {
     if (m_bitCount == 0) {

@@ -17,6 +17,8 @@ public:
     // Decodes into BGR 24-bit pixels: top points at the output's top row,
     // stride is negative for a bottom-up bitmap. The frame must be width x height.
     HRESULT Decode(const BYTE *data, size_t size, BYTE *top, LONG stride, int width, int height);
+    // Bytes held for the planes of the last frame decoded.
+    size_t HeldBytes() const;
     // A flag another thread sets to end a decode in progress (E_ABORT).
     void SetCancel(const volatile LONG *flag) { m_cancel = flag; }
 

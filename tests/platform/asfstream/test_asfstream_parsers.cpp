@@ -56,6 +56,39 @@ size_t Segment(const Bytes &jpeg, BYTE marker)
     return 0;
 }
 
+// An 8x8 frame with the encoder's tables, `frameHeaders` frame headers of
+// `components` components each (sampled 1x1, quantised by table 0), and a
+// scan of all those components over zero bytes: with the chrominance tables
+// both the DC difference 0 and the end of block are coded "00", so every
+// block decodes, all zero.
+Bytes ZeroFrame(const Bytes &good, int frameHeaders, int components)
+{
+    Bytes out = {0xff, 0xd8};
+    for (size_t at = 2; at + 4 <= good.size() && good[at + 1] != 0xda;) {
+        const size_t length = 2 + ((good[at + 2] << 8) | good[at + 3]);
+        if (good[at + 1] == 0xdb || good[at + 1] == 0xc4)
+            out.insert(out.end(), good.begin() + at, good.begin() + at + length);
+        at += length;
+    }
+    for (int f = 0; f < frameHeaders; ++f) {
+        const int length = 8 + 3 * components;
+        out.insert(out.end(), {0xff, 0xc0, static_cast<BYTE>(length >> 8), static_cast<BYTE>(length), 8, 0, 8,
+                               0, 8, static_cast<BYTE>(components)});
+        for (int c = 0; c < components; ++c)
+            out.insert(out.end(), {static_cast<BYTE>(c + 1), 0x11, 0});
+    }
+    const int scanned = frameHeaders * components;
+    const int length = 6 + 2 * scanned;
+    out.insert(out.end(), {0xff, 0xda, static_cast<BYTE>(length >> 8), static_cast<BYTE>(length),
+                           static_cast<BYTE>(scanned)});
+    for (int c = 0; c < scanned; ++c)
+        out.insert(out.end(), {static_cast<BYTE>(c % components + 1), 0x11});
+    out.insert(out.end(), {0, 63, 0});
+    out.insert(out.end(), static_cast<size_t>(scanned) + 64, 0);
+    out.insert(out.end(), {0xff, 0xd9});
+    return out;
+}
+
 // A frame that declares a large picture must be refused before a row is
 // written: its output is given room for a small one only.
 HRESULT Decode(const Bytes &jpeg, int width, int height, std::vector<BYTE> *rgb = nullptr)
@@ -149,22 +182,8 @@ TEST(JpegDecoder, RefusesFramesTheConversionCannotTake)
 
     const size_t sof = Segment(good, 0xc0);
     ASSERT_NE(0u, sof);
-    const size_t sofLength = 2 + ((good[sof + 2] << 8) | good[sof + 3]);
-    Bytes twoFrameHeaders = good;
-    twoFrameHeaders.insert(twoFrameHeaders.begin() + sof + sofLength, good.begin() + sof,
-                           good.begin() + sof + sofLength);
-    // 85 frame headers of three components each: 255 components.
-    Bytes manyFrameHeaders = good;
-    for (int i = 0; i < 84; ++i)
-        manyFrameHeaders.insert(manyFrameHeaders.begin() + sof + sofLength, good.begin() + sof,
-                                good.begin() + sof + sofLength);
-    Bytes twoComponents = good;
-    twoComponents[sof + 9] = 2;
-    twoComponents[Segment(good, 0xda) + 4] = 2;
-    Bytes fourComponents = good;
-    fourComponents[sof + 9] = 4;
-    fourComponents.insert(fourComponents.begin() + sof + sofLength, {4, 0x11, 0});
-    fourComponents[sof + 3] = static_cast<BYTE>(fourComponents[sof + 3] + 3);
+    ASSERT_EQ(S_OK, Decode(ZeroFrame(good, 1, 3), 8, 8)) << "the smallest frame of all-zero blocks decodes";
+    ASSERT_EQ(S_OK, Decode(ZeroFrame(good, 1, 1), 8, 8)) << "so does a grey one";
 
     struct Case {
         const char *what;
@@ -172,20 +191,25 @@ TEST(JpegDecoder, RefusesFramesTheConversionCannotTake)
         int width, height;
     };
     const Case cases[] = {
-        {"two frame headers", twoFrameHeaders, 64, 48},
-        {"85 frame headers", manyFrameHeaders, 64, 48},
-        {"two components", twoComponents, 64, 48},
-        {"four components", fourComponents, 64, 48},
+        {"two frame headers", ZeroFrame(good, 2, 3), 8, 8},
+        {"85 frame headers: 255 components", ZeroFrame(good, 85, 3), 8, 8},
+        {"two components", ZeroFrame(good, 1, 2), 8, 8},
+        {"four components", ZeroFrame(good, 1, 4), 8, 8},
         {"beyond the side limit", Resized(good, 16384, 16384), 16384, 16384},
         {"beyond the pixel limit", Resized(good, 3840, 2161), 3840, 2161},
         {"a large frame from a few bytes", Resized(good, 3840, 2160), 3840, 2160},
         {"no frame header", Bytes(good.begin(), good.begin() + sof), 64, 48},
     };
     for (const Case &c : cases) {
+        CJpegDecoder decoder;
+        std::vector<BYTE> out(64 * 48 * 3);
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(kMalformed, Decode(c.frame, c.width, c.height)) << c.what;
-        // Refused before any work on the picture it declares (decoding a
-        // picture of that size took tens of seconds).
+        EXPECT_EQ(kMalformed,
+                  decoder.Decode(c.frame.data(), c.frame.size(), out.data(), c.width * 3, c.width, c.height))
+            << c.what;
+        // Refused before any memory or work is spent on the picture it
+        // declares (a picture that large took seconds and gigabytes).
+        EXPECT_EQ(0u, decoder.HeldBytes()) << c.what;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.what;
     }
 }
@@ -296,7 +320,7 @@ TEST(HostileInputRuns, JpegDecoder)
     std::vector<BYTE> rgb(64 * 48 * 3);
     CJpegDecoder decoder;
     int decoded = 0;
-    const size_t n = jovfuzz::Run({good, restart}, 3000, 39, [&](const uint8_t *p, size_t size) {
+    const size_t n = jovfuzz::Run({good, restart, ZeroFrame(good, 1, 3), ZeroFrame(good, 1, 1)}, 3000, 39, [&](const uint8_t *p, size_t size) {
         int width = 0, height = 0;
         if (FAILED(CJpegDecoder::ReadSize(p, size, &width, &height)) || width * height > 64 * 48) {
             width = 64;
@@ -305,8 +329,8 @@ TEST(HostileInputRuns, JpegDecoder)
         if (decoder.Decode(p, size, rgb.data(), width * 3, width, height) == S_OK)
             ++decoded;
     });
-    EXPECT_GE(decoded, 2) << "the seeds decode";
-    EXPECT_EQ(3002u, n);
+    EXPECT_GE(decoded, 3) << "the seeds decode";
+    EXPECT_EQ(3004u, n);
 }
 
 TEST(HostileInputRuns, AsfHeader)
