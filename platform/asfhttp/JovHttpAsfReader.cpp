@@ -20,9 +20,7 @@ private:
 
 constexpr HRESULT kNotFound = static_cast<HRESULT>(0xC00D07F0);  // ASF_E_NOTFOUND
 // NS_E_SERVER_NOT_FOUND, NS_E_CONNECTION_FAILURE-like answers for the callback.
-const HRESULT kUnreachable = HRESULT_FROM_WIN32(ERROR_CONNECTION_REFUSED);
-const HRESULT kBadAnswer = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
-const HRESULT kTimedOut = HRESULT_FROM_WIN32(WAIT_TIMEOUT);
+const HRESULT kBadAnswer = CHttpConnection::kBadAnswer;
 
 DWORD FrameBytes(int width, int height) { return static_cast<DWORD>(((width * 24 + 31) / 32) * 4 * height); }
 
@@ -39,7 +37,7 @@ HRESULT WINAPI JovCreateHttpAsfReader(IUnknown *, DWORD, IWMReader **ppReader)
 CJovHttpAsfReader *CJovHttpAsfReader::Create()
 {
     CJovHttpAsfReader *r = new (std::nothrow) CJovHttpAsfReader();
-    if (r && (!r->m_winsock || !r->m_wake)) {
+    if (r && (!r->m_winsock || !r->m_wake || !r->m_connection.Valid())) {
         r->Release();
         return nullptr;
     }
@@ -53,6 +51,7 @@ CJovHttpAsfReader::CJovHttpAsfReader()
     WSADATA data;
     m_winsock = WSAStartup(MAKEWORD(2, 2), &data) == 0;
     m_wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    m_jpeg.SetCancel(&m_closing);
 }
 
 CJovHttpAsfReader::~CJovHttpAsfReader()
@@ -180,6 +179,8 @@ STDMETHODIMP CJovHttpAsfReader::Open(const WCHAR *pwszURL, IWMReaderCallback *pC
         m_advanced = nullptr;
     m_context = pvContext;
     m_startAsked = m_stopAsked = m_closeAsked = m_delivering = false;
+    m_connection.Reset();
+    InterlockedExchange(&m_closing, 0);
     m_thread = CreateThread(nullptr, 0, ThreadProc, this, 0, nullptr);
     if (!m_thread) {
         const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
@@ -194,14 +195,6 @@ STDMETHODIMP CJovHttpAsfReader::Open(const WCHAR *pwszURL, IWMReaderCallback *pC
     return S_OK;
 }
 
-void CJovHttpAsfReader::CloseSocket()
-{
-    if (m_socket != INVALID_SOCKET) {
-        closesocket(m_socket);
-        m_socket = INVALID_SOCKET;
-    }
-}
-
 STDMETHODIMP CJovHttpAsfReader::Close()
 {
     HANDLE thread = nullptr;
@@ -211,9 +204,9 @@ STDMETHODIMP CJovHttpAsfReader::Close()
             return NS_E_INVALID_REQUEST;
         m_closeAsked = true;
         m_delivering = false;
-        // Unblocks a receive in progress.
-        if (m_socket != INVALID_SOCKET)
-            shutdown(m_socket, SD_BOTH);
+        // Ends a wait for the server, or a frame's decoding, at once.
+        m_connection.Cancel();
+        InterlockedExchange(&m_closing, 1);
         thread = m_thread;
         SetEvent(m_wake);
     }
@@ -222,7 +215,7 @@ STDMETHODIMP CJovHttpAsfReader::Close()
     Lock lock(&m_csReader);
     CloseHandle(m_thread);
     m_thread = nullptr;
-    CloseSocket();
+    m_connection.Close();
     if (m_callback) {
         m_callback->Release();
         m_callback = nullptr;
@@ -278,82 +271,47 @@ DWORD WINAPI CJovHttpAsfReader::ThreadProc(void *self)
     return 0;
 }
 
-HRESULT CJovHttpAsfReader::Connect()
+HRESULT CJovHttpAsfReader::Connect(const CDeadline &deadline)
 {
-    addrinfo hints = {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    if (getaddrinfo(m_host.c_str(), m_port.c_str(), &hints, &found) != 0 || !found)
-        return kUnreachable;
-    SOCKET s = INVALID_SOCKET;
-    for (addrinfo *a = found; a && s == INVALID_SOCKET; a = a->ai_next) {
-        s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
-        if (s != INVALID_SOCKET && connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) != 0) {
-            closesocket(s);
-            s = INVALID_SOCKET;
-        }
+    HRESULT hr = m_connection.Connect(m_host, m_port, deadline);
+    if (SUCCEEDED(hr)) {
+        const std::string request = HttpGetRequest(m_host, m_path);
+        hr = m_connection.SendAll(request.data(), request.size(), deadline);
     }
-    freeaddrinfo(found);
-    if (s == INVALID_SOCKET)
-        return kUnreachable;
-    const DWORD timeout = kOpenTimeoutMs;
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&timeout), sizeof timeout);
-    {
-        Lock lock(&m_csReader);
-        if (m_closeAsked) {
-            closesocket(s);
-            return E_ABORT;
-        }
-        m_socket = s;
-    }
-    const std::string request = "GET " + m_path + " HTTP/1.0\r\nHost: " + m_host + "\r\nAccept: */*\r\n" +
-                                "User-Agent: JovMediaPlayer\r\nConnection: close\r\n\r\n";
-    if (send(s, request.data(), static_cast<int>(request.size()), 0) != static_cast<int>(request.size()))
-        return kUnreachable;
-    return S_OK;
+    return hr;
 }
 
-HRESULT CJovHttpAsfReader::ReadHeader(std::vector<BYTE> *pending)
+HRESULT CJovHttpAsfReader::ReadHeader(const CDeadline &deadline, std::vector<BYTE> *pending)
 {
-    // The response head, then the ASF header; both bounded.
+    // The response head, then the ASF header: both bounded in size and, as
+    // one step, in time.
     std::string head;
-    char buffer[8192];
-    size_t bodyStart = std::string::npos;
-    while (bodyStart == std::string::npos) {
-        if (head.size() > 16384)
-            return kBadAnswer;
-        const int n = recv(m_socket, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return n == 0 ? kBadAnswer : kTimedOut;
-        head.append(buffer, static_cast<size_t>(n));
-        const size_t end = head.find("\r\n\r\n");
-        if (end != std::string::npos)
-            bodyStart = end + 4;
-    }
-    if (head.compare(0, 5, "HTTP/") != 0)
-        return kBadAnswer;
-    const size_t space = head.find(' ');
-    const int status = space == std::string::npos ? 0 : atoi(head.c_str() + space + 1);
+    HRESULT hr = m_connection.ReadHead(deadline, &head, pending);
+    if (FAILED(hr))
+        return hr;
+    const int status = HttpStatus(head);
     if (status == 503)
         return HRESULT_FROM_WIN32(ERROR_BUSY);  // the server has all the clients it takes
     if (status == 403 || status == 401)
         return E_ACCESSDENIED;
     if (status != 200)
         return kBadAnswer;
-    pending->assign(head.begin() + bodyStart, head.end());
+    char buffer[8192];
     for (;;) {
         size_t used = 0;
-        HRESULT hr = m_header.Parse(pending->data(), pending->size(), &used);
+        hr = m_header.Parse(pending->data(), pending->size(), &used);
         if (hr == S_OK) {
-            pending->erase(pending->begin(), pending->begin() + used);
+            pending->erase(pending->begin(), pending->begin() + static_cast<std::ptrdiff_t>(used));
             return S_OK;
         }
         if (FAILED(hr))
             return hr;
-        const int n = recv(m_socket, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return n == 0 ? kBadAnswer : kTimedOut;
+        int n = 0;
+        hr = m_connection.Receive(buffer, sizeof buffer, deadline, &n);
+        if (hr == S_FALSE)
+            return kBadAnswer;
+        if (FAILED(hr))
+            return hr;
         pending->insert(pending->end(), buffer, buffer + n);
     }
 }
@@ -361,9 +319,10 @@ HRESULT CJovHttpAsfReader::ReadHeader(std::vector<BYTE> *pending)
 void CJovHttpAsfReader::Run()
 {
     std::vector<BYTE> pending;
-    HRESULT hr = Connect();
+    const CDeadline opening(kOpenTimeoutMs);
+    HRESULT hr = Connect(opening);
     if (SUCCEEDED(hr))
-        hr = ReadHeader(&pending);
+        hr = ReadHeader(opening, &pending);
     if (SUCCEEDED(hr)) {
         // The streams as they will be delivered, and a profile of them.
         CJovWMProfile *profile = CJovWMProfile::Create();
@@ -373,12 +332,16 @@ void CJovHttpAsfReader::Run()
             s.number = info.number;
             s.video = info.majortype == MEDIATYPE_Video;
             s.info = info;
+            // A stream whose declared frame is beyond the limits is not played.
+            if (AsfLargestObject(info) == 0) {
+                hr = kBadAnswer;
+                break;
+            }
             if (s.video && info.format.size() >= sizeof(VIDEOINFOHEADER)) {
                 VIDEOINFOHEADER *vih = reinterpret_cast<VIDEOINFOHEADER *>(s.info.format.data());
                 s.width = vih->bmiHeader.biWidth;
                 s.height = vih->bmiHeader.biHeight < 0 ? -vih->bmiHeader.biHeight : vih->bmiHeader.biHeight;
-                if (vih->bmiHeader.biCompression == MAKEFOURCC('M', 'J', 'P', 'G') && s.width > 0 &&
-                    s.height > 0 && s.width <= 16384 && s.height <= 16384) {
+                if (vih->bmiHeader.biCompression == MAKEFOURCC('M', 'J', 'P', 'G')) {
                     s.decode = true;
                     vih->bmiHeader.biCompression = BI_RGB;
                     vih->bmiHeader.biBitCount = 24;
@@ -405,7 +368,7 @@ void CJovHttpAsfReader::Run()
         if (m_profile)
             m_profile->Release();
         m_profile = profile;
-        m_packets.reset(new (std::nothrow) CAsfPacketReader(m_header.packetSize, kMaxObjectSize, this));
+        m_packets.reset(new (std::nothrow) CAsfPacketReader(m_header, this));
         if (!m_packets || !m_profile)
             hr = E_OUTOFMEMORY;
     }
@@ -448,25 +411,24 @@ void CJovHttpAsfReader::Run()
             at += packet;
         }
         pending.erase(pending.begin(), pending.begin() + at);
-        // No time limit while playing: a live source may pause for a while.
-        const DWORD forever = 0;
-        setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&forever),
-                   sizeof forever);
-        const int n = recv(m_socket, buffer, sizeof buffer, 0);
-        if (n <= 0) {
+        // No time limit while playing: a live source may pause for a while
+        // (Close ends the wait).
+        int n = 0;
+        const HRESULT received = m_connection.Receive(buffer, sizeof buffer, CDeadline::Never(), &n);
+        if (received != S_OK) {
             Lock lock(&m_csReader);
             if (m_closeAsked)
                 return;
         }
-        if (n == 0) {
+        if (received == S_FALSE) {
             Status(WMT_END_OF_FILE, S_OK);
             WaitForSingleObject(m_wake, INFINITE);  // until closed
             Lock lock(&m_csReader);
             m_delivering = false;
             continue;
         }
-        if (n < 0) {
-            Status(WMT_ERROR, HRESULT_FROM_WIN32(WSAGetLastError()));
+        if (FAILED(received)) {
+            Status(WMT_ERROR, received);
             Lock lock(&m_csReader);
             m_delivering = false;
             continue;
@@ -498,9 +460,20 @@ HRESULT CJovHttpAsfReader::OnObject(WORD number, DWORD presentationMs, bool key,
         context = m_context;
     }
     if (s->decode) {
+        // A frame of another size than the stream declared is skipped before
+        // any memory is spent on it.
+        int width = 0, height = 0;
+        if (FAILED(CJpegDecoder::ReadSize(data, size, &width, &height)) || width != s->width ||
+            height != s->height)
+            return S_OK;
         const DWORD bytes = FrameBytes(s->width, s->height);
-        if (m_frame.size() < bytes)
-            m_frame.resize(bytes);
+        if (m_frame.size() < bytes) {
+            try {
+                m_frame.resize(bytes);
+            } catch (...) {
+                return E_OUTOFMEMORY;
+            }
+        }
         const LONG stride = static_cast<LONG>(bytes / s->height);
         // Bottom-up, as the stream's RGB24 type says.
         if (FAILED(m_jpeg.Decode(data, size, m_frame.data() + stride * (s->height - 1), -stride, s->width,
@@ -660,15 +633,9 @@ STDMETHODIMP CJovHttpAsfReader::GetMaxStreamSampleSize(WORD wStream, DWORD *pcbM
     Stream *s = FindStream(wStream);
     if (!s)
         return NS_E_INVALID_STREAM;
-    if (s->video) {
-        *pcbMax = s->decode ? FrameBytes(s->width, s->height) : kMaxObjectSize;
-        return S_OK;
-    }
-    // An audio block: at most a second of it.
-    const WAVEFORMATEX *w = s->info.format.size() >= sizeof(WAVEFORMATEX)
-                                ? reinterpret_cast<const WAVEFORMATEX *>(s->info.format.data())
-                                : nullptr;
-    *pcbMax = w && w->nAvgBytesPerSec ? w->nAvgBytesPerSec : 65536;
+    // What a frame of the declared format holds (decoded frames by their
+    // decoded type), or a second of its audio.
+    *pcbMax = AsfLargestObject(s->info);
     return S_OK;
 }
 
@@ -710,7 +677,7 @@ STDMETHODIMP CJovHttpAsfReader::GetProtocolName(WCHAR *pwszProtocol, DWORD *pcch
         return E_POINTER;
     if (!pwszProtocol || *pcchProtocol < 5) {
         *pcchProtocol = 5;
-        return pwszProtocol ? static_cast<HRESULT>(0xC00D07D1) : S_OK;
+        return pwszProtocol ? kAsfBufferTooSmall : S_OK;
     }
     memcpy(pwszProtocol, L"http", 5 * sizeof(WCHAR));
     *pcchProtocol = 5;

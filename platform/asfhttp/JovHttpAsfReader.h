@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 #include "platform/wmwriter/JovWMHeaderInfoNoMarkers.h"
-#include "platform/wmwriter/AsfHeader.h"
-#include "platform/wmwriter/AsfPacketReader.h"
+#include "platform/asfstream/AsfHeader.h"
+#include "platform/asfstream/AsfPacketReader.h"
+#include "platform/asfstream/HttpStream.h"
+#include "platform/asfstream/JpegDecoder.h"
 #include "platform/wmwriter/JovNSSBuffer.h"
-#include "platform/wmwriter/JpegDecoder.h"
 
 class CJovWMProfile;
 
@@ -25,10 +26,9 @@ class CJovHttpAsfReader : public IWMReader,
 public:
     static CJovHttpAsfReader *Create();  // one reference, or null
 
-    // How long connecting and the server's header may take.
+    // How long the whole open may take: connecting, the request, the
+    // response head and the stream's header.
     static constexpr DWORD kOpenTimeoutMs = 10000;
-    // The largest media object taken from a server.
-    static constexpr DWORD kMaxObjectSize = 64 * 1024 * 1024;
 
     // IUnknown
     STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override;
@@ -114,12 +114,11 @@ private:
     virtual ~CJovHttpAsfReader();
     static DWORD WINAPI ThreadProc(void *self);
     void Run();
-    HRESULT Connect();
-    HRESULT ReadHeader(std::vector<BYTE> *pending);
+    HRESULT Connect(const CDeadline &deadline);
+    HRESULT ReadHeader(const CDeadline &deadline, std::vector<BYTE> *pending);
     void Status(WMT_STATUS status, HRESULT hr);
     HRESULT OnObject(WORD stream, DWORD presentationMs, bool key, const BYTE *data, DWORD size) override;
     Stream *FindStream(WORD number);
-    void CloseSocket();
 
     volatile LONG m_cRef = 1;
     bool m_winsock = false;
@@ -129,7 +128,8 @@ private:
     IWMReaderCallbackAdvanced *m_advanced = nullptr;  // held, when the callback has it
     void *m_context = nullptr;
     std::string m_host, m_port, m_path;
-    SOCKET m_socket = INVALID_SOCKET;
+    CHttpConnection m_connection;  // Close cancels its waits from another thread
+    volatile LONG m_closing = 0;   // ends a frame's decoding
     HANDLE m_thread = nullptr;
     HANDLE m_wake = nullptr;  // Start, Stop or Close asked
     bool m_startAsked = false, m_stopAsked = false, m_closeAsked = false;

@@ -3,7 +3,8 @@
 #include <ws2tcpip.h>
 #include <algorithm>
 #include <new>
-#include "platform/wmwriter/AsfPacketReader.h"
+#include "platform/asfstream/AsfPacketReader.h"
+#include "platform/asfstream/HttpStream.h"
 #include "platform/wmwriter/JovNSSBuffer.h"
 
 namespace {
@@ -17,63 +18,24 @@ private:
     CRITICAL_SECTION *m_cs;
 };
 
-// How long a client may take to send its request, and how large it may be.
+// How long a client may take to send its whole request, and how long one
+// packet (or the header) may take to go out to it before it is dropped.
 constexpr DWORD kRequestTimeoutMs = 5000;
-constexpr size_t kMaxRequest = 8192;
-
-constexpr char kOk[] = "HTTP/1.0 200 OK\r\n"
-                       "Content-Type: application/octet-stream\r\n"
-                       "Cache-Control: no-cache\r\n"
-                       "Pragma: no-cache\r\n"
-                       "Connection: close\r\n\r\n";
-constexpr char kBusy[] = "HTTP/1.0 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-constexpr char kForbidden[] = "HTTP/1.0 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-constexpr char kBadRequest[] = "HTTP/1.0 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-
-bool SendAll(SOCKET s, const void *data, size_t length)
-{
-    const char *p = static_cast<const char *>(data);
-    while (length) {
-        const int n = send(s, p, static_cast<int>(std::min<size_t>(length, 1 << 20)), 0);
-        if (n <= 0)
-            return false;
-        p += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Reads up to the blank line that ends the request head; true for a GET.
-bool ReadRequest(SOCKET s)
-{
-    const DWORD timeout = kRequestTimeoutMs;
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&timeout), sizeof timeout);
-    std::string head;
-    char buffer[1024];
-    while (head.find("\r\n\r\n") == std::string::npos) {
-        if (head.size() > kMaxRequest)
-            return false;
-        const int n = recv(s, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return false;
-        head.append(buffer, static_cast<size_t>(n));
-    }
-    return head.compare(0, 4, "GET ") == 0;
-}
+constexpr DWORD kSendTimeoutMs = 5000;
 
 }  // namespace
 
 struct CJovWMNetworkSink::Client {
     CJovWMNetworkSink *sink = nullptr;
-    SOCKET socket = INVALID_SOCKET;
+    CHttpConnection connection;  // dropping cancels its waits
     HANDLE thread = nullptr;
     HANDLE wake = nullptr;                // auto-reset: something queued or asked
     std::deque<std::vector<BYTE>> queue;  // packets not yet sent
-    size_t queued = 0;
-    bool ready = false;    // the header went out; packets are queued from now on
-    bool started = false;  // a packet starting a key frame was queued
-    bool ending = false;   // writing ended: send what is queued, then close
-    bool dropped = false;  // close now
+    size_t queued = 0;                    // bytes given to it and not yet sent (queued or being sent)
+    bool ready = false;                   // the header went out; packets are queued from now on
+    bool started = false;                 // a packet starting a key frame was queued
+    bool ending = false;                  // writing ended: send what is queued, then close
+    bool dropped = false;                 // close now
     volatile LONG finished = 0;
 };
 
@@ -192,6 +154,7 @@ STDMETHODIMP CJovWMNetworkSink::OnDataUnit(INSSBuffer *pDataUnit)
         }
         if (c->queued + length > kMaxQueuedBytes) {
             c->dropped = true;  // too far behind to be live any more
+            c->connection.Cancel();
             SetEvent(c->wake);
             continue;
         }
@@ -274,7 +237,7 @@ STDMETHODIMP CJovWMNetworkSink::GetHostURL(WCHAR *pwszURL, DWORD *pcchURL)
     const DWORD needed = static_cast<DWORD>(url.size() + 1);
     if (!pwszURL || *pcchURL < needed) {
         *pcchURL = needed;
-        return pwszURL ? static_cast<HRESULT>(0xC00D07D1) : S_OK;  // ASF_E_BUFFERTOOSMALL
+        return pwszURL ? kAsfBufferTooSmall : S_OK;
     }
     memcpy(pwszURL, url.c_str(), needed * sizeof(WCHAR));
     *pcchURL = needed;
@@ -325,12 +288,13 @@ STDMETHODIMP CJovWMNetworkSink::Open(DWORD *pdwPortNum)
 
 void CJovWMNetworkSink::ReapClients(bool all)
 {
-    // Called with the sink lock held. Dropping wakes a client blocked in send.
+    // Called with the sink lock held. Dropping ends any wait of the client's
+    // thread at once, a send to a client that reads nothing included.
     for (auto it = m_clients.begin(); it != m_clients.end();) {
         Client *c = it->get();
         if (all && !c->finished) {
             c->dropped = true;
-            shutdown(c->socket, SD_BOTH);
+            c->connection.Cancel();
             SetEvent(c->wake);
         }
         if (!all && !c->finished) {
@@ -421,38 +385,38 @@ void CJovWMNetworkSink::AcceptLoop()
             SOCKET s = accept(m_listen, reinterpret_cast<sockaddr *>(&peer), &length);
             if (s == INVALID_SOCKET)
                 break;
-            // Accepted sockets inherit the listener's event selection: undo it
-            // so the client's thread can use plain blocking calls.
-            WSAEventSelect(s, nullptr, 0);
-            u_long blocking = 0;
-            ioctlsocket(s, FIONBIO, &blocking);
-            Lock lock(&m_csSink);
-            ReapClients(false);
-            DWORD active = 0;
-            for (auto &c : m_clients)
-                if (!c->finished)
-                    ++active;
-            const char *refusal = nullptr;
-            if (!Admitted(peer.sin_addr.s_addr))
-                refusal = kForbidden;
-            else if (active >= m_maxClients)
-                refusal = kBusy;
-            if (refusal) {
-                SendAll(s, refusal, strlen(refusal));
-                shutdown(s, SD_SEND);
+            // The connection's own event selection replaces the listener's.
+            auto client = std::make_unique<Client>();
+            if (FAILED(client->connection.Attach(s))) {
                 closesocket(s);
                 continue;
             }
-            auto client = std::make_unique<Client>();
+            Lock lock(&m_csSink);
+            ReapClients(false);
+            // A dropped client no longer holds its place, even before its
+            // thread has ended.
+            DWORD active = 0;
+            for (auto &c : m_clients)
+                if (!c->finished && !c->dropped)
+                    ++active;
+            const char *refusal = nullptr;
+            if (!Admitted(peer.sin_addr.s_addr))
+                refusal = kHttpForbidden;
+            else if (active >= m_maxClients)
+                refusal = kHttpBusy;
+            if (refusal) {
+                // A new connection's send buffer takes these few bytes at once.
+                client->connection.SendAll(refusal, strlen(refusal), CDeadline(kSendTimeoutMs));
+                client->connection.ShutdownSend();
+                continue;
+            }
             client->sink = this;
-            client->socket = s;
             client->wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
             client->thread =
                 client->wake ? CreateThread(nullptr, 0, ClientThread, client.get(), 0, nullptr) : nullptr;
             if (!client->thread) {
                 if (client->wake)
                     CloseHandle(client->wake);
-                closesocket(s);
                 continue;
             }
             m_clients.push_back(std::move(client));
@@ -464,15 +428,25 @@ DWORD WINAPI CJovWMNetworkSink::ClientThread(void *param)
 {
     Client *c = static_cast<Client *>(param);
     c->sink->Serve(c);
-    closesocket(c->socket);
+    {
+        // Its place is free from now on, before the thread has ended.
+        Lock lock(&c->sink->m_csSink);
+        c->dropped = true;
+    }
+    c->connection.Close();
     InterlockedExchange(&c->finished, 1);
     return 0;
 }
 
 void CJovWMNetworkSink::Serve(Client *c)
 {
-    if (!ReadRequest(c->socket)) {
-        SendAll(c->socket, kBadRequest, strlen(kBadRequest));
+    std::string request;
+    std::vector<BYTE> rest;
+    HRESULT hr = c->connection.ReadHead(CDeadline(kRequestTimeoutMs), &request, &rest);
+    if (hr == E_ABORT)
+        return;
+    if (FAILED(hr) || !HttpIsGet(request)) {
+        c->connection.SendAll(kHttpBadRequest, strlen(kHttpBadRequest), CDeadline(kSendTimeoutMs));
         return;
     }
     std::vector<BYTE> header;
@@ -489,7 +463,9 @@ void CJovWMNetworkSink::Serve(Client *c)
         }
         WaitForSingleObject(c->wake, INFINITE);
     }
-    if (!SendAll(c->socket, kOk, strlen(kOk)) || !SendAll(c->socket, header.data(), header.size()))
+    if (FAILED(c->connection.SendAll(kHttpStreamFollows, strlen(kHttpStreamFollows),
+                                     CDeadline(kSendTimeoutMs))) ||
+        FAILED(c->connection.SendAll(header.data(), header.size(), CDeadline(kSendTimeoutMs))))
         return;
     std::deque<std::vector<BYTE>> sending;
     for (;;) {
@@ -497,25 +473,30 @@ void CJovWMNetworkSink::Serve(Client *c)
         {
             Lock lock(&m_csSink);
             for (auto &p : sending)
-                m_spare.push_back(std::move(p));
+                if (m_spare.size() < kMaxSpare)
+                    m_spare.push_back(std::move(p));
             sending.clear();
             if (c->dropped)
                 return;
             sending.swap(c->queue);
-            c->queued = 0;
             ending = c->ending;
         }
         if (sending.empty()) {
             if (ending) {
-                shutdown(c->socket, SD_SEND);
+                c->connection.ShutdownSend();
                 return;
             }
             WaitForSingleObject(c->wake, INFINITE);
             continue;
         }
-        for (const auto &p : sending)
-            if (!SendAll(c->socket, p.data(), p.size()))
+        // A viewer that takes no packet within the limit is stuck: dropped,
+        // and its place freed.
+        for (const auto &p : sending) {
+            if (FAILED(c->connection.SendAll(p.data(), p.size(), CDeadline(kSendTimeoutMs))))
                 return;
+            Lock lock(&m_csSink);
+            c->queued -= p.size();
+        }
     }
 }
 

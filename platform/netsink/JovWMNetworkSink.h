@@ -19,8 +19,11 @@ public:
 
     // Clients allowed at once when the owner sets no maximum.
     static constexpr DWORD kDefaultMaximumClients = 5;
-    // Bytes a client may fall behind before it is dropped.
-    static constexpr size_t kMaxQueuedBytes = 32 * 1024 * 1024;
+    // Bytes a client may fall behind before it is dropped (seconds of a live
+    // stream; the sink's memory stays bounded whatever the clients do).
+    static constexpr size_t kMaxQueuedBytes = 16 * 1024 * 1024;
+    // Sent packets' storage kept for reuse.
+    static constexpr size_t kMaxSpare = 256;
 
     // IUnknown
     STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override;

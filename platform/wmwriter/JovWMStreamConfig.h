@@ -7,9 +7,7 @@
 #include <string>
 #include <nserror.h>
 #include <vector>
-
-// ASF_E_BUFFERTOOSMALL: the caller's buffer cannot hold the answer.
-constexpr HRESULT kAsfBufferTooSmall = static_cast<HRESULT>(0xC00D07D1);
+#include "platform/asfstream/AsfHeader.h"
 
 class CJovWMStreamConfig : public IWMStreamConfig, public IWMInputMediaProps {
 public:

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 #include "platform/wmwriter/JovWMHeaderInfoNoMarkers.h"
-#include "platform/wmwriter/AsfHeader.h"
-#include "platform/wmwriter/AsfPacketWriter.h"
+#include "platform/asfstream/AsfHeader.h"
+#include "platform/asfstream/AsfPacketWriter.h"
 #include "platform/wmwriter/JovNSSBuffer.h"
 #include "platform/wmwriter/JovWMStreamConfig.h"
 #include "platform/wmwriter/JpegEncoder.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include "platform/wmwriter/JpegTables.h"
+#include "platform/asfstream/JpegTables.h"
 
 namespace {
 

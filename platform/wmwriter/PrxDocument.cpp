@@ -163,10 +163,13 @@ bool PrxNumber(const std::wstring *text, ULONGLONG *value)
     ULONGLONG v = 0;
     for (; *s; ++s) {
         int d;
+        // ASCII digits only: other scripts' digits are no PRX number.
         if (*s >= L'0' && *s <= L'9')
             d = *s - L'0';
-        else if (base == 16 && iswxdigit(*s))
-            d = (towlower(*s) - L'a') + 10;
+        else if (base == 16 && *s >= L'a' && *s <= L'f')
+            d = *s - L'a' + 10;
+        else if (base == 16 && *s >= L'A' && *s <= L'F')
+            d = *s - L'A' + 10;
         else
             return false;
         if (v > (~0ULL - d) / base)

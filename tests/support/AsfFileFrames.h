@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/wmwriter/AsfHeader.h"
-#include "platform/wmwriter/AsfPacketReader.h"
-#include "platform/wmwriter/JpegDecoder.h"
+#include "platform/asfstream/AsfHeader.h"
+#include "platform/asfstream/AsfPacketReader.h"
+#include "platform/asfstream/JpegDecoder.h"
 
 struct AsfFileFrames {
     HRESULT hr = E_FAIL;  // S_OK when the header and every whole packet read
@@ -76,7 +76,7 @@ inline AsfFileFrames ReadAsfFileFrames(const std::string &path, bool decodeLast)
             out.height = std::abs(vih->bmiHeader.biHeight);
         }
     asffileframes::Collector collector(header, out, decodeLast);
-    CAsfPacketReader reader(header.packetSize, 64u << 20, &collector);
+    CAsfPacketReader reader(header, &collector);
     for (size_t at = used; bytes.size() - at >= header.packetSize; at += header.packetSize) {
         const HRESULT hr = reader.ReadPacket(bytes.data() + at, header.packetSize);
         if (FAILED(hr)) {

@@ -12,9 +12,9 @@
 #include "platform/asfhttp/JovHttpAsfReader.h"
 #include "platform/com/ComPtr.h"
 #include "platform/netsink/WMNetworkSinkStandIn.h"
-#include "platform/wmwriter/AsfHeader.h"
-#include "platform/wmwriter/AsfPacketReader.h"
-#include "platform/wmwriter/JpegDecoder.h"
+#include "platform/asfstream/AsfHeader.h"
+#include "platform/asfstream/AsfPacketReader.h"
+#include "platform/asfstream/JpegDecoder.h"
 #include "platform/wmwriter/WMWriterStandIn.h"
 
 using namespace wmtest;
@@ -125,7 +125,7 @@ private:
                 return false;
             }
             m_data.erase(m_data.begin(), m_data.begin() + used);
-            m_reader.reset(new CAsfPacketReader(header.packetSize, 16 << 20, this));
+            m_reader.reset(new CAsfPacketReader(header, this));
         }
         const size_t p = header.packetSize;
         size_t at = 0;

@@ -8,9 +8,9 @@
 #include "WindowsMediaProfile.h"
 #include "filters/asfsource/ORVASFReaderBaseFilter.h"
 #include "platform/com/ComPtr.h"
-#include "platform/wmwriter/AsfHeader.h"
-#include "platform/wmwriter/AsfPacketReader.h"
-#include "platform/wmwriter/AsfPacketWriter.h"
+#include "platform/asfstream/AsfHeader.h"
+#include "platform/asfstream/AsfPacketReader.h"
+#include "platform/asfstream/AsfPacketWriter.h"
 #include "platform/wmwriter/WMWriterStandIn.h"
 
 using namespace wmtest;

@@ -1,13 +1,13 @@
-#include "platform/wmwriter/JpegDecoder.h"
+#include "platform/asfstream/JpegDecoder.h"
 
 #include <algorithm>
 #include <cmath>
-#include "platform/wmwriter/JpegTables.h"
+#include "platform/asfstream/AsfObjects.h"
+#include "platform/asfstream/JpegTables.h"
 
 namespace {
 
 const HRESULT kMalformed = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
-constexpr int kMaxDimension = 16384;
 
 // c[x][u] = C(u)/2 cos((2x+1)u pi/16): the inverse DCT as two passes of a
 // matrix product.
@@ -89,6 +89,14 @@ HRESULT CJpegDecoder::ReadSize(const BYTE *data, size_t size, int *width, int *h
     *height = Word(body + 1);
     *width = Word(body + 3);
     return *width > 0 && *height > 0 ? S_OK : kMalformed;
+}
+
+size_t CJpegDecoder::HeldBytes() const
+{
+    size_t n = 0;
+    for (const Component &c : m_components)
+        n += c.plane.capacity();
+    return n;
 }
 
 bool CJpegDecoder::Bit(int *bit)
@@ -265,13 +273,15 @@ HRESULT CJpegDecoder::Decode(const BYTE *data, size_t size, BYTE *top, LONG stri
             break;
         case 0xc0:
         case 0xc1: {
-            if (length < 6 || b[0] != 8)
+            // One frame header, of grey or YCbCr: what the colour conversion takes.
+            if (!m_components.empty() || length < 6 || b[0] != 8)
                 return kMalformed;
             frameHeight = Word(b + 1);
             frameWidth = Word(b + 3);
             const int count = b[5];
-            if (count < 1 || count > 3 || length < 6 + 3u * count || frameWidth <= 0 || frameHeight <= 0 ||
-                frameWidth > kMaxDimension || frameHeight > kMaxDimension)
+            if ((count != 1 && count != 3) || length < 6 + 3u * count || frameWidth <= 0 ||
+                frameHeight <= 0 || frameWidth > asf::kMaxFrameSide || frameHeight > asf::kMaxFrameSide ||
+                static_cast<DWORD>(frameWidth) * static_cast<DWORD>(frameHeight) > asf::kMaxFramePixels)
                 return kMalformed;
             for (int i = 0; i < count; ++i) {
                 Component c;
@@ -330,6 +340,13 @@ HRESULT CJpegDecoder::Decode(const BYTE *data, size_t size, BYTE *top, LONG stri
 
     const int mcuWidth = 8 * hMax, mcuHeight = 8 * vMax;
     const int mcusAcross = (width + mcuWidth - 1) / mcuWidth, mcusDown = (height + mcuHeight - 1) / mcuHeight;
+    // Every block takes at least two bits (a DC and an end-of-block code):
+    // data too short for the blocks declared is refused before any work.
+    ULONGLONG blocks = 0;
+    for (const Component &c : m_components)
+        blocks += static_cast<ULONGLONG>(mcusAcross) * mcusDown * c.h * c.v;
+    if (blocks > 4 * static_cast<ULONGLONG>(size - at))
+        return kMalformed;
     for (Component &c : m_components) {
         c.planeWidth = mcusAcross * c.h * 8;
         c.planeHeight = mcusDown * c.v * 8;
@@ -345,6 +362,8 @@ HRESULT CJpegDecoder::Decode(const BYTE *data, size_t size, BYTE *top, LONG stri
     float block[64];
     int untilRestart = restartInterval;
     for (int my = 0; my < mcusDown; ++my) {
+        if (m_cancel && *m_cancel)
+            return E_ABORT;
         for (int mx = 0; mx < mcusAcross; ++mx) {
             if (restartInterval && untilRestart == 0) {
                 // Skip to the restart marker and start the predictions again.
@@ -382,8 +401,6 @@ HRESULT CJpegDecoder::Decode(const BYTE *data, size_t size, BYTE *top, LONG stri
                 const int cx = x * c.h / hMax, cy = y * c.v / vMax;
                 s[i] = c.plane[static_cast<size_t>(cy) * c.planeWidth + cx];
             }
-            if (m_components.size() == 1)
-                s[1] = s[2] = 128;
             const float Y = s[0], cb = s[1] - 128.0f, cr = s[2] - 128.0f;
             row[3 * x + 0] = Clamp(Y + 1.772f * cb);
             row[3 * x + 1] = Clamp(Y - 0.344136f * cb - 0.714136f * cr);

@@ -1,6 +1,6 @@
-#include "platform/wmwriter/AsfPacketWriter.h"
+#include "platform/asfstream/AsfPacketWriter.h"
 
-#include "platform/wmwriter/AsfObjects.h"
+#include "platform/asfstream/AsfObjects.h"
 
 namespace {
 

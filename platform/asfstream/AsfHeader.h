@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+// ASF_E_BUFFERTOOSMALL: the caller's buffer cannot hold the answer.
+constexpr HRESULT kAsfBufferTooSmall = static_cast<HRESULT>(0xC00D07D1);
+
 struct AsfStreamInfo {
     WORD number = 0;             // 1..127
     GUID majortype = GUID_NULL;  // MEDIATYPE_Video or MEDIATYPE_Audio
@@ -21,6 +24,13 @@ struct AsfStreamInfo {
     // The stream's media type; pbFormat points into this record's format.
     AM_MEDIA_TYPE MediaType();
 };
+
+// The largest media object a stream of this declared format can carry: a
+// frame of its declared size (uncompressed, or at most 3 bytes a pixel and
+// 64 KB of tables when compressed), a second of its audio. 0 when the header
+// declares no size within the limits of AsfObjects.h: such a stream's
+// objects are not taken.
+DWORD AsfLargestObject(const AsfStreamInfo &s);
 
 struct AsfAttribute {
     std::wstring name;

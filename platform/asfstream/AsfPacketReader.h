@@ -3,10 +3,13 @@
 // compressed payloads) is parsed with its lengths checked; fragments are joined
 // per stream and a complete object is handed to the target. An object whose
 // fragments do not follow each other (a packet lost or joined mid-stream) is
-// dropped until the stream's next object starts.
+// dropped until the stream's next object starts. Only the streams the header
+// declares are assembled, each object only up to the largest its declared
+// format can hold, and its buffer grows with the fragments that really came.
 #pragma once
 #include <windows.h>
 #include <vector>
+#include "platform/asfstream/AsfHeader.h"
 
 class IAsfObjectTarget {
 public:
@@ -18,8 +21,8 @@ protected:
 
 class CAsfPacketReader {
 public:
-    // maxObjectSize bounds the memory one stream's object may take.
-    CAsfPacketReader(DWORD packetSize, DWORD maxObjectSize, IAsfObjectTarget *target);
+    // The packet size and the streams are the header's.
+    CAsfPacketReader(const CAsfHeader &header, IAsfObjectTarget *target);
 
     // One packet of up to the packet size (a shorter one counts as padded).
     // Malformed packets answer an error and change nothing already assembled.
@@ -30,8 +33,12 @@ public:
     // pieces of objects whose start it never saw).
     static bool HoldsKeyObjectStart(const BYTE *packet, DWORD size);
 
+    // Bytes held for objects being assembled.
+    size_t HeldBytes() const;
+
 private:
     struct Assembly {
+        DWORD limit = 0;  // 0: a stream the header does not declare
         bool active = false;
         BYTE number = 0;
         DWORD size = 0;
@@ -44,7 +51,6 @@ private:
                      const BYTE *data, DWORD size);
 
     DWORD m_packetSize;
-    DWORD m_maxObjectSize;
     IAsfObjectTarget *m_target;
     Assembly m_streams[128];
 };

@@ -33,6 +33,15 @@ constexpr size_t kDataObjectHeaderSize = 50;  // id, size, file id, packet count
 constexpr BYTE kStreamNumberMask = 0x7f;
 constexpr BYTE kKeyFrameFlag = 0x80;
 
+// What a file or a server may declare before it is refused: a video frame of
+// at most kMaxFrameSide on either side and kMaxFramePixels in all (two
+// 1920x1080 views side by side or one above the other fit, so do two 3840x1080
+// views; a decoded frame then takes at most 24 MB), a second of audio of at
+// most kMaxAudioSecond bytes.
+constexpr int kMaxFrameSide = 8192;
+constexpr DWORD kMaxFramePixels = 3840 * 2160;
+constexpr DWORD kMaxAudioSecond = 2 * 1024 * 1024;
+
 template <class T> T Read(const BYTE *p)
 {
     T v;

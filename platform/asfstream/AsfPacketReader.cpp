@@ -1,6 +1,6 @@
-#include "platform/wmwriter/AsfPacketReader.h"
+#include "platform/asfstream/AsfPacketReader.h"
 
-#include "platform/wmwriter/AsfObjects.h"
+#include "platform/asfstream/AsfObjects.h"
 
 namespace {
 
@@ -92,9 +92,20 @@ bool ParseHead(const BYTE *p, DWORD size, DWORD packetSize, PacketLayout *l)
 
 }  // namespace
 
-CAsfPacketReader::CAsfPacketReader(DWORD packetSize, DWORD maxObjectSize, IAsfObjectTarget *target)
-    : m_packetSize(packetSize), m_maxObjectSize(maxObjectSize), m_target(target)
+CAsfPacketReader::CAsfPacketReader(const CAsfHeader &header, IAsfObjectTarget *target)
+    : m_packetSize(header.packetSize), m_target(target)
 {
+    for (const AsfStreamInfo &s : header.streams)
+        if (s.number > 0 && s.number < 128)
+            m_streams[s.number].limit = AsfLargestObject(s);
+}
+
+size_t CAsfPacketReader::HeldBytes() const
+{
+    size_t n = 0;
+    for (const Assembly &a : m_streams)
+        n += a.data.capacity();
+    return n;
 }
 
 bool CAsfPacketReader::HoldsKeyObjectStart(const BYTE *p, DWORD size)
@@ -194,9 +205,9 @@ HRESULT CAsfPacketReader::Fragment(WORD stream, BYTE number, DWORD offset, DWORD
         return kMalformed;
     Assembly &a = m_streams[stream];
     if (offset == 0) {
-        if (objectSize > m_maxObjectSize) {
+        if (objectSize > a.limit) {
             a.active = false;
-            return S_OK;  // larger than this reader takes: skipped
+            return S_OK;  // an undeclared stream, or more than its format holds: skipped
         }
         a.active = true;
         a.number = number;
@@ -204,8 +215,6 @@ HRESULT CAsfPacketReader::Fragment(WORD stream, BYTE number, DWORD offset, DWORD
         a.filled = 0;
         a.presentationMs = presentationMs;
         a.key = key;
-        if (a.data.size() < objectSize)
-            a.data.resize(objectSize);
     } else if (!a.active || a.number != number || a.filled != offset || a.size != objectSize) {
         a.active = false;
         return S_OK;
@@ -213,6 +222,14 @@ HRESULT CAsfPacketReader::Fragment(WORD stream, BYTE number, DWORD offset, DWORD
     if (size > a.size - a.filled) {
         a.active = false;
         return kMalformed;
+    }
+    if (a.data.size() < a.filled + size) {
+        try {
+            a.data.resize(a.filled + size);
+        } catch (...) {
+            a.active = false;
+            return E_OUTOFMEMORY;
+        }
     }
     if (size)
         memcpy(a.data.data() + a.filled, data, size);

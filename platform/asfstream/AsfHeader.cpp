@@ -1,10 +1,9 @@
-#include "platform/wmwriter/AsfHeader.h"
+#include "platform/asfstream/AsfHeader.h"
 
 #include <uuids.h>
 #include <amvideo.h>
 #include <mmreg.h>
-#include "platform/wmwriter/AsfObjects.h"
-#include "platform/wmwriter/JovWMStreamConfig.h"
+#include "platform/asfstream/AsfObjects.h"
 
 #include <cstring>
 
@@ -167,6 +166,42 @@ HRESULT ParseAttributes(const BYTE *p, size_t n, std::vector<AsfAttribute> *out)
 }
 
 }  // namespace
+
+DWORD AsfLargestObject(const AsfStreamInfo &s)
+{
+    const BYTE *bmi = nullptr;
+    size_t bmiSize = 0;
+    if (s.majortype == MEDIATYPE_Video && BitmapOf(s, &bmi, &bmiSize)) {
+        BITMAPINFOHEADER b;
+        memcpy(&b, bmi, sizeof b);
+        const LONGLONG width = b.biWidth,
+                       height = b.biHeight < 0 ? -static_cast<LONGLONG>(b.biHeight) : b.biHeight;
+        if (width <= 0 || height <= 0 || width > asf::kMaxFrameSide || height > asf::kMaxFrameSide ||
+            width * height > asf::kMaxFramePixels)
+            return 0;
+        if (b.biCompression != BI_RGB)
+            return static_cast<DWORD>(width * height * 3 + 65536);
+        if (b.biBitCount != 8 && b.biBitCount != 16 && b.biBitCount != 24 && b.biBitCount != 32)
+            return 0;
+        return static_cast<DWORD>((width * b.biBitCount + 31) / 32 * 4 * height);
+    }
+    if (s.majortype == MEDIATYPE_Audio && s.formattype == FORMAT_WaveFormatEx &&
+        s.format.size() >= sizeof(WAVEFORMATEX)) {
+        WAVEFORMATEX w;
+        memcpy(&w, s.format.data(), sizeof w);
+        // A second of it, by the rate the format can really have.
+        ULONGLONG second = w.nAvgBytesPerSec;
+        const ULONGLONG byRate = static_cast<ULONGLONG>(w.nSamplesPerSec) * w.nBlockAlign;
+        if (byRate && (!second || byRate < second))
+            second = byRate;
+        if (!second)
+            second = 65536;
+        if (second > asf::kMaxAudioSecond)
+            second = asf::kMaxAudioSecond;
+        return static_cast<DWORD>(second < w.nBlockAlign ? w.nBlockAlign : second);
+    }
+    return 0;
+}
 
 AM_MEDIA_TYPE AsfStreamInfo::MediaType()
 {
