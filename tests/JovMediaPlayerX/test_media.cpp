@@ -84,6 +84,8 @@ public:
         using namespace media;
         ASSERT_TRUE(WriteAviWithLayout("sbs.avi", "sbs-hlr.avi", GuidText(GUID_StereoLayout_HLR)));
         ASSERT_TRUE(WriteAviWithLayout("tb.avi", "tb-vlr.avi", GuidText(GUID_StereoLayout_VLR)));
+        ASSERT_TRUE(WriteAviWithLayout("sbs.avi", "sbs-hrl.avi", GuidText(GUID_StereoLayout_HRL)));
+        ASSERT_TRUE(WriteAviWithLayout("sbs.avi", "sbs-hhalf.avi", GuidText(GUID_StereoLayout_HHalfLR)));
         ASSERT_TRUE(WriteAsfWithDescriptors("sbs.wmv", "sbs-dword.wmv",
                                             {AsfDword(L"splitter", 8), AsfDword(L"hcorr", 3)}));
         ASSERT_TRUE(WriteAsfWithDescriptors("sbs.wmv", "sbs-word.wmv",
@@ -159,8 +161,6 @@ protected:
         // The default drawing library (Direct3D), no colour treatment.
         host.Put(kDrawLibrary, AxArgI4(kDirect3D));
         host.Put(kColorTransformType, AxArgI4(0));
-        // The eye order that puts the left eye into red (the renderer's own default).
-        host.Put(kFlipped, AxArgI2(1));
     }
     Ole ole;
     Hosted host;
@@ -201,8 +201,6 @@ TEST_F(Media, EachFileOpensInTheLayoutOfItsOwnMetadataAndShowsItInStereo)
             source->Release();
 
         host.Put(kRenderer, AxArgI4(kRedCyan));
-        // Opening passes through a one-eye output, which clears the eye order.
-        host.Put(kFlipped, AxArgI2(1));
         const DWORD rightEye = c.leftEye == kLeft ? kRight : kLeft;
         const DWORD expected = RedCyan(c.leftEye, rightEye);
         Shot s = WaitForMiddle(host, expected);
@@ -217,6 +215,77 @@ TEST_F(Media, EachFileOpensInTheLayoutOfItsOwnMetadataAndShowsItInStereo)
     EXPECT_EQ(0, host.Call(kIsOpen));
 }
 
+// What a host gets without help: each file in the layout its metadata
+// names, shown in each output mode and drawing library, the left eye where
+// the output puts it, whatever was open before.
+struct TableFile {
+    const char *file;
+    long splitter;
+    DWORD leftEye, rightEye;  // the colours that layout makes each eye
+};
+const TableFile kTableFiles[] = {
+    {"sbs-hlr.avi", StereoLayout_HLR, kLeft, kRight},
+    {"sbs-hrl.avi", StereoLayout_HRL, kRight, kLeft},  // a right-first file
+    {"tb-vlr.avi", StereoLayout_VLR, kLeft, kRight},   // raw BGR24, bottom-up rows
+    {"sbs-hhalf.avi", StereoLayout_HHalfLR, kLeft, kRight},
+};
+constexpr long kMonoLeft = 2, kMonoRight = 3;
+
+// The left eye on the rows where the renderer puts it when the left eye
+// comes first: the odd rows of the screen.
+bool LeftEyeOnOddScreenRows(const Shot &s, HWND video, DWORD left, DWORD right)
+{
+    if (s.width <= 0)
+        return false;
+    POINT origin = {0, 0};
+    ClientToScreen(video, &origin);
+    const int y = s.height / 2;
+    const bool odd = ((origin.y + y) & 1) != 0;
+    const DWORD here = s.Pixel(s.width / 2, y), next = s.Pixel(s.width / 2, y + 1);
+    return Near(here, odd ? left : right) && Near(next, odd ? right : left);
+}
+
+TEST_F(Media, EveryLayoutShowsItsLeftEyeWhereEachOutputAndLibraryPutsIt)
+{
+    host.Put(kFullscreen, AxArgI2(1));
+    HWND video =
+        static_cast<CJovStereoRenderer *>(host.control->StereoRenderer())->GetVideo()->GetWindowHWND();
+    // Opened after a file of another layout, in another output, with the
+    // eye order untouched by the host.
+    for (const TableFile &f : kTableFiles) {
+        SCOPED_TRACE(f.file);
+        host.Put(kRenderer, AxArgI4(kMonoRight));
+        ASSERT_EQ(S_OK, host.Open(f.file));
+        ASSERT_EQ(f.splitter, host.GetI4(kSplitter));
+        EXPECT_EQ(0, host.GetI2(kFlipped));
+        for (long library : {0L, 3L, kDirect3D}) {
+            SCOPED_TRACE(library);
+            host.Put(kDrawLibrary, AxArgI4(library));
+            const struct {
+                long renderer;
+                DWORD middle;
+            } outputs[] = {
+                {kRedCyan, RedCyan(f.leftEye, f.rightEye)},
+                {kMonoLeft, f.leftEye},
+                {kMonoRight, f.rightEye},
+            };
+            for (const auto &o : outputs) {
+                host.Put(kRenderer, AxArgI4(o.renderer));
+                Shot s = WaitForMiddle(host, o.middle);
+                ASSERT_GT(s.width, 0);
+                EXPECT_TRUE(Near(s.At(0.5, 0.5), o.middle))
+                    << "output " << o.renderer << ": " << Hex(s.At(0.5, 0.5)) << " for " << Hex(o.middle);
+            }
+            host.Put(kRenderer, AxArgI4(kRowInterlaced));
+            Shot s;
+            EXPECT_TRUE(PumpUntil([&] {
+                return LeftEyeOnOddScreenRows(s = host.Capture(), video, f.leftEye, f.rightEye);
+            })) << "row interlaced: "
+                << Hex(s.width > 0 ? s.Pixel(s.width / 2, s.height / 2) : 0);
+        }
+    }
+}
+
 TEST_F(Media, ViewPropertiesChangeThePictureWhilePlaying)
 {
     host.Put(kFullscreen, AxArgI2(1));
@@ -229,23 +298,22 @@ TEST_F(Media, ViewPropertiesChangeThePictureWhilePlaying)
         long value;
         DWORD middle;
     };
-    // A new layout passes through a one-eye output, which clears the eye
-    // order: the host sets it again (the steps marked so).
+    // A new layout keeps the viewer's eye order.
     const Step steps[] = {
-        {"anaglyph", kFlipped, 1, normal},
-        {"flipped", kFlipped, 0, swapped},
-        {"flipped back", kFlipped, 1, normal},
-        {"layout right-left", kSplitter, StereoLayout_HRL, swapped},
+        {"anaglyph as opened", kFlipped, 0, normal},
+        {"flipped", kFlipped, 1, swapped},
+        {"layout right-left, still flipped", kSplitter, StereoLayout_HRL, normal},
+        {"flipped back", kFlipped, 0, swapped},
         {"layout left-right", kSplitter, StereoLayout_HLR, normal},
         {"3-D off shows the left eye", kAllow3D, 0, kLeft},
         {"3-D on", kAllow3D, 1, normal},
     };
+    short flipped = 0;
     for (const Step &st : steps) {
         host.Put(st.id, st.id == kSplitter ? AxArgI4(st.value) : AxArgI2(static_cast<short>(st.value)));
-        if (st.id == kSplitter) {
-            EXPECT_EQ(0, host.Get(kFlipped).iVal) << st.what;
-            host.Put(kFlipped, AxArgI2(1));
-        }
+        if (st.id == kFlipped)
+            flipped = static_cast<short>(st.value);
+        EXPECT_EQ(flipped, host.Get(kFlipped).iVal) << st.what;
         Shot s = WaitForMiddle(host, st.middle);
         ASSERT_GT(s.width, 0) << st.what;
         EXPECT_TRUE(Near(s.At(0.5, 0.5), st.middle)) << st.what << ": " << Hex(s.At(0.5, 0.5));
