@@ -165,7 +165,9 @@ TEST(AlignmentFile, ValuesAreWrittenWithTheUsersDecimalSeparator)
 
 // --- opening with alignment ---------------------------------------------------------
 
-TEST_F(CenterFiles, AMoviesAlignmentIsAppliedBeforeItOpensAndSavedAsLic)
+// Applied once the movie is open: the layout the control falls back to for
+// a movie without stereo metadata must not replace the user's.
+TEST_F(CenterFiles, AMoviesAlignmentIsAppliedOnceItIsOpenAndSavedAsLic)
 {
     ScopedDecimalSeparator dot(".");
     const std::string dir = Folder("open");
@@ -174,12 +176,12 @@ TEST_F(CenterFiles, AMoviesAlignmentIsAppliedBeforeItOpensAndSavedAsLic)
     Put(dir + "\\movie.txt", "reserved\r\n4\r\n1.5\r\n-2,5\r\n0\r\n0\r\n0.75\r\n1\r\n");
     AnswerShort(D::IsStopEnabled, 1);
     EXPECT_EQ((std::vector<W>{{D::Close, 0},
+                              {D::OpenFile, 0},
                               {D::Splitter, 4},
                               {D::VerticalCorrection, -2.5},
                               {D::CrossCorrection, 1.5},
                               {D::ThetaCorrection, 0.75},
-                              {D::Flipped, 1},
-                              {D::OpenFile, 0}}),
+                              {D::Flipped, 1}}),
               OpenWrites(movie));
     EXPECT_EQ(movie, OpenedName());
     EXPECT_EQ(movie, form->CurrentFileName);
@@ -195,8 +197,11 @@ TEST_F(CenterFiles, AMoviesAlignmentIsAppliedBeforeItOpensAndSavedAsLic)
     form->Action("actSaveLicFile")->OnExecute(nullptr);
     EXPECT_EQ("\r\n9\r\n-1.25\r\n3\r\n0\r\n0\r\n0.5\r\n0\r\n", Get(dir + "\\movie.lic"));
     std::vector<W> w = OpenWrites(movie);
-    ASSERT_GE(w.size(), 2u);
-    EXPECT_EQ((W{D::Splitter, 9}), w[1]);
+    ASSERT_GE(w.size(), 3u);
+    EXPECT_EQ((W{D::Splitter, 9}), w[2]);
+    // A movie that does not open gets nothing of its alignment.
+    Answer(D::OpenFile, static_cast<long>(0x80004005));
+    EXPECT_EQ((std::vector<W>{{D::Close, 0}, {D::OpenFile, 0}}), OpenWrites(movie));
 }
 
 TEST_F(CenterFiles, EachBadAlignmentLineFallsBackAlone)
@@ -222,19 +227,18 @@ TEST_F(CenterFiles, EachBadAlignmentLineFallsBackAlone)
     };
     for (const Case &c : cases) {
         Put(dir + "\\m.lic", c.text);
-        std::vector<W> expected = {{D::Close, 0}};
+        std::vector<W> expected = {{D::Close, 0}, {D::OpenFile, 0}};
         expected.insert(expected.end(), c.writes.begin(), c.writes.end());
-        expected.push_back({D::OpenFile, 0});
         EXPECT_EQ(expected, OpenWrites(movie)) << c.text;
     }
     // A long file of junk: only the first lines are read.
     Put(dir + "\\m.lic", std::string(1 << 20, '\n') + "5\r\n");
     EXPECT_EQ((std::vector<W>{{D::Close, 0},
+                              {D::OpenFile, 0},
                               {D::Splitter, 0},
                               {D::VerticalCorrection, 0},
                               {D::CrossCorrection, 0},
-                              {D::ThetaCorrection, 0},
-                              {D::OpenFile, 0}}),
+                              {D::ThetaCorrection, 0}}),
               OpenWrites(movie));
     EXPECT_TRUE(dialogs.boxes.empty());
 }

@@ -166,6 +166,38 @@ TEST_F(CenterProgram, PlaysADroppedClipAndEveryViewingChoiceReachesTheControl)
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
+// The clips carry no stereo metadata, for which the control falls back to a
+// layout of its own: the movie's alignment file wins over that, and a value
+// in it the control does not take falls back to 0 like a malformed one.
+TEST_F(CenterProgram, AMoviesAlignmentFileWinsOverTheFallbackLayoutAndWildValuesFallBackToZero)
+{
+    struct Case {
+        const char *name;
+        const char *lic;
+        long splitter;
+        double cross, vertical, theta;
+        short flipped;
+    };
+    const Case cases[] = {
+        {"aligned", "\r\n8\r\n3\r\n-2\r\n0\r\n0\r\n1.5\r\n1\r\n", 8, 3, -2, 1.5, 1},
+        {"wild", "\r\n99\r\n20000\r\n1e300\r\n0\r\n0\r\n-1e300\r\n0\r\n", 0, 0, 0, 0, 0},
+        {"vlr", "\r\n10\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n", 10, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string movie = Here() + "\\" + c.name + ".avi";
+        ASSERT_TRUE(CopyFileA(Clip(kGreyBlack).c_str(), movie.c_str(), FALSE));
+        std::ofstream(Here() + "\\" + c.name + ".lic", std::ios::binary) << c.lic;
+        ASSERT_TRUE(form->OpenMediaFile(movie));
+        EXPECT_EQ(c.splitter, form->player->Splitter());
+        EXPECT_EQ(c.cross, form->player->CrossCorrection());
+        EXPECT_EQ(c.vertical, form->player->VerticalCorrection());
+        EXPECT_EQ(c.theta, form->player->ThetaCorrection());
+        EXPECT_EQ(c.flipped, form->player->Flipped());
+    }
+    form->Action("actClose")->OnExecute(nullptr);
+}
+
 TEST_F(CenterProgram, APlaylistPlaysToItsEndOrLoopsOnTheControlsEndOfStream)
 {
     // A relative entry found only from the playlist's own folder.
