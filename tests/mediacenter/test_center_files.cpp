@@ -325,6 +325,7 @@ TEST_F(CenterFiles, AnAlignmentThatCannotBeWrittenIsReportedInTheErrorBox)
     form->FormKeyUp(form.get(), key, ssCtrl);
     ASSERT_EQ(1u, dialogs.boxes.size());
     EXPECT_NE(std::string::npos, dialogs.boxes[0].text.find("r.lic")) << dialogs.boxes[0].text;
+    EXPECT_FALSE(Exists(dir + "\\r.lic.new")) << "nothing is left of the attempt";
     RemoveDirectoryA((dir + "\\r.lic").c_str());
 }
 
