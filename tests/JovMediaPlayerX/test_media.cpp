@@ -397,16 +397,21 @@ TEST_F(Media, TheVideoWindowFillsTheControlAboveTheToolbarAsItIsResized)
     EXPECT_EQ(client.bottom, placed.bottom);
 }
 
-TEST_F(Media, CutOrCorruptMetadataAnswersAnErrorAndLeavesTheControlUsable)
+// Metadata that is cut or malformed is no metadata: the movie opens in the
+// layout the control falls back to and plays what it has.
+TEST_F(Media, CutOrCorruptMetadataIsIgnoredAndTheMoviePlaysWhatItHas)
 {
+    host.Put(kFullscreen, AxArgI2(1));
+    host.Put(kRenderer, AxArgI4(kRedCyan));
     for (const char *bad : {"cut.avi", "bad-info.avi", "cut.wmv", "bad-descriptors.wmv"}) {
         SCOPED_TRACE(bad);
-        EXPECT_TRUE(FAILED(host.Open(bad)));
-        EXPECT_EQ(4, host.Call(kGetState));
-        EXPECT_EQ(0, host.Call(kIsOpen));
-        EXPECT_EQ(nullptr, host.control->Graph());
-        ASSERT_EQ(S_OK, host.Open("sbs-hlr.avi"));
+        ASSERT_EQ(S_OK, host.Open(bad));
         EXPECT_EQ(2, host.Call(kGetState));
+        EXPECT_EQ(StereoLayout_HRL, host.GetI4(kSplitter));
+        // A left-first movie in the right-first fallback: the eyes change places.
+        Shot s = WaitForMiddle(host, RedCyan(kRight, kLeft));
+        ASSERT_GT(s.width, 0);
+        EXPECT_TRUE(Near(s.At(0.5, 0.5), RedCyan(kRight, kLeft))) << Hex(s.At(0.5, 0.5));
     }
 }
 
