@@ -20,6 +20,9 @@ using F = TfrmMoviePlayer;
 constexpr long kAccessDenied = static_cast<long>(0x80070005);
 // A playlist larger than this is not a list of paths.
 constexpr DWORD kMaxPlaylistBytes = 16 * 1024 * 1024;
+// Entries past this many are not read: nobody plays more, and each entry
+// costs file look-ups on the window's thread when it comes to play.
+constexpr size_t kMaxPlaylistEntries = 10000;
 
 bool IsUrl(const std::string &name) { return name.find("://") != std::string::npos; }
 
@@ -189,9 +192,9 @@ bool F::OpenMediaFile(const std::string &name)
     return player->IsStopEnabled() > 0;
 }
 
-// An entry is kept when its file exists as given or in the playlist's own
-// folder (where PlayPlaylistItem looks for it); URLs are not played from a
-// playlist.
+// Entries are read as they stand (URLs are not played from a playlist) and
+// looked for only when they come to play, as given or in the playlist's own
+// folder; one found in neither place is dropped then.
 void F::OpenPlaylist(const std::string &path)
 {
     PlaylistFileName.clear();
@@ -201,33 +204,39 @@ void F::OpenPlaylist(const std::string &path)
         PlaylistActive = false;
         return;
     }
-    const std::string folder = ExtractFilePath(path);
     Playlist.clear();
     for (const std::string &line : lines) {
-        const std::string item = TrimLine(line);
-        if (item.empty() || IsUrl(item))
-            continue;
-        if (FileExists(item) || FileExists(folder + item))
-            Playlist.push_back(item);
+        if (Playlist.size() >= kMaxPlaylistEntries)
+            break;
+        std::string item = TrimLine(line);
+        if (!item.empty() && !IsUrl(item))
+            Playlist.push_back(std::move(item));
     }
     PlaylistActive = !Playlist.empty();
-    if (PlaylistActive) {
-        PlaylistFileName = path;
-        PlaylistIndex = 0;
-        PlayPlaylistItem();
+    if (!PlaylistActive)
+        return;
+    PlaylistFileName = path;
+    PlaylistIndex = 0;
+    PlayPlaylistItem();
+    if (Playlist.empty()) {
+        PlaylistActive = false;
+        PlaylistFileName.clear();
     }
 }
 
 bool F::PlayPlaylistItem()
 {
-    if (PlaylistIndex < 0 || PlaylistIndex >= static_cast<int>(Playlist.size()))
-        return false;
-    std::string item = Playlist[static_cast<size_t>(PlaylistIndex)];
-    if (!FileExists(item))
-        item = ExtractFilePath(PlaylistFileName) + item;
-    if (!FileExists(item))
-        return false;
-    return OpenMediaFile(item);
+    while (PlaylistIndex >= 0 && PlaylistIndex < static_cast<int>(Playlist.size())) {
+        std::string item = Playlist[static_cast<size_t>(PlaylistIndex)];
+        if (!FileExists(item))
+            item = ExtractFilePath(PlaylistFileName) + item;
+        if (FileExists(item))
+            return OpenMediaFile(item);
+        Playlist.erase(Playlist.begin() + PlaylistIndex);
+        if (Looping && PlaylistIndex >= static_cast<int>(Playlist.size()))
+            PlaylistIndex = 0;
+    }
+    return false;
 }
 
 void F::NextPlaylistItem()

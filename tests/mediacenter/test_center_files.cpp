@@ -331,7 +331,9 @@ TEST_F(CenterFiles, AnAlignmentThatCannotBeWrittenIsReportedInTheErrorBox)
 
 // --- playlists --------------------------------------------------------------------------
 
-TEST_F(CenterFiles, APlaylistKeepsEntriesFoundAsGivenOrInItsFolderAndLoops)
+// Entries are looked for only when they come to play: one missing then is
+// dropped and the next one plays.
+TEST_F(CenterFiles, APlaylistPlaysEntriesFoundAsGivenOrInItsFolderSkipsMissingOnesAndLoops)
 {
     const std::string dir = Folder("playlist");
     Put(dir + "\\one.avi", "1");
@@ -348,7 +350,8 @@ TEST_F(CenterFiles, APlaylistKeepsEntriesFoundAsGivenOrInItsFolderAndLoops)
     dialogs.openAnswers.push_back(dir + "\\list.JOV");
     form->Action("actOpen")->Execute();
     EXPECT_TRUE(form->PlaylistActive);
-    EXPECT_EQ((std::vector<std::string>{dir + "\\one.avi", "two.avi", "three.avi"}), form->Playlist);
+    EXPECT_EQ((std::vector<std::string>{dir + "\\one.avi", dir + "\\gone.avi", "two.avi", "three.avi"}),
+              form->Playlist);
     EXPECT_EQ(dir + "\\list.JOV", form->PlaylistFileName);
     EXPECT_EQ(dir + "\\one.avi", OpenedName());
 
@@ -360,15 +363,39 @@ TEST_F(CenterFiles, APlaylistKeepsEntriesFoundAsGivenOrInItsFolderAndLoops)
                                           nullptr, nullptr);
         return OpenedName();
     };
-    EXPECT_EQ(dir + "\\two.avi", endOfStream()) << "the playlist's folder is tried";
+    EXPECT_EQ(dir + "\\two.avi", endOfStream()) << "the missing entry is dropped, the playlist's folder is tried";
+    EXPECT_EQ((std::vector<std::string>{dir + "\\one.avi", "two.avi", "three.avi"}), form->Playlist);
     EXPECT_EQ(dir + "\\three.avi", endOfStream());
     form->Action("actLoopMovie")->Execute();
     EXPECT_TRUE(form->Looping);
     EXPECT_EQ(dir + "\\one.avi", endOfStream()) << "looping returns to the first entry";
-    // A vanished entry stops playback there.
+    // A vanished entry is dropped like one missing from the start.
     DeleteFileA((dir + "\\two.avi").c_str());
-    EXPECT_EQ("", endOfStream());
+    EXPECT_EQ(dir + "\\three.avi", endOfStream());
     EXPECT_TRUE(form->PlaylistActive);
+    // With every entry gone nothing plays, and the end of the list is not passed.
+    DeleteFileA((dir + "\\one.avi").c_str());
+    DeleteFileA((dir + "\\three.avi").c_str());
+    EXPECT_EQ("", endOfStream());
+    EXPECT_TRUE(form->Playlist.empty());
+}
+
+// Only the first 10,000 entries of a playlist are read.
+TEST_F(CenterFiles, APlaylistReadsAtMostTenThousandEntries)
+{
+    const std::string dir = Folder("longlist");
+    Put(dir + "\\far.avi", "x");
+    std::string text;
+    for (int i = 0; i < 10000; ++i)
+        text += "missing" + std::to_string(i) + ".avi\r\n";
+    text += dir + "\\far.avi\r\n";
+    Put(dir + "\\long.jov", text);
+    fake.Reset();
+    form->OpenPlaylist(dir + "\\long.jov");
+    for (const auto &c : fake.calls)
+        EXPECT_NE(D::OpenFile, c.id) << "the entry past the first 10,000 is not read";
+    EXPECT_FALSE(form->PlaylistActive);
+    EXPECT_TRUE(form->Playlist.empty());
 }
 
 TEST_F(CenterFiles, UnreadableOrMeaninglessPlaylistsStartNothing)
