@@ -258,6 +258,9 @@ TEST_F(Media, EveryLayoutShowsItsLeftEyeWhereEachOutputAndLibraryPutsIt)
         ASSERT_EQ(S_OK, host.Open(f.file));
         ASSERT_EQ(f.splitter, host.GetI4(kSplitter));
         EXPECT_EQ(0, host.GetI2(kFlipped));
+        // GDI (0) reaches the same Direct3D classes as Direct3D (5) in the
+        // renderer (each new output there costs a device): it is shown the
+        // two outputs that went wrong for it, the other two libraries all.
         for (long library : {0L, 3L, kDirect3D}) {
             SCOPED_TRACE(library);
             host.Put(kDrawLibrary, AxArgI4(library));
@@ -270,12 +273,16 @@ TEST_F(Media, EveryLayoutShowsItsLeftEyeWhereEachOutputAndLibraryPutsIt)
                 {kMonoRight, f.rightEye},
             };
             for (const auto &o : outputs) {
+                if (library == 0 && o.renderer == kMonoRight)
+                    continue;
                 host.Put(kRenderer, AxArgI4(o.renderer));
                 Shot s = WaitForMiddle(host, o.middle);
                 ASSERT_GT(s.width, 0);
                 EXPECT_TRUE(Near(s.At(0.5, 0.5), o.middle))
                     << "output " << o.renderer << ": " << Hex(s.At(0.5, 0.5)) << " for " << Hex(o.middle);
             }
+            if (library == 0)
+                continue;
             host.Put(kRenderer, AxArgI4(kRowInterlaced));
             Shot s;
             EXPECT_TRUE(PumpUntil([&] {
