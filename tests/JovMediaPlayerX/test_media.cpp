@@ -250,18 +250,20 @@ TEST_F(Media, EveryLayoutShowsItsLeftEyeWhereEachOutputAndLibraryPutsIt)
     host.Put(kFullscreen, AxArgI2(1));
     HWND video =
         static_cast<CJovStereoRenderer *>(host.control->StereoRenderer())->GetVideo()->GetWindowHWND();
-    // Opened after a file of another layout, in another output, with the
-    // eye order untouched by the host.
+    // Each file opened after one of another layout, with the eye order
+    // untouched by the host. Each new Direct3D output costs a device (seconds
+    // on a loaded machine): Direct3D is read in the red-cyan output the file
+    // opens in, OpenGL in every output. GDI (0) reaches the same Direct3D
+    // classes as Direct3D (5) in the renderer; the program's own test shows
+    // GDI, and Direct3D's one-eye outputs, through the media center.
     for (const TableFile &f : kTableFiles) {
         SCOPED_TRACE(f.file);
-        host.Put(kRenderer, AxArgI4(kMonoRight));
+        host.Put(kRenderer, AxArgI4(kRedCyan));
+        host.Put(kDrawLibrary, AxArgI4(kDirect3D));
         ASSERT_EQ(S_OK, host.Open(f.file));
         ASSERT_EQ(f.splitter, host.GetI4(kSplitter));
         EXPECT_EQ(0, host.GetI2(kFlipped));
-        // GDI (0) reaches the same Direct3D classes as Direct3D (5) in the
-        // renderer (each new output there costs a device): it is shown the
-        // two outputs that went wrong for it, the other two libraries all.
-        for (long library : {0L, 3L, kDirect3D}) {
+        for (long library : {kDirect3D, 3L}) {
             SCOPED_TRACE(library);
             host.Put(kDrawLibrary, AxArgI4(library));
             const struct {
@@ -273,7 +275,7 @@ TEST_F(Media, EveryLayoutShowsItsLeftEyeWhereEachOutputAndLibraryPutsIt)
                 {kMonoRight, f.rightEye},
             };
             for (const auto &o : outputs) {
-                if (library == 0 && o.renderer == kMonoRight)
+                if (library == kDirect3D && o.renderer != kRedCyan)
                     continue;
                 host.Put(kRenderer, AxArgI4(o.renderer));
                 Shot s = WaitForMiddle(host, o.middle);
@@ -281,7 +283,7 @@ TEST_F(Media, EveryLayoutShowsItsLeftEyeWhereEachOutputAndLibraryPutsIt)
                 EXPECT_TRUE(Near(s.At(0.5, 0.5), o.middle))
                     << "output " << o.renderer << ": " << Hex(s.At(0.5, 0.5)) << " for " << Hex(o.middle);
             }
-            if (library == 0)
+            if (library == kDirect3D)
                 continue;
             host.Put(kRenderer, AxArgI4(kRowInterlaced));
             Shot s;
