@@ -265,6 +265,51 @@ void SendKeys(std::initializer_list<std::pair<WORD, bool>> keys)
     SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
 }
 
+// The program started on a clip without stereo metadata, with the clip's
+// alignment file naming its layout and eye order 0, in an output mode and
+// drawing library of the user's: the left eye shows where the output puts
+// it (left eye red (200,0,0), right eye blue (0,0,200)).
+TEST(CenterProgramProcess, AClipWithItsAlignmentFileShowsItsLeftEyeWhereTheOutputPutsIt)
+{
+    struct Case {
+        const char *clip;
+        int layout;
+        long mode, library;
+        COLORREF centre;
+    };
+    const Case cases[] = {
+        {"solid_lr", 8, 11, 0, RGB(200, 0, 200)},   // red-cyan: left in red, right in cyan
+        {"solid_rl", 2, 11, 3, RGB(200, 0, 200)},   // a right-first clip
+        {"solid_lr", 8, 2, 5, RGB(200, 0, 0)},      // MonoLeft
+        {"solid_tb", 10, 11, 0, RGB(200, 0, 200)},  // top and bottom, MJPEG
+    };
+    ScopedViewerKey preferences;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.clip) + " mode " + std::to_string(c.mode) + " library " +
+                     std::to_string(c.library));
+        ScopedViewerValue renderer("Renderer", c.mode);
+        ScopedViewerValue library("DrawLibrary", c.library);
+        const std::string lic = "\r\n" + std::to_string(c.layout) + "\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n";
+        std::ofstream(Here() + "\\" + c.clip + ".lic", std::ios::binary) << lic;
+        centershot::TProgram program;
+        ASSERT_TRUE(program.Start(WinPath(JOV_CENTER_PATH), Clip(std::string(c.clip) + ".avi"), 60000))
+            << program.Error();
+        ASSERT_TRUE(program.WaitFor([&] { return program.Playing(); }, 60000));
+        program.ToggleFullscreen();
+        COLORREF seen = 0;
+        const bool shown = program.WaitFor(
+            [&] {
+                seen = centershot::ScreenCentre();
+                return program.FullScreenWindow() && std::abs(GetRValue(seen) - GetRValue(c.centre)) < 40 &&
+                       std::abs(GetGValue(seen) - GetGValue(c.centre)) < 40 &&
+                       std::abs(GetBValue(seen) - GetBValue(c.centre)) < 40;
+            },
+            30000);
+        EXPECT_TRUE(shown) << std::hex << seen << " for " << c.centre;
+        EXPECT_EQ(0u, program.Close(30000));
+    }
+}
+
 TEST(CenterProgramProcess, StartsOnAClipPlaysItInRedCyanAndTakesDropsKeysAndClose)
 {
     ScopedViewerKey preferences;
