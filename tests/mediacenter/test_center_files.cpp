@@ -363,7 +363,8 @@ TEST_F(CenterFiles, APlaylistPlaysEntriesFoundAsGivenOrInItsFolderSkipsMissingOn
                                           nullptr, nullptr);
         return OpenedName();
     };
-    EXPECT_EQ(dir + "\\two.avi", endOfStream()) << "the missing entry is dropped, the playlist's folder is tried";
+    EXPECT_EQ(dir + "\\two.avi", endOfStream())
+        << "the missing entry is dropped, the playlist's folder is tried";
     EXPECT_EQ((std::vector<std::string>{dir + "\\one.avi", "two.avi", "three.avi"}), form->Playlist);
     EXPECT_EQ(dir + "\\three.avi", endOfStream());
     form->Action("actLoopMovie")->Execute();
