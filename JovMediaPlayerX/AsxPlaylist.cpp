@@ -1,6 +1,8 @@
 #include "JovMediaPlayerX/AsxPlaylist.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -53,26 +55,22 @@ bool IsAbsoluteLocation(const std::string &location)
     return location.compare(0, 2, "\\\\") == 0;
 }
 
-// A REPEAT's COUNT: decimal digits (blanks around them allowed), 0 when the
-// attribute is absent; false for anything else or a count above the limit.
-bool ParseRepeatCount(const std::string &text, int *count)
+// A REPEAT's COUNT read as atoi reads it: leading blanks, an optional sign,
+// then the digits up to the first other character ("2x" is 2, no digits is 0).
+// A value beyond the 32-bit range is clamped instead of wrapping.
+int ParseRepeatCount(const std::string &text)
 {
-    size_t begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string::npos) {
-        *count = 0;
-        return true;
-    }
-    const size_t end = text.find_last_not_of(" \t\r\n") + 1;
+    size_t i = 0;
+    while (i < text.size() && isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
     long long value = 0;
-    for (size_t i = begin; i < end; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        value = value * 10 + (text[i] - '0');
-        if (value > CAsxPlaylist::kMaxRepeatCount)
-            return false;
-    }
-    *count = static_cast<int>(value);
-    return true;
+    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = (std::min)(limit, value * 10 + (text[i] - '0'));
+    return static_cast<int>(negative ? -value : value);
 }
 
 }  // namespace
@@ -131,7 +129,6 @@ CAsxPlaylist::CAsxPlaylist() { Clear(); }
 void CAsxPlaylist::Clear()
 {
     m_repeatCount = 1;
-    m_repeatCountRead = false;
     m_count = 0;
     m_current = 0;
     m_repeatIndex = 0;
@@ -160,7 +157,8 @@ void CAsxPlaylist::Next()
         if (m_current < m_count)
             return;
     }
-    ++m_repeatIndex;
+    if (m_repeatIndex < INT_MAX)  // Next may be called past the end any number of times
+        ++m_repeatIndex;
     if (m_repeatIndex >= 0 && m_repeatIndex < m_repeatCount)
         m_current = 0;
 }
@@ -268,17 +266,11 @@ HRESULT CAsxPlaylist::ParseEntries(IXMLDOMNode *element, bool insideRepeat)
             if (!href.empty())
                 AddEntry(href.c_str(), insideRepeat ? 1 : 0);
         } else if (SameName(name, "REPEAT") && !insideRepeat) {
-            int count = 0;
-            if (!ParseRepeatCount(GetAttribute(child.p, "COUNT"), &count))
-                return E_INVALIDARG;
+            // One repeat count for the whole table: the last REPEAT read sets it.
+            const int count = ParseRepeatCount(GetAttribute(child.p, "COUNT"));
             if (count == 0)
                 continue;
-            // The table has one repeat count: the first REPEAT that plays sets
-            // it, and a later one adds its entries without undoing it.
-            if (!m_repeatCountRead) {
-                m_repeatCount = count;
-                m_repeatCountRead = true;
-            }
+            m_repeatCount = count;
             HRESULT hr = ParseEntries(child.p, true);
             if (FAILED(hr))
                 return hr;

@@ -8,8 +8,6 @@
 class CAsxPlaylist {
 public:
     static constexpr int kMaxEntries = 512;
-    // Passes a playlist may ask for; a larger COUNT makes the playlist invalid.
-    static constexpr int kMaxRepeatCount = 65535;
 
     CAsxPlaylist();
 
@@ -23,8 +21,7 @@ public:
     bool HasNetworkEntry() const;
     // A new string (SysFreeString); empty when the position is outside the table.
     BSTR GetCurrentUrl() const;
-    // Reads an ASX playlist from a file path or URL. Any failure (a REPEAT
-    // COUNT that is not a number up to kMaxRepeatCount included) leaves the
+    // Reads an ASX playlist from a file path or URL. Any failure leaves the
     // playlist empty; the answer says whether the playlist was read.
     HRESULT Load(const char *location);
 
@@ -48,7 +45,6 @@ private:
     int m_count = 0;
     int m_current = 0;
     int m_repeatCount = 1;
-    bool m_repeatCountRead = false;  // a REPEAT has set m_repeatCount
     int m_repeatIndex = 0;
     std::string m_baseUrl;
 };

@@ -33,7 +33,7 @@ HRESULT FindInList(const BYTE *list, size_t size, const char fourcc[4], std::str
         }
         at += 8 + static_cast<size_t>(chunkSize) + (chunkSize & 1);
         if (at > size)
-            return kMalformed;  // the pad byte of the last chunk lies outside the list
+            return S_FALSE;  // the last value's pad byte was left out: the list ends with it
     }
     return at == size ? S_FALSE : kMalformed;
 }
@@ -48,43 +48,94 @@ bool ReadAt(HANDLE file, ULONGLONG offset, void *buffer, DWORD size)
            got == size;
 }
 
-// Walks the top-level chunks of the first RIFF form through a reader.
-template <class Reader>
-HRESULT Walk(Reader read, ULONGLONG fileSize, const char fourcc[4], std::string *value)
-{
-    BYTE head[12];
-    if (fileSize < sizeof head || !read(0, head, sizeof head))
-        return S_FALSE;
-    if (!IsFourcc(head, "RIFF") || !IsFourcc(head + 8, "AVI "))
-        return S_FALSE;
-    const ULONGLONG riffEnd = 8ull + ReadDword(head + 4);
-    if (riffEnd > fileSize || riffEnd < 12)
-        return kMalformed;  // cut short
-    ULONGLONG at = 12;
-    while (riffEnd - at >= 8) {
-        BYTE chunk[12];
-        if (!read(at, chunk, 8))
-            return kMalformed;
-        const DWORD chunkSize = ReadDword(chunk + 4);
-        if (chunkSize > riffEnd - at - 8)
-            return kMalformed;
-        if (IsFourcc(chunk, "LIST") && chunkSize >= 4) {
-            if (!read(at + 8, chunk + 8, 4))
+// Walks the chunks of the first RIFF form through a reader, looking for an
+// INFO list among the form's own chunks and inside its header list (where
+// multiplexers that write the list with the header put it). The walk stays
+// inside the form and is bounded by the chunks it looks at and the bytes it
+// reads, so no file, however made, costs more than a few milliseconds.
+template <class Reader> class CInfoWalk {
+public:
+    CInfoWalk(Reader read, const char fourcc[4], std::string *value)
+        : m_read(read), m_fourcc(fourcc), m_value(value)
+    {
+    }
+
+    HRESULT Run(ULONGLONG fileSize)
+    {
+        BYTE head[12];
+        if (fileSize < sizeof head || !Read(0, head, sizeof head))
+            return S_FALSE;
+        if (!IsFourcc(head, "RIFF") || !IsFourcc(head + 8, "AVI "))
+            return S_FALSE;
+        const ULONGLONG riffEnd = 8ull + ReadDword(head + 4);
+        if (riffEnd > fileSize || riffEnd < 12)
+            return kMalformed;  // cut short
+        return WalkChunks(12, riffEnd, true);
+    }
+
+private:
+    bool Read(ULONGLONG offset, void *buffer, DWORD size)
+    {
+        if (size > CAviInfoReader::kMaxBytesRead - m_bytesRead)
+            return false;
+        m_bytesRead += size;
+        return m_read(offset, buffer, size);
+    }
+
+    // The chunks in [at, end); the header list is entered from the form only.
+    HRESULT WalkChunks(ULONGLONG at, ULONGLONG end, bool inForm)
+    {
+        while (end - at >= 8) {
+            if (++m_chunks > CAviInfoReader::kMaxChunks)
                 return kMalformed;
-            if (IsFourcc(chunk + 8, "INFO")) {
-                if (chunkSize > CAviInfoReader::kMaxListSize)
+            BYTE chunk[12];
+            if (!Read(at, chunk, 8))
+                return kMalformed;
+            const DWORD chunkSize = ReadDword(chunk + 4);
+            if (chunkSize > end - at - 8)
+                return kMalformed;
+            if (IsFourcc(chunk, "LIST") && chunkSize >= 4) {
+                if (!Read(at + 8, chunk + 8, 4))
                     return kMalformed;
-                std::vector<BYTE> list(chunkSize - 4);
-                if (!list.empty() && !read(at + 12, list.data(), static_cast<DWORD>(list.size())))
-                    return kMalformed;
-                HRESULT hr = FindInList(list.data(), list.size(), fourcc, value);
+                HRESULT hr = S_FALSE;
+                if (IsFourcc(chunk + 8, "INFO"))
+                    hr = ReadList(at + 12, chunkSize - 4);
+                else if (inForm && IsFourcc(chunk + 8, "hdrl"))
+                    hr = WalkChunks(at + 12, at + 8 + chunkSize, false);
                 if (hr != S_FALSE)
                     return hr;
             }
+            const ULONGLONG next = at + 8 + chunkSize + (chunkSize & 1);
+            // A last chunk whose pad byte the writer left out ends the walk:
+            // nothing past the end of its list or form is read.
+            if (next > end)
+                break;
+            at = next;
         }
-        at += 8ull + chunkSize + (chunkSize & 1);
+        return S_FALSE;
     }
-    return S_FALSE;
+
+    HRESULT ReadList(ULONGLONG at, DWORD size)
+    {
+        if (size > CAviInfoReader::kMaxListSize)
+            return kMalformed;
+        std::vector<BYTE> list(size);
+        if (!list.empty() && !Read(at, list.data(), size))
+            return kMalformed;
+        return FindInList(list.data(), list.size(), m_fourcc, m_value);
+    }
+
+    Reader m_read;
+    const char *m_fourcc;
+    std::string *m_value;
+    DWORD m_chunks = 0;
+    DWORD m_bytesRead = 0;
+};
+
+template <class Reader>
+HRESULT Walk(Reader read, ULONGLONG fileSize, const char fourcc[4], std::string *value)
+{
+    return CInfoWalk<Reader>(read, fourcc, value).Run(fileSize);
 }
 
 }  // namespace

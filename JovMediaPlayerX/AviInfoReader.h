@@ -1,6 +1,8 @@
 // Reads one text value of an AVI file's INFO list (the stereo layout is kept
-// under "SPLT" as a GUID in braces). Every chunk length is checked against the
-// list, the RIFF form and the file before it is used.
+// under "SPLT" as a GUID in braces), found among the chunks of the first RIFF
+// form or inside its header list. Every chunk length is checked against the
+// list, the RIFF form and the file before it is used; nothing outside the
+// form is read, and a walk looks at a bounded number of chunks and bytes.
 #pragma once
 #include <windows.h>
 
@@ -11,10 +13,14 @@ public:
     // The longest INFO list and value read.
     static constexpr DWORD kMaxListSize = 64 * 1024;
     static constexpr DWORD kMaxValueSize = 1024;
+    // A real file's form and header list hold a few dozen chunks; a file that
+    // asks for more than this is refused rather than walked for minutes.
+    static constexpr DWORD kMaxChunks = 4096;
+    static constexpr DWORD kMaxBytesRead = 1024 * 1024;
 
     // S_OK with the value (up to its first zero), S_FALSE when the file is no
-    // AVI file or has no such value, an error when it cannot be read or its
-    // chunks are malformed or cut short.
+    // AVI file or has no such value, an error when it cannot be read, its
+    // chunks are malformed or cut short, or it asks for more than the bounds.
     static HRESULT ReadValue(const wchar_t *path, const char fourcc[4], std::string *value);
     // The same over a whole file in memory.
     static HRESULT ParseValue(const BYTE *data, size_t size, const char fourcc[4], std::string *value);

@@ -500,9 +500,8 @@ STDMETHODIMP CJovMediaPlayerXCtrl::GetBindInfo(DWORD *bindf, BINDINFO *)
 
 STDMETHODIMP CJovMediaPlayerXCtrl::OnDataAvailable(DWORD flags, DWORD, FORMATETC *, STGMEDIUM *medium)
 {
-    if ((flags & (BSCF_LASTDATANOTIFICATION | BSCF_DATAFULLYAVAILABLE)) && medium &&
-        medium->tymed == TYMED_ISTREAM)
-        OnImageStreamReady(medium->pstm);
+    if (medium && medium->tymed == TYMED_ISTREAM)
+        return OnStillData(flags, medium->pstm);
     return S_OK;
 }
 

@@ -10,6 +10,7 @@
 #include <control.h>
 
 #include <string>
+#include <vector>
 
 #include "JovMediaPlayerX/AsxPlaylist.h"
 #include "JovMediaPlayerX/ControlCommands.h"
@@ -426,9 +427,17 @@ private:
     void EndPendingDownload();
     void KeepBinding(IBinding *binding);
     void ReleaseStillResources();
+    // Data of the picture being downloaded: copied out of the moniker's stream
+    // within the size and time limits; the last data shows the picture.
+    HRESULT OnStillData(DWORD flags, IStream *stream);
+    HRESULT ReadStillData(IStream *stream);
+    void OnStillDownloadTimer(UINT_PTR timer);
 
     ULONG_PTR m_gdiplusToken = 0;
     bool m_downloading = false;
+    std::vector<BYTE> m_stillData;
+    ULONGLONG m_stillLimit = 0;
+    DWORD m_stillDeadline = 0;
     bool m_stillShown = false;
     IBinding *m_binding = nullptr;
     IMemAllocator *m_allocator = nullptr;
@@ -542,19 +551,18 @@ public:
     std::string LoadWMProfile(const std::string &location);
     static constexpr ULONGLONG kMaxProfileBytes = 256 * 1024;
     void ReadCameraAudioSource(std::string &name);
-    // Writes the stereo INFO values the AVI mux could not take into the
-    // recorded file once the graph has closed it (CloseGraph calls it).
-    HRESULT FinishCaptureFile();
     // Checks an output file name: not empty, no device name, an existing folder.
     static HRESULT CheckOutputPath(const std::string &path);
 
 private:
-    HRESULT WriteAviStereoInfo(IBaseFilter *aviMux, const std::string &output);
+    HRESULT WriteAviStereoInfo(IBaseFilter *aviMux);
     void ReleaseCapture();
     // Stops the recorded camera ahead of the rest of the graph.
     void StopCaptureSource();
-    std::wstring m_captureInfoFile;  // the AVI file the INFO values wait for
-    IMediaPropertyBag *m_captureInfo = nullptr;
     IWMWriterNetworkSink *m_networkSink = nullptr;  // the broadcast's, closed by CloseGraph
     bool m_recording = false;                       // the graph is a capture or broadcast graph
 };
+
+// How long a still picture may take to download before it is given up
+// (milliseconds; a minute unless changed).
+void SetStillDownloadTimeLimit(DWORD ms);

@@ -13,13 +13,13 @@
 #include <new>
 #include <vector>
 
-#include "JovMediaPlayerX/AviInfoWriter.h"
 #include "common/UrlAllowList.h"
 #include "filters/stereorenderer/IJovStereoRenderer.h"
 #include "mux/IJovDuvoMuxSource.h"
 #include "pipeline/GraphHelpers.h"
 #include "pipeline/PinHelpers.h"
 #include "pipeline/StereoFormats.h"
+#include "platform/avimux/JovAviMux.h"
 #include "platform/com/ComPtr.h"
 #include "platform/filewriter/JovFileWriter.h"
 #include "platform/propbag/MediaPropertyBag.h"
@@ -336,15 +336,16 @@ HRESULT CJovMediaPlayerXCtrl::CheckOutputPath(const std::string &path)
     return S_OK;
 }
 
-HRESULT CJovMediaPlayerXCtrl::WriteAviStereoInfo(IBaseFilter *aviMux, const std::string &output)
+HRESULT CJovMediaPlayerXCtrl::WriteAviStereoInfo(IBaseFilter *aviMux)
 {
     ComPtr<IPersistMediaPropertyBag> persist;
-    const bool muxTakesBag =
-        SUCCEEDED(aviMux->QueryInterface(IID_IPersistMediaPropertyBag,
-                                         reinterpret_cast<void **>(persist.GetAddressOf()))) &&
-        SUCCEEDED(persist->InitNew());
+    HRESULT hr = aviMux->QueryInterface(IID_IPersistMediaPropertyBag,
+                                        reinterpret_cast<void **>(persist.GetAddressOf()));
+    if (SUCCEEDED(hr))
+        hr = persist->InitNew();
     ComPtr<IMediaPropertyBag> bag;
-    HRESULT hr = CreateMediaPropertyBag(&bag);
+    if (SUCCEEDED(hr))
+        hr = CreateMediaPropertyBag(&bag);
     if (FAILED(hr))
         return hr;
     GUID mode = GUID_NULL;
@@ -360,34 +361,16 @@ HRESULT CJovMediaPlayerXCtrl::WriteAviStereoInfo(IBaseFilter *aviMux, const std:
         if (FAILED(hr))
             return hr;
     }
-    if (muxTakesBag)
-        return persist->Save(bag.Get(), TRUE, TRUE);
-    // The platform's mux takes no metadata: the values go into the file once
-    // the graph has closed it.
-    SafeRelease(m_captureInfo);
-    m_captureInfo = bag.Detach();
-    m_captureInfoFile = Widen(output);
-    return S_OK;
-}
-
-HRESULT CJovMediaPlayerXCtrl::FinishCaptureFile()
-{
-    if (!m_captureInfo)
-        return S_FALSE;
-    CAviInfoWriter::Values values;
-    HRESULT hr = CAviInfoWriter::ValuesFromBag(m_captureInfo, &values);
-    if (SUCCEEDED(hr))
-        hr = CAviInfoWriter::WriteValues(m_captureInfoFile.c_str(), values);
-    SafeRelease(m_captureInfo);
-    m_captureInfoFile.clear();
-    return hr;
+    // The bag's values go into the mux (Load: from the bag into the object),
+    // which writes them as the INFO list of the file's header.
+    return persist->Load(bag.Get(), nullptr);
 }
 
 void CJovMediaPlayerXCtrl::StopCaptureSource()
 {
-    // The graph stops its sinks first; this platform's AVI mux still takes
-    // frames once it has written its index, and writes them behind it. With
-    // the camera stopped first no frame is on its way when the mux finishes.
+    // The graph stops its sinks first; a mux that still takes frames once it
+    // has written its index (Wine's did) writes them behind it. With the
+    // camera stopped first no frame is on its way when the mux finishes.
     if (!m_recording)
         return;
     ComPtr<IBaseFilter> camera;
@@ -403,7 +386,6 @@ void CJovMediaPlayerXCtrl::ReleaseCapture()
         m_networkSink->Close();
         SafeRelease(m_networkSink);
     }
-    FinishCaptureFile();
 }
 
 // ---- graph builders
@@ -434,9 +416,6 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphAVI(const std::string &audio,
     ComPtr<IConfigInterleaving> interleaving;
     ComPtr<IFileSinkFilter> sink;
     auto fail = [this]() -> HRESULT {
-        // Nothing of a failed build may reach the file afterwards.
-        SafeRelease(m_captureInfo);
-        m_captureInfoFile.clear();
         CloseGraph();
         return E_FAIL;
     };
@@ -470,7 +449,9 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphAVI(const std::string &audio,
     if (FAILED(AddStereoRenderer(m_graph, &m_rendererFilter, &m_jov)) ||
         FAILED(FirstPin(m_rendererFilter, PINDIR_INPUT, &rendererIn)))
         return fail();
-    if (FAILED(AddFilterByClsid(CLSID_AviDest, m_graph, &aviMux, "AVI Multiplexer")) ||
+    // The platform's mux only where it takes the property bag (and with it
+    // sound and files past 2 GiB), otherwise the project's own.
+    if (FAILED(CreateAviMux(&aviMux)) || FAILED(AddNamedFilter(m_graph, aviMux.Get(), L"AVI Multiplexer")) ||
         FAILED(
             aviMux->QueryInterface(IID_IConfigAviMux, reinterpret_cast<void **>(configMux.GetAddressOf()))) ||
         FAILED(aviMux->QueryInterface(IID_IConfigInterleaving,
@@ -490,23 +471,6 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphAVI(const std::string &audio,
     if (FAILED(sink->SetFileName(file.c_str(), nullptr)))
         return fail();
 
-    // The mux is set up and its output goes to the writer before any input is
-    // connected: this platform's mux reconnects its output when its settings
-    // change and its inputs when its output connects, and a reconnected input
-    // hands out no allocator.
-    configMux->SetOutputCompatibilityIndex(FALSE);
-    configMux->SetMasterStream(withSound ? 1 : 0);
-    // The mux that takes no media property bag (this platform's) writes only
-    // fully interleaved files: in any other mode, its own default included, it
-    // runs without its output stream and crashes on the first sample.
-    ComPtr<IPersistMediaPropertyBag> persist;
-    const bool fullMux =
-        SUCCEEDED(aviMux->QueryInterface(IID_IPersistMediaPropertyBag,
-                                         reinterpret_cast<void **>(persist.GetAddressOf()))) &&
-        SUCCEEDED(persist->InitNew());
-    interleaving->put_Mode(fullMux ? INTERLEAVE_CAPTURE : INTERLEAVE_FULL);
-    if (FAILED(m_graph->Connect(aviOut.Get(), writerIn.Get())))
-        return fail();
     if (FAILED(m_graph->Connect(muxOut.Get(), teeIn.Get())))
         return fail();
     if (FAILED(FreePin(tee.Get(), PINDIR_OUTPUT, &teeOut)))
@@ -523,7 +487,7 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphAVI(const std::string &audio,
         FAILED(m_graph->Connect(previewOut.Get(), rendererIn.Get())))
         return fail();
 
-    if (FAILED(WriteAviStereoInfo(aviMux.Get(), output)))
+    if (FAILED(WriteAviStereoInfo(aviMux.Get())))
         return fail();
 
     if (withSound) {
@@ -539,13 +503,19 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphAVI(const std::string &audio,
         }
     }
 
+    configMux->SetOutputCompatibilityIndex(FALSE);
+    configMux->SetMasterStream(withSound ? 1 : 0);
+    interleaving->put_Mode(INTERLEAVE_CAPTURE);
+    if (FAILED(m_graph->Connect(aviOut.Get(), writerIn.Get())))
+        return fail();
+
     AttachGraphInterfaces();
     m_liveSource = 1;
     m_playState = 0;
     m_recording = true;
     const HRESULT hr = Play();
     if (FAILED(hr))
-        return fail();
+        fail();  // nothing half-built stays; the answer is Play's own
     return hr;
 }
 
@@ -690,6 +660,6 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphWM(const std::string &audio, long
     m_recording = true;
     const HRESULT hr = Play();
     if (FAILED(hr))
-        return fail();
+        fail();  // nothing half-built stays; the answer is Play's own
     return hr;
 }

@@ -6,9 +6,16 @@
 
 #include <dshow.h>
 #include <gdiplus.h>
+#include <shlwapi.h>
+#include <urlmon.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "JovMediaPlayerX/PictureHeader.h"
 #include "common/UrlAllowList.h"
 #include "filters/stereorenderer/IJovStereoRenderer.h"
+#include "platform/axcontrol/AxDispatch.h"
 #include "platform/com/ComPtr.h"
 
 namespace {
@@ -17,6 +24,8 @@ namespace {
 // anything is allocated: its header is outside input.
 constexpr ULONGLONG kMaxImageBytes = 256ull * 1024 * 1024;
 constexpr UINT kMaxImageSide = 32768;
+// What a picture file may carry besides its pixels (profiles, thumbnails, text).
+constexpr ULONGLONG kPictureMetadataAllowance = 1024 * 1024;
 
 bool EndsWithNoCase(const std::string &s, const char *tail)
 {
@@ -44,12 +53,39 @@ void CJovMediaPlayerXCtrl::StopGdiplus()
 
 // ---- the download
 
+namespace {
+
+constexpr UINT_PTR kStillDownloadTimer = 102;
+DWORD g_stillDownloadTimeLimitMs = 60000;
+
+// Bytes a picture's file may take: twice its 32-bit frame and room for
+// metadata when its header names its size, else the frame limit itself.
+// Zero: the header names a picture the control refuses to show anyway.
+ULONGLONG DownloadLimitFor(const std::vector<BYTE> &data)
+{
+    UINT width = 0, height = 0;
+    if (!PictureSizeFromHeader(data.data(), data.size(), &width, &height))
+        return kMaxImageBytes;
+    const ULONGLONG frame = 4ull * width * height;
+    if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide ||
+        frame > kMaxImageBytes)
+        return 0;
+    return std::min<ULONGLONG>(kMaxImageBytes, 2 * frame + kPictureMetadataAllowance);
+}
+
+}  // namespace
+
+void SetStillDownloadTimeLimit(DWORD ms) { g_stillDownloadTimeLimitMs = ms; }
+
 void CJovMediaPlayerXCtrl::EndPendingDownload()
 {
     // A picture that arrives after another open or a close must not paint
     // over what is shown then.
     const bool pending = m_downloading;
     m_downloading = false;
+    std::vector<BYTE>().swap(m_stillData);
+    if (GetHwnd())
+        KillTimer(GetHwnd(), kStillDownloadTimer);
     if (m_binding) {
         IBinding *binding = m_binding;
         m_binding = nullptr;
@@ -80,21 +116,90 @@ long CJovMediaPlayerXCtrl::OpenJPS(std::string filename)
     if (!IsAllowedSiteUrl(filename.c_str()))
         return E_FAIL;
     m_downloading = true;
-    // Wine's URLOpenStream returns at once for a callback that asks for an
-    // asynchronous binding and later calls through a proxy that lived on its
-    // stack, and its blocking form fails with the control as callback: the
-    // picture is fetched by the blocking form alone and handed over here.
+    m_stillLimit = kMaxImageBytes;
+    m_stillDeadline = GetTickCount() + g_stillDownloadTimeLimitMs;
+    if (GetHwnd())
+        SetTimer(GetHwnd(), kStillDownloadTimer, g_stillDownloadTimeLimitMs, nullptr);
+    // The moniker binds asynchronously: the host's thread returns at once and
+    // the data arrives through this control's bind-status callback while the
+    // host pumps messages. (Wine's URLOpenStream keeps a proxy callback on its
+    // own stack, so the binding is made here with the control as callback.)
+    BSTR wide = AxStringToBstr(filename);
+    IMoniker *moniker = nullptr;
+    IBindCtx *context = nullptr;
     IStream *stream = nullptr;
-    const HRESULT hr =
-        URLOpenBlockingStreamA(static_cast<IDispatch *>(this), filename.c_str(), &stream, 0, nullptr);
-    if (FAILED(hr) || !stream) {
+    HRESULT hr = wide ? CreateURLMonikerEx(nullptr, wide, &moniker, URL_MK_UNIFORM) : E_OUTOFMEMORY;
+    SysFreeString(wide);
+    if (SUCCEEDED(hr))
+        hr = CreateAsyncBindCtx(0, static_cast<IBindStatusCallback *>(this), nullptr, &context);
+    if (SUCCEEDED(hr))
+        hr = moniker->BindToStorage(context, nullptr, IID_IStream, reinterpret_cast<void **>(&stream));
+    if (context)
+        RevokeBindStatusCallback(context, static_cast<IBindStatusCallback *>(this));
+    SafeRelease(stream);
+    SafeRelease(context);
+    SafeRelease(moniker);
+    if (FAILED(hr)) {
         EndPendingDownload();
         return E_FAIL;
     }
+    return S_OK;
+}
+
+void CJovMediaPlayerXCtrl::OnStillDownloadTimer(UINT_PTR timer)
+{
+    if (timer != kStillDownloadTimer)
+        return;
+    KillTimer(GetHwnd(), kStillDownloadTimer);
     if (m_downloading)
-        OnImageStreamReady(stream);
-    stream->Release();
-    return hr;
+        EndPendingDownload();
+}
+
+HRESULT CJovMediaPlayerXCtrl::ReadStillData(IStream *stream)
+{
+    // The data is copied out as it arrives so that the limits apply to what
+    // the server sends, not to what a cache has already stored.
+    BYTE chunk[65536];
+    for (;;) {
+        if (static_cast<LONG>(GetTickCount() - m_stillDeadline) >= 0)
+            return E_ABORT;
+        ULONG got = 0;
+        const HRESULT hr = stream->Read(chunk, sizeof chunk, &got);
+        if (got > 0) {
+            if (m_stillData.size() + got > m_stillLimit)
+                return E_ABORT;
+            const size_t before = m_stillData.size();
+            m_stillData.insert(m_stillData.end(), chunk, chunk + got);
+            if (before < kPictureHeaderBytes) {
+                m_stillLimit = DownloadLimitFor(m_stillData);
+                if (m_stillData.size() > m_stillLimit)
+                    return E_ABORT;
+            }
+        }
+        if (hr != S_OK || got == 0)
+            return FAILED(hr) && hr != E_PENDING ? hr : S_OK;
+    }
+}
+
+HRESULT CJovMediaPlayerXCtrl::OnStillData(DWORD flags, IStream *stream)
+{
+    if (!m_downloading || !stream)
+        return S_OK;
+    if (FAILED(ReadStillData(stream))) {
+        EndPendingDownload();
+        return E_ABORT;
+    }
+    if (!(flags & (BSCF_LASTDATANOTIFICATION | BSCF_DATAFULLYAVAILABLE)))
+        return S_OK;
+    IStream *picture = SHCreateMemStream(m_stillData.data(), static_cast<UINT>(m_stillData.size()));
+    std::vector<BYTE>().swap(m_stillData);
+    if (!picture) {
+        EndPendingDownload();
+        return S_OK;
+    }
+    OnImageStreamReady(picture);
+    picture->Release();
+    return S_OK;
 }
 
 void CJovMediaPlayerXCtrl::KeepBinding(IBinding *binding)
@@ -223,6 +328,8 @@ HRESULT CJovMediaPlayerXCtrl::OnImageStreamReady(IStream *stream)
     // The renderer keeps its own reference to the sample.
     SafeRelease(sample);
     m_downloading = false;
+    if (GetHwnd())
+        KillTimer(GetHwnd(), kStillDownloadTimer);
     SafeRelease(m_binding);
     CoTaskMemFree(mt.pbFormat);
     return SUCCEEDED(hr) ? S_OK : E_FAIL;

@@ -492,6 +492,7 @@ bool CJovMediaPlayerXCtrl::HandleWindowMessage(UINT msg, WPARAM wp, LPARAM lp, L
         return true;
     case WM_TIMER:
         DeliverFlashFrame(wp);
+        OnStillDownloadTimer(wp);
         return false;
     case WM_ACTIVATEAPP:
         // The full-screen window is top-level: another program taking the

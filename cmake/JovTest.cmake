@@ -1,16 +1,31 @@
-# jov_add_test(NAME <name> SOURCES <files...> [LIBS <libs...>])
+# jov_add_test(NAME <name> SOURCES <files...> [LIBS <libs...>] [TIMEOUT <s>] [NO_PCH])
 # One GoogleTest executable = one CTest test, run under Wine by the emulator.
-# A test named in JOV_SCREEN_TESTS shows windows or reads the screen back: it
-# takes the "jov_screen" lock (added once its folder is read, after any locks
-# of its own), so no other window covers what it reads.
+# A test named in JOV_SCREEN_TESTS shows windows, reads the screen back or
+# changes machine-wide state (registrations, the machine's keys, named shared
+# objects): scripts/wine-run gives it a session of its own (a private copy of
+# the prepared prefix, its own display and wineserver), so it runs beside the
+# others with nothing to share and no lock to wait for.
 set(JOV_WIN_LIBS
   strmiids quartz ole32 oleaut32 uuid user32 gdi32 gdiplus msvfw32 d3d9 opengl32
   winmm advapi32 shlwapi urlmon comctl32 comdlg32 shell32 version msdmo dmoguids setupapi)
 
+# The test programs' precompiled headers: the libraries' ones and GoogleTest
+# (made once GoogleTest's targets exist, see tests/CMakeLists.txt). NO_PCH: a
+# program whose sources must not see the Windows headers first (the driver's,
+# built against the kernel's headers).
+function(jov_test_pch)
+  add_library(jov_test_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/TestPch.cpp)
+  target_link_libraries(jov_test_pch PUBLIC jov_build gtest)
+  target_precompile_headers(jov_test_pch PRIVATE ${JOV_PCH_HEADERS} <gtest/gtest.h>)
+endfunction()
+
 function(jov_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "NO_PCH" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE jov_build ${T_LIBS} gtest_main gtest ${JOV_WIN_LIBS})
+  if(NOT T_NO_PCH)
+    target_precompile_headers(${T_NAME} REUSE_FROM jov_test_pch)
+  endif()
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
   # A test gets its own folder as working directory so fixtures it makes stay apart.
@@ -18,9 +33,12 @@ function(jov_add_test)
   file(MAKE_DIRECTORY ${wd})
   set_tests_properties(${T_NAME} PROPERTIES WORKING_DIRECTORY ${wd})
   if(T_NAME IN_LIST JOV_SCREEN_TESTS)
-    # A deferred call reads its variables when it runs: the name goes in now.
-    cmake_language(EVAL CODE
-      "cmake_language(DEFER CALL set_property TEST [[${T_NAME}]] APPEND PROPERTY RESOURCE_LOCK jov_screen)")
+    set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT JOV_OWN_SESSION=1)
+  endif()
+  if(T_NAME IN_LIST JOV_HEAVY_TESTS)
+    # A high cost starts them first on a clean clone, which has no timings
+    # of an earlier run to order by: the longest programs do not end the run.
+    set_tests_properties(${T_NAME} PROPERTIES PROCESSORS 2 COST 1000)
   endif()
   if(T_TIMEOUT)
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})

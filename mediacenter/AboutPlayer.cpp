@@ -24,6 +24,7 @@ TAboutBox::TAboutBox(CComponent *owner) : CForm(owner)
     Label1 = new CLabel(this, Panel1);
     Label1->SetBounds(60, 90, 230, 18);
     Label1->SetCaption(kWebAddress);
+    Label1->Cursor = TCursor::Hand;
     Label1->OnClick = [this](CComponent *s) { Label1Click(s); };
     OKButton = new CButton(this, this);
     OKButton->SetCaption("OK");

@@ -52,6 +52,7 @@ TfrmCaptureFormat::TfrmCaptureFormat(CComponent *owner) : CForm(owner)
 {
     SetCaption("Capture Format");
     SetDialogStyle(true);
+    SetColor(RGB(255, 255, 255));
     CenterOnOwner = true;
     SetBounds(0, 0, 560, 420);
 

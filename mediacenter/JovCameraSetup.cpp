@@ -176,9 +176,10 @@ bool TJovCameraSetup::ReadBinaryString(HKEY key, const char *name, std::string &
     r = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE *>(buffer), &got);
     if (r != ERROR_SUCCESS)
         return false;
-    // The text ends at its zero, or at the end of the data when a value of
-    // the full buffer length carries none.
-    got = std::min(got, kBinaryTextBuffer);
+    // The text ends at its zero. A value of the full buffer length that
+    // carries none holds its zero's place in the last byte: the text is what
+    // WriteBinaryString writes back, so a load and a save keep it whole.
+    got = std::min(got, static_cast<DWORD>(kBinaryTextMax));
     text.assign(buffer, strnlen(buffer, got));
     return true;
 }

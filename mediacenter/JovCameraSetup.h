@@ -39,7 +39,8 @@ public:
 
     // The text-as-binary helpers. Read answers false (and an empty text) for
     // a value of another type or longer than the 1025-byte buffer; a missing
-    // value reads as empty text and succeeds.
+    // value reads as empty text and succeeds. Both take at most
+    // kBinaryTextMax characters, so what is read is written back unchanged.
     static bool ReadBinaryString(HKEY key, const char *name, std::string &text);
     static void WriteBinaryString(HKEY key, const char *name, const std::string &text);
 

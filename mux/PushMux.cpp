@@ -117,6 +117,10 @@ STDMETHODIMP CPushMux::NonDelegatingQueryInterface(REFIID riid, void **ppv)
         return GetInterface(static_cast<ISpecifyPropertyPages *>(this), ppv);
     if (riid == IID_IPersistPropertyBag)
         return GetInterface(static_cast<IPersistPropertyBag *>(this), ppv);
+    // A capture program asks the device itself for the capture interfaces.
+    if (m_pOutputPin &&
+        (riid == IID_IAMStreamConfig || riid == IID_IAMVideoControl || riid == IID_IKsPropertySet))
+        return m_pOutputPin->NonDelegatingQueryInterface(riid, ppv);
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -793,6 +797,12 @@ HRESULT CPushMux::AddSourceFilters()
             SetCameraOwner(true);
         }
     }
+    if (SUCCEEDED(hr)) {
+        // The heads start from the exposure sequence with the reset pair;
+        // the alignment probe then decides where the shift is made.
+        ApplyCameraSettings(true);
+        ProbeHardwareAlignment();
+    }
     m_bSourcesAdded = SUCCEEDED(hr);
     if (FAILED(hr)) {
         MuxDebugLine("CPushMux::AddSourceFilters() Error 50\n");
@@ -875,12 +885,8 @@ HRESULT CPushMux::BuildCameraSources()
             hr = ConnectCameraHead(0, m_pRightCapture, builder, graph2, capBuilder, &m_pRightProps);
         if (SUCCEEDED(hr))
             hr = ConnectCameraHead(1, m_pLeftCapture, builder, graph2, capBuilder, &m_pLeftProps);
-        if (SUCCEEDED(hr)) {
-            // The heads' property sets tune them: alignment in the heads when
-            // both answer, otherwise in the renderer.
+        if (SUCCEEDED(hr))
             SetHeadPropertySets(m_pLeftProps, m_pRightProps);
-            ProbeHardwareAlignment();
-        }
     }
     if (graph2)
         graph2->Release();

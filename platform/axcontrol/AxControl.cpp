@@ -1356,6 +1356,11 @@ LRESULT CAxControl::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
         EndPaint(hwnd, &ps);
         return 0;
     }
+    case WM_CLOSE:
+        // Closed the OLE way, without saving: the container is told that the
+        // control left in-place activation instead of finding its window gone.
+        Close(OLECLOSE_NOSAVE);
+        return 0;
     case WM_DESTROY:
         OnDestroyWindow();
         break;

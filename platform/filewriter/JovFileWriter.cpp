@@ -15,6 +15,8 @@ STDMETHODIMP CJovFileWriter::NonDelegatingQueryInterface(REFIID riid, void **ppv
 {
     if (riid == IID_IFileSinkFilter)
         return GetInterface(static_cast<IFileSinkFilter *>(this), ppv);
+    if (riid == IID_IAMFilterMiscFlags)
+        return GetInterface(static_cast<IAMFilterMiscFlags *>(this), ppv);
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 

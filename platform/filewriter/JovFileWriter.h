@@ -12,7 +12,7 @@
 static const GUID CLSID_JovFileWriter = {
     0xc4585d14, 0xee7c, 0x4558, {0x8a, 0xab, 0xb5, 0x45, 0x99, 0x1b, 0x99, 0xbc}};
 
-class CJovFileWriter : public CBaseFilter, public IFileSinkFilter {
+class CJovFileWriter : public CBaseFilter, public IFileSinkFilter, public IAMFilterMiscFlags {
 public:
     CJovFileWriter(LPUNKNOWN outer, HRESULT *phr);
     ~CJovFileWriter() override;
@@ -28,6 +28,10 @@ public:
     // IFileSinkFilter
     STDMETHODIMP SetFileName(LPCOLESTR name, const AM_MEDIA_TYPE *mt) override;
     STDMETHODIMP GetCurFile(LPOLESTR *name, AM_MEDIA_TYPE *mt) override;
+
+    // IAMFilterMiscFlags: the graph counts the writer among its renderers,
+    // so that its end of stream completes the graph.
+    STDMETHODIMP_(ULONG) GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
 
     // For the pin: the open file, under the file lock.
     HRESULT WriteAt(ULONGLONG offset, const void *data, ULONG size);

@@ -219,6 +219,10 @@ LRESULT CControl::WndProc(UINT msg, WPARAM wp, LPARAM lp)
             ::SetCursor(Screen().CursorHandle());
             return TRUE;
         }
+        if (Cursor != TCursor::Default && LOWORD(lp) == HTCLIENT) {
+            ::SetCursor(CursorHandleOf(Cursor));
+            return TRUE;
+        }
         break;
     default:
         break;

@@ -63,6 +63,9 @@ public:
     void Invalidate();
     // The menu shown on a right click (WM_CONTEXTMENU).
     CPopupMenu *PopupMenu = nullptr;
+    // The cursor over the control's client area (the screen cursor, when
+    // not the default, takes precedence).
+    TCursor Cursor = TCursor::Default;
     TNotifyEvent OnResize;
 
     // The window procedure, replaceable at run time like a property: keep

@@ -78,6 +78,8 @@ CForm::~CForm()
         DestroyWindow(m_hint);
         m_hint = nullptr;
     }
+    if (m_brush)
+        DeleteObject(m_brush);
 }
 
 void CForm::GetCreateParams(TCreateParams &params)
@@ -93,15 +95,24 @@ void CForm::SetDialogStyle(bool dialog)
     LONG style = GetWindowLongA(Handle(), GWL_STYLE);
     LONG ex = GetWindowLongA(Handle(), GWL_EXSTYLE);
     if (dialog) {
-        style = (style & ~(WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) | WS_DLGFRAME;
+        style = (style & ~(WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) | WS_DLGFRAME;
         ex |= WS_EX_DLGMODALFRAME;
     } else {
-        style |= WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+        style |= WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
         ex &= ~WS_EX_DLGMODALFRAME;
     }
     SetWindowLongA(Handle(), GWL_STYLE, style);
     SetWindowLongA(Handle(), GWL_EXSTYLE, ex);
     SetWindowPos(Handle(), nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+}
+
+void CForm::SetColor(COLORREF color)
+{
+    if (m_brush)
+        DeleteObject(m_brush);
+    m_color = color;
+    m_brush = CreateSolidBrush(color);
+    Invalidate();
 }
 
 void CForm::SetMenu(CMainMenu *menu)
@@ -253,6 +264,20 @@ LRESULT CForm::WndProc(UINT msg, WPARAM wp, LPARAM lp)
             mmi->ptMaxTrackSize.y = MaxHeight;
         return 0;
     }
+    case WM_ERASEBKGND:
+        if (m_brush) {
+            RECT rc;
+            GetClientRect(Handle(), &rc);
+            FillRect(reinterpret_cast<HDC>(wp), &rc, m_brush);
+            return 1;
+        }
+        break;
+    case WM_CTLCOLORSTATIC:
+        if (m_brush) {
+            SetBkColor(reinterpret_cast<HDC>(wp), m_color);
+            return reinterpret_cast<LRESULT>(m_brush);
+        }
+        break;
     case WM_ACTIVATE:
         if (LOWORD(wp) != WA_INACTIVE && OnActivate)
             OnActivate(this);

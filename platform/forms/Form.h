@@ -42,8 +42,12 @@ public:
     int MinWidth = 0, MinHeight = 0, MaxWidth = 0, MaxHeight = 0;
     // Centre on the owning form when shown modally.
     bool CenterOnOwner = true;
-    // A fixed dialog frame without minimise and maximise boxes.
+    // A fixed dialog frame without border icons: no system menu, close,
+    // minimise or maximise box.
     void SetDialogStyle(bool dialog);
+    // The client area's colour (button face unless set); labels and check
+    // and radio buttons sitting directly on the form are drawn on it too.
+    void SetColor(COLORREF color);
     void SetMenu(CMainMenu *menu);
     CMainMenu *Menu() const { return m_menu; }
 
@@ -70,6 +74,8 @@ private:
     int m_modalResult = mrNone;
     int m_modalLevel = 0;
     bool m_dialog = false;
+    HBRUSH m_brush = nullptr;  // the set colour's, or null for the class's
+    COLORREF m_color = 0;
     CMainMenu *m_menu = nullptr;
     HWND m_hint = nullptr;
     std::vector<CActionList *> m_actionLists;

@@ -6,9 +6,11 @@ CScreen &Screen()
     return screen;
 }
 
-HCURSOR CScreen::CursorHandle() const
+HCURSOR CScreen::CursorHandle() const { return CursorHandleOf(m_cursor); }
+
+HCURSOR CursorHandleOf(TCursor cursor)
 {
-    switch (m_cursor) {
+    switch (cursor) {
     case TCursor::HourGlass:
         return LoadCursorA(nullptr, IDC_WAIT);
     case TCursor::Hand:

@@ -16,3 +16,6 @@ private:
 };
 
 CScreen &Screen();
+
+// The system cursor that shows a cursor kind.
+HCURSOR CursorHandleOf(TCursor cursor);

@@ -1,7 +1,6 @@
 // The control's capture members: the site lock that keeps web pages away from
-// files, ports and the registry; the output path checks; the AVI stereo INFO
-// written into a closed file where the control's reader finds it; and the kit
-// camera recorded to AVI while previewing, played back through the control in
+// files, ports and the registry; the output path checks; and the kit
+// camera recorded to AVI (with its microphone) while previewing, played back through the control in
 // the layout the recording carries, read back from the screen.
 #include "LoopbackHttpServer.h"  // winsock2.h before windows.h
 #include "WindowsMediaProfile.h"
@@ -23,8 +22,8 @@
 #include "RecordingSink.h"
 #include "MediaFixtures.h"
 #include "../mux/MuxTestSupport.h"
+#include "../platform/avimux/AviFileParser.h"
 #include "JovMediaPlayerX/AviInfoReader.h"
-#include "JovMediaPlayerX/AviInfoWriter.h"
 #include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
 #include "mux/MuxCameraSettings.h"
 #include "filters/stereorenderer/IJovStereoRenderer.h"
@@ -278,71 +277,6 @@ TEST(CaptureOutputPath, OnlyAFileInAnExistingFolderIsWritten)
     }
 }
 
-// ---- the INFO list in a closed AVI file
-
-class AviInfo : public ::testing::Test {
-protected:
-    static std::string Read(const std::string &name)
-    {
-        std::string value;
-        const std::string path = PathOf(name);
-        const std::wstring w(path.begin(), path.end());
-        EXPECT_EQ(S_OK, CAviInfoReader::ReadValue(w.c_str(), "SPLT", &value));
-        return value;
-    }
-    static HRESULT Write(const std::string &name, const std::string &splt)
-    {
-        const std::string path = PathOf(name);
-        const std::wstring w(path.begin(), path.end());
-        return CAviInfoWriter::WriteValues(w.c_str(), {{"INAM", "capture"}, {"SPLT", splt}});
-    }
-};
-
-TEST_F(AviInfo, TheListTakesAJunkChunksPlaceOrEndsTheOnlyRiffForm)
-{
-    const std::string hlr = GuidText(GUID_StereoLayout_HLR);
-    // ffmpeg's header padding has room: nothing else in the file moves.
-    std::vector<BYTE> original = media::ReadAll("sbs.avi");
-    media::WriteAll("info-junk.avi", original);
-    ASSERT_EQ(S_OK, Write("info-junk.avi", hlr));
-    EXPECT_EQ(hlr, Read("info-junk.avi"));
-    std::vector<BYTE> written = media::ReadAll("info-junk.avi");
-    ASSERT_EQ(original.size(), written.size());
-    const size_t movi = media::FindAviChunk(original, "LIST", "movi");
-    ASSERT_NE(0u, movi);
-    EXPECT_TRUE(std::equal(original.begin() + movi, original.end(), written.begin() + movi));
-
-    // Without padding the list goes behind the last chunk of the one form.
-    std::vector<BYTE> tight = original;
-    const size_t junk = media::FindAviChunk(tight, "JUNK");
-    ASSERT_NE(0u, junk);
-    memcpy(tight.data() + junk, "JUNQ", 4);  // no longer padding
-    media::WriteAll("info-end.avi", tight);
-    ASSERT_EQ(S_OK, Write("info-end.avi", hlr));
-    EXPECT_EQ(hlr, Read("info-end.avi"));
-    written = media::ReadAll("info-end.avi");
-    EXPECT_GT(written.size(), tight.size());
-    EXPECT_EQ(written.size() - 8, media::Dword(written, 4));
-    EXPECT_TRUE(std::equal(tight.begin() + 8, tight.end(), written.begin() + 8));
-
-    // Zero padding behind the form (as this platform's mux leaves) makes way.
-    std::vector<BYTE> padded = tight;
-    padded.resize(padded.size() + 8, 0);
-    media::WriteAll("info-pad.avi", padded);
-    ASSERT_EQ(S_OK, Write("info-pad.avi", hlr));
-    EXPECT_EQ(hlr, Read("info-pad.avi"));
-    EXPECT_EQ(written, media::ReadAll("info-pad.avi"));
-
-    // Not an AVI file, or one cut short: nothing is written.
-    media::WriteAll("not-avi.avi", std::vector<BYTE>(64, 'x'));
-    EXPECT_TRUE(FAILED(Write("not-avi.avi", hlr)));
-    EXPECT_EQ(std::vector<BYTE>(64, 'x'), media::ReadAll("not-avi.avi"));
-    std::vector<BYTE> cut(tight.begin(), tight.begin() + static_cast<long>(tight.size() / 2));
-    media::WriteAll("cut.avi", cut);
-    EXPECT_TRUE(FAILED(Write("cut.avi", hlr)));
-    EXPECT_EQ(cut, media::ReadAll("cut.avi"));
-}
-
 // ---- recording the kit camera
 
 class AviCapture : public ::testing::Test {
@@ -358,6 +292,26 @@ protected:
         host.Put(kColorTransformType, AxArgI4(0));
     }
     LONG Frames(int head) { return session.Block()->state[head].framesDelivered; }
+    // Opened by the control, a recording takes the layout it carries and
+    // shows both eyes (read back in full screen, where the video window is a
+    // top-level window).
+    void ExpectPlaysBackIn(const std::string &path, const GUID &layout)
+    {
+        host.Put(kFullscreen, AxArgI2(1));
+        host.Put(kSplitter, AxArgI4(StereoLayout_HLR));
+        ASSERT_EQ(S_OK, host.Call(kOpenFile, {AxArgStr(path.c_str())}));
+        EXPECT_EQ(StereoLayoutGuidToIndex(layout), host.GetI4(kSplitter));
+        host.Put(kRenderer, AxArgI4(kRedCyan));
+        const DWORD expected = RedCyan(kLeft, kRight);
+        Shot s;
+        EXPECT_TRUE(PumpUntil([&] {
+            s = host.Capture();
+            return s.width > 0 && Near(s.At(0.5, 0.5), expected);
+        })) << Hex(s.width > 0 ? s.At(0.5, 0.5) : 0)
+            << " for " << Hex(expected);
+        host.Put(kFullscreen, AxArgI2(0));
+        EXPECT_EQ(S_OK, host.Call(kClose));
+    }
 
     Ole ole;
     FakeCameraSession session;
@@ -402,18 +356,7 @@ TEST_F(AviCapture, ARecordingMadeWhilePreviewingPlaysBackInItsOwnLayout)
     EXPECT_EQ(GuidText(layout), splt);
 
     // Played back, the control takes that layout and shows the two eyes.
-    host.Put(kSplitter, AxArgI4(StereoLayout_HLR));
-    ASSERT_EQ(S_OK, host.Call(kOpenFile, {AxArgStr(path.c_str())}));
-    EXPECT_EQ(StereoLayoutGuidToIndex(layout), host.GetI4(kSplitter));
-    host.Put(kRenderer, AxArgI4(kRedCyan));
-    Shot s;
-    EXPECT_TRUE(PumpUntil([&] {
-        s = host.Capture();
-        return s.width > 0 && Near(s.At(0.5, 0.5), expected);
-    })) << Hex(s.width > 0 ? s.At(0.5, 0.5) : 0)
-        << " for " << Hex(expected);
-    host.Put(kFullscreen, AxArgI2(0));
-    EXPECT_EQ(S_OK, host.Call(kClose));
+    ExpectPlaysBackIn(path, layout);
 }
 
 // The streams of an AVI file's header, by type, and the data chunks of its
@@ -450,41 +393,51 @@ AviStreams ReadStreams(const std::string &name)
     return out;
 }
 
-TEST_F(AviCapture, TheCamerasMicrophoneIsRecordedBesideThePictureOrTheOpenFailsCleanly)
+TEST_F(AviCapture, TheCamerasMicrophoneIsRecordedBesideThePictureInAFileEveryReaderTakes)
 {
     const std::wstring mic = FakeCamDisplayName(kFakeCamMicrophone, kFakeCamAudioInputCategory);
     ASSERT_FALSE(mic.empty());
     const std::string path = PathOf("capture-sound.avi");
     DeleteFileA(path.c_str());
-    const long opened = host.Call(kOpenDSFileCapture, {AxArgStr(std::string(mic.begin(), mic.end()).c_str()),
-                                                       AxArgStr(""), AxArgStr(""), AxArgStr(path.c_str())});
-    if (opened != S_OK) {
-        // Wine's AVI mux takes video only: the sound branch cannot be
-        // connected, which fails the whole open and leaves no graph behind.
-        EXPECT_EQ(E_FAIL, opened);
-        EXPECT_EQ(nullptr, host.control->Graph());
-        EXPECT_EQ(4, host.Call(kGetState));
-        // The camera is free again for the next recording.
-        ASSERT_EQ(S_OK, host.CaptureAvi(path));
-        const LONG start = Frames(kFakeCamLeft);
-        ASSERT_TRUE(PumpUntil([&] { return Frames(kFakeCamLeft) - start >= 10; }));
-        ASSERT_EQ(S_OK, host.Call(kClose));
-        EXPECT_EQ(1u, ReadStreams("capture-sound.avi").types.size());
-        return;
-    }
+    const LONG before = Frames(kFakeCamLeft);
+    ASSERT_EQ(S_OK, host.Call(kOpenDSFileCapture, {AxArgStr(std::string(mic.begin(), mic.end()).c_str()),
+                                                   AxArgStr(""), AxArgStr(""), AxArgStr(path.c_str())}));
+    EXPECT_EQ(2, host.Call(kGetState));
     IBaseFilter *source = nullptr;
     ASSERT_HRESULT_SUCCEEDED(host.control->Graph()->FindFilterByName(L"Audio Source", &source));
     source->Release();
     const LONG start = Frames(kFakeCamLeft);
-    ASSERT_TRUE(PumpUntil([&] { return Frames(kFakeCamLeft) - start >= 30; }));
+    ASSERT_TRUE(PumpUntil([&] { return Frames(kFakeCamLeft) - start >= 45; }));
     ASSERT_EQ(S_OK, host.Call(kClose));
+    const LONG delivered = Frames(kFakeCamLeft) - before;
 
-    const AviStreams streams = ReadStreams("capture-sound.avi");
-    ASSERT_EQ(2u, streams.types.size());
-    EXPECT_EQ("vids", streams.types[0]);
-    EXPECT_EQ("auds", streams.types[1]);
-    EXPECT_GT(streams.chunks.count("00db") ? streams.chunks.at("00db") : 0, 0);
-    EXPECT_GT(streams.chunks.count("01wb") ? streams.chunks.at("01wb") : 0, 0);
+    // Every frame the heads delivered while the graph ran is in the file,
+    // found through its OpenDML indexes, beside the sound.
+    const std::vector<BYTE> file = media::ReadAll("capture-sound.avi");
+    const ParsedAvi avi = ParseAvi(file);
+    ASSERT_TRUE(avi.Ok()) << avi.error;
+    ASSERT_EQ(2u, avi.streams.size());
+    EXPECT_EQ("vids", avi.streams[0].type);
+    EXPECT_EQ("auds", avi.streams[1].type);
+    // (The control stops the multiplexer ahead of the graph, so the last
+    // frame or two the heads give while the graph stops never reach it.)
+    EXPECT_GE(avi.streams[0].indexed.size() + 2, static_cast<size_t>(delivered))
+        << "frames in the file " << avi.streams[0].indexed.size() << ", delivered " << delivered;
+    EXPECT_GT(avi.streams[1].indexed.size(), 0u);
+    EXPECT_EQ(avi.streams[0].indexed.size(), static_cast<size_t>(avi.streams[0].length));
+    // The layout where the control's reader and every other one find it.
+    const GUID layout = StereoOutputToLayoutGuid(GUID_StereoOutput_VHalfLR);
+    std::string splt;
+    const std::wstring wide(path.begin(), path.end());
+    ASSERT_EQ(S_OK, CAviInfoReader::ReadValue(wide.c_str(), "SPLT", &splt));
+    EXPECT_EQ(GuidText(layout), splt);
+    EXPECT_EQ(GuidText(layout), avi.info.count("SPLT") ? avi.info.at("SPLT") : "");
+    // What ffprobe must list for this file: test_jovmpx_capture_ffprobe runs
+    // it once this program has passed (Wine cannot start the host's programs).
+    std::ofstream(PathOf("capture-sound.ffprobe"))
+        << "codec_type=video\ncodec_type=audio\nTAG:SPLT=" << GuidText(layout) << "\n";
+
+    ExpectPlaysBackIn(path, layout);
 }
 
 TEST_F(AviCapture, WhenTheCameraOwnerDiesTheRecordingGoesOnWithTheLastFrameUntilClosed)
@@ -563,21 +516,7 @@ TEST_F(AviCapture, AWindowsMediaRecordingPlaysBackInTheLayoutOfItsSplitterAttrib
     ASSERT_TRUE(PumpUntil([&] { return Frames(kFakeCamLeft) - start >= 20; }));
     ASSERT_EQ(S_OK, host.Call(kClose));
 
-    const GUID layout = StereoOutputToLayoutGuid(GUID_StereoOutput_VHalfLR);
-    host.Put(kFullscreen, AxArgI2(1));
-    host.Put(kSplitter, AxArgI4(StereoLayout_HLR));
-    ASSERT_EQ(S_OK, host.Call(kOpenFile, {AxArgStr(path.c_str())}));
-    EXPECT_EQ(StereoLayoutGuidToIndex(layout), host.GetI4(kSplitter));
-    host.Put(kRenderer, AxArgI4(kRedCyan));
-    const DWORD expected = RedCyan(kLeft, kRight);
-    Shot s;
-    EXPECT_TRUE(PumpUntil([&] {
-        s = host.Capture();
-        return s.width > 0 && Near(s.At(0.5, 0.5), expected);
-    })) << Hex(s.width > 0 ? s.At(0.5, 0.5) : 0)
-        << " for " << Hex(expected);
-    host.Put(kFullscreen, AxArgI2(0));
-    EXPECT_EQ(S_OK, host.Call(kClose));
+    ExpectPlaysBackIn(path, StereoOutputToLayoutGuid(GUID_StereoOutput_VHalfLR));
 }
 
 // The first line of what an HTTP server answers a GET on a loopback port,
@@ -628,6 +567,48 @@ TEST_F(AviCapture, AnHttpBroadcastServesTwoClientsAndRefusesTheThird)
     for (SOCKET c : clients)
         closesocket(c);
     WSACleanup();
+}
+
+// The members with the host's picture settings build the same graphs: the web
+// host broadcasts over HTTP without writing any file (not even the writer's
+// stand-in temp.asf), and the second file capture records a file that plays.
+TEST_F(AviCapture, TheWebHostAndTheSecondFileCaptureBuildTheirGraphs)
+{
+    WSADATA wsa;
+    ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &wsa));
+    const std::string profile = PathOf("camera.prx");
+    std::ofstream(profile, std::ios::binary) << Utf16WithBom(kCameraProfile);
+    char folder[MAX_PATH + 1] = "";
+    ASSERT_GT(GetTempPathA(MAX_PATH, folder), 0u);
+    const std::string temp = std::string(folder) + "temp.asf";
+    DeleteFileA(temp.c_str());
+    const int port = 19000 + static_cast<int>(GetCurrentProcessId() % 1000);
+    ASSERT_EQ(S_OK, host.Call(kOpenWMEWebHost,
+                              {AxArgI4(port), AxArgStr(profile.c_str()), AxArgI4(kRedCyan), AxArgR8(30.0),
+                               AxArgI4(640), AxArgI4(480), AxArgBool(false), AxArgBool(true)}));
+    EXPECT_EQ(2, host.Call(kGetState));
+    SOCKET client = INVALID_SOCKET;
+    EXPECT_NE(std::string::npos, HttpStatus(port, &client).find(" 200"));
+    char buffer[4096];
+    EXPECT_GT(recv(client, buffer, sizeof buffer, 0), 0);
+    ASSERT_EQ(S_OK, host.Call(kClose));
+    closesocket(client);
+    WSACleanup();
+    EXPECT_FALSE(FileExists(temp));
+
+    const std::string path = PathOf("capture2.wmv");
+    DeleteFileA(path.c_str());
+    ASSERT_EQ(S_OK,
+              host.Call(kOpenWMEFileCapture2,
+                        {AxArgStr(path.c_str()), AxArgStr(""), AxArgStr(profile.c_str()), AxArgI4(0),
+                         AxArgR8(30.0), AxArgI4(640), AxArgI4(480), AxArgBool(false), AxArgBool(true)}));
+    EXPECT_EQ(2, host.Call(kGetState));
+    const LONG start = Frames(kFakeCamLeft);
+    ASSERT_TRUE(PumpUntil([&] { return Frames(kFakeCamLeft) - start >= 10; }));
+    ASSERT_EQ(S_OK, host.Call(kClose));
+    ASSERT_TRUE(FileExists(path));
+    ASSERT_EQ(S_OK, host.Call(kOpenFile, {AxArgStr(path.c_str())}));
+    EXPECT_EQ(S_OK, host.Call(kClose));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ControlTestHost.h"
+#include "PeerProcess.h"
 #include "MediaFixtures.h"
 #include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
 #include "common/UrlAllowList.h"
@@ -52,6 +53,7 @@ enum : DISPID {
     kGammaRed = 100,
     kColorTransformType = 104,
     kAllow3D = 99,
+    kSharedKey = 113,
 };
 
 constexpr long kRowInterlaced = 0;
@@ -514,6 +516,70 @@ TEST_F(Media, EntriesOfAPlaylistReadOverTheNetworkOpenOnlyWhenLocalOrAllowed)
 
     EXPECT_EQ(S_OK, host.control->OpenNextPlaylistEntry());  // a local file
     EXPECT_EQ(StereoLayout_VLR, host.GetI4(kSplitter));
+    SetExtraAllowedSite("");
+}
+
+// A video-call URL is opened neither by OpenURL (its host "key" is no
+// allowed site) nor by OpenFile (no network names); it reaches the control as a
+// later entry of a playlist read over the network, when the entry before it
+// ends. The graph then holds the video-call source on the host's control block,
+// and what the video-call program, a process of its own, writes into its
+// shared surfaces is what the screen shows.
+TEST_F(Media, AVideoCallUrlPlaysOnlyAsALaterPlaylistEntryAndShowsTheCallersFrames)
+{
+    EXPECT_EQ(E_FAIL, host.Call(kOpenURL, {AxArgStr("skype-client://key/5")}));
+    EXPECT_EQ(E_ACCESSDENIED, host.Call(kOpenFile, {AxArgStr("skype-client://key/5")}));
+    EXPECT_EQ(nullptr, host.control->Graph());
+
+    host.Put(kSharedKey, AxArgI4(0));
+    const long key = host.GetI4(kSharedKey);
+    ASSERT_GE(key, 1);
+    LoopbackHttpServer server;
+    const std::vector<BYTE> clip = media::ReadAll("sbs-hlr.avi");
+    server.Add("/Clip.avi", std::string(clip.begin(), clip.end()), "video/avi");
+    const std::string clipUrl = server.Url("/Clip.avi");
+    server.Add("/Call.asx",
+               "<ASX version=\"3.0\"><Entry><Ref href=\"" + clipUrl + "\"/></Entry><Entry><Ref href=\"" +
+                   clipUrl + "\"/></Entry><Entry><Ref href=\"SKYPE-CLIENT://KEY/" + std::to_string(key) +
+                   "\"/></Entry></ASX>",
+               "video/x-ms-asf");
+    SetExtraAllowedSite("127.0.0.1");
+    host.Call(kOpenURL, {AxArgStr(server.Url("/Call.asx").c_str())});
+    ASSERT_EQ(3, host.control->Playlist().GetCount());
+    const auto holdsCall = [&] {
+        IBaseFilter *source = FilterNamed(host.control, "Skype");
+        if (source)
+            source->Release();
+        return source != nullptr;
+    };
+    ASSERT_EQ(S_OK, host.control->OpenNextPlaylistEntry());  // the clip
+    EXPECT_FALSE(holdsCall());
+    // The clip's end opens the next entry: the call.
+    ASSERT_TRUE(PumpUntil(holdsCall, 60000));
+
+    // The video-call program's first frame: left half black, right half grey.
+    CPeerProcess peer;
+    ASSERT_TRUE(peer.Start());
+    ASSERT_TRUE(peer.Command("open " + std::to_string(key)));
+    const unsigned surface = 4116;
+    ASSERT_TRUE(peer.Command("surface " + std::to_string(surface) + " " + std::to_string(160 * 120 * 3)));
+    ASSERT_TRUE(peer.Command("fill " + std::to_string(surface) + " 160 120 24 200 200 200"));
+    ASSERT_TRUE(peer.Command("desc 2 " + std::to_string(surface) + " 160 120 24"));
+    ASSERT_TRUE(peer.Command("word 2"));
+
+    // Side by side, one eye sees black and the other grey: red and cyan then
+    // show one of the two, whichever eye order is in force.
+    host.Put(kFullscreen, AxArgI2(1));
+    host.Put(kRenderer, AxArgI4(kRedCyan));
+    Shot s;
+    const DWORD one = 0x00C8C8, other = 0xC80000;
+    EXPECT_TRUE(PumpUntil([&] {
+        s = host.Capture();
+        return s.width > 0 && (Near(s.At(0.5, 0.5), one) || Near(s.At(0.5, 0.5), other));
+    })) << Hex(s.width > 0 ? s.At(0.5, 0.5) : 0);
+    host.Put(kFullscreen, AxArgI2(0));
+    EXPECT_EQ(S_OK, host.Call(kClose));
+    EXPECT_FALSE(holdsCall());
     SetExtraAllowedSite("");
 }
 

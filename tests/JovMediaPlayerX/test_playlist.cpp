@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fstream>
 #include <string>
 
@@ -224,55 +225,57 @@ TEST_F(Playlist, OnlyEntriesThatStartWithTheWholeBaseAreLeftAlone)
     }
 }
 
-// COUNT is read with range checks: a number that is no number or too large
-// refuses the playlist (not a wrapped or truncated count); the first REPEAT
-// that plays sets the count and a second one does not overwrite it.
-TEST_F(Playlist, RepeatCountsAreCheckedAndTheFirstOneHolds)
+// COUNT is read as atoi reads it (leading number, sign kept, no number is 0)
+// and clamped to the 32-bit range instead of wrapping; every REPEAT with a
+// count other than 0 sets the table's one repeat count, so the last one wins.
+TEST_F(Playlist, RepeatCountsAreReadAsAtoiAndTheLastOneHolds)
 {
+    const auto repeat = [](const char *count, const char *href) {
+        return std::string("<REPEAT") + (count ? std::string(" COUNT=\"") + count + "\"" : "") +
+               "><ENTRY><REF HREF=\"" + href + "\"/></ENTRY></REPEAT>";
+    };
     struct Case {
         const char *what;
-        const char *body;
-        HRESULT load;
-        int count;
+        std::string body;
+        int entries;
         int repeat;
     };
-    const std::string max = std::to_string(CAsxPlaylist::kMaxRepeatCount);
-    const std::string over = std::to_string(CAsxPlaylist::kMaxRepeatCount + 1);
-    const std::string atMax = "<REPEAT COUNT=\"" + max + "\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>";
-    const std::string pastMax =
-        "<REPEAT COUNT=\"" + over + "\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>";
     const Case cases[] = {
-        {"blanks around", "<REPEAT COUNT=\" 3 \"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>", S_OK, 1, 3},
-        {"the limit", atMax.c_str(), S_OK, 1, CAsxPlaylist::kMaxRepeatCount},
-        {"past the limit", pastMax.c_str(), E_INVALIDARG, 0, 1},
-        {"wraps a 32-bit atoi", "<REPEAT COUNT=\"4294967298\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>",
-         E_INVALIDARG, 0, 1},
-        {"overflows 64 bits",
-         "<REPEAT COUNT=\"99999999999999999999999\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>",
-         E_INVALIDARG, 0, 1},
-        {"negative", "<REPEAT COUNT=\"-2\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>", E_INVALIDARG, 0,
-         1},
-        {"trailing text", "<REPEAT COUNT=\"2x\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>", E_INVALIDARG,
-         0, 1},
-        {"second REPEAT",
-         "<REPEAT COUNT=\"3\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>"
-         "<REPEAT COUNT=\"1\"><ENTRY><REF HREF=\"b.avi\"/></ENTRY></REPEAT>",
-         S_OK, 2, 3},
-        {"second REPEAT of zero",
-         "<REPEAT COUNT=\"3\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>"
-         "<REPEAT COUNT=\"0\"><ENTRY><REF HREF=\"b.avi\"/></ENTRY></REPEAT>",
-         S_OK, 1, 3},
-        {"zero first",
-         "<REPEAT><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>"
-         "<REPEAT COUNT=\"2\"><ENTRY><REF HREF=\"b.avi\"/></ENTRY></REPEAT>",
-         S_OK, 1, 2},
+        {"blanks around", repeat(" 3 ", "a.avi"), 1, 3},
+        {"trailing text", repeat("2x", "a.avi"), 1, 2},
+        {"plus sign", repeat("+4", "a.avi"), 1, 4},
+        {"negative", repeat("-2", "a.avi"), 1, -2},
+        {"no number", repeat("x2", "a.avi"), 0, 1},
+        {"empty", repeat("", "a.avi"), 0, 1},
+        {"past 32 bits", repeat("4294967298", "a.avi"), 1, INT_MAX},
+        {"past 64 bits", repeat("99999999999999999999999", "a.avi"), 1, INT_MAX},
+        {"below 32 bits", repeat("-99999999999", "a.avi"), 1, INT_MIN},
+        {"second REPEAT wins", repeat("3", "a.avi") + repeat("1", "b.avi"), 2, 1},
+        {"second REPEAT of zero is skipped", repeat("3", "a.avi") + repeat("0", "b.avi"), 1, 3},
+        {"zero first", repeat(nullptr, "a.avi") + repeat("2", "b.avi"), 1, 2},
+        {"a bad count refuses only its own element",
+         "<ENTRY><REF HREF=\"a.avi\"/></ENTRY>" + repeat("none", "b.avi") +
+             "<ENTRY><REF HREF=\"c.avi\"/></ENTRY>",
+         2, 1},
     };
     for (const Case &c : cases) {
-        const std::string path = WritePlaylist("counts.asx", std::string("<ASX>") + c.body + "</ASX>");
-        EXPECT_EQ(c.load, list.Load(path.c_str())) << c.what;
-        EXPECT_EQ(c.count, list.GetCount()) << c.what;
+        const std::string path = WritePlaylist("counts.asx", "<ASX>" + c.body + "</ASX>");
+        EXPECT_EQ(S_OK, list.Load(path.c_str())) << c.what;
+        EXPECT_EQ(c.entries, list.GetCount()) << c.what;
         EXPECT_EQ(c.repeat, list.GetRepeatCount()) << c.what;
     }
+}
+
+// A negative count plays the table once, and stepping on past the end stays there.
+TEST_F(Playlist, NegativeRepeatPlaysOncePastEndStaysPastEnd)
+{
+    const std::string path = WritePlaylist(
+        "negative.asx", "<ASX><REPEAT COUNT=\"-2\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT></ASX>");
+    ASSERT_EQ(S_OK, list.Load(path.c_str()));
+    list.Next();
+    EXPECT_TRUE(list.IsPastEnd());
+    list.Next();
+    EXPECT_TRUE(list.IsPastEnd());
 }
 
 TEST_F(Playlist, HoldsAtMost512Entries)

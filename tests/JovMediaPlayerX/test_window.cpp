@@ -1010,6 +1010,219 @@ TEST_F(Stills, APictureArrivingAfterCloseShowsNothingAndItsStreamIsNotReleased)
     stream->Release();
 }
 
+// ---- still pictures from a slow or endless server
+
+// One picture request at a time on 127.0.0.1: the head of the body at once,
+// then, as the case asks, the rest when released, or filler in pieces until
+// the client goes away or a bound is reached.
+class SlowPictureServer {
+public:
+    enum class Tail { OnRelease, Filler, Trickle };
+
+    SlowPictureServer(std::string head, std::string rest, Tail tail)
+        : m_head(std::move(head)), m_rest(std::move(rest)), m_tail(tail)
+    {
+        m_release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        m_gone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        m_listen = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int len = sizeof addr;
+        if (m_listen == INVALID_SOCKET ||
+            bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+            listen(m_listen, 4) != 0 || getsockname(m_listen, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+            return;
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~SlowPictureServer()
+    {
+        m_stop = true;
+        SetEvent(m_release);
+        if (m_thread.joinable())
+            m_thread.join();
+        closesocket(m_listen);
+        CloseHandle(m_release);
+        CloseHandle(m_gone);
+    }
+    std::string Url(const char *path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    void Release() { SetEvent(m_release); }
+    // Set when the head went out and the server waits or trickles.
+    bool HeadSent() const { return m_headSent; }
+    // Set when a send failed: the client closed the connection.
+    HANDLE Gone() const { return m_gone; }
+    bool Finished() const { return m_finished; }
+    unsigned long long Sent() const { return m_sent; }
+
+    static constexpr unsigned long long kFillerBound = 256ull * 1024 * 1024;
+
+private:
+    bool Send(SOCKET s, const std::string &data)
+    {
+        size_t at = 0;
+        while (at < data.size()) {
+            const int n = send(s, data.data() + at, static_cast<int>(data.size() - at), 0);
+            if (n <= 0) {
+                SetEvent(m_gone);
+                return false;
+            }
+            at += static_cast<size_t>(n);
+            m_sent += static_cast<unsigned long long>(n);
+        }
+        return true;
+    }
+    void Serve()
+    {
+        while (!m_stop) {
+            fd_set set;
+            FD_ZERO(&set);
+            FD_SET(m_listen, &set);
+            timeval wait = {0, 100000};
+            if (select(0, &set, nullptr, nullptr, &wait) != 1)
+                continue;
+            SOCKET s = accept(m_listen, nullptr, nullptr);
+            if (s == INVALID_SOCKET)
+                continue;
+            char buf[2048];
+            std::string request;
+            while (request.find("\r\n\r\n") == std::string::npos && request.size() < 16384) {
+                const int n = recv(s, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                request.append(buf, static_cast<size_t>(n));
+            }
+            Answer(s);
+            closesocket(s);
+        }
+    }
+    void Answer(SOCKET s)
+    {
+        if (!Send(s, "HTTP/1.0 200 OK\r\nContent-Type: image/png\r\n\r\n") || !Send(s, m_head))
+            return;
+        m_headSent = true;
+        switch (m_tail) {
+        case Tail::OnRelease:
+            // Bounded: a control that waits for the whole body gets it late.
+            WaitForSingleObject(m_release, 20000);
+            if (!m_stop && Send(s, m_rest))
+                m_finished = true;
+            return;
+        case Tail::Filler:
+        case Tail::Trickle: {
+            // A streaming server sends a large piece now and then, a slow one
+            // a small piece; either goes on until the client hangs up.
+            const std::string piece(m_tail == Tail::Filler ? 256 * 1024 : 1024, '\0');
+            while (!m_stop && m_sent < kFillerBound) {
+                if (!Send(s, piece))
+                    return;
+                if (WaitForSingleObject(m_release, m_tail == Tail::Filler ? 20 : 50) == WAIT_OBJECT_0)
+                    return;
+            }
+            m_finished = true;
+            return;
+        }
+        }
+    }
+
+    std::string m_head, m_rest;
+    Tail m_tail;
+    HANDLE m_release = nullptr;
+    HANDLE m_gone = nullptr;
+    SOCKET m_listen = INVALID_SOCKET;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_headSent{false};
+    std::atomic<bool> m_finished{false};
+    std::atomic<unsigned long long> m_sent{0};
+    std::thread m_thread;
+};
+
+// A PNG signature and header naming a width and height.
+std::string PngHead(UINT width, UINT height)
+{
+    std::string h("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    for (UINT v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            h += static_cast<char>((v >> shift) & 0xFF);
+    h += std::string("\x08\x06\0\0\0", 5);
+    return h;
+}
+
+// Pumps the host's messages until the server saw the client close its connection.
+bool PumpUntilGone(const SlowPictureServer &server)
+{
+    return PumpUntil([&] { return WaitForSingleObject(server.Gone(), 0) == WAIT_OBJECT_0; });
+}
+
+// The download does not hold the host: OpenJPS answers while the server still
+// holds most of the picture, the host's window keeps answering, and the picture
+// shows once the rest arrives.
+TEST_F(Stills, ASlowPictureDownloadsWhileTheHostKeepsRunning)
+{
+    const std::string png = FileText("pair.png");
+    SlowPictureServer server(png.substr(0, 64), png.substr(64), SlowPictureServer::Tail::OnRelease);
+    EXPECT_EQ(S_OK, Open(server.Url("/pair.png")));
+    EXPECT_FALSE(server.Finished());
+    EXPECT_TRUE(host->control->Downloading());
+    EXPECT_TRUE(PumpUntil([&] { return server.HeadSent(); }));
+    // Another thread's message to the host's window is answered while the server waits.
+    DWORD_PTR answer = 0;
+    HWND window = host->control->GetHwnd();
+    std::thread other([&] {
+        SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &answer) ? answer = 1 : answer = 2;
+    });
+    EXPECT_TRUE(PumpUntil([&] { return answer != 0; }));
+    other.join();
+    EXPECT_EQ(1u, answer);
+    EXPECT_FALSE(host->control->StillShown());
+    server.Release();
+    EXPECT_TRUE(PumpUntil([&] { return host->control->StillShown(); }));
+    EXPECT_FALSE(host->control->Downloading());
+}
+
+TEST_F(Stills, CloseDuringADownloadEndsIt)
+{
+    SlowPictureServer server(PngHead(64, 64), "", SlowPictureServer::Tail::Trickle);
+    EXPECT_EQ(S_OK, Open(server.Url("/pair.png")));
+    ASSERT_TRUE(PumpUntil([&] { return server.HeadSent(); }));
+    EXPECT_EQ(S_OK, host->Call(kClose));
+    EXPECT_FALSE(host->control->Downloading());
+    EXPECT_TRUE(PumpUntilGone(server));
+    EXPECT_FALSE(server.Finished());
+    EXPECT_FALSE(host->control->StillShown());
+}
+
+// A picture stops downloading at the bytes its own header allows (its frame
+// twice over and room for metadata), at once when the header names a picture
+// too large to show, and when the time limit passes.
+TEST_F(Stills, DownloadsStopAtTheSizeTheHeaderAllowsAndAtTheTimeLimit)
+{
+    struct Case {
+        const char *what;
+        std::string head;
+        SlowPictureServer::Tail tail;
+        DWORD timeLimitMs;
+    };
+    const Case cases[] = {
+        {"small picture, endless file", PngHead(16, 16), SlowPictureServer::Tail::Filler, 60000},
+        {"picture too large to show", PngHead(40000, 40000), SlowPictureServer::Tail::Filler, 60000},
+        {"server that never ends", PngHead(64, 64), SlowPictureServer::Tail::Trickle, 1500},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetStillDownloadTimeLimit(c.timeLimitMs);
+        SlowPictureServer server(c.head, "", c.tail);
+        EXPECT_EQ(S_OK, Open(server.Url("/pair.png")));
+        EXPECT_TRUE(PumpUntil([&] { return !host->control->Downloading(); }));
+        EXPECT_TRUE(PumpUntilGone(server));
+        EXPECT_FALSE(server.Finished());
+        EXPECT_LT(server.Sent(), SlowPictureServer::kFillerBound / 4);
+        EXPECT_FALSE(host->control->StillShown());
+    }
+    SetStillDownloadTimeLimit(60000);
+}
+
 // ---- the video-call control block
 
 constexpr DISPID kSharedKey = 113;

@@ -3,7 +3,8 @@
 // minutes), then counts the frames in the file against the clock: how many
 // frames the recording holds, how many 30 frames a second would give over the
 // same time, and what the heads delivered. A program to run by hand, not a
-// test: it prints, it does not judge.
+// test: it prints, it does not judge. Three minutes of uncompressed 640x480
+// frames pass 2 GiB: the file goes on in AVIX forms.
 //   capture_avi_bench.exe [seconds] [output.avi]
 #include <windows.h>
 
@@ -160,7 +161,13 @@ int main(int argc, char **argv)
            kFrameRate, expected, 100.0 * count.video / expected, count.video / elapsed);
     printf("frames the heads delivered: left %ld, right %ld\n", static_cast<long>(leftFrames),
            static_cast<long>(rightFrames));
+    const long delivered = leftFrames < rightFrames ? leftFrames : rightFrames;
+    printf("delivered frames missing from the file: %lld\n",
+           count.video >= static_cast<unsigned long long>(delivered)
+               ? 0LL
+               : static_cast<long long>(delivered) - static_cast<long long>(count.video));
     printf("stereo INFO \"SPLT\": %s\n", info == S_OK ? splt.c_str() : "(not written)");
+    printf("decode it on the host to check it: ffmpeg -v error -i <the file> -f null -\n");
     OleUninitialize();
     return 0;
 }

@@ -6,13 +6,16 @@
 // the per-frame analysis on (each eye composed at full size) and off (each
 // eye's view 30 x 30, as when the control previews the inputs itself),
 // against a memcpy of the same output frame 30 times a second in the same
-// run. A program to run by hand; it measures, it does not judge.
+// run. Beside it, what the YUY2 decompressor that puts a YUY2 head in front
+// of the multiplexer costs per head (its kernel into RGB32 and RGB24 frames,
+// 30 a second). A program to run by hand; it measures, it does not judge.
 //   mux_compose_bench [seconds per case]   (default 5)
 #include "mux/PushMux.h"
 #include "mux/PushMuxOutputPin.h"
 #include "pipeline/FrameGeometry.h"
 #include "TestCamera.h"
 #include "../filters/olesource/PixelSink.h"
+#include "platform/yuvcodec/PackedYuvToRgb.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -181,6 +184,27 @@ double MemcpyPercent(size_t bytes)
     return 100.0 * perFrame * FramesPerSecond;
 }
 
+// CPU seconds per second of decoding one YUY2 head of w x h into a
+// bottom-up frame of `bytesPerPixel` 30 times a second, as a percent of one
+// core; two frames alternate so that each pass reads memory the last did not.
+double DecompressPercent(LONG w, LONG h, int bytesPerPixel)
+{
+    const size_t in = static_cast<size_t>(w) * 2 * h;
+    const LONG stride = (w * bytesPerPixel + 3) & ~3L;
+    std::vector<BYTE> src(in * 2), dst(static_cast<size_t>(stride) * h * 2);
+    for (size_t i = 0; i < src.size(); ++i)
+        src[i] = static_cast<BYTE>(i * 131 + (i >> 9));
+    const int frames = 200;
+    const double t0 = Now();
+    for (int i = 0; i < frames; ++i) {
+        const int k = i & 1;
+        BYTE *last = dst.data() + static_cast<size_t>(k) * stride * h + static_cast<size_t>(h - 1) * stride;
+        PackedYuvToRgb(PackedYuvLayout::Yuy2, src.data() + k * in, w * 2, w, h, last, -stride, bytesPerPixel);
+    }
+    const double perFrame = (Now() - t0) / frames;
+    return 100.0 * perFrame * FramesPerSecond;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -203,6 +227,14 @@ int main(int argc, char **argv)
             fflush(stdout);
         }
     }
+    printf("\nYUY2 decompressor, one head at 30 frames a second\n");
+    printf("heads      output  decode %%core  budget %%core\n");
+    for (const Size &s : sizes)
+        for (int bytesPerPixel : {4, 3}) {
+            printf("%4ldx%-4ld  RGB%-2d   %12.2f  %12.0f\n", s.w, s.h, bytesPerPixel * 8,
+                   DecompressPercent(s.w, s.h, bytesPerPixel), 5.0);
+            fflush(stdout);
+        }
     CoUninitialize();
     return 0;
 }

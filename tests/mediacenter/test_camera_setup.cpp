@@ -296,10 +296,16 @@ TEST_F(Registry, TextsAtTheEndOfTheirBufferStayInside)
     Put("AudioSource", REG_BINARY, "mic\0junk", 8);
     Put("HostName", REG_SZ, "hostname", 8);  // no terminating zero
     TJovCameraSetup s(kKey);
-    EXPECT_EQ(full, s.LeftSource);
+    EXPECT_EQ(std::string(1024, 'L'), s.LeftSource) << "a text holds at most 1024 characters";
     EXPECT_EQ("", s.RightSource) << "longer than the buffer fails";
     EXPECT_EQ("mic", s.AudioSource) << "ends at the first zero";
     EXPECT_EQ("hostname", s.HostName);
+
+    // What was read is written back and reads back the same.
+    s.SaveTo(kKey);
+    const TJovCameraSetup again(kKey);
+    EXPECT_EQ(s.LeftSource, again.LeftSource);
+    EXPECT_EQ(s.AudioSource, again.AudioSource);
 
     // A text longer than 1024 characters is cut on saving, so it reads back.
     TJovCameraSetup w;

@@ -59,6 +59,38 @@ TEST_F(CaptureFormat, TextsAndStartState)
     EXPECT_FALSE(OkEnabled());
 }
 
+// What the dialog paints into a device context of its own: its background,
+// and a label on it beside the label's text.
+COLORREF PaintedAt(HWND window, UINT message, int x, int y)
+{
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 600, 500);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    RECT all = {0, 0, 600, 500};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    SendMessageA(window, message, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+    const COLORREF c = GetPixel(dc, x, y);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return c;
+}
+
+TEST_F(CaptureFormat, AWhiteDialogWithoutBorderIcons)
+{
+    EXPECT_EQ(0, GetWindowLongA(dlg->Handle(), GWL_STYLE) & (WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+    EXPECT_EQ(0, GetWindowLongA(dlg->Handle(), GWL_STYLE) & WS_THICKFRAME);
+    RECT client;
+    GetClientRect(dlg->Handle(), &client);
+    EXPECT_EQ(RGB(255, 255, 255),
+              PaintedAt(dlg->Handle(), WM_ERASEBKGND, client.right - 4, client.bottom - 4));
+    // A label on the dialog takes its background (past the end of "15 FPS").
+    EXPECT_EQ(RGB(255, 255, 255), PaintedAt(dlg->lblFrameRate->Handle(), WM_PRINTCLIENT,
+                                            dlg->lblFrameRate->Width() - 2, dlg->lblFrameRate->Height() / 2));
+}
+
 TEST_F(CaptureFormat, SizeButtonsSetTheFrameRateLimitAndPosition)
 {
     struct Row {

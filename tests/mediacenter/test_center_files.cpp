@@ -480,6 +480,16 @@ TEST_F(CenterFiles, TheAboutBoxOpensTheMakersSiteThroughTheShell)
     AboutBox = &about;
     EXPECT_EQ("About", about.Caption());
     EXPECT_EQ("Vistrel Media Center", about.ProductName->Caption());
+    EXPECT_EQ(0, GetWindowLongA(about.Handle(), GWL_STYLE) & (WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+    // The web address shows the hand over it, the other texts the arrow.
+    const auto cursorOver = [](CControl *c) {
+        SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+        SendMessageA(c->Handle(), WM_SETCURSOR, reinterpret_cast<WPARAM>(c->Handle()),
+                     MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        return GetCursor();
+    };
+    EXPECT_EQ(LoadCursorA(nullptr, IDC_HAND), cursorOver(about.Label1));
+    EXPECT_EQ(LoadCursorA(nullptr, IDC_ARROW), cursorOver(about.ProductName));
     TModalScript<TAboutBox> script({[&](TAboutBox &box) {
         box.Label1->OnClick(box.Label1);
         SendMessageA(box.OKButton->Handle(), BM_CLICK, 0, 0);

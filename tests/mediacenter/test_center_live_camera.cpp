@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "AsfFileFrames.h"
 #include "ChildProcess.h"
 #include "ModuleRegistration.h"
 #include "WindowsMediaProfile.h"
@@ -144,6 +145,22 @@ bool Near(DWORD a, DWORD b)
     return true;
 }
 
+// How much of a frame (BGR, 3 or 4 bytes a pixel) shows each head's colour.
+void HeadShares(const BYTE *pixels, LONG width, LONG height, size_t stride, int bytesPerPixel, double *left,
+                double *right)
+{
+    size_t l = 0, r = 0;
+    for (LONG y = 0; y < height; ++y)
+        for (LONG x = 0; x < width; ++x) {
+            const BYTE *p = pixels + y * stride + x * bytesPerPixel;
+            const DWORD rgb = (DWORD(p[2]) << 16) | (DWORD(p[1]) << 8) | p[0];
+            l += Near(rgb, kLeftColour);
+            r += Near(rgb, kRightColour);
+        }
+    *left = double(l) / (double(width) * height);
+    *right = double(r) / (double(width) * height);
+}
+
 // Plays the file as fast as it decodes into a sink taking RGB frames, with a
 // colour converter in the graph for decoders that give YUV.
 Recording ReadRecording(const std::string &path)
@@ -209,18 +226,8 @@ Recording ReadRecording(const std::string &path)
         const int bytesPerPixel = f.subtype == kFakeCamRGB32 ? 4 : 3;
         const LONG width = f.width, height = std::abs(f.height);
         const size_t stride = (static_cast<size_t>(width) * bytesPerPixel + 3) & ~size_t(3);
-        size_t left = 0, right = 0;
-        if (width > 0 && height > 0 && last.size() >= stride * height) {
-            for (LONG y = 0; y < height; ++y)
-                for (LONG x = 0; x < width; ++x) {
-                    const BYTE *p = last.data() + y * stride + x * bytesPerPixel;
-                    const DWORD rgb = (DWORD(p[2]) << 16) | (DWORD(p[1]) << 8) | p[0];
-                    left += Near(rgb, kLeftColour);
-                    right += Near(rgb, kRightColour);
-                }
-            out.leftShare = double(left) / (double(width) * height);
-            out.rightShare = double(right) / (double(width) * height);
-        }
+        if (width > 0 && height > 0 && last.size() >= stride * height)
+            HeadShares(last.data(), width, height, stride, bytesPerPixel, &out.leftShare, &out.rightShare);
     }
     if (timing)
         timing->Release();
@@ -232,6 +239,25 @@ Recording ReadRecording(const std::string &path)
     sink->Release();
     sound->Release();
     return out;
+}
+
+// A recording checked by what the project's own parts wrote: an AVI file as
+// Wine's splitter plays it back; a Windows Media file as the project's own
+// readers find its frames (Wine's Windows Media reader drops frames when the
+// machine is loaded), Wine's reader only telling whether it opens and ends.
+Recording ReadWrittenRecording(const std::string &path, bool windowsMedia)
+{
+    Recording r = ReadRecording(path);
+    if (!windowsMedia)
+        return r;
+    const AsfFileFrames written = ReadAsfFileFrames(path, true);
+    EXPECT_EQ(S_OK, written.hr) << "the writer's file reads back whole";
+    r.frames = written.videoFrames;
+    r.leftShare = r.rightShare = 0;
+    if (!written.lastFrame.empty())
+        HeadShares(written.lastFrame.data(), written.width, written.height, size_t(written.width) * 3, 3,
+                   &r.leftShare, &r.rightShare);
+    return r;
 }
 
 // A profile the writer takes: the multiplexer's 640x480 frames at 30 a second.
@@ -313,6 +339,17 @@ struct LiveSessions : LiveCamera {
         const LONG start = Frames();
         return PumpUntil([&] { return Frames() - start >= count; }, 60000);
     }
+    // Frames the heads delivered may still be on their way when a check
+    // comes (a loaded machine holds them in the graph): this waits until the
+    // capture's own parts have written that many frames since `compressed`
+    // (the kit's compressor's count when the capture started; AVI), or until
+    // the Windows Media file holds that many.
+    bool FramesWritten(const CaptureChoice &c, LONG compressed, size_t count)
+    {
+        if (c.type == 1)
+            return PumpUntil([&] { return session.CompressorFrames() - compressed >= LONG(count); }, 60000);
+        return PumpUntil([&] { return ReadAsfFileFrames(c.file, false).videoFrames >= count; }, 60000);
+    }
     // Nothing of a session is left: no graph, the heads free, the seek bar
     // and "Loop Movie" as without a session.
     void ExpectNoSession()
@@ -392,6 +429,7 @@ TEST_F(LiveSessions, CaptureToFileRecordsTheCameraInBothKinds)
         const LONG compressed = session.CompressorFrames();
         const LONG heard = session.Block()->microphoneBuffers;
         ASSERT_TRUE(FramesFlow(30));
+        ASSERT_TRUE(FramesWritten(choice, compressed, 10)) << "the capture writes frames";
         if (choice.type == 1) {
             EXPECT_GT(session.CompressorFrames(), compressed) << "the chosen compressor is in the graph";
         }
@@ -409,7 +447,7 @@ TEST_F(LiveSessions, CaptureToFileRecordsTheCameraInBothKinds)
         EXPECT_EQ(choice.type, kept.CaptureType);
         EXPECT_EQ(choice.audio, kept.AudioSource);
 
-        const Recording r = ReadRecording(choice.file);
+        const Recording r = ReadWrittenRecording(choice.file, choice.type == 0);
         ASSERT_HRESULT_SUCCEEDED(r.opened);
         EXPECT_TRUE(r.ended);
         EXPECT_GE(r.frames, 10u);
@@ -514,9 +552,11 @@ TEST_F(LiveSessions, ACaptureEndsWhenTheCameraGoesAwayAndItsFileStaysReadable)
             const CaptureChoice choice =
                 windowsMedia ? WindowsMedia("center-lost.wmv") : Avi("center-lost.avi");
             DeleteFileA(choice.file.c_str());
+            const LONG compressed = session.CompressorFrames();
             Capture(choice);
             ASSERT_TRUE(form->LiveSession);
             ASSERT_TRUE(FramesFlow(20));
+            ASSERT_TRUE(FramesWritten(choice, compressed, 10)) << "the capture writes frames";
             session.SetFault(kFakeCamLeft, loss.fault);
             ASSERT_TRUE(PumpUntil([&] { return !form->LiveSession; }, 60000)) << "the session ends";
             EXPECT_TRUE(dialogs.boxes.empty());
@@ -524,7 +564,7 @@ TEST_F(LiveSessions, ACaptureEndsWhenTheCameraGoesAwayAndItsFileStaysReadable)
             session.SetFault(kFakeCamLeft, kFakeCamWorking);
 
             // What was recorded until then was closed properly and plays.
-            const Recording r = ReadRecording(choice.file);
+            const Recording r = ReadWrittenRecording(choice.file, windowsMedia);
             ASSERT_HRESULT_SUCCEEDED(r.opened);
             EXPECT_TRUE(r.ended);
             EXPECT_GE(r.frames, 10u);

@@ -259,7 +259,8 @@ TEST_F(Wizard, WindowHeightIsFixedToItsPanels)
         EXPECT_EQ(w->pnlTop->Height() + w->pnlBottom->Height(), client.bottom - client.top);
         EXPECT_EQ(window.bottom - window.top, w->MinHeight);
         EXPECT_EQ(window.bottom - window.top, w->MaxHeight);
-        EXPECT_EQ(0, GetWindowLongA(w->Handle(), GWL_STYLE) & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+        // No border icons: no system menu and so no close box either.
+        EXPECT_EQ(0, GetWindowLongA(w->Handle(), GWL_STYLE) & (WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
     }
     std::unique_ptr<TfrmAbstractWizard> c(TfrmDuvoConferenceWizard::Create(owner.get()));
     EXPECT_EQ("JovDuvo Conference Wizard", c->Caption());

@@ -1,11 +1,13 @@
 // The camera multiplexer in real graphs: two camera stand-ins feed its input
 // pins, its output goes to a sink that keeps every frame, the graph runs on
 // its default clock. Frames are composed from both heads, settings change
-// while frames flow, connecting the inputs reconnects the output, and every
-// object is gone after Stop and release.
+// while frames flow, connecting the inputs reconnects the output, frames wait
+// for the clock, runs are broadcast to other processes only with an input
+// connected, and every object is gone after Stop and release.
 #include <gtest/gtest.h>
 #include "MuxTestSupport.h"
 #include "TestCamera.h"
+#include "mux/CameraSharingMessage.h"
 #include "mux/PushMuxInputPin.h"
 #include "mux/PushMuxOutputPin.h"
 #include "TestVideoTypes.h"
@@ -562,3 +564,125 @@ TEST_F(MuxGraph, AFormatLargerThanTheBuffersDropsFramesAndTheStreamGoesOn)
     config->Release();
     ASSERT_EQ(S_OK, m_graph->Stop());
 }
+
+namespace {
+
+struct PacingCase {
+    const char *what;
+    double framesPerSecond;
+    REFERENCE_TIME duration;
+};
+
+void PrintTo(const PacingCase &c, std::ostream *os) { *os << c.what; }
+
+class MuxPacing : public MuxGraph, public ::testing::WithParamInterface<PacingCase> {};
+
+}  // namespace
+
+// Frames follow the graph clock itself, not only one another: the first is
+// made at once (the graph's start time may still lie ahead), every later
+// one once the clock has reached the start time of the frame before it, and
+// the start times keep up with the clock, at every frame rate.
+TEST_P(MuxPacing, StartTimesFollowTheClock)
+{
+    const PacingCase &c = GetParam();
+    Build(Solid(LeftColour), Solid(RightColour));
+    ConnectInputs();
+    ASSERT_EQ(S_OK, m_mux->source->SetFrameRate(c.framesPerSecond));
+    ConnectOutput();
+    ASSERT_EQ(S_OK, m_graph->Run());
+    ASSERT_TRUE(m_sink->WaitForCount(8, Wait));
+    ASSERT_EQ(S_OK, m_graph->Stop());
+    const std::vector<PixelFrame> frames = m_sink->Frames();
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        ASSERT_TRUE(frames[i].hasTime);
+        ASSERT_NE(-1, frames[i].arrived);
+        EXPECT_EQ(c.duration * static_cast<REFERENCE_TIME>(i), frames[i].start);
+        if (i > 0) {
+            EXPECT_GE(frames[i].arrived, frames[i - 1].start);
+        }
+        // Never behind the clock by more than a busy machine can explain.
+        EXPECT_LT(frames[i].arrived - frames[i].start, 20000000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameRates, MuxPacing,
+                         ::testing::Values(PacingCase{"30 frames a second", 30.0, 333333},
+                                           PacingCase{"10 frames a second", 10.0, 1000000},
+                                           PacingCase{"4 frames a second", 4.0, 2500000}));
+
+namespace {
+
+// The camera-sharing codes this process's multiplexer broadcast, received by
+// a hidden top-level window of the test's thread (a message-only window gets
+// no broadcasts). A broadcast to a window of the sending thread is handled
+// before SendNotifyMessage returns, so no message is pumped: another
+// program's broadcasts stay in the queue and are not counted.
+std::vector<WPARAM> g_sharingCodes;
+
+LRESULT CALLBACK SharingReceiver(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == CameraSharingMessage() && msg != 0) {
+        g_sharingCodes.push_back(wParam);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+struct BroadcastCase {
+    const char *what;
+    bool left, right;
+    std::vector<WPARAM> codes;
+};
+
+void PrintTo(const BroadcastCase &c, std::ostream *os) { *os << c.what; }
+
+class MuxBroadcast : public MuxGraph, public ::testing::WithParamInterface<BroadcastCase> {};
+
+}  // namespace
+
+// The camera owner tells other processes of its runs and stops only while
+// one of its inputs is connected.
+TEST_P(MuxBroadcast, RunAndStopBroadcastOnlyWithAnInput)
+{
+    const BroadcastCase &c = GetParam();
+    RegisterCameraSharingMessage();
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = SharingReceiver;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "JovMuxGraphSharingReceiver";
+    RegisterClassA(&wc);
+    HWND receiver = CreateWindowExA(0, wc.lpszClassName, "receiver", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10,
+                                    nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(nullptr, receiver);
+    Build(Solid(LeftColour), Solid(RightColour));
+    if (c.left) {
+        ASSERT_EQ(S_OK, m_graph->Graph()->ConnectDirect(m_left->Pin(), MuxPin(*m_mux, 1), nullptr));
+    }
+    if (c.right) {
+        ASSERT_EQ(S_OK, m_graph->Graph()->ConnectDirect(m_right->Pin(), MuxPin(*m_mux, 2), nullptr));
+    }
+    ConnectOutput();
+    g_sharingCodes.clear();
+    ASSERT_EQ(S_OK, m_graph->Run());
+    ASSERT_TRUE(m_sink->WaitForCount(2, Wait));
+    ASSERT_EQ(S_OK, m_graph->Stop());
+    const std::vector<WPARAM> codes = g_sharingCodes;
+    DestroyWindow(receiver);
+    EXPECT_EQ(c.codes, codes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, MuxBroadcast,
+                         ::testing::Values(BroadcastCase{"no input connected", false, false, {}},
+                                           BroadcastCase{"left input only",
+                                                         true,
+                                                         false,
+                                                         {CameraSharing_BeforeRun, CameraSharing_AfterRun,
+                                                          CameraSharing_BeforeStop, CameraSharing_AfterStop}},
+                                           BroadcastCase{"both inputs",
+                                                         true,
+                                                         true,
+                                                         {CameraSharing_BeforeRun, CameraSharing_AfterRun,
+                                                          CameraSharing_BeforeStop,
+                                                          CameraSharing_AfterStop}}));

@@ -3,9 +3,12 @@
 // the multiplexer by the names it is added under and splits its composed
 // frames in the multiplexer's output mode, or in camera mode draws the
 // multiplexer's own input samples; the window is laid out for what it cuts,
-// and what it shows is read back from the screen.
+// and what it shows is read back from the screen. The camera kit's YUY2 heads
+// reach it through the AVI Decompressors the multiplexer adds itself.
 #include <gtest/gtest.h>
 #include "MuxTestSupport.h"
+#include "FakeCameraControl.h"
+#include "MuxDebugLines.h"
 #include "TestCamera.h"
 #include "filters/stereorenderer/JovStereoRenderer.h"
 #include "mux/PushMuxOutputPin.h"
@@ -69,6 +72,76 @@ bool Shows(const Shot &s, Expect expect, std::string *why)
     case Expect::RedCyan:
         return Near(a, LeftColour | RightColour) && Near(top, LeftColour | RightColour) &&
                Near(bottom, LeftColour | RightColour);
+    }
+    return false;
+}
+
+// The stereo renderer filter with the two interfaces the tests drive, each
+// holding one reference.
+struct ShownRenderer {
+    ShownRenderer()
+    {
+        renderer = new CJovStereoRenderer(nullptr, &created);
+        renderer->AddRef();
+        if (SUCCEEDED(created))
+            created = renderer->QueryInterface(IID_IJovStereoRenderer, reinterpret_cast<void **>(&jov));
+        if (SUCCEEDED(created))
+            created = renderer->QueryInterface(IID_IVideoWindow, reinterpret_cast<void **>(&window));
+    }
+    ~ShownRenderer() { Release(); }
+    bool Ready() const { return created == S_OK && jov && window; }
+    // Releases every reference; answers the count the last one left.
+    ULONG Release()
+    {
+        if (window)
+            window->Release();
+        if (jov)
+            jov->Release();
+        window = nullptr;
+        jov = nullptr;
+        const ULONG left = renderer ? renderer->Release() : 0;
+        renderer = nullptr;
+        return left;
+    }
+
+    HRESULT created = S_OK;
+    CJovStereoRenderer *renderer = nullptr;
+    IJovStereoRenderer *jov = nullptr;
+    IVideoWindow *window = nullptr;
+};
+
+// The renderer's window at its own size, above every other window.
+void ShowOnTop(IVideoWindow *window, CJovStereoRenderer *renderer)
+{
+    long w = 0, h = 0;
+    window->get_Width(&w);
+    window->get_Height(&h);
+    window->SetWindowPosition(60, 40, w, h);
+    window->put_Visible(OATRUE);
+    SetWindowPos(renderer->GetVideo()->GetWindowHWND(), HWND_TOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+// Frames keep coming: waits (bounded) for the draw thread to draw some.
+bool WaitForDraws(CJovStereoRenderer *renderer)
+{
+    const DWORD start = GetTickCount();
+    while (renderer->DrawCount() < 5 && GetTickCount() - start < 20000)
+        jovplay::Pump(20);
+    return renderer->DrawCount() >= 5;
+}
+
+// What the screen shows, read until it is the expected picture or the bound ends.
+bool ScreenShows(CJovStereoRenderer *renderer, Expect expect, std::string *why)
+{
+    Shot shot;
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 20000) {
+        jovplay::Pump(50);
+        if (jovplay::CaptureClient(renderer->GetVideo()->GetWindowHWND(), &shot.pixels, &shot.width,
+                                   &shot.height) &&
+            Shows(shot, expect, why))
+            return true;
     }
     return false;
 }
@@ -154,14 +227,11 @@ TEST_P(MuxRenderer, ShowsTheCameraPair)
     auto *right = new CTestCamera(EyeWidth, EyeHeight, 32, Solid(RightColour));
     left->NonDelegatingAddRef();
     right->NonDelegatingAddRef();
-    HRESULT hr = S_OK;
-    auto *renderer = new CJovStereoRenderer(nullptr, &hr);
-    renderer->AddRef();
-    ASSERT_EQ(S_OK, hr);
-    IJovStereoRenderer *jov = nullptr;
-    IVideoWindow *window = nullptr;
-    ASSERT_EQ(S_OK, renderer->QueryInterface(IID_IJovStereoRenderer, reinterpret_cast<void **>(&jov)));
-    ASSERT_EQ(S_OK, renderer->QueryInterface(IID_IVideoWindow, reinterpret_cast<void **>(&window)));
+    ShownRenderer shown;
+    ASSERT_TRUE(shown.Ready());
+    CJovStereoRenderer *renderer = shown.renderer;
+    IJovStereoRenderer *jov = shown.jov;
+    IVideoWindow *window = shown.window;
     ScopedMuxSettings settings;
     auto mux = std::make_unique<MuxHolder>(true, ComposedWidth, ComposedHeight);
     {
@@ -180,45 +250,22 @@ TEST_P(MuxRenderer, ShowsTheCameraPair)
         ASSERT_EQ(S_OK, graph.Graph()->ConnectDirect(right->Pin(), mux->mux->GetPin(2), nullptr));
         ASSERT_EQ(S_OK, graph.Graph()->ConnectDirect(mux->mux->GetPin(0), renderer->GetPin(0), nullptr));
 
-        long w = 0, h = 0;
-        window->get_Width(&w);
-        window->get_Height(&h);
-        window->SetWindowPosition(60, 40, w, h);
-        window->put_Visible(OATRUE);
-        SetWindowPos(renderer->GetVideo()->GetWindowHWND(), HWND_TOPMOST, 0, 0, 0, 0,
-                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        ShowOnTop(window, renderer);
         // The renderer may still be pausing on its first frame (S_FALSE).
         ASSERT_TRUE(SUCCEEDED(graph.Run()));
-
-        // Frames keep coming: wait (bounded) for the draw thread to draw some.
-        const DWORD start = GetTickCount();
-        while (renderer->DrawCount() < 5 && GetTickCount() - start < 20000)
-            jovplay::Pump(20);
-        EXPECT_GE(renderer->DrawCount(), 5) << c.what;
+        EXPECT_TRUE(WaitForDraws(renderer)) << c.what;
         LONG videoWidth = 0, videoHeight = 0;
         jov->GetVideoWidth(&videoWidth);
         jov->GetVideoHeight(&videoHeight);
         EXPECT_EQ(c.videoWidth, videoWidth) << c.what;
         EXPECT_EQ(c.videoHeight, videoHeight) << c.what;
 
-        // What the screen shows, read until it is the pair or the bound ends.
-        Shot shot;
         std::string why;
-        bool shown = false;
-        const DWORD shownStart = GetTickCount();
-        while (!shown && GetTickCount() - shownStart < 20000) {
-            jovplay::Pump(50);
-            shown = jovplay::CaptureClient(renderer->GetVideo()->GetWindowHWND(), &shot.pixels, &shot.width,
-                                           &shot.height) &&
-                    Shows(shot, c.expect, &why);
-        }
-        EXPECT_TRUE(shown) << c.what << ": " << why;
+        EXPECT_TRUE(ScreenShows(renderer, c.expect, &why)) << c.what << ": " << why;
         // A renderer still completing its pause answers S_FALSE.
         ASSERT_TRUE(SUCCEEDED(graph.Stop()));
     }
-    window->Release();
-    jov->Release();
-    EXPECT_EQ(0u, renderer->Release());
+    EXPECT_EQ(0u, shown.Release());
     EXPECT_EQ(0u, mux->Reset());
     EXPECT_EQ(0u, left->NonDelegatingRelease());
     EXPECT_EQ(0u, right->NonDelegatingRelease());
@@ -250,3 +297,102 @@ INSTANTIATE_TEST_SUITE_P(
                            &GUID_StereoOutput_AnaglyphRedCyan, 170, 130, Expect::RedCyan},
                       Case{"camera mode, unknown name", L"Some Camera", &GUID_StereoOutput_VLR, 1,
                            &GUID_StereoOutput_MonoLeft, 210, 610, Expect::LeftOverRight}));
+
+// The camera's own road: two heads that deliver only YUY2, as the camera
+// driver does. The multiplexer opens them itself (it finds the kit's pair by
+// product id) and puts an AVI Decompressor behind each; the stereo renderer
+// shows the left head above the right one. A right head whose first type
+// misstates its image size is refused by the decompressor: the multiplexer
+// writes its fallback line and lets the graph choose the filters between
+// that head and its input.
+struct RoadCase {
+    const char *what;
+    bool rightTypeMisstated;
+};
+
+void PrintTo(const RoadCase &c, std::ostream *os) { *os << c.what; }
+
+class MuxRendererYuy2 : public ::testing::TestWithParam<RoadCase> {
+protected:
+    void SetUp() override { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+    void TearDown() override { CoUninitialize(); }
+};
+
+// The class of the filter whose pin is connected to the pin.
+CLSID PeerFilterClass(IPin *pin)
+{
+    CLSID clsid = GUID_NULL;
+    IPin *peer = nullptr;
+    if (FAILED(pin->ConnectedTo(&peer)) || !peer)
+        return clsid;
+    PIN_INFO info{};
+    if (SUCCEEDED(peer->QueryPinInfo(&info)) && info.pFilter) {
+        info.pFilter->GetClassID(&clsid);
+        info.pFilter->Release();
+    }
+    peer->Release();
+    return clsid;
+}
+
+TEST_P(MuxRendererYuy2, YuvHeadsReachTheScreenThroughTheDecompressors)
+{
+    const RoadCase &c = GetParam();
+    FakeCameraSession session;
+    ASSERT_TRUE(session.Ready());
+    session.ResetHeads();
+    for (int head = 0; head < kFakeCamHeadCount; ++head)
+        session.SetFormats(head, {{kFakeCamYUY2, 320, 240}, {kFakeCamYUY2, 320, 240}});
+    if (c.rightTypeMisstated)
+        session.SetShortImageTypes(kFakeCamRight, 1);
+    session.SetSolid(kFakeCamLeft, LeftColour);
+    session.SetSolid(kFakeCamRight, RightColour);
+    ScopedLeftFirst leftFirst(1);
+    MuxDebugLines lines;
+
+    ShownRenderer shown;
+    ASSERT_TRUE(shown.Ready());
+    CJovStereoRenderer *renderer = shown.renderer;
+    IJovStereoRenderer *jov = shown.jov;
+    IVideoWindow *window = shown.window;
+    ScopedMuxSettings settings;
+    auto mux = std::make_unique<MuxHolder>(true, 0, 0, true);
+    {
+        CTestGraph graph;
+        ASSERT_EQ(S_OK, graph.Add(mux->Filter(), L"3D Multiplexer"));
+        ASSERT_EQ(1, mux->source->IsStereoConnected());
+        const bool fellBack = lines.Has("could not connect avi dec right side to yuy2 src.  using normal "
+                                        "connect...no guarantee of wid/hei \n");
+        EXPECT_EQ(c.rightTypeMisstated, fellBack);
+        EXPECT_FALSE(lines.Has("CPushMux::AddSourceFilters() Error 50\n"));
+        for (const wchar_t *name :
+             {L"LeftSource", L"RightSource", L"YUY2 Decompressor Left", L"YUY2 Decompressor Right"}) {
+            IBaseFilter *found = nullptr;
+            const bool gone = c.rightTypeMisstated && wcscmp(name, L"YUY2 Decompressor Right") == 0;
+            EXPECT_EQ(gone ? VFW_E_NOT_FOUND : S_OK, graph.Graph()->FindFilterByName(name, &found)) << name;
+            if (found)
+                found->Release();
+        }
+        // Whoever chose them, both inputs are fed by an AVI Decompressor.
+        EXPECT_TRUE(IsEqualCLSID(CLSID_AVIDec, PeerFilterClass(mux->mux->GetPin(1))));
+        EXPECT_TRUE(IsEqualCLSID(CLSID_AVIDec, PeerFilterClass(mux->mux->GetPin(2))));
+        ASSERT_EQ(S_OK, graph.Add(renderer, CJovStereoRenderer::kFilterName));
+        ASSERT_EQ(S_OK, jov->SetOutputMode(GUID_StereoOutput_VLR));
+        ASSERT_EQ(S_OK, jov->SetDrawLibrary(0));
+        ASSERT_EQ(S_OK, graph.Graph()->ConnectDirect(mux->mux->GetPin(0), renderer->GetPin(0), nullptr));
+
+        ShowOnTop(window, renderer);
+        ASSERT_TRUE(SUCCEEDED(graph.Run()));
+        EXPECT_TRUE(WaitForDraws(renderer));
+        std::string why;
+        EXPECT_TRUE(ScreenShows(renderer, Expect::LeftOverRight, &why)) << why;
+        EXPECT_GT(session.FramesDelivered(kFakeCamLeft), 0);
+        EXPECT_GT(session.FramesDelivered(kFakeCamRight), 0);
+        ASSERT_TRUE(SUCCEEDED(graph.Stop()));
+    }
+    EXPECT_EQ(0u, shown.Release());
+    EXPECT_EQ(0u, mux->Reset());
+}
+
+INSTANTIATE_TEST_SUITE_P(YuvCameras, MuxRendererYuy2,
+                         ::testing::Values(RoadCase{"decompressors the multiplexer adds", false},
+                                           RoadCase{"right head through the graph's own choice", true}));

@@ -8,10 +8,12 @@
 #include "FakeCameraKit.h"
 #include "../filters/olesource/PixelSink.h"
 #include "../mux/MuxTestSupport.h"
+#include "mux/CameraProperties.h"
 #include "mux/PushMux.h"
 #include "muxfilter/VistrelMuxGuids.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -60,6 +62,49 @@ std::wstring GuidText(REFGUID g)
     WCHAR text[40];
     StringFromGUID2(g, text, 40);
     return text;
+}
+
+// The "3D Camera" entry of the video input devices, bound by its moniker.
+IBaseFilter *BindCamera()
+{
+    const std::vector<ListedDevice> video = ListDevices(CLSID_VideoInputDeviceCategory);
+    const ListedDevice *camera = FindListed(video, L"3D Camera");
+    IBaseFilter *filter = nullptr;
+    if (camera)
+        BindDevice(camera->displayName, &filter);
+    return filter;
+}
+
+// The writes of the exposure sequence with the reset pair that one head gets
+// (item, value), in order.
+struct ExposureWrite {
+    ULONG id;
+    LONG value;
+};
+constexpr ExposureWrite kResetSequence[] = {{32, 0}, {39, 1}, {32, 1},  {39, 0},
+                                            {32, 0}, {32, 1}, {34, 20}, {33, 3}};
+
+// True when the exposure-set writes of the log hold the reset sequence to
+// the left head followed at once by the same to the right head.
+bool HasResetSequence(const std::vector<FakeCamPropertyCall> &calls)
+{
+    std::vector<const FakeCamPropertyCall *> writes;
+    for (const FakeCamPropertyCall &c : calls)
+        if (c.kind == kFakeCamSet && IsEqualGUID(c.set, PROPSETID_CameraExposureStep))
+            writes.push_back(&c);
+    constexpr size_t perHead = sizeof kResetSequence / sizeof kResetSequence[0];
+    for (size_t start = 0; start + 2 * perHead <= writes.size(); ++start) {
+        bool match = true;
+        for (size_t i = 0; match && i < 2 * perHead; ++i) {
+            const FakeCamPropertyCall &c = *writes[start + i];
+            const ExposureWrite &w = kResetSequence[i % perHead];
+            match =
+                c.head == (i < perHead ? kFakeCamLeft : kFakeCamRight) && c.id == w.id && c.value == w.value;
+        }
+        if (match)
+            return true;
+    }
+    return false;
 }
 
 class MuxFilterLibrary : public ::testing::Test {
@@ -123,13 +168,9 @@ TEST_F(MuxFilterLibrary, CaptureProgramGetsFramesOfTheKitHeads)
     session.SetSolid(kFakeCamLeft, LeftColour);
     session.SetSolid(kFakeCamRight, RightColour);
 
-    const ListedDevice *camera = nullptr;
-    const std::vector<ListedDevice> video = ListDevices(CLSID_VideoInputDeviceCategory);
-    camera = FindListed(video, L"3D Camera");
-    ASSERT_NE(nullptr, camera);
-    IBaseFilter *filter = nullptr;
-    ASSERT_EQ(S_OK, BindDevice(camera->displayName, &filter));
+    IBaseFilter *filter = BindCamera();
     ASSERT_NE(nullptr, filter);
+    session.ClearCalls();
 
     auto *sink = new CPixelSink();
     sink->NonDelegatingAddRef();
@@ -142,6 +183,9 @@ TEST_F(MuxFilterLibrary, CaptureProgramGetsFramesOfTheKitHeads)
         found->Release();
         ASSERT_EQ(S_OK, graph.Graph()->FindFilterByName(L"RightSource", &found));
         found->Release();
+        // Once both heads are connected they get the exposure sequence with
+        // the reset pair, the left head first.
+        EXPECT_TRUE(HasResetSequence(session.Calls()));
         ASSERT_EQ(S_OK, graph.Add(sink, L"sink"));
 
         ICaptureGraphBuilder2 *builder = nullptr;
@@ -176,6 +220,58 @@ TEST_F(MuxFilterLibrary, CaptureProgramGetsFramesOfTheKitHeads)
         ASSERT_EQ(S_OK, graph.Stop());
     }
     EXPECT_EQ(0u, sink->NonDelegatingRelease());
+    EXPECT_EQ(0u, filter->Release());
+}
+
+// A capture program asks the device itself, not its pin, for the stream
+// format, the frame rates and the pin category: the filter hands out the
+// output pin's own interfaces (whose answers the multiplexer's pin tests
+// check), and a capture graph builder finds the stream format on it.
+TEST_F(MuxFilterLibrary, CaptureInterfacesAnsweredByTheDevice)
+{
+    PrivateMachineKey machine;
+    ASSERT_TRUE(machine.ok());
+    IBaseFilter *filter = BindCamera();
+    ASSERT_NE(nullptr, filter);
+    IEnumPins *pins = nullptr;
+    IPin *capture = nullptr;
+    ASSERT_EQ(S_OK, filter->EnumPins(&pins));
+    ASSERT_EQ(S_OK, pins->Next(1, &capture, nullptr));
+    pins->Release();
+    for (const IID *iid : {&IID_IAMStreamConfig, &IID_IAMVideoControl, &IID_IKsPropertySet}) {
+        IUnknown *fromFilter = nullptr, *fromPin = nullptr;
+        ASSERT_EQ(S_OK, filter->QueryInterface(*iid, reinterpret_cast<void **>(&fromFilter)));
+        ASSERT_EQ(S_OK, capture->QueryInterface(*iid, reinterpret_cast<void **>(&fromPin)));
+        EXPECT_EQ(fromPin, fromFilter);
+        fromFilter->Release();
+        fromPin->Release();
+    }
+
+    ICaptureGraphBuilder2 *builder = nullptr;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_ICaptureGraphBuilder2, reinterpret_cast<void **>(&builder)));
+    IAMStreamConfig *config = nullptr;
+    ASSERT_EQ(S_OK, builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, filter,
+                                           IID_IAMStreamConfig, reinterpret_cast<void **>(&config)));
+    builder->Release();
+    AM_MEDIA_TYPE *mt = nullptr;
+    ASSERT_EQ(S_OK, config->GetFormat(&mt));
+    ASSERT_NE(nullptr, mt);
+    EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_RGB32, mt->subtype));
+    EXPECT_EQ(1228800u, mt->lSampleSize);
+    DeleteMediaType(mt);
+    config->Release();
+
+    IKsPropertySet *props = nullptr;
+    ASSERT_EQ(S_OK, filter->QueryInterface(IID_IKsPropertySet, reinterpret_cast<void **>(&props)));
+    GUID category = GUID_NULL;
+    DWORD returned = 0;
+    ASSERT_EQ(S_OK, props->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category,
+                               sizeof category, &returned));
+    EXPECT_TRUE(IsEqualGUID(PIN_CATEGORY_CAPTURE, category));
+    props->Release();
+
+    capture->Release();
     EXPECT_EQ(0u, filter->Release());
 }
 

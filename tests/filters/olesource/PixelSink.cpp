@@ -121,6 +121,9 @@ STDMETHODIMP CPixelSinkPin::Receive(IMediaSample *pSample)
         f.bitCount = bih->biBitCount;
     }
     f.hasTime = pSample->GetTime(&f.start, &f.stop) == S_OK;
+    REFERENCE_TIME now = 0;
+    if (m_pSink->m_pClock && SUCCEEDED(m_pSink->m_pClock->GetTime(&now)))
+        f.arrived = now - m_pSink->m_tStart;
     f.syncPoint = pSample->IsSyncPoint() == S_OK;
     BYTE *p = nullptr;
     const long length = pSample->GetActualDataLength();

@@ -12,6 +12,8 @@ struct PixelFrame {
     WORD bitCount = 0;
     REFERENCE_TIME start = -1, stop = -1;
     bool hasTime = false;
+    // Stream time on the sink's clock when the frame arrived (-1 without a clock).
+    REFERENCE_TIME arrived = -1;
     bool syncPoint = false;
 
     LONG Stride() const { return ((width * bitCount + 31) / 32) * 4; }

@@ -564,6 +564,73 @@ TEST_F(Framework, InPlaceActivationDrawsAndFiresStockMouseEvents)
     DestroyWindow(parent);
 }
 
+// Counts the OLE object's close notices.
+class CCloseSink : public IAdviseSink {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void **ppv) override
+    {
+        if (iid == IID_IUnknown || iid == IID_IAdviseSink) {
+            *ppv = static_cast<IAdviseSink *>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP_(void) OnDataChange(FORMATETC *, STGMEDIUM *) override {}
+    STDMETHODIMP_(void) OnViewChange(DWORD, LONG) override {}
+    STDMETHODIMP_(void) OnRename(IMoniker *) override {}
+    STDMETHODIMP_(void) OnSave() override { ++saves; }
+    STDMETHODIMP_(void) OnClose() override { ++closes; }
+    ULONG refs = 1;
+    int closes = 0;
+    int saves = 0;
+};
+
+// The window's close message closes the control as the container's own
+// Close would, without saving: the host learns that the control left
+// in-place activation instead of finding its window destroyed behind its back.
+TEST_F(Framework, CloseMessageClosesTheControlWithoutSaving)
+{
+    HWND parent = CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(nullptr, parent);
+    CCloseSink sink;
+    {
+        CAxHost host;
+        RECT rc = {0, 0, 160, 120};
+        ASSERT_EQ(S_OK, host.Attach(parent, rc, static_cast<IDispatch *>(control)));
+        DWORD cookie = 0;
+        ASSERT_EQ(S_OK, host.OleObject()->Advise(&sink, &cookie));
+        ASSERT_EQ(S_OK, host.DoVerb(OLEIVERB_UIACTIVATE));
+        HWND child = host.ControlWindow();
+        ASSERT_NE(nullptr, child);
+        control->SetValue(4.0);  // dirty
+        IPersistStreamInit *persist = Query<IPersistStreamInit>(IID_IPersistStreamInit);
+        ASSERT_EQ(S_OK, persist->IsDirty());
+
+        EXPECT_EQ(0, SendMessageA(child, WM_CLOSE, 0, 0));
+        EXPECT_FALSE(IsWindow(child));
+        EXPECT_FALSE(host.InPlaceActive());
+        EXPECT_FALSE(host.UIActive());
+        EXPECT_EQ(1, sink.closes);
+        EXPECT_EQ(0, sink.saves);
+        EXPECT_EQ(S_OK, persist->IsDirty());
+        persist->Release();
+
+        // The container can bring the control back.
+        ASSERT_EQ(S_OK, host.DoVerb(OLEIVERB_INPLACEACTIVATE));
+        EXPECT_TRUE(host.InPlaceActive());
+        EXPECT_TRUE(IsWindow(host.ControlWindow()));
+        host.OleObject()->Unadvise(cookie);
+        host.Destroy();
+    }
+    EXPECT_EQ(1u, sink.refs);
+    DestroyWindow(parent);
+}
+
 // A page over the test control's Value property (dialog 100, edit 1001).
 class CTestPage : public CAxPropertyPage {
 public:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include "FakeCameraKit.h"
 #include "FakeCameraPattern.h"
+#include "FilterPins.h"
 #include "RecordingSink.h"
 #include "platform/dshowbase/streams.h"
 #include "platform/tee/InfTee.h"
@@ -16,19 +17,6 @@ struct Com {
     Com() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
     ~Com() { CoUninitialize(); }
 };
-
-IPin *PinAt(IBaseFilter *f, int index)
-{
-    IEnumPins *e = nullptr;
-    if (FAILED(f->EnumPins(&e)))
-        return nullptr;
-    IPin *p = nullptr;
-    e->Skip(static_cast<ULONG>(index));
-    if (e->Next(1, &p, nullptr) != S_OK)
-        p = nullptr;
-    e->Release();
-    return p;
-}
 
 int PinCount(IBaseFilter *f)
 {

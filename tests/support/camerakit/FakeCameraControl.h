@@ -137,6 +137,10 @@ struct FakeCamHeadConfig {
     HRESULT busyResult;
     LONG fault;  // FakeCamFault
     HRESULT faultResult;
+    // Bit n set: the offered type of formats[n] states an image size of half
+    // its frame, as a driver with a mistake in its format list does; frames
+    // are drawn at their real size all the same.
+    LONG shortImageTypes;
 };
 
 // State a head publishes for tests.
@@ -178,7 +182,7 @@ struct FakeCamControlBlock {
     FakeCamHeadState state[kFakeCamHeadCount];
     volatile LONG microphoneBuffers;
     volatile LONG compressorFrames;  // frames the kit's video compressor passed
-    volatile LONG callCount;  // calls made; only the first kFakeCamMaxCalls are kept
+    volatile LONG callCount;         // calls made; only the first kFakeCamMaxCalls are kept
     FakeCamPropertyCall calls[kFakeCamMaxCalls];
 };
 
@@ -358,6 +362,11 @@ public:
                 c.targetY = h == kFakeCamLeft ? y : y - dy;
                 c.targetSide = side;
             });
+    }
+    // Formats whose offered types state half their frame's size (bits by index).
+    void SetShortImageTypes(int head, LONG bits)
+    {
+        Configure(head, [bits](FakeCamHeadConfig &c) { c.shortImageTypes = bits; });
     }
     void SetFormats(int head, std::initializer_list<FakeCamFormat> formats)
     {

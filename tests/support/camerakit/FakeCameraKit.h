@@ -19,6 +19,18 @@ inline std::string FakeCamDllPath()
     return n && n < MAX_PATH ? full : JOV_FAKECAM_DLL;
 }
 
+// Every device the kit registers, with its category.
+struct FakeCamListedDevice {
+    const FakeCamDeviceName *name;
+    const GUID *category;
+};
+constexpr FakeCamListedDevice kFakeCamDevices[] = {
+    {&kFakeCamHeads[0], &kFakeCamVideoInputCategory},
+    {&kFakeCamHeads[1], &kFakeCamVideoInputCategory},
+    {&kFakeCamMicrophone, &kFakeCamAudioInputCategory},
+    {&kFakeCamVideoCompressor, &kFakeCamVideoCompressorCategory},
+};
+
 // True when every class of the kit points at this build's library and every
 // device instance is in its category.
 inline bool FakeCamRegistered()
@@ -39,16 +51,7 @@ inline bool FakeCamRegistered()
             lstrcmpiA(path, want.c_str()) != 0)
             return false;
     }
-    const struct {
-        const FakeCamDeviceName *name;
-        const GUID *category;
-    } devices[] = {
-        {&kFakeCamHeads[0], &kFakeCamVideoInputCategory},
-        {&kFakeCamHeads[1], &kFakeCamVideoInputCategory},
-        {&kFakeCamMicrophone, &kFakeCamAudioInputCategory},
-        {&kFakeCamVideoCompressor, &kFakeCamVideoCompressorCategory},
-    };
-    for (const auto &device : devices) {
+    for (const FakeCamListedDevice &device : kFakeCamDevices) {
         const FakeCamDeviceName *d = device.name;
         const GUID &category = *device.category;
         WCHAR cat[40];

@@ -8,6 +8,8 @@
 #include "FakeMicrophone.h"
 #include "FakeVideoCompressor.h"
 
+#include <string>
+
 static const AMOVIESETUP_MEDIATYPE kVideoTypes[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_NULL}};
 static const AMOVIESETUP_PIN kVideoPins[] = {
     {const_cast<LPWSTR>(L"Capture"), FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, kVideoTypes}};
@@ -62,7 +64,8 @@ const Device kDevices[] = {
     {&kFakeCamVideoCompressor, &kFakeCamVideoCompressorCategory, kCompressorPins, 2},
 };
 
-HRESULT WithMapper(bool registering)
+// Registers every device through the filter mapper.
+HRESULT RegisterDevices()
 {
     HRESULT hrCo = CoInitialize(nullptr);
     IFilterMapper2 *mapper = nullptr;
@@ -71,17 +74,13 @@ HRESULT WithMapper(bool registering)
     HRESULT first = hr;
     if (SUCCEEDED(hr)) {
         for (const Device &d : kDevices) {
-            if (registering) {
-                REGFILTER2 rf2{};
-                rf2.dwVersion = 1;
-                rf2.dwMerit = MERIT_DO_NOT_USE;
-                rf2.cPins = d.pinCount;
-                rf2.rgPins = d.pins;
-                hr = mapper->RegisterFilter(*d.name->clsid, d.name->friendlyName, nullptr, d.category,
-                                            d.name->instance, &rf2);
-            } else {
-                hr = mapper->UnregisterFilter(d.category, d.name->instance, *d.name->clsid);
-            }
+            REGFILTER2 rf2{};
+            rf2.dwVersion = 1;
+            rf2.dwMerit = MERIT_DO_NOT_USE;
+            rf2.cPins = d.pinCount;
+            rf2.rgPins = d.pins;
+            hr = mapper->RegisterFilter(*d.name->clsid, d.name->friendlyName, nullptr, d.category,
+                                        d.name->instance, &rf2);
             // Report the first failure, not the last step's result.
             if (FAILED(hr) && SUCCEEDED(first))
                 first = hr;
@@ -93,6 +92,24 @@ HRESULT WithMapper(bool registering)
     return first;
 }
 
+// Removes every device's instance key, as the mapper's UnregisterFilter
+// does. Wine's mapper builds that key path in a fixed-size buffer on its
+// stack, which the heads' instance names (device paths) overrun and crash
+// the caller, so the keys are removed here.
+HRESULT UnregisterDevices()
+{
+    HRESULT first = S_OK;
+    for (const Device &d : kDevices) {
+        WCHAR category[40];
+        StringFromGUID2(*d.category, category, 40);
+        const std::wstring key = std::wstring(L"CLSID\\") + category + L"\\Instance\\" + d.name->instance;
+        const LONG r = RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
+        if (r != ERROR_SUCCESS && SUCCEEDED(first))
+            first = HRESULT_FROM_WIN32(r);
+    }
+    return first;
+}
+
 }  // namespace
 
 STDAPI DllRegisterServer()
@@ -100,12 +117,12 @@ STDAPI DllRegisterServer()
     HRESULT hr = AMovieDllRegisterServer2(TRUE);
     if (FAILED(hr))
         return hr;
-    return WithMapper(true);
+    return RegisterDevices();
 }
 
 STDAPI DllUnregisterServer()
 {
-    HRESULT devices = WithMapper(false);
+    HRESULT devices = UnregisterDevices();
     HRESULT servers = AMovieDllRegisterServer2(FALSE);
     return FAILED(devices) ? devices : servers;
 }

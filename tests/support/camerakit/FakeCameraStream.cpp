@@ -24,7 +24,7 @@ std::vector<FakeCamFormat> CFakeCameraStream::Offered()
     return std::vector<FakeCamFormat>(c->formats, c->formats + n);
 }
 
-bool CFakeCameraStream::MakeType(const FakeCamFormat &f, CMediaType *mt)
+bool CFakeCameraStream::MakeType(const FakeCamFormat &f, CMediaType *mt, bool shortImage)
 {
     const LONG bytes = FakeCamFrameBytes(f);
     if (bytes <= 0)
@@ -41,7 +41,7 @@ bool CFakeCameraStream::MakeType(const FakeCamFormat &f, CMediaType *mt)
     vih->bmiHeader.biPlanes = 1;
     vih->bmiHeader.biBitCount = FakeCamBitCount(f.subtype);
     vih->bmiHeader.biCompression = f.subtype == kFakeCamYUY2 ? MAKEFOURCC('Y', 'U', 'Y', '2') : BI_RGB;
-    vih->bmiHeader.biSizeImage = static_cast<DWORD>(bytes);
+    vih->bmiHeader.biSizeImage = static_cast<DWORD>(shortImage ? bytes / 2 : bytes);
     const GUID subtype = FakeCamSubtypeGuid(f.subtype);
     mt->SetType(&MEDIATYPE_Video);
     mt->SetSubtype(&subtype);
@@ -75,7 +75,9 @@ HRESULT CFakeCameraStream::GetMediaType(int position, CMediaType *mt)
     const std::vector<FakeCamFormat> formats = Offered();
     if (position >= static_cast<int>(formats.size()))
         return VFW_S_NO_MORE_ITEMS;
-    return MakeType(formats[position], mt) ? S_OK : E_OUTOFMEMORY;
+    const bool shortImage =
+        !m_haveChosen && position < 32 && (m_head->Config()->shortImageTypes >> position) & 1;
+    return MakeType(formats[position], mt, shortImage) ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT CFakeCameraStream::CheckMediaType(const CMediaType *mt)

@@ -38,7 +38,7 @@ protected:
 private:
     // The formats offered now (the chosen one only, after SetFormat).
     std::vector<FakeCamFormat> Offered();
-    bool MakeType(const FakeCamFormat &f, CMediaType *mt);
+    bool MakeType(const FakeCamFormat &f, CMediaType *mt, bool shortImage = false);
     bool FormatOf(const AM_MEDIA_TYPE *mt, FakeCamFormat *f);
 
     CFakeCameraHead *m_head;

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# What the landing gate costs: a clean clone of this repository's HEAD runs
+# .ci/run (the README's test command) as CI does, and the whole run is timed.
+# A benchmark, not a test: it prints, it does not judge.
+#   tests/bench/ci_cost.sh quiet     nothing else runs beside it
+#   tests/bench/ci_cost.sh busy      one busy loop per core runs beside it
+#   tests/bench/ci_cost.sh two       the whole run held to cores 0 and 1
+# Each run starts from a fresh clone in a new folder; the compiler cache
+# (ccache, shared by every clone on this machine) is used as it is, so say
+# whether it was empty (`ccache -C` empties it) when quoting a figure.
+set -euo pipefail
+mode=${1:-quiet}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+clone=$(mktemp -d /tmp/jov-ci-cost.XXXXXX)
+busy=()
+cleanup() {
+  for p in "${busy[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$clone"
+}
+trap cleanup EXIT
+git clone -q "$root" "$clone/repo"
+# CI lays shared/ beside the clone.
+[ -d "$root/../shared" ] && cp -r "$root/../shared" "$clone/shared"
+prefix=()
+case "$mode" in
+  quiet) ;;
+  busy)
+    for _ in $(seq "$(nproc)"); do
+      (while :; do :; done) &
+      busy+=($!)
+    done
+    ;;
+  two) prefix=(taskset -c 0,1) ;;
+  *) echo "ci_cost: give quiet, busy or two" >&2; exit 2 ;;
+esac
+start=$SECONDS
+status=0
+(cd "$clone/repo" && CI=true "${prefix[@]}" bash .ci/run </dev/null >"$clone/ci.log" 2>&1) || status=$?
+elapsed=$((SECONDS - start))
+grep -E '^-- time:|^ +[0-9.]+ s  test_|tests passed|tests failed' "$clone/ci.log" || true
+[ "$status" -eq 0 ] || grep -A3 -E '\*\*\*|FAILED' "$clone/ci.log" | head -n 60
+echo "ci_cost: $mode: .ci/run exited $status after $elapsed s ($((elapsed / 60)) min $((elapsed % 60)) s) on $(nproc) cores"
