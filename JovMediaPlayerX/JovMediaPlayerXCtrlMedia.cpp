@@ -528,10 +528,14 @@ void CJovMediaPlayerXCtrl::ApplySplitter()
     m_jov->SetInputLayout(StereoLayoutIndexToGuid(m_splitter));
     if (wasRunning)
         Play();
-    // Rebuild the output for the new input: away and back again.
+    // Rebuild the output for the new input: away and back again. The way
+    // passes a one-eye output, which drops the eye order; the viewer's order
+    // outlives the rebuild (every open comes here).
     const long renderer = m_renderer;
+    const short flipped = m_flipped;
     SetRendererValue(renderer == 3 ? 6 : 3);
     SetRendererValue(renderer);
+    m_flipped = flipped;  // a one-eye output or 2-D input drops it again here
     ApplyRendererSettings();
 }
 
@@ -841,12 +845,11 @@ HRESULT CJovMediaPlayerXCtrl::ApplyStereoMetadata(IBaseFilter *source)
     const std::wstring path = Wide(m_currentUrl);
     if (source) {
         // The run time's reader may not answer header attributes by name: a
-        // local file's header is read here, the reader's answer serves the rest.
+        // local file's header is read here, the reader's answer serves the
+        // rest (also a header cut or malformed: its movie plays as one
+        // without metadata).
         CAsfHeaderReader asf;
-        HRESULT hr = local ? asf.ReadFile(path.c_str()) : S_FALSE;
-        if (FAILED(hr))
-            return hr;
-        if (hr == S_OK) {
+        if (local && asf.ReadFile(path.c_str()) == S_OK) {
             found = ApplyAttributes(LookupAsfReader, &asf) == S_OK;
         } else {
             IWMHeaderInfo *header = nullptr;
@@ -868,12 +871,8 @@ HRESULT CJovMediaPlayerXCtrl::ApplyStereoMetadata(IBaseFilter *source)
             SafeRelease(header);
         }
     }
-    if (!found) {
-        HRESULT hr = ApplyFileMetadata();
-        if (FAILED(hr))
-            return hr;
-        found = hr == S_OK;
-    }
+    if (!found)
+        found = ApplyFileMetadata() == S_OK;
     if (!found) {
         m_splitter = 2;
         ApplySplitter();
@@ -912,11 +911,10 @@ HRESULT CJovMediaPlayerXCtrl::ApplyFileMetadata()
     SafeRelease(filters);
     SafeRelease(bag);
     // No filter here keeps the list: a local AVI file's list is read directly.
-    if (layout.empty() && IsLocalPath(m_currentUrl)) {
-        HRESULT hr = CAviInfoReader::ReadValue(Wide(m_currentUrl).c_str(), "SPLT", &layout);
-        if (FAILED(hr))
-            return hr;
-    }
+    // A list that is cut or malformed counts as missing.
+    if (layout.empty() && IsLocalPath(m_currentUrl) &&
+        FAILED(CAviInfoReader::ReadValue(Wide(m_currentUrl).c_str(), "SPLT", &layout)))
+        layout.clear();
     if (layout.empty() || layout.size() > 64)
         return S_FALSE;
     GUID guid;

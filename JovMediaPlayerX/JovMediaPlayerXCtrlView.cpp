@@ -47,6 +47,14 @@ constexpr double kMaxRate = 16.0;
 
 bool InRange(double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; }
 
+// `Flipped` says whether the eye order is swapped (0: the left eye shows as
+// the left eye), as the alignment files and the one-eye outputs read it. The
+// renderer and its "LeftFirst" value say whether the left eye comes first,
+// and every drawing family shows a left-first movie right with it set. The
+// two are each other's opposite.
+LONG LeftFirstOf(short flipped) { return flipped ? 0 : 1; }
+short FlippedOf(LONG leftFirst) { return (leftFirst & 1) ? 0 : 1; }
+
 // Every index of the output-mode table (20 has no mode).
 bool ValidRenderer(long v) { return !IsEqualGUID(StereoOutputIndexToGuid(static_cast<int>(v)), GUID_NULL); }
 bool ValidSplitter(long v) { return v >= 0 && v <= kMaxSplitter; }
@@ -189,7 +197,7 @@ void CJovMediaPlayerXCtrl::ApplyRendererSettings()
     }
     ApplyDrawLibrary();
     m_jov->SetOutputMode(blank ? GUID_StereoOutput_MonoLeft : StereoOutputIndexToGuid(mode));
-    m_jov->SetLeftFirst(m_flipped);
+    m_jov->SetLeftFirst(LeftFirstOf(m_flipped));
     m_jov->SetSourceRectMode(m_splitter != 7 ? 1 : 0);
     m_jov->SetGammaRed(m_gammaRed);
     m_jov->SetGammaGreen(m_gammaGreen);
@@ -283,7 +291,7 @@ void CJovMediaPlayerXCtrl::LoadViewingPreferences()
         if (ReadLong(key, kColorTransformTypeValue, &l))
             m_colorTransformType = l;
         if (ReadDword(key, kLeftFirstValue, &d))
-            m_flipped = d ? 1 : 0;
+            m_flipped = FlippedOf(static_cast<LONG>(d));
         RegCloseKey(key);
     }
     if (m_renderer < 0)
@@ -368,7 +376,7 @@ short CJovMediaPlayerXCtrl::GetFlipped()
 {
     LONG leftFirst = 0;
     if (m_jov && SUCCEEDED(m_jov->GetLeftFirst(&leftFirst)))
-        return static_cast<short>(leftFirst);
+        return FlippedOf(leftFirst);
     return m_flipped;
 }
 
@@ -382,14 +390,14 @@ void CJovMediaPlayerXCtrl::SetFlipped(short v)
     if (m_renderer == 2 || m_renderer == 3) {
         // One eye is shown: flipping chooses which.
         m_flipped = 0;
-        m_jov->SetLeftFirst(0);
+        m_jov->SetLeftFirst(LeftFirstOf(0));
         SetRendererValue(m_splitter == 3 || v == 0 ? 2 : 3);
     } else if (v < 0) {
         LONG leftFirst = 0;
         if (SUCCEEDED(m_jov->GetLeftFirst(&leftFirst)))
-            m_flipped = static_cast<short>(leftFirst);
+            m_flipped = FlippedOf(leftFirst);
     } else {
-        m_jov->SetLeftFirst(v);
+        m_jov->SetLeftFirst(LeftFirstOf(v));
     }
     SaveViewingPreferences();
     UpdateControls();

@@ -144,16 +144,28 @@ std::string TAlignmentFile::Format(long splitter, double cross, double vertical,
 
 void TAlignmentFile::Write(const std::string &path, const std::string &text)
 {
-    HANDLE f =
-        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Written beside it under another name and then put in its place, so
+    // that the file is never there half written: a reader (another program,
+    // the next open) sees the old alignment or the whole new one.
+    const std::string temporary = path + ".new";
+    HANDLE f = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     if (f == INVALID_HANDLE_VALUE)
         throw std::runtime_error("Cannot create file \"" + path + "\". " + SystemMessage(GetLastError()));
     DWORD written = 0;
-    const BOOL ok = WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    const DWORD error = GetLastError();
+    BOOL ok = WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    DWORD error = GetLastError();
     CloseHandle(f);
-    if (!ok || written != text.size())
+    if (ok && written == text.size()) {
+        ok = MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        error = GetLastError();
+    } else {
+        ok = FALSE;
+    }
+    if (!ok) {
+        DeleteFileA(temporary.c_str());
         throw std::runtime_error("Cannot write file \"" + path + "\". " + SystemMessage(error));
+    }
 }
 
 // The C runtime's locale is not the user's: ask the system.

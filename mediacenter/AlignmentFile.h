@@ -29,8 +29,8 @@ public:
     static std::string FormatFloat(double value);
     // The eight lines of the format, each ended by CR LF.
     static std::string Format(long splitter, double cross, double vertical, double theta, long flipped);
-    // Creates or overwrites path with text; raises std::runtime_error with
-    // the system's reason when it cannot.
+    // Creates or replaces path with text as a whole (never half written);
+    // raises std::runtime_error with the system's reason when it cannot.
     static void Write(const std::string &path, const std::string &text);
     // The decimal separator of the user's locale.
     static char DecimalSeparator();

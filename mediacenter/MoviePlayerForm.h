@@ -196,6 +196,8 @@ private:
     void DropFromCopyData(const COPYDATASTRUCT *data);
     void LayoutPlayControl();
     void ApplyAlignment(const std::string &movie);
+    static bool HasAlignment(const std::string &movie);
+    void ResetAlignment();
 
     // Handlers of the three correction sliders, detached while the menus
     // refresh them.

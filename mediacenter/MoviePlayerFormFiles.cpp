@@ -20,6 +20,9 @@ using F = TfrmMoviePlayer;
 constexpr long kAccessDenied = static_cast<long>(0x80070005);
 // A playlist larger than this is not a list of paths.
 constexpr DWORD kMaxPlaylistBytes = 16 * 1024 * 1024;
+// Entries past this many are not read: nobody plays more, and each entry
+// costs file look-ups on the window's thread when it comes to play.
+constexpr size_t kMaxPlaylistEntries = 10000;
 
 bool IsUrl(const std::string &name) { return name.find("://") != std::string::npos; }
 
@@ -79,8 +82,8 @@ bool ReadTextLines(const std::string &path, std::vector<std::string> &lines)
     return true;
 }
 
-// Runs one step of applying an alignment; a value the control refuses
-// falls back as a malformed line would.
+// Runs one step of applying an alignment; false when the control raised an
+// error for it.
 template <class Fn> bool Applied(Fn fn)
 {
     try {
@@ -91,29 +94,53 @@ template <class Fn> bool Applied(Fn fn)
     }
 }
 
+// Sets one value of an alignment file; a line that is not a number, and a
+// number the control does not take (it keeps its old value without a word
+// for one out of its range), fall back to 0 alone.
+template <class T, class Set, class Get> void ApplyOrZero(bool parsed, T value, Set set, Get get)
+{
+    if (parsed && Applied([&] { set(value); })) {
+        bool taken = false;
+        if (Applied([&] { taken = get() == value; }) && taken)
+            return;
+    }
+    Applied([&] { set(T(0)); });
+}
+
 }  // namespace
+
+bool F::HasAlignment(const std::string &movie) { return !TAlignmentFile::Find(movie).empty(); }
+
+void F::ResetAlignment()
+{
+    player->SetVerticalCorrection(0);
+    player->SetThetaCorrection(0);
+    player->SetCrossCorrection(0);
+}
 
 void F::ApplyAlignment(const std::string &movie)
 {
     const std::string file = TAlignmentFile::Find(movie);
     std::vector<std::string> lines;
     if (file.empty() || !TAlignmentFile::ReadLines(file, lines)) {
-        player->SetVerticalCorrection(0);
-        player->SetThetaCorrection(0);
-        player->SetCrossCorrection(0);
+        ResetAlignment();
         return;
     }
+    TJovMediaPlayerX *p = player;
     long splitter = 0;
-    if (!TAlignmentFile::ParseInteger(lines[1], splitter) || !Applied([&] { player->SetSplitter(splitter); }))
-        Applied([&] { player->SetSplitter(0); });
-    auto correction = [&](const std::string &line, void (TJovMediaPlayerX::*set)(double)) {
+    const bool hasSplitter = TAlignmentFile::ParseInteger(lines[1], splitter);
+    ApplyOrZero(
+        hasSplitter, splitter, [p](long v) { p->SetSplitter(v); }, [p] { return p->Splitter(); });
+    auto correction = [&](const std::string &line, void (TJovMediaPlayerX::*set)(double),
+                          double (TJovMediaPlayerX::*get)()) {
         double v = 0.0;
-        if (!TAlignmentFile::ParseFloat(line, v) || !Applied([&] { (player->*set)(v); }))
-            Applied([&] { (player->*set)(0.0); });
+        const bool parsed = TAlignmentFile::ParseFloat(line, v);
+        ApplyOrZero(
+            parsed, v, [&](double x) { (p->*set)(x); }, [&] { return (p->*get)(); });
     };
-    correction(lines[3], &TJovMediaPlayerX::SetVerticalCorrection);
-    correction(lines[2], &TJovMediaPlayerX::SetCrossCorrection);
-    correction(lines[6], &TJovMediaPlayerX::SetThetaCorrection);
+    correction(lines[3], &TJovMediaPlayerX::SetVerticalCorrection, &TJovMediaPlayerX::VerticalCorrection);
+    correction(lines[2], &TJovMediaPlayerX::SetCrossCorrection, &TJovMediaPlayerX::CrossCorrection);
+    correction(lines[6], &TJovMediaPlayerX::SetThetaCorrection, &TJovMediaPlayerX::ThetaCorrection);
     long flipped = 0;
     if (TAlignmentFile::ParseInteger(lines[7], flipped) && flipped >= -32768 && flipped <= 32767)
         Applied([&] { player->SetFlipped(static_cast<short>(flipped)); });
@@ -125,7 +152,13 @@ bool F::OpenMediaFile(const std::string &name)
     CurrentFileName.clear();
     TCursorHolder hourglass;
     if (IsUrl(name) || FileExists(name)) {
-        ApplyAlignment(name);
+        // The movie's own alignment file is applied once the movie is open, so
+        // that it wins over the layout the control falls back to for a movie
+        // without stereo metadata (and over the movie's own metadata: the
+        // user saved it for this movie).
+        const bool aligned = HasAlignment(name);
+        if (!aligned)
+            ResetAlignment();
         if (!IsUrl(name)) {
             long result = -1;
             try {
@@ -133,29 +166,35 @@ bool F::OpenMediaFile(const std::string &name)
             } catch (const EOleException &e) {
                 result = e.Result;
             }
-            if (result == 0)
+            if (result == 0) {
                 CurrentFileName = name;
-            else if (result == kAccessDenied)
+                if (aligned)
+                    ApplyAlignment(name);
+            } else if (result == kAccessDenied) {
                 SystemDialogs().MessageBox(
                     Handle(),
                     "The playlist file contained a URL and you are not authorized to open URL media files.",
                     Application().Title, MB_OK | MB_ICONERROR);
+            }
         } else {
             long result = -1;
             try {
                 result = player->OpenURL(name);
             } catch (const EOleException &) {
             }
-            if (result == 0)
+            if (result == 0) {
                 CurrentFileName = name;
+                if (aligned)
+                    ApplyAlignment(name);
+            }
         }
     }
     return player->IsStopEnabled() > 0;
 }
 
-// An entry is kept when its file exists as given or in the playlist's own
-// folder (where PlayPlaylistItem looks for it); URLs are not played from a
-// playlist.
+// Entries are read as they stand (URLs are not played from a playlist) and
+// looked for only when they come to play, as given or in the playlist's own
+// folder; one found in neither place is dropped then.
 void F::OpenPlaylist(const std::string &path)
 {
     PlaylistFileName.clear();
@@ -165,33 +204,39 @@ void F::OpenPlaylist(const std::string &path)
         PlaylistActive = false;
         return;
     }
-    const std::string folder = ExtractFilePath(path);
     Playlist.clear();
     for (const std::string &line : lines) {
-        const std::string item = TrimLine(line);
-        if (item.empty() || IsUrl(item))
-            continue;
-        if (FileExists(item) || FileExists(folder + item))
-            Playlist.push_back(item);
+        if (Playlist.size() >= kMaxPlaylistEntries)
+            break;
+        std::string item = TrimLine(line);
+        if (!item.empty() && !IsUrl(item))
+            Playlist.push_back(std::move(item));
     }
     PlaylistActive = !Playlist.empty();
-    if (PlaylistActive) {
-        PlaylistFileName = path;
-        PlaylistIndex = 0;
-        PlayPlaylistItem();
+    if (!PlaylistActive)
+        return;
+    PlaylistFileName = path;
+    PlaylistIndex = 0;
+    PlayPlaylistItem();
+    if (Playlist.empty()) {
+        PlaylistActive = false;
+        PlaylistFileName.clear();
     }
 }
 
 bool F::PlayPlaylistItem()
 {
-    if (PlaylistIndex < 0 || PlaylistIndex >= static_cast<int>(Playlist.size()))
-        return false;
-    std::string item = Playlist[static_cast<size_t>(PlaylistIndex)];
-    if (!FileExists(item))
-        item = ExtractFilePath(PlaylistFileName) + item;
-    if (!FileExists(item))
-        return false;
-    return OpenMediaFile(item);
+    while (PlaylistIndex >= 0 && PlaylistIndex < static_cast<int>(Playlist.size())) {
+        std::string item = Playlist[static_cast<size_t>(PlaylistIndex)];
+        if (!FileExists(item))
+            item = ExtractFilePath(PlaylistFileName) + item;
+        if (FileExists(item))
+            return OpenMediaFile(item);
+        Playlist.erase(Playlist.begin() + PlaylistIndex);
+        if (Looping && PlaylistIndex >= static_cast<int>(Playlist.size()))
+            PlaylistIndex = 0;
+    }
+    return false;
 }
 
 void F::NextPlaylistItem()

@@ -33,7 +33,6 @@ enum : DISPID {
     kClose = 10,
     kIsOpen = 11,
     kRenderer = 15,
-    kFlipped = 16,
     kGetState = 17,
     kFullscreen = 20,
     kOnGraphEvent = 1,     // event
@@ -81,7 +80,6 @@ public:
         if (m_ok) {
             Put(kDrawLibrary, AxArgI4(5));
             Put(kColorTransformType, AxArgI4(0));
-            Put(kFlipped, AxArgI2(1));
         }
     }
     HRESULT Advise(IUnknown *sink, DWORD *cookie)

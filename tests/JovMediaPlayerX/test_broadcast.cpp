@@ -36,7 +36,6 @@ enum : DISPID {
     kOpenURL = 9,
     kClose = 10,
     kRenderer = 15,
-    kFlipped = 16,
     kGetState = 17,
     kFullscreen = 20,
     kSplitter = 34,
@@ -234,7 +233,6 @@ TEST_F(Broadcast, ASecondControlPlaysTheBroadcastAndItsStreamEndsWhenTheHostClos
     const GUID layout = StereoOutputToLayoutGuid(GUID_StereoOutput_VHalfLR);
     EXPECT_EQ(StereoLayoutGuidToIndex(layout), receiver.GetI4(kSplitter));
     receiver.Put(kRenderer, AxArgI4(kRedCyan));
-    receiver.Put(kFlipped, AxArgI2(1));
     Shot s;
     EXPECT_TRUE(ShowsTheCamera(&s)) << Hex(s.width > 0 ? s.At(0.5, 0.5) : 0) << " for "
                                     << Hex(RedCyan(kLeft, kRight));
@@ -284,7 +282,6 @@ TEST_F(Broadcast, AReceiverClosedWhilePlayingOpensAgainAsANewClient)
         SCOPED_TRACE(round);
         ASSERT_EQ(S_OK, receiver.Call(kOpenURL, {AxArgStr(url.c_str())}));
         receiver.Put(kRenderer, AxArgI4(kRedCyan));
-        receiver.Put(kFlipped, AxArgI2(1));
         Shot s;
         EXPECT_TRUE(ShowsTheCamera(&s)) << Hex(s.width > 0 ? s.At(0.5, 0.5) : 0);
         EXPECT_EQ(S_OK, receiver.Call(kClose));
@@ -302,7 +299,6 @@ TEST_F(Broadcast, WhenTheHostsProcessDiesTheReceiversStreamEnds)
     receiver.Put(kFullscreen, AxArgI2(1));
     ASSERT_EQ(S_OK, receiver.Call(kOpenURL, {AxArgStr(url.c_str())}));
     receiver.Put(kRenderer, AxArgI4(kRedCyan));
-    receiver.Put(kFlipped, AxArgI2(1));
     Shot s;
     EXPECT_TRUE(ShowsTheCamera(&s)) << Hex(s.width > 0 ? s.At(0.5, 0.5) : 0);
     child.Kill();

@@ -206,7 +206,6 @@ void ExpectShowsBothHeads(CameraHost &host)
     for (const OutputCase &o : kOutputs) {
         SCOPED_TRACE(o.what);
         host.Put(kRenderer, AxArgI4(o.renderer));
-        host.Put(kFlipped, AxArgI2(1));
         Shot s;
         const bool shown = PumpUntil([&] {
             s = host.Capture();
@@ -337,7 +336,6 @@ TEST_F(Camera, OneHeadPreviewCutsTheOneFrameByTheGivenLayout)
     ASSERT_EQ(S_OK, host.Call(kPreviewDuvoCameraSingle,
                               {AxArgStr(left.c_str()), AxArgI4(StereoLayout_HLR), AxArgR8(20.0)}));
     host.Put(kRenderer, AxArgI4(StereoOutput_AnaglyphRedCyan));
-    host.Put(kFlipped, AxArgI2(1));
     Shot s;
     EXPECT_TRUE(PumpUntil([&] {
         s = host.Capture();
@@ -860,7 +858,6 @@ TEST(CameraConsumerRole, Run)
     ASSERT_EQ(S_OK, host.Call(kPreviewVirtualCamera, {AxArgI2(1)}));
     EXPECT_FALSE(HasFilter(host.control, "LeftSource"));
     host.Put(kRenderer, AxArgI4(StereoOutput_AnaglyphRedCyan));
-    host.Put(kFlipped, AxArgI2(1));
     Shot s;
     EXPECT_TRUE(PumpUntil([&] {
         s = host.Capture();

@@ -44,7 +44,6 @@ enum : DISPID {
     kClose = 10,
     kIsOpen = 11,
     kRenderer = 15,
-    kFlipped = 16,
     kGetState = 17,
     kSplitter = 34,
     kConferenceConnect = 53,
@@ -303,7 +302,6 @@ protected:
         ASSERT_EQ(S_OK, host.Call(kOpenFile, {AxArgStr(path.c_str())}));
         EXPECT_EQ(StereoLayoutGuidToIndex(layout), host.GetI4(kSplitter));
         host.Put(kRenderer, AxArgI4(kRedCyan));
-        host.Put(kFlipped, AxArgI2(1));
         const DWORD expected = RedCyan(kLeft, kRight);
         Shot s;
         EXPECT_TRUE(PumpUntil([&] {
@@ -340,7 +338,6 @@ TEST_F(AviCapture, ARecordingMadeWhilePreviewingPlaysBackInItsOwnLayout)
         // The preview shows both heads while the file is written.
         host.Put(kSplitter, AxArgI4(StereoLayoutGuidToIndex(layout)));
         host.Put(kRenderer, AxArgI4(kRedCyan));
-        host.Put(kFlipped, AxArgI2(1));
         const LONG start = Frames(kFakeCamLeft);
         Shot preview;
         EXPECT_TRUE(PumpUntil([&] {

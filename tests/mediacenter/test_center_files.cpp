@@ -165,7 +165,9 @@ TEST(AlignmentFile, ValuesAreWrittenWithTheUsersDecimalSeparator)
 
 // --- opening with alignment ---------------------------------------------------------
 
-TEST_F(CenterFiles, AMoviesAlignmentIsAppliedBeforeItOpensAndSavedAsLic)
+// Applied once the movie is open: the layout the control falls back to for
+// a movie without stereo metadata must not replace the user's.
+TEST_F(CenterFiles, AMoviesAlignmentIsAppliedOnceItIsOpenAndSavedAsLic)
 {
     ScopedDecimalSeparator dot(".");
     const std::string dir = Folder("open");
@@ -174,12 +176,12 @@ TEST_F(CenterFiles, AMoviesAlignmentIsAppliedBeforeItOpensAndSavedAsLic)
     Put(dir + "\\movie.txt", "reserved\r\n4\r\n1.5\r\n-2,5\r\n0\r\n0\r\n0.75\r\n1\r\n");
     AnswerShort(D::IsStopEnabled, 1);
     EXPECT_EQ((std::vector<W>{{D::Close, 0},
+                              {D::OpenFile, 0},
                               {D::Splitter, 4},
                               {D::VerticalCorrection, -2.5},
                               {D::CrossCorrection, 1.5},
                               {D::ThetaCorrection, 0.75},
-                              {D::Flipped, 1},
-                              {D::OpenFile, 0}}),
+                              {D::Flipped, 1}}),
               OpenWrites(movie));
     EXPECT_EQ(movie, OpenedName());
     EXPECT_EQ(movie, form->CurrentFileName);
@@ -195,8 +197,11 @@ TEST_F(CenterFiles, AMoviesAlignmentIsAppliedBeforeItOpensAndSavedAsLic)
     form->Action("actSaveLicFile")->OnExecute(nullptr);
     EXPECT_EQ("\r\n9\r\n-1.25\r\n3\r\n0\r\n0\r\n0.5\r\n0\r\n", Get(dir + "\\movie.lic"));
     std::vector<W> w = OpenWrites(movie);
-    ASSERT_GE(w.size(), 2u);
-    EXPECT_EQ((W{D::Splitter, 9}), w[1]);
+    ASSERT_GE(w.size(), 3u);
+    EXPECT_EQ((W{D::Splitter, 9}), w[2]);
+    // A movie that does not open gets nothing of its alignment.
+    Answer(D::OpenFile, static_cast<long>(0x80004005));
+    EXPECT_EQ((std::vector<W>{{D::Close, 0}, {D::OpenFile, 0}}), OpenWrites(movie));
 }
 
 TEST_F(CenterFiles, EachBadAlignmentLineFallsBackAlone)
@@ -222,19 +227,18 @@ TEST_F(CenterFiles, EachBadAlignmentLineFallsBackAlone)
     };
     for (const Case &c : cases) {
         Put(dir + "\\m.lic", c.text);
-        std::vector<W> expected = {{D::Close, 0}};
+        std::vector<W> expected = {{D::Close, 0}, {D::OpenFile, 0}};
         expected.insert(expected.end(), c.writes.begin(), c.writes.end());
-        expected.push_back({D::OpenFile, 0});
         EXPECT_EQ(expected, OpenWrites(movie)) << c.text;
     }
     // A long file of junk: only the first lines are read.
     Put(dir + "\\m.lic", std::string(1 << 20, '\n') + "5\r\n");
     EXPECT_EQ((std::vector<W>{{D::Close, 0},
+                              {D::OpenFile, 0},
                               {D::Splitter, 0},
                               {D::VerticalCorrection, 0},
                               {D::CrossCorrection, 0},
-                              {D::ThetaCorrection, 0},
-                              {D::OpenFile, 0}}),
+                              {D::ThetaCorrection, 0}}),
               OpenWrites(movie));
     EXPECT_TRUE(dialogs.boxes.empty());
 }
@@ -321,12 +325,15 @@ TEST_F(CenterFiles, AnAlignmentThatCannotBeWrittenIsReportedInTheErrorBox)
     form->FormKeyUp(form.get(), key, ssCtrl);
     ASSERT_EQ(1u, dialogs.boxes.size());
     EXPECT_NE(std::string::npos, dialogs.boxes[0].text.find("r.lic")) << dialogs.boxes[0].text;
+    EXPECT_FALSE(Exists(dir + "\\r.lic.new")) << "nothing is left of the attempt";
     RemoveDirectoryA((dir + "\\r.lic").c_str());
 }
 
 // --- playlists --------------------------------------------------------------------------
 
-TEST_F(CenterFiles, APlaylistKeepsEntriesFoundAsGivenOrInItsFolderAndLoops)
+// Entries are looked for only when they come to play: one missing then is
+// dropped and the next one plays.
+TEST_F(CenterFiles, APlaylistPlaysEntriesFoundAsGivenOrInItsFolderSkipsMissingOnesAndLoops)
 {
     const std::string dir = Folder("playlist");
     Put(dir + "\\one.avi", "1");
@@ -343,7 +350,8 @@ TEST_F(CenterFiles, APlaylistKeepsEntriesFoundAsGivenOrInItsFolderAndLoops)
     dialogs.openAnswers.push_back(dir + "\\list.JOV");
     form->Action("actOpen")->Execute();
     EXPECT_TRUE(form->PlaylistActive);
-    EXPECT_EQ((std::vector<std::string>{dir + "\\one.avi", "two.avi", "three.avi"}), form->Playlist);
+    EXPECT_EQ((std::vector<std::string>{dir + "\\one.avi", dir + "\\gone.avi", "two.avi", "three.avi"}),
+              form->Playlist);
     EXPECT_EQ(dir + "\\list.JOV", form->PlaylistFileName);
     EXPECT_EQ(dir + "\\one.avi", OpenedName());
 
@@ -355,15 +363,40 @@ TEST_F(CenterFiles, APlaylistKeepsEntriesFoundAsGivenOrInItsFolderAndLoops)
                                           nullptr, nullptr);
         return OpenedName();
     };
-    EXPECT_EQ(dir + "\\two.avi", endOfStream()) << "the playlist's folder is tried";
+    EXPECT_EQ(dir + "\\two.avi", endOfStream())
+        << "the missing entry is dropped, the playlist's folder is tried";
+    EXPECT_EQ((std::vector<std::string>{dir + "\\one.avi", "two.avi", "three.avi"}), form->Playlist);
     EXPECT_EQ(dir + "\\three.avi", endOfStream());
     form->Action("actLoopMovie")->Execute();
     EXPECT_TRUE(form->Looping);
     EXPECT_EQ(dir + "\\one.avi", endOfStream()) << "looping returns to the first entry";
-    // A vanished entry stops playback there.
+    // A vanished entry is dropped like one missing from the start.
     DeleteFileA((dir + "\\two.avi").c_str());
-    EXPECT_EQ("", endOfStream());
+    EXPECT_EQ(dir + "\\three.avi", endOfStream());
     EXPECT_TRUE(form->PlaylistActive);
+    // With every entry gone nothing plays, and the end of the list is not passed.
+    DeleteFileA((dir + "\\one.avi").c_str());
+    DeleteFileA((dir + "\\three.avi").c_str());
+    EXPECT_EQ("", endOfStream());
+    EXPECT_TRUE(form->Playlist.empty());
+}
+
+// Only the first 10,000 entries of a playlist are read.
+TEST_F(CenterFiles, APlaylistReadsAtMostTenThousandEntries)
+{
+    const std::string dir = Folder("longlist");
+    Put(dir + "\\far.avi", "x");
+    std::string text;
+    for (int i = 0; i < 10000; ++i)
+        text += "missing" + std::to_string(i) + ".avi\r\n";
+    text += dir + "\\far.avi\r\n";
+    Put(dir + "\\long.jov", text);
+    fake.Reset();
+    form->OpenPlaylist(dir + "\\long.jov");
+    for (const auto &c : fake.calls)
+        EXPECT_NE(D::OpenFile, c.id) << "the entry past the first 10,000 is not read";
+    EXPECT_FALSE(form->PlaylistActive);
+    EXPECT_TRUE(form->Playlist.empty());
 }
 
 TEST_F(CenterFiles, UnreadableOrMeaninglessPlaylistsStartNothing)

@@ -62,9 +62,10 @@ TEST_F(CenterFileFuzz, MutatedAlignmentFilesStillOpenTheMovieWithFiniteCorrectio
             fake.Reset();
             form->OpenMediaFile(dir + "\\movie.avi");
             const std::vector<Write> writes = Writes();
-            ASSERT_FALSE(writes.empty());
-            EXPECT_EQ(D::Close, writes.front().id);
-            EXPECT_EQ(D::OpenFile, writes.back().id) << "an alignment file never stops the open";
+            // The alignment is applied once the movie is open.
+            ASSERT_GE(writes.size(), 2u);
+            EXPECT_EQ(D::Close, writes[0].id);
+            EXPECT_EQ(D::OpenFile, writes[1].id) << "an alignment file never stops the open";
             for (const Write &w : writes)
                 ASSERT_TRUE(std::isfinite(w.value)) << w;
         },

@@ -166,6 +166,38 @@ TEST_F(CenterProgram, PlaysADroppedClipAndEveryViewingChoiceReachesTheControl)
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
+// The clips carry no stereo metadata, for which the control falls back to a
+// layout of its own: the movie's alignment file wins over that, and a value
+// in it the control does not take falls back to 0 like a malformed one.
+TEST_F(CenterProgram, AMoviesAlignmentFileWinsOverTheFallbackLayoutAndWildValuesFallBackToZero)
+{
+    struct Case {
+        const char *name;
+        const char *lic;
+        long splitter;
+        double cross, vertical, theta;
+        short flipped;
+    };
+    const Case cases[] = {
+        {"aligned", "\r\n8\r\n3\r\n-2\r\n0\r\n0\r\n1.5\r\n1\r\n", 8, 3, -2, 1.5, 1},
+        {"wild", "\r\n99\r\n20000\r\n1e300\r\n0\r\n0\r\n-1e300\r\n0\r\n", 0, 0, 0, 0, 0},
+        {"vlr", "\r\n10\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n", 10, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string movie = Here() + "\\" + c.name + ".avi";
+        ASSERT_TRUE(CopyFileA(Clip(kGreyBlack).c_str(), movie.c_str(), FALSE));
+        std::ofstream(Here() + "\\" + c.name + ".lic", std::ios::binary) << c.lic;
+        ASSERT_TRUE(form->OpenMediaFile(movie));
+        EXPECT_EQ(c.splitter, form->player->Splitter());
+        EXPECT_EQ(c.cross, form->player->CrossCorrection());
+        EXPECT_EQ(c.vertical, form->player->VerticalCorrection());
+        EXPECT_EQ(c.theta, form->player->ThetaCorrection());
+        EXPECT_EQ(c.flipped, form->player->Flipped());
+    }
+    form->Action("actClose")->OnExecute(nullptr);
+}
+
 TEST_F(CenterProgram, APlaylistPlaysToItsEndOrLoopsOnTheControlsEndOfStream)
 {
     // A relative entry found only from the playlist's own folder.
@@ -231,6 +263,51 @@ void SendKeys(std::initializer_list<std::pair<WORD, bool>> keys)
         in.push_back(i);
     }
     SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
+}
+
+// The program started on a clip without stereo metadata, with the clip's
+// alignment file naming its layout and eye order 0, in an output mode and
+// drawing library of the user's: the left eye shows where the output puts
+// it (left eye red (200,0,0), right eye blue (0,0,200)).
+TEST(CenterProgramProcess, AClipWithItsAlignmentFileShowsItsLeftEyeWhereTheOutputPutsIt)
+{
+    struct Case {
+        const char *clip;
+        int layout;
+        long mode, library;
+        COLORREF centre;
+    };
+    const Case cases[] = {
+        {"solid_lr", 8, 11, 0, RGB(200, 0, 200)},   // red-cyan: left in red, right in cyan
+        {"solid_rl", 2, 11, 3, RGB(200, 0, 200)},   // a right-first clip
+        {"solid_lr", 8, 2, 5, RGB(200, 0, 0)},      // MonoLeft
+        {"solid_tb", 10, 11, 0, RGB(200, 0, 200)},  // top and bottom, MJPEG
+    };
+    ScopedViewerKey preferences;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.clip) + " mode " + std::to_string(c.mode) + " library " +
+                     std::to_string(c.library));
+        ScopedViewerValue renderer("Renderer", c.mode);
+        ScopedViewerValue library("DrawLibrary", c.library);
+        const std::string lic = "\r\n" + std::to_string(c.layout) + "\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n";
+        std::ofstream(Here() + "\\" + c.clip + ".lic", std::ios::binary) << lic;
+        centershot::TProgram program;
+        ASSERT_TRUE(program.Start(WinPath(JOV_CENTER_PATH), Clip(std::string(c.clip) + ".avi"), 60000))
+            << program.Error();
+        ASSERT_TRUE(program.WaitFor([&] { return program.Playing(); }, 60000));
+        program.ToggleFullscreen();
+        COLORREF seen = 0;
+        const bool shown = program.WaitFor(
+            [&] {
+                seen = centershot::ScreenCentre();
+                return program.FullScreenWindow() && std::abs(GetRValue(seen) - GetRValue(c.centre)) < 40 &&
+                       std::abs(GetGValue(seen) - GetGValue(c.centre)) < 40 &&
+                       std::abs(GetBValue(seen) - GetBValue(c.centre)) < 40;
+            },
+            30000);
+        EXPECT_TRUE(shown) << std::hex << seen << " for " << c.centre;
+        EXPECT_EQ(0u, program.Close(30000));
+    }
 }
 
 TEST(CenterProgramProcess, StartsOnAClipPlaysItInRedCyanAndTakesDropsKeysAndClose)

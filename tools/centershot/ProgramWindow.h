@@ -35,6 +35,47 @@ inline COLORREF ScreenPixel(int x, int y)
     ReleaseDC(nullptr, screen);
     return c;
 }
+// Whether the screen shows anything but black: each pixel of one copy of
+// the screen is looked at, so a picture of any size anywhere counts. The
+// first such pixel goes to found.
+inline bool ScreenShowsPicture(COLORREF *found)
+{
+    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void *bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool shown = false;
+    if (mem && dib && bits) {
+        HGDIOBJ old = SelectObject(mem, dib);
+        BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
+        GdiFlush();
+        const DWORD *p = static_cast<const DWORD *>(bits);
+        for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n && !shown; ++i) {
+            const DWORD c = p[i];
+            if (((c >> 16) & 0xFF) > 24 || ((c >> 8) & 0xFF) > 24 || (c & 0xFF) > 24) {
+                shown = true;
+                if (found)
+                    *found = RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+            }
+        }
+        SelectObject(mem, old);
+    }
+    if (dib)
+        DeleteObject(dib);
+    if (mem)
+        DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    return shown;
+}
+
 // The pixel just right of the middle of the screen, where a full-screen
 // picture shows.
 inline COLORREF ScreenCentre()

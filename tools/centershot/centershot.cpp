@@ -7,11 +7,13 @@
 // starts with (the machine-wide viewing preferences, put back afterwards).
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "pipeline/StereoFormats.h"
 #include "tools/centershot/ProgramWindow.h"
 #include "tools/centershot/ScopedViewerValue.h"
 
@@ -24,15 +26,28 @@ int Usage()
     return 2;
 }
 
-bool NotBlack(COLORREF c) { return (GetRValue(c) | GetGValue(c) | GetBValue(c)) > 24; }
-
-// The middle of the screen and a point right of it (past the program's own
-// window) show something other than the black around a full-screen picture.
-bool PictureShown(COLORREF centre)
+int Refuse(const char *option, const char *value, const char *wanted)
 {
-    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-    return NotBlack(centre) && NotBlack(centershot::ScreenPixel(w / 2 + 160, h / 2));
+    fprintf(stderr, "centershot: %s \"%s\" is not %s\n", option, value, wanted);
+    return 2;
 }
+
+// A whole decimal number and nothing else.
+bool ParseLong(const char *text, long *value)
+{
+    char *end = nullptr;
+    errno = 0;
+    const long v = strtol(text, &end, 10);
+    if (end == text || *end || errno == ERANGE)
+        return false;
+    *value = v;
+    return true;
+}
+
+// The values the player control takes: an index of its output-mode table,
+// and a drawing library from -1 (not chosen) to 5.
+bool ValidMode(long v) { return !IsEqualGUID(StereoOutputIndexToGuid(static_cast<int>(v)), GUID_NULL); }
+bool ValidLibrary(long v) { return v >= -1 && v <= 5; }
 
 }  // namespace
 
@@ -50,16 +65,20 @@ int main(int argc, char **argv)
             file = v;
         else if (!strcmp(o, "--out"))
             out = v;
-        else if (!strcmp(o, "--mode"))
-            mode = strtol(v, nullptr, 10);
-        else if (!strcmp(o, "--library"))
-            library = strtol(v, nullptr, 10);
-        else if (!strcmp(o, "--timeout"))
-            timeout = strtol(v, nullptr, 10);
-        else
+        else if (!strcmp(o, "--mode")) {
+            if (!ParseLong(v, &mode) || !ValidMode(mode))
+                return Refuse(o, v, "an output-mode index of the player control (0 to 28, not 20)");
+        } else if (!strcmp(o, "--library")) {
+            if (!ParseLong(v, &library) || !ValidLibrary(library))
+                return Refuse(o, v, "a drawing library from -1 to 5");
+        } else if (!strcmp(o, "--timeout")) {
+            if (!ParseLong(v, &timeout) || timeout <= 0)
+                return Refuse(o, v, "a number of seconds");
+        } else {
             return Usage();
+        }
     }
-    if (program.empty() || file.empty() || timeout <= 0)
+    if (program.empty() || file.empty())
         return Usage();
     ScopedViewerValue renderer("Renderer", mode);
     ScopedViewerValue drawing("DrawLibrary", library);
@@ -76,7 +95,10 @@ int main(int argc, char **argv)
     }
     center.ToggleFullscreen();
     COLORREF c = 0;
-    const bool shown = center.WaitForPicture(&PictureShown, ms, &c);
+    // Shown: a pixel that is not black anywhere in the full-screen window,
+    // however small the picture is in it.
+    const bool shown =
+        center.WaitFor([&] { return center.FullScreenWindow() && centershot::ScreenShowsPicture(&c); }, ms);
     const bool saved = shown && center.SaveScreen(out);
     center.ToggleFullscreen();
     center.Close(10000);
