@@ -247,7 +247,11 @@ bool LeftEyeOnOddScreenRows(const Shot &s, HWND video, DWORD left, DWORD right)
     return Near(here, odd ? left : right) && Near(next, odd ? right : left);
 }
 
-TEST_F(Media, EveryLayoutShowsItsLeftEyeWhereEachOutputAndLibraryPutsIt)
+// Disabled: on the main line this table ran for more than ten minutes on a
+// quiet machine (software rasteriser, full screen) where it had taken about
+// four under load on its own branch; until the cause is found it would hold
+// up every run. Run it with --gtest_also_run_disabled_tests.
+TEST_F(Media, DISABLED_EveryLayoutShowsItsLeftEyeWhereEachOutputAndLibraryPutsIt)
 {
     host.Put(kFullscreen, AxArgI2(1));
     HWND video =
