@@ -2,6 +2,8 @@
 // desktop would: starts it on a file, finds its main window, reads its
 // picture back from the screen, activates it for keys, saves a screenshot
 // as a PNG and closes it. Used by the centershot tool and by the tests.
+// Names (of programs, movies and pictures) are UTF-8 text: any name the
+// system can hold passes.
 #pragma once
 #include <windows.h>
 #include <commctrl.h>
@@ -17,7 +19,11 @@ using std::min;
 #include <string>
 #include <vector>
 
+#include "tools/Utf8Text.h"
+
 namespace centershot {
+
+using jovtools::WideOfUtf8;
 
 // A red-cyan anaglyph of a light grey eye beside a black one: one of red
 // or cyan, whichever eye carries the grey.
@@ -96,7 +102,7 @@ inline bool SavePng(HBITMAP bmp, const std::string &file)
         std::vector<char> buffer(bytes ? bytes : 1);
         auto *codecs = reinterpret_cast<Gdiplus::ImageCodecInfo *>(buffer.data());
         Gdiplus::GetImageEncoders(count, bytes, codecs);
-        std::wstring path(file.begin(), file.end());
+        const std::wstring path = WideOfUtf8(file);
         Gdiplus::Bitmap image(bmp, nullptr);
         for (UINT i = 0; i < count && !ok; ++i)
             if (wcscmp(codecs[i].MimeType, L"image/png") == 0)
@@ -144,11 +150,11 @@ public:
     // window to show.
     bool Start(const std::string &exe, const std::string &file, DWORD timeoutMs)
     {
-        std::string line = "\"" + exe + "\" \"" + file + "\"";
-        STARTUPINFOA si = {};
+        std::wstring line = WideOfUtf8("\"" + exe + "\" \"" + file + "\"");
+        STARTUPINFOW si = {};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi = {};
-        if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
             return Fail("cannot start " + exe);
         CloseHandle(pi.hThread);
         m_process = pi.hProcess;

@@ -5,6 +5,8 @@
 //              [--library N] [--out shot.png] [--timeout 60]
 // --mode and --library are the output mode and drawing library the program
 // starts with (the machine-wide viewing preferences, put back afterwards).
+// Arguments arrive wide (wmain) and are held and printed as UTF-8, so any
+// file name the system can hold passes to the program.
 #include <windows.h>
 
 #include <cerrno>
@@ -12,10 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "pipeline/StereoFormats.h"
 #include "tools/centershot/ProgramWindow.h"
 #include "tools/centershot/ScopedViewerValue.h"
+#include "tools/Utf8Text.h"
 
 namespace {
 
@@ -49,16 +53,17 @@ bool ParseLong(const char *text, long *value)
 bool ValidMode(long v) { return !IsEqualGUID(StereoOutputIndexToGuid(static_cast<int>(v)), GUID_NULL); }
 bool ValidLibrary(long v) { return v >= -1 && v <= 5; }
 
-}  // namespace
-
-int main(int argc, char **argv)
+int Run(int argc, wchar_t **wideArgv)
 {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i)
+        args.push_back(jovtools::Utf8(wideArgv[i]));
     std::string program, file, out = "shot.png";
     long mode = 11, library = 0, timeout = 60;
     for (int i = 1; i < argc; ++i) {
         if (i + 1 >= argc)
             return Usage();
-        const char *o = argv[i], *v = argv[++i];
+        const char *o = args[i].c_str(), *v = args[++i].c_str();
         if (!strcmp(o, "--program"))
             program = v;
         else if (!strcmp(o, "--file"))
@@ -112,4 +117,12 @@ int main(int argc, char **argv)
     }
     printf("centershot: saved %s\n", out.c_str());
     return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t **argv)
+{
+    jovtools::Utf8Console console;
+    return Run(argc, argv);
 }

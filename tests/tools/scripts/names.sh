@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# A movie whose name has spaces, accents and CJK letters plays through both
+# README commands: scripts/play saves its picture under a name of the same
+# kind and says so in UTF-8, and scripts/center starts the media-center
+# program on it and saves the full-screen picture. Each script runs in a
+# Wine session of its own (a private copy of the prepared prefix, its own
+# display and wineserver), as a user's would: scripts/play in the C locale
+# (whose character set is ASCII), scripts/center in the one the test has.
+#   names.sh <source-dir> <build-dir>
+set -uo pipefail
+root=$1
+build=$2
+work=$(mktemp -d /tmp/jov-names.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+snapshot=${JOV_PREFIX_SNAPSHOT:-$build/wineprefix.snapshot}
+if [ -d "$snapshot" ]; then
+  "$root/scripts/prefix-copy" "$snapshot" "$prefix"
+fi
+unset JOV_USE_DISPLAY
+export JOV_BUILD_DIR=$build JOV_SESSION_PREFIX=$prefix
+
+clip="$work/my clip ñé 立体.avi"
+# Two eyes side by side, 160x120 each, long enough for the program to be
+# seen playing and switched to full screen.
+ffmpeg -nostdin -y -loglevel error -f lavfi -i color=c=0xC02010:size=160x120:rate=10 \
+  -f lavfi -i color=c=0x1040D0:size=160x120:rate=10 -filter_complex '[0][1]hstack' -t 20 \
+  -c:v mjpeg -q:v 3 "$clip" || exit 1
+
+failed=0 passed=0
+check() {  # what, condition...
+  local what=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $what"
+  fi
+}
+size_of() { identify -format '%wx%h' "$1" 2>/dev/null; }
+
+shot="$work/shot ñé 立体.png"
+output=$(LC_ALL=C "$root/scripts/play" --file "$clip" --out "$shot" 2>&1)
+status=$?
+echo "$output" | grep -v '^-- \|^ninja\|^\[' 
+check "scripts/play exits 0 (it exited $status)" test "$status" = 0
+check "scripts/play names the picture in UTF-8" grep -qF "shot ñé 立体.png (160x120)" <<<"$output"
+check "scripts/play saved a 160x120 picture" test "$(size_of "$shot")" = 160x120
+
+center="$work/center ñé 立体.png"
+output=$("$root/scripts/center" --file "$clip" --out "$center" 2>&1)
+status=$?
+echo "$output" | grep -v '^-- \|^ninja\|^\['
+check "scripts/center exits 0 (it exited $status)" test "$status" = 0
+check "scripts/center names the picture in UTF-8" grep -qF "center ñé 立体.png" <<<"$output"
+check "scripts/center saved the screen" test "$(size_of "$center")" = 1280x1024
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
