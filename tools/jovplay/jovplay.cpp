@@ -474,8 +474,8 @@ int Play(int argc, wchar_t **argv)
                 const std::string how = hr == S_FALSE
                                             ? "did not end within " + std::to_string(timeoutSeconds) + " s"
                                         : FAILED(hr) ? "stopped: " + Words(hr)
-                                                     : "ended without an error";
-                fprintf(stderr, "jovplay: cannot play %s: no frame was decoded; the graph %s (0x%08lx)\n",
+                                                     : "ended with no error";
+                fprintf(stderr, "jovplay: cannot play %s: no frame was decoded (the graph %s, 0x%08lx)\n",
                         file.c_str(), how.c_str(), static_cast<unsigned long>(hr));
             } else if (hr == S_FALSE) {
                 fprintf(stderr, "jovplay: no end of stream within %d s; saving what is shown\n",

@@ -186,7 +186,8 @@ TEST(JovplayArguments, SaysNoFrameWasDecoded)
     EXPECT_EQ(1u, RunJovplay("--file truncated-raw.avi --out never.png --timeout 30", &output)) << output;
     EXPECT_NE(std::string::npos, output.find("jovplay: cannot play truncated-raw.avi: no frame was decoded"))
         << output;
-    EXPECT_NE(std::string::npos, output.find("(0x")) << output;
+    EXPECT_NE(std::string::npos, output.find("(the graph ")) << output;
+    EXPECT_NE(std::string::npos, output.find(", 0x")) << output;
     EXPECT_EQ(std::string::npos, output.find("never showed")) << output;
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("never.png"));
 }

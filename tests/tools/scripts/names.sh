@@ -20,12 +20,18 @@ fi
 unset JOV_USE_DISPLAY
 export JOV_BUILD_DIR=$build JOV_SESSION_PREFIX=$prefix
 
-clip="$work/my clip ñé 立体.avi"
-# Two eyes side by side, 160x120 each, long enough for the program to be
-# seen playing and switched to full screen.
-ffmpeg -nostdin -y -loglevel error -f lavfi -i color=c=0xC02010:size=160x120:rate=10 \
-  -f lavfi -i color=c=0x1040D0:size=160x120:rate=10 -filter_complex '[0][1]hstack' -t 20 \
-  -c:v mjpeg -q:v 3 "$clip" || exit 1
+# Two eyes side by side, 160x120 each: a short clip to play, and a long one
+# (in a folder named likewise) for the program, which must be seen playing
+# and switched to full screen before it ends.
+clip() {  # seconds file
+  ffmpeg -nostdin -y -loglevel error -f lavfi -i color=c=0xC02010:size=160x120:rate=10 \
+    -f lavfi -i color=c=0x1040D0:size=160x120:rate=10 -filter_complex '[0][1]hstack' -t "$1" \
+    -c:v mjpeg -q:v 3 "$2"
+}
+short="$work/my clip ñé 立体.avi"
+long="$work/立体 ñé/my clip ñé 立体.avi"
+mkdir "$work/立体 ñé"
+clip 2 "$short" && clip 20 "$long" || exit 1
 
 failed=0 passed=0
 check() {  # what, condition...
@@ -41,7 +47,7 @@ check() {  # what, condition...
 size_of() { identify -format '%wx%h' "$1" 2>/dev/null; }
 
 shot="$work/shot ñé 立体.png"
-output=$(LC_ALL=C "$root/scripts/play" --file "$clip" --out "$shot" 2>&1)
+output=$(LC_ALL=C "$root/scripts/play" --file "$short" --out "$shot" 2>&1)
 status=$?
 echo "$output" | grep -v '^-- \|^ninja\|^\[' 
 check "scripts/play exits 0 (it exited $status)" test "$status" = 0
@@ -49,7 +55,7 @@ check "scripts/play names the picture in UTF-8" grep -qF "shot ñé 立体.png (
 check "scripts/play saved a 160x120 picture" test "$(size_of "$shot")" = 160x120
 
 center="$work/center ñé 立体.png"
-output=$("$root/scripts/center" --file "$clip" --out "$center" 2>&1)
+output=$("$root/scripts/center" --file "$long" --out "$center" 2>&1)
 status=$?
 echo "$output" | grep -v '^-- \|^ninja\|^\['
 check "scripts/center exits 0 (it exited $status)" test "$status" = 0
