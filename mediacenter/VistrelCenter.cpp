@@ -17,15 +17,18 @@ TfrmAutoSetup *frmAutoSetup = nullptr;
 namespace {
 
 // Wide text in the ANSI code page the program's names are held in; false
-// when a character has no place in it.
+// when a character has no place in it. UTF-8 holds every character (and
+// the system refuses to report lost ones for it).
 bool ToAnsi(const wchar_t *w, std::string *out)
 {
+    const bool utf8 = GetACP() == CP_UTF8;
+    const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
     BOOL lost = FALSE;
-    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w, -1, nullptr, 0, nullptr, &lost);
+    const int n = WideCharToMultiByte(CP_ACP, flags, w, -1, nullptr, 0, nullptr, utf8 ? nullptr : &lost);
     if (n <= 0 || lost)
         return false;
     out->assign(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w, -1, &(*out)[0], n, nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, flags, w, -1, &(*out)[0], n, nullptr, nullptr);
     out->resize(static_cast<size_t>(n) - 1);
     return true;
 }

@@ -313,7 +313,8 @@ bool RepaintAndWait(jovplay::PlaybackGraph &g, DWORD timeoutMs)
     return true;
 }
 
-// --size's value: 0 when it is good, else the message that says what is wrong.
+// Reads --size's value; empty when it is good, else the message that says
+// what is wrong.
 std::string CheckSize(const std::string &v, SIZE *size)
 {
     int w = 0, h = 0;
@@ -329,8 +330,11 @@ std::string CheckSize(const std::string &v, SIZE *size)
     return std::string();
 }
 
-int Play(int argc, wchar_t **argv)
+}  // namespace
+
+int wmain(int argc, wchar_t **argv)
 {
+    jovtools::Utf8Console console;
     std::string file;
     std::string layout = "HLR";
     std::string mode = "AnaglyphRedCyan";
@@ -510,12 +514,4 @@ int Play(int argc, wchar_t **argv)
     Gdiplus::GdiplusShutdown(gdiplusToken);
     CoUninitialize();
     return rc;
-}
-
-}  // namespace
-
-int wmain(int argc, wchar_t **argv)
-{
-    jovtools::Utf8Console console;
-    return Play(argc, argv);
 }
