@@ -98,13 +98,24 @@ int Run(int argc, wchar_t **wideArgv)
         center.Close(10000);
         return 1;
     }
+    // The screen with the main window, to tell the full-screen picture from
+    // what the screen still shows of the window before the picture is drawn.
+    const RECT menu = center.MenuBarOnScreen();
+    const centershot::ScreenCopy before = centershot::CopyScreen();
     center.ToggleFullscreen();
-    COLORREF c = 0;
-    // Shown: a pixel that is not black anywhere in the full-screen window,
-    // however small the picture is in it.
-    const bool shown =
-        center.WaitFor([&] { return center.FullScreenWindow() && centershot::ScreenShowsPicture(&c); }, ms);
-    const bool saved = shown && center.SaveScreen(out);
+    // Shown: in one copy of the screen, the main window's menu bar is covered
+    // and a pixel that is not black shows anywhere, however small the picture
+    // is; that copy is the one saved.
+    centershot::ScreenCopy shot;
+    const bool shown = center.WaitFor(
+        [&] {
+            if (!center.FullScreenWindow())
+                return false;
+            shot = centershot::CopyScreen();
+            return centershot::DiffersIn(before, shot, menu) && centershot::ShowsPicture(shot, nullptr);
+        },
+        ms);
+    const bool saved = shown && center.SaveScreen(shot, out);
     center.ToggleFullscreen();
     center.Close(10000);
     if (!shown) {

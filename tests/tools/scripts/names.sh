@@ -2,7 +2,8 @@
 # A movie whose name has spaces, accents and CJK letters plays through both
 # README commands: scripts/play saves its picture under a name of the same
 # kind and says so in UTF-8, and scripts/center starts the media-center
-# program on it and saves the full-screen picture. Each script runs in a
+# program on it and saves the full-screen picture, drawn as the alignment
+# file beside the movie (found under the movie's own name) says. Each script runs in a
 # Wine session of its own (a private copy of the prepared prefix, its own
 # display and wineserver), as a user's would: scripts/play in the C locale
 # (whose character set is ASCII), scripts/center in the one the test has.
@@ -32,6 +33,12 @@ short="$work/my clip ñé 立体.avi"
 long="$work/立体 ñé/my clip ñé 立体.avi"
 mkdir "$work/立体 ñé"
 clip 2 "$short" && clip 20 "$long" || exit 1
+# The long clip's alignment file, found by the program only under the
+# movie's own name: side by side, left eye first (8), no corrections. The
+# red-cyan picture is then the left eye's red beside the right eye's green
+# and blue (0xC040D0); without it the program plays the movie as right eye
+# first, a dark picture.
+printf '\r\n8\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n' >"${long%.*}.lic"
 
 failed=0 passed=0
 check() {  # what, condition...
@@ -45,6 +52,15 @@ check() {  # what, condition...
   fi
 }
 size_of() { identify -format '%wx%h' "$1" 2>/dev/null; }
+# The picture's middle pixel is near 0xC040D0.
+middle_is_red_cyan() {
+  local rgb r g b
+  rgb=$(convert "$1" -format '%[fx:int(255*p{w/2,h/2}.r+0.5)] %[fx:int(255*p{w/2,h/2}.g+0.5)] %[fx:int(255*p{w/2,h/2}.b+0.5)]' info: 2>/dev/null)
+  read -r r g b <<<"$rgb"
+  echo "the middle of $1 is $rgb"
+  [ -n "$b" ] && [ $((r - 0xC0)) -le 40 ] && [ $((0xC0 - r)) -le 40 ] && [ $((g - 0x40)) -le 40 ] &&
+    [ $((0x40 - g)) -le 40 ] && [ $((b - 0xD0)) -le 40 ] && [ $((0xD0 - b)) -le 40 ]
+}
 
 shot="$work/shot ñé 立体.png"
 output=$(LC_ALL=C "$root/scripts/play" --file "$short" --out "$shot" 2>&1)
@@ -61,6 +77,7 @@ echo "$output" | grep -v '^-- \|^ninja\|^\['
 check "scripts/center exits 0 (it exited $status)" test "$status" = 0
 check "scripts/center names the picture in UTF-8" grep -qF "center ñé 立体.png" <<<"$output"
 check "scripts/center saved the screen" test "$(size_of "$center")" = 1280x1024
+check "scripts/center's picture used the movie's alignment file" middle_is_red_cyan "$center"
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
