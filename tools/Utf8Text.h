@@ -4,6 +4,8 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 
 namespace jovtools {
@@ -48,5 +50,46 @@ public:
 private:
     UINT m_old;
 };
+
+// Prints UTF-8 text to a standard handle with the system's own call: a
+// console shows it in its code page (UTF-8 while a Utf8Console lives; the C
+// library's printf would read the bytes in the ANSI code page), pipes and
+// files get the bytes as they are.
+inline void VPrint(DWORD standardHandle, const char *format, va_list args)
+{
+    va_list again;
+    va_copy(again, args);
+    char small[1024];
+    const int n = vsnprintf(small, sizeof small, format, args);
+    std::string text;
+    if (n >= static_cast<int>(sizeof small)) {
+        text.resize(static_cast<size_t>(n) + 1);
+        vsnprintf(&text[0], text.size(), format, again);
+        text.resize(static_cast<size_t>(n));
+    } else if (n > 0) {
+        text.assign(small, static_cast<size_t>(n));
+    }
+    va_end(again);
+    DWORD wrote = 0;
+    if (!text.empty())
+        WriteFile(GetStdHandle(standardHandle), text.data(), static_cast<DWORD>(text.size()), &wrote,
+                  nullptr);
+}
+
+inline void PrintOut(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    VPrint(STD_OUTPUT_HANDLE, format, args);
+    va_end(args);
+}
+
+inline void PrintErr(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    VPrint(STD_ERROR_HANDLE, format, args);
+    va_end(args);
+}
 
 }  // namespace jovtools

@@ -25,14 +25,14 @@ namespace {
 
 int Usage()
 {
-    fprintf(stderr, "usage: centershot --program VistrelCenter.exe --file MOVIE [--mode N] [--library N]\n"
-                    "                  [--out shot.png] [--timeout SECONDS]\n");
+    jovtools::PrintErr("usage: centershot --program VistrelCenter.exe --file MOVIE [--mode N] [--library N]\n"
+                       "                  [--out shot.png] [--timeout SECONDS]\n");
     return 2;
 }
 
 int Refuse(const char *option, const char *value, const char *wanted)
 {
-    fprintf(stderr, "centershot: %s \"%s\" is not %s\n", option, value, wanted);
+    jovtools::PrintErr("centershot: %s \"%s\" is not %s\n", option, value, wanted);
     return 2;
 }
 
@@ -90,11 +90,11 @@ int Run(int argc, wchar_t **wideArgv)
     const DWORD ms = static_cast<DWORD>(timeout) * 1000;
     centershot::TProgram center;
     if (!center.Start(program, file, ms)) {
-        fprintf(stderr, "centershot: %s\n", center.Error().c_str());
+        jovtools::PrintErr("centershot: %s\n", center.Error().c_str());
         return 1;
     }
     if (!center.WaitFor([&] { return center.Playing(); }, ms)) {
-        fprintf(stderr, "centershot: the program did not play %s\n", file.c_str());
+        jovtools::PrintErr("centershot: the program did not play %s\n", file.c_str());
         center.Close(10000);
         return 1;
     }
@@ -119,14 +119,14 @@ int Run(int argc, wchar_t **wideArgv)
     center.ToggleFullscreen();
     center.Close(10000);
     if (!shown) {
-        fprintf(stderr, "centershot: no picture on the screen\n");
+        jovtools::PrintErr("centershot: no picture on the screen\n");
         return 1;
     }
     if (!saved) {
-        fprintf(stderr, "centershot: %s\n", center.Error().c_str());
+        jovtools::PrintErr("centershot: %s\n", center.Error().c_str());
         return 1;
     }
-    printf("centershot: saved %s\n", out.c_str());
+    jovtools::PrintOut("centershot: saved %s\n", out.c_str());
     return 0;
 }
 

@@ -113,8 +113,8 @@ template <size_t N> std::string NameList(const Named (&table)[N], bool withIndex
 template <size_t N>
 int Refuse(const char *option, const std::string &value, const Named (&table)[N], bool withIndex)
 {
-    fprintf(stderr, "jovplay: unknown %s \"%s\"; valid: %s%s\n", option, value.c_str(),
-            NameList(table, withIndex).c_str(), withIndex ? "" : ", or an index");
+    jovtools::PrintErr("jovplay: unknown %s \"%s\"; valid: %s%s\n", option, value.c_str(),
+                       NameList(table, withIndex).c_str(), withIndex ? "" : ", or an index");
     return 2;
 }
 
@@ -145,8 +145,8 @@ const char kHelp[] = "usage: jovplay --file MOVIE [options]\n"
 // One line that says what is wrong, and where the options are listed.
 int Usage(const std::string &why)
 {
-    fprintf(stderr, "jovplay: %s\nusage: jovplay --file MOVIE [options] (jovplay --help lists them)\n",
-            why.c_str());
+    jovtools::PrintErr("jovplay: %s\nusage: jovplay --file MOVIE [options] (jovplay --help lists them)\n",
+                       why.c_str());
     return 2;
 }
 
@@ -190,8 +190,8 @@ std::string Words(HRESULT hr)
 // One line: what failed, on which file, in words, with the code.
 void Fail(const char *what, const std::string &file, HRESULT hr)
 {
-    fprintf(stderr, "jovplay: %s %s: %s (0x%08lx)\n", what, file.c_str(), Words(hr).c_str(),
-            static_cast<unsigned long>(hr));
+    jovtools::PrintErr("jovplay: %s %s: %s (0x%08lx)\n", what, file.c_str(), Words(hr).c_str(),
+                       static_cast<unsigned long>(hr));
 }
 
 bool PngEncoder(CLSID *clsid)
@@ -346,7 +346,7 @@ int wmain(int argc, wchar_t **argv)
     for (int i = 1; i < argc; ++i) {
         const std::string a = Utf8(argv[i]);
         if (a == "--help" || a == "-h" || a == "/?") {
-            fputs(kHelp, stdout);
+            jovtools::PrintOut("%s", kHelp);
             return 0;
         }
         if (a.compare(0, 2, "--") != 0)
@@ -404,7 +404,7 @@ int wmain(int argc, wchar_t **argv)
     const std::wstring path = jovtools::WideOfUtf8(file);
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        fprintf(stderr, "jovplay: cannot play %s: it is a folder, not a movie file\n", file.c_str());
+        jovtools::PrintErr("jovplay: cannot play %s: it is a folder, not a movie file\n", file.c_str());
         return 1;
     }
     HANDLE probe = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -479,11 +479,11 @@ int wmain(int argc, wchar_t **argv)
                                             ? "did not end within " + std::to_string(timeoutSeconds) + " s"
                                         : FAILED(hr) ? "stopped: " + Words(hr)
                                                      : "ended with no error";
-                fprintf(stderr, "jovplay: cannot play %s: no frame was decoded (the graph %s, 0x%08lx)\n",
-                        file.c_str(), how.c_str(), static_cast<unsigned long>(hr));
+                jovtools::PrintErr("jovplay: cannot play %s: no frame was decoded (the graph %s, 0x%08lx)\n",
+                                   file.c_str(), how.c_str(), static_cast<unsigned long>(hr));
             } else if (hr == S_FALSE) {
-                fprintf(stderr, "jovplay: no end of stream within %d s; saving what is shown\n",
-                        timeoutSeconds);
+                jovtools::PrintErr("jovplay: no end of stream within %d s; saving what is shown\n",
+                                   timeoutSeconds);
             } else if (FAILED(hr)) {
                 Fail("playback stopped on", file, hr);
             }
@@ -491,21 +491,22 @@ int wmain(int argc, wchar_t **argv)
             // save only what the renderer has drawn.
             SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
             const bool shown = decoded && RepaintAndWait(g, 20000);
-            printf("frames drawn %d, dropped %d, window draws %ld\n", drawn, dropped,
-                   g.renderer->DrawCount());
+            jovtools::PrintOut("frames drawn %d, dropped %d, window draws %ld\n", drawn, dropped,
+                               g.renderer->DrawCount());
             std::vector<DWORD> pixels;
             int cw = 0, ch = 0;
             HRESULT saved = E_FAIL;
             if (decoded) {
                 if (!shown) {
-                    fprintf(stderr, "jovplay: the window never showed the last frame; %s not saved\n",
-                            out.c_str());
+                    jovtools::PrintErr("jovplay: the window never showed the last frame; %s not saved\n",
+                                       out.c_str());
                 } else if (!g.Capture(&pixels, &cw, &ch)) {
-                    fprintf(stderr, "jovplay: could not read the window back; %s not saved\n", out.c_str());
+                    jovtools::PrintErr("jovplay: could not read the window back; %s not saved\n",
+                                       out.c_str());
                 } else if (FAILED(saved = SavePng(pixels, cw, ch, outPath.c_str()))) {
                     Fail("could not save", out, saved);
                 } else {
-                    printf("saved %s (%dx%d%s)\n", out.c_str(), cw, ch, scaled.c_str());
+                    jovtools::PrintOut("saved %s (%dx%d%s)\n", out.c_str(), cw, ch, scaled.c_str());
                     rc = SUCCEEDED(hr) ? 0 : 1;
                 }
             }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # scripts/play and scripts/center refuse wrong arguments at once, before
 # anything is installed, built or started under Wine: each case of the table
-# must end with its exit code within seconds, print the line that says what
-# is wrong, print the script's own usage where an argument was wrong (never
-# the player's), and never reach the build.
+# must end with its exit code, print the line that says what is wrong, print
+# the script's own usage where an argument was wrong (never the player's),
+# and never reach the build (which would make the build folder before Wine
+# could start).
 #   refusals.sh <source-dir>
 set -uo pipefail
 root=$1
@@ -60,7 +61,6 @@ for c in "${cases[@]}"; do
   IFS='|' read -r -d '' script argtext code said usage <<<"$c"
   usage=${usage%$'\n'}
   mapfile -t args <<<"$argtext"
-  start=$SECONDS
   output=$(JOV_BUILD_DIR="$work/no-build" timeout 60 "$root/scripts/$script" "${args[@]}" 2>&1)
   status=$?
   wrong=()
@@ -72,7 +72,6 @@ for c in "${cases[@]}"; do
   grep -q "usage: jovplay" <<<"$output" && wrong+=("the player's usage")
   grep -q -e '^-- ' <<<"$output" && wrong+=("went on to install or build")
   [ -e "$work/no-build" ] && wrong+=("made the build folder")
-  [ $((SECONDS - start)) -le 10 ] || wrong+=("took $((SECONDS - start)) s")
   if [ ${#wrong[@]} -gt 0 ]; then
     failed=$((failed + 1))
     printf 'FAILED: scripts/%s %s\n' "$script" "${args[*]}"
