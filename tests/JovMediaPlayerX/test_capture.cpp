@@ -60,7 +60,10 @@ enum : DISPID {
     kPreviewVirtualCamera = 88,
 };
 constexpr long kRedCyan = 11;
-constexpr long kDirect3D = 5;
+// The control's default drawing library. (Direct3D here creates a GL context
+// per device, and the screen read-back beside it can hang inside this
+// system's X library; the drawing libraries have tests of their own.)
+constexpr long kGdi = 0;
 
 using controltest::Hex;
 using controltest::Near;
@@ -289,7 +292,7 @@ protected:
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Quendara\\Viewer");
         ASSERT_TRUE(UseKitHeadsAsStereoCamera(session, kLeft, kRight));
         ASSERT_TRUE(host.Ok());
-        host.Put(kDrawLibrary, AxArgI4(kDirect3D));
+        host.Put(kDrawLibrary, AxArgI4(kGdi));
         host.Put(kColorTransformType, AxArgI4(0));
     }
     LONG Frames(int head) { return session.Block()->state[head].framesDelivered; }
