@@ -27,6 +27,39 @@ bool IsTextureSubtype(const GUID &subtype)
            subtype == MEDIASUBTYPE_UYVY || subtype == MEDIASUBTYPE_YUY2;
 }
 
+// Making the Direct3D object enumerates the adapters, which costs a GL
+// context or more on some systems (and each of those X requests is a chance
+// for the display connection to stall while another thread reads the
+// screen). The renderers of a process share one object, made again only when
+// the number of monitors has changed since. It lives until the process ends:
+// releasing it while a module unloads would run the driver under the loader
+// lock.
+IDirect3D9 *AcquireDirect3D()
+{
+    static CRITICAL_SECTION *lock = [] {
+        auto *cs = new CRITICAL_SECTION;
+        InitializeCriticalSection(cs);
+        return cs;
+    }();
+    static IDirect3D9 *shared = nullptr;
+    static int monitors = 0;
+    EnterCriticalSection(lock);
+    const int now = GetSystemMetrics(SM_CMONITORS);
+    if (shared && now != monitors) {
+        shared->Release();
+        shared = nullptr;
+    }
+    if (!shared) {
+        shared = Direct3DCreate9(kSdkVersion);
+        monitors = now;
+    }
+    if (shared)
+        shared->AddRef();
+    IDirect3D9 *answer = shared;
+    LeaveCriticalSection(lock);
+    return answer;
+}
+
 // Frame sizes keep the header's signed height; the texture is made for its magnitude.
 SIZE TextureSizeOf(SIZE frame) { return SIZE{frame.cx, frame.cy < 0 ? -frame.cy : frame.cy}; }
 
@@ -172,7 +205,7 @@ void CBaseDirect3DStereoSampleRenderer::CreateDevice()
     CAutoLock lock(&m_csDevice);
     if (!m_hWnd || m_nFullScreenState < FullScreen_On)
         return;
-    m_pD3D = Direct3DCreate9(kSdkVersion);
+    m_pD3D = AcquireDirect3D();
     if (!m_pD3D)
         return;
     UINT adapter = GetAdapterForWindow();
