@@ -185,7 +185,7 @@ protected:
         host.Hide();
         profile = PathOf("broadcast.prx");
         std::ofstream(profile, std::ios::binary) << Utf16WithBom(kCameraProfile);
-        port = 19000 + static_cast<int>(GetCurrentProcessId() % 1000);
+        port = FreeLoopbackPort();
         url = "http://127.0.0.1:" + std::to_string(port);
     }
     void TearDown() override

@@ -595,7 +595,7 @@ TEST_F(AviCapture, AnHttpBroadcastServesTwoClientsAndRefusesTheThird)
     ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &wsa));
     const std::string profile = PathOf("camera.prx");
     std::ofstream(profile, std::ios::binary) << Utf16WithBom(kCameraProfile);
-    const int port = 18000 + static_cast<int>(GetCurrentProcessId() % 1000);
+    const int port = FreeLoopbackPort();
     ASSERT_EQ(S_OK, host.Call(kOpenWMEHttpHost, {AxArgStr(""), AxArgI4(port), AxArgStr(profile.c_str())}));
     EXPECT_EQ(2, host.Call(kGetState));
     SOCKET clients[3] = {INVALID_SOCKET, INVALID_SOCKET, INVALID_SOCKET};
@@ -630,7 +630,7 @@ TEST_F(AviCapture, TheWebHostAndTheSecondFileCaptureBuildTheirGraphs)
     ASSERT_GT(GetTempPathA(MAX_PATH, folder), 0u);
     const std::string temp = std::string(folder) + "temp.asf";
     DeleteFileA(temp.c_str());
-    const int port = 19000 + static_cast<int>(GetCurrentProcessId() % 1000);
+    const int port = FreeLoopbackPort();
     ASSERT_EQ(S_OK, host.Call(kOpenWMEWebHost,
                               {AxArgI4(port), AxArgStr(profile.c_str()), AxArgI4(kRedCyan), AxArgR8(30.0),
                                AxArgI4(640), AxArgI4(480), AxArgBool(false), AxArgBool(true)}));

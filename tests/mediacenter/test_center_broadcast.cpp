@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "LoopbackHttpServer.h"
 #include "WindowsMediaProfile.h"
 #include "ModuleRegistration.h"
 #include "FakeCameraKit.h"
@@ -207,7 +208,7 @@ struct CenterBroadcast : ::testing::Test {
         session.SetSolid(kFakeCamLeft, kLeftHead);
         session.SetSolid(kFakeCamRight, kRightHead);
         Application().Initialize();
-        port = 21000 + static_cast<int>(GetCurrentProcessId() % 1000);
+        port = FreeLoopbackPort();
         const std::string profile = Here() + "\\broadcast.prx";
         WriteProfileFile(profile, kProfile);
         TJovCameraSetup host(kHostKey);

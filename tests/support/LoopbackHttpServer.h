@@ -11,6 +11,30 @@
 #include <string>
 #include <thread>
 
+// A TCP port on 127.0.0.1 that nothing listens on now, chosen by the system.
+// Test programs run side by side in sessions of their own whose process ids
+// repeat, so a port made from the process id may be another program's.
+inline int FreeLoopbackPort()
+{
+    WSADATA wsa;
+    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0)
+        return 0;
+    int port = 0;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s != INVALID_SOCKET) {
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int length = sizeof addr;
+        if (bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+            getsockname(s, reinterpret_cast<sockaddr *>(&addr), &length) == 0)
+            port = ntohs(addr.sin_port);
+        closesocket(s);
+    }
+    WSACleanup();
+    return port;
+}
+
 class LoopbackHttpServer {
 public:
     LoopbackHttpServer()
