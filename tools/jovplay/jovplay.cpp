@@ -160,6 +160,9 @@ const Explained kExplained[] = {
 
 std::string Words(HRESULT hr)
 {
+    // The graph's building was given up (the player renders with this deadline).
+    if (hr == jov::kNoAnswerInTime)
+        return "the decoder did not answer within " + std::to_string(jov::kDecoderAnswerMs / 1000) + " s";
     for (const Explained &e : kExplained) {
         if (e.hr == hr)
             return e.words;

@@ -2,7 +2,9 @@
 // the stereo renderer filter and saves the window as a PNG whose pixels show
 // the output mode asked for, at the size that mode shows the video unscaled:
 // the left eye reddish (0xC02010), the right eye bluish (0x1040D0). Wrong
-// arguments and unreadable files are refused with one line that says why.
+// arguments and unreadable files are refused with one line that says why; a
+// movie cut inside its first frame, on which the platform's parser never
+// answers, ends within the player's deadline with one line that says so.
 #include <windows.h>
 
 #include <algorithm>
@@ -15,8 +17,11 @@ using std::min;
 
 #include "ChildProcess.h"
 #include "ScopedLeftFirst.h"
+#include "common/DeadlineCall.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -155,6 +160,35 @@ TEST(JovplayArguments, RefusesWhatItCannotPlayInOneLineOfWords)
     }
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("never.png"));
     DeleteFileA("not-a-movie.avi");
+}
+
+// The first 10 KB of the README's sample clip (made by the build as the play
+// script makes it): the headers and the start of the first JPEG frame. The
+// platform's parser waits for the rest of that frame without a limit.
+TEST(JovplayDeadline, AMovieCutInsideItsFirstFrameEndsWithinTheDeadlineInOneLine)
+{
+    std::ifstream whole("sample-stereo.avi", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 100000u);
+    std::ofstream("cut-sample.avi", std::ios::binary).write(bytes.data(), 10240);
+    DeleteFileA("never.png");
+    const DWORD start = GetTickCount();
+    std::string output;
+    EXPECT_EQ(1u, RunJovplay("--file cut-sample.avi --out never.png", &output)) << output;
+    const DWORD elapsed = GetTickCount() - start;
+    // The deadline, then the player's own start and end, well under the
+    // half minute a user waits.
+    EXPECT_GE(elapsed, jov::kDecoderAnswerMs - 1000);
+    EXPECT_LT(elapsed, 30000u);
+    const std::string said = "jovplay: cannot play cut-sample.avi: the decoder did not answer within " +
+                             std::to_string(jov::kDecoderAnswerMs / 1000) + " s";
+    EXPECT_NE(std::string::npos, output.find(said)) << output;
+    size_t lines = 0;
+    for (size_t at = output.find("jovplay:"); at != std::string::npos; at = output.find("jovplay:", at + 1))
+        ++lines;
+    EXPECT_EQ(1u, lines) << output;
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("never.png"));
+    DeleteFileA("cut-sample.avi");
 }
 
 TEST(JovplayArguments, HelpListsEveryOption)
