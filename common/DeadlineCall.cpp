@@ -2,8 +2,10 @@
 
 #include <objbase.h>
 
+#include <cstdio>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -37,6 +39,20 @@ DWORD WINAPI RunJob(void *param)
     SetEvent(job->done);
     job->Release();
     return 0;
+}
+
+// The threads of calls that did not come back in time, for
+// EndProcessLeavingStuckCalls; never emptied (a late thread's handle is harmless).
+struct StuckThreads {
+    CRITICAL_SECTION lock;
+    std::vector<HANDLE> threads;
+    StuckThreads() { InitializeCriticalSection(&lock); }
+};
+
+StuckThreads &Stuck()
+{
+    static StuckThreads *stuck = new StuckThreads;  // never destroyed: used up to the end
+    return *stuck;
 }
 
 // True when the event came within timeoutMs; sent messages are handled while
@@ -82,10 +98,29 @@ HRESULT CallWithDeadline(std::function<HRESULT()> call, DWORD timeoutMs)
         return FAILED(hr) ? hr : E_FAIL;
     }
     // Never joined: a call that never returns must not hold the caller.
-    CloseHandle(thread);
-    const HRESULT hr = WaitHandlingSentMessages(job->done, timeoutMs) ? job->result : kNoAnswerInTime;
+    const bool answered = WaitHandlingSentMessages(job->done, timeoutMs);
+    const HRESULT hr = answered ? job->result : kNoAnswerInTime;
     job->Release();
+    if (answered) {
+        CloseHandle(thread);
+    } else {
+        StuckThreads &stuck = Stuck();
+        EnterCriticalSection(&stuck.lock);
+        stuck.threads.push_back(thread);
+        LeaveCriticalSection(&stuck.lock);
+    }
     return hr;
+}
+
+void EndProcessLeavingStuckCalls(UINT exitCode)
+{
+    fflush(nullptr);
+    StuckThreads &stuck = Stuck();
+    EnterCriticalSection(&stuck.lock);
+    for (HANDLE thread : stuck.threads)
+        SuspendThread(thread);
+    TerminateProcess(GetCurrentProcess(), exitCode);
+    ExitProcess(exitCode);  // only when the system refused the above
 }
 
 }  // namespace jov

@@ -35,4 +35,11 @@ constexpr DWORD kDecoderAnswerMs = 15000;
 // ends, and does not keep the process from ending.
 HRESULT CallWithDeadline(std::function<HRESULT()> call, DWORD timeoutMs);
 
+// Ends this process at once with exitCode, while calls that did not come back
+// may still run. Under Wine a thread left inside the platform's parser makes
+// the process fault while it is torn down the usual way (by returning from
+// main, ExitProcess or TerminateProcess alike); those threads are held still
+// first, and nothing else runs after them. Unflushed C streams are flushed.
+[[noreturn]] void EndProcessLeavingStuckCalls(UINT exitCode);
+
 }  // namespace jov

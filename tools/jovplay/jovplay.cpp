@@ -441,6 +441,10 @@ int wmain(int argc, wchar_t **argv)
             hr = g.Render(path.c_str());
             if (FAILED(hr))
                 Fail("cannot play", file, hr);
+            // A worker is still inside the platform's parser: the process ends
+            // here, neither waiting for it nor tearing the graph down under it.
+            if (hr == jov::kNoAnswerInTime)
+                jov::EndProcessLeavingStuckCalls(1);
         }
         if (SUCCEEDED(hr)) {
             // The client area shows the video unscaled unless another size
