@@ -9,6 +9,7 @@
 #include <strmif.h>
 #include <control.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,13 @@ private:
     HRESULT ApplyStereoMetadata(IBaseFilter *source);
     HRESULT ApplyFileMetadata();
     void ReleaseGraphInterfaces();
+    // The open's deadline for building its graph: what is left of it (0 once
+    // passed), a render step run within it, and the graph a step that did
+    // not come back in time leaves behind.
+    DWORD BuildTimeLeft() const;
+    HRESULT RenderInTime(std::function<HRESULT(IGraphBuilder *)> step);
+    void AbandonGraph();
+    DWORD m_buildStart = 0;
     void SetSplitterValue(long splitter);
     void SetRendererValue(long renderer);
     void SetZoomOnRenderer();

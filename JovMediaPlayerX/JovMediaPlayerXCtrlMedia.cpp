@@ -10,6 +10,7 @@
 #include <dmoreg.h>
 #include <uuids.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 
 #include "JovMediaPlayerX/AsfHeaderReader.h"
 #include "JovMediaPlayerX/AviInfoReader.h"
+#include "common/DeadlineCall.h"
 #include "common/UrlAllowList.h"
 #include "filters/stereorenderer/IJovStereoRenderer.h"
 #include "filters/asfsource/IORVASFReaderSource.h"
@@ -25,6 +27,7 @@
 #include "mux/IJovDuvoMuxSource.h"
 #include "filters/common/IStereoSourceInfo.h"
 #include "filters/stereorenderer/JovStereoRenderer.h"
+#include "filters/stereorenderer/JovStereoVideo.h"
 #include "filters/asfsource/ORVASFReaderBaseFilter.h"
 #include "filters/asyncsource/OrvAsyncFilter.h"
 #include "filters/videocall/OrvSkypeSource.h"
@@ -326,6 +329,7 @@ HRESULT CJovMediaPlayerXCtrl::OpenCurrentMedia()
     const long key = ParseSkypeKeyUrl(m_currentUrl.c_str());
     CloseGraph();
     m_playState = 3;
+    m_buildStart = GetTickCount();
 
     IBaseFilter *source = nullptr;
     auto fail = [this, &source]() -> HRESULT {
@@ -367,15 +371,30 @@ HRESULT CJovMediaPlayerXCtrl::OpenCurrentMedia()
     AddDmoFilter(kColorConverterDmo, m_graph, &converter, kColorConverterName);
     m_colorConverter = converter;
 
+    // Every step that may wait on the platform's parsers (a source's Load,
+    // rendering pins, RenderFile) shares the deadline; a step that did not
+    // come back ends the open.
+    const auto renderPins = [this](IBaseFilter *from, bool strict) {
+        const ComPtr<IBaseFilter> held(from);
+        return RenderInTime(
+            [held, strict](IGraphBuilder *graph) { return RenderOutputPins(graph, held.Get(), strict); });
+    };
     bool rendered = false;
-    if (source && SUCCEEDED(RenderOutputPins(m_graph, source, false)))
-        rendered = true;
+    if (source) {
+        const HRESULT hr = renderPins(source, false);
+        if (hr == jov::kNoAnswerInTime)
+            return fail();
+        rendered = SUCCEEDED(hr);
+    }
     if (!rendered) {
         SafeRelease(m_sourceInfo);
         if (!DropFilter(m_graph, source))
             return fail();
         if (SUCCEEDED(AddAsfReaderSource(m_graph, &source)) && source) {
-            if (SUCCEEDED(RenderOutputPins(m_graph, source, true)))
+            const HRESULT hr = renderPins(source, true);
+            if (hr == jov::kNoAnswerInTime)
+                return fail();
+            if (SUCCEEDED(hr))
                 rendered = true;
             else if (!DropFilter(m_graph, source))
                 return fail();
@@ -383,7 +402,8 @@ HRESULT CJovMediaPlayerXCtrl::OpenCurrentMedia()
     }
     if (!rendered) {
         const std::wstring url = Wide(m_currentUrl);
-        if (FAILED(m_graph->RenderFile(url.c_str(), nullptr)))
+        if (FAILED(RenderInTime(
+                [url](IGraphBuilder *graph) { return graph->RenderFile(url.c_str(), nullptr); })))
             return fail();
     }
 
@@ -453,6 +473,45 @@ HRESULT CJovMediaPlayerXCtrl::CloseGraph()
     m_mediaTime = 1;
     ApplyRendererSettings();
     return S_OK;
+}
+
+DWORD CJovMediaPlayerXCtrl::BuildTimeLeft() const
+{
+    const DWORD spent = GetTickCount() - m_buildStart;
+    return spent < jov::kDecoderAnswerMs ? jov::kDecoderAnswerMs - spent : 0;
+}
+
+HRESULT CJovMediaPlayerXCtrl::RenderInTime(std::function<HRESULT(IGraphBuilder *)> step)
+{
+    const DWORD left = BuildTimeLeft();
+    if (!left || !m_graph)
+        return jov::kNoAnswerInTime;
+    const ComPtr<IGraphBuilder> graph(m_graph);
+    const HRESULT hr = jov::CallWithDeadline([graph, step] { return step(graph.Get()); }, left);
+    if (hr == jov::kNoAnswerInTime)
+        AbandonGraph();
+    return hr;
+}
+
+void CJovMediaPlayerXCtrl::AbandonGraph()
+{
+    // The worker may hold the graph's lock, and the locks of the filters it
+    // connects, for ever: nothing of this graph is called again, its
+    // references are only let go. The renderer cannot leave it either, so it
+    // goes with it, out of sight, and the next open gets a new one.
+    HWND video = m_jov ? static_cast<CJovStereoRenderer *>(m_jov)->GetVideo()->GetWindowHWND() : nullptr;
+    if (video)
+        ShowWindow(video, SW_HIDE);
+    if (m_asfReader) {
+        m_asfReader->SetCredentialCallback(nullptr);
+        m_asfReader->SetStatusCallback(nullptr);
+        SafeRelease(m_asfReader);
+    }
+    SafeRelease(m_videoWindow);
+    SafeRelease(m_jov);
+    SafeRelease(m_rendererFilter);
+    ReleaseGraphInterfaces();
+    AddStereoRenderer(nullptr, &m_rendererFilter, &m_jov);
 }
 
 void CJovMediaPlayerXCtrl::ReleaseGraphInterfaces()
@@ -630,6 +689,10 @@ HRESULT CJovMediaPlayerXCtrl::AddAsfReaderSource(IGraphBuilder *graph, IBaseFilt
             }
             return E_FAIL;
         }
+        // Its reader's open shares the deadline of the graph's building.
+        ORVASFReaderTimeouts timeouts;
+        timeouts.openMs = std::min(timeouts.openMs, BuildTimeLeft());
+        reader->SetTimeouts(timeouts);
         *filter = base;
     }
     IFileSourceFilter *load = nullptr;

@@ -2,6 +2,7 @@
 #include "platform/com/ComPtr.h"
 #include "filters/asfsource/ORVASFOutputPin.h"
 #include "filters/asfsource/ORVASFReaderCallback.h"
+#include "common/DeadlineCall.h"
 #include "common/UrlAllowList.h"
 #include <algorithm>
 #include <new>
@@ -398,17 +399,18 @@ void CORVASFReaderBaseFilter::CloseAll()
 
 // IORVASFReaderSource
 
+// Without the filter lock, as the callbacks read them: a host lets go of a
+// filter whose graph is stuck in a platform call (which may hold that lock)
+// by clearing them.
 STDMETHODIMP CORVASFReaderBaseFilter::SetCredentialCallback(IWMCredentialCallback *pCallback)
 {
-    CAutoLock lock(&m_csFilter);
-    m_pOuterCredential = pCallback;
+    InterlockedExchangePointer(reinterpret_cast<void *volatile *>(&m_pOuterCredential), pCallback);
     return S_OK;
 }
 
 STDMETHODIMP CORVASFReaderBaseFilter::SetStatusCallback(IWMStatusCallback *pCallback)
 {
-    CAutoLock lock(&m_csFilter);
-    m_pOuterStatus = pCallback;
+    InterlockedExchangePointer(reinterpret_cast<void *volatile *>(&m_pOuterStatus), pCallback);
     return S_OK;
 }
 
@@ -524,12 +526,27 @@ HRESULT CORVASFReaderBaseFilter::OpenReader()
             return E_OUTOFMEMORY;
         }
     }
-    HRESULT hr = m_pReader->Open(m_pFileName, m_pCallback, nullptr);
+    // Open answers at once and confirms with WMT_OPENED; the platform's reader
+    // here parses the file inside Open instead and can wait there for ever on
+    // a damaged file. Open runs on a worker, and its return and WMT_OPENED
+    // together get openMs.
+    const DWORD start = GetTickCount();
+    const ComPtr<IWMReader> reader(m_pReader);
+    const ComPtr<CORVASFReaderCallback> callback(m_pCallback);
+    const std::wstring name(m_pFileName);
+    HRESULT hr = jov::CallWithDeadline(
+        [reader, callback, name] { return reader->Open(name.c_str(), callback.Get(), nullptr); },
+        m_timeouts.openMs);
+    if (hr == jov::kNoAnswerInTime) {
+        AbandonReader();
+        return hr;
+    }
     if (FAILED(hr)) {
         m_statusWait.Cancel();
         return hr;
     }
-    hr = WaitFor(WMT_OPENED, m_timeouts.openMs);
+    const DWORD spent = GetTickCount() - start;
+    hr = WaitFor(WMT_OPENED, spent < m_timeouts.openMs ? m_timeouts.openMs - spent : 0);
     if (FAILED(hr))
         return hr;
     m_bOpen = true;
@@ -541,6 +558,20 @@ HRESULT CORVASFReaderBaseFilter::OpenReader()
     m_playDuration = m_duration;
     m_startPosition = ReadQwordAttribute(L"StereoscopicSkip");
     return hr;
+}
+
+void CORVASFReaderBaseFilter::AbandonReader()
+{
+    // The worker still in Open holds the reader and the callback object: the
+    // reader is neither stopped nor closed (it would wait for that Open), and
+    // whatever it says when Open comes back reaches no filter.
+    m_statusWait.Cancel();
+    if (m_pCallback) {
+        m_pCallback->Detach();
+        SafeRelease(m_pCallback);
+    }
+    SafeRelease(m_pReaderAdvanced);
+    SafeRelease(m_pReader);
 }
 
 HRESULT CORVASFReaderBaseFilter::OpenWithNetworkReader()

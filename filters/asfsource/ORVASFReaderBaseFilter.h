@@ -86,6 +86,8 @@ public:
 
 private:
     HRESULT OpenReader();
+    // Lets go of a reader whose Open did not come back in time.
+    void AbandonReader();
     HRESULT OpenWithNetworkReader();
     HRESULT CreateStreamPins();
     void StopReader();

@@ -2,6 +2,7 @@
 // in first with a Color Converter DMO beside it, so DirectShow's connection
 // logic ends every video path in the renderer. Used by jovplay and its tests.
 #pragma once
+#include "common/DeadlineCall.h"
 #include "filters/stereorenderer/JovStereoRenderer.h"
 #include "platform/com/ComPtr.h"
 #include "filters/stereorenderer/JovStereoVideo.h"
@@ -10,6 +11,7 @@
 #include <dmodshow.h>
 #include <dmoreg.h>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace jovplay {
@@ -130,9 +132,18 @@ public:
     }
 
     // RenderFile, then checks that the video ended in the stereo renderer.
-    HRESULT Render(const wchar_t *path)
+    // The platform's parser may never answer on a damaged file: RenderFile
+    // runs on a worker and is given up after timeoutMs (jov::kNoAnswerInTime).
+    // The worker then still holds the graph, possibly inside the graph's lock,
+    // so this object lets go of its references without another call into it.
+    HRESULT Render(const wchar_t *path, DWORD timeoutMs = jov::kDecoderAnswerMs)
     {
-        HRESULT hr = graph->RenderFile(path, nullptr);
+        ComPtr<IGraphBuilder> held(graph);
+        const std::wstring file(path);
+        HRESULT hr = jov::CallWithDeadline([held, file] { return held->RenderFile(file.c_str(), nullptr); },
+                                           timeoutMs);
+        if (hr == jov::kNoAnswerInTime)
+            abandoned = true;
         if (FAILED(hr))
             return hr;
         IPin *pin = renderer->GetPin(0);
@@ -180,13 +191,13 @@ public:
 
     void Close()
     {
-        if (control)
+        if (control && !abandoned)
             control->Stop();
         SafeRelease(window);
         SafeRelease(events);
         SafeRelease(control);
         SafeRelease(jov);
-        if (graph && renderer)
+        if (graph && renderer && !abandoned)
             graph->RemoveFilter(renderer);
         SafeRelease(graph);
         SafeRelease(renderer);
@@ -198,6 +209,8 @@ public:
     IVideoWindow *window = nullptr;
     CJovStereoRenderer *renderer = nullptr;
     IJovStereoRenderer *jov = nullptr;
+    // A worker still holds the graph: Close only lets go of the references.
+    bool abandoned = false;
 };
 
 }  // namespace jovplay

@@ -171,6 +171,9 @@ const Explained kExplained[] = {
 
 std::string Words(HRESULT hr)
 {
+    // The graph's building was given up (the player renders with this deadline).
+    if (hr == jov::kNoAnswerInTime)
+        return "the decoder did not answer within " + std::to_string(jov::kDecoderAnswerMs / 1000) + " s";
     for (const Explained &e : kExplained) {
         if (e.hr == hr)
             return e.words;
@@ -438,6 +441,10 @@ int wmain(int argc, wchar_t **argv)
             hr = g.Render(path.c_str());
             if (FAILED(hr))
                 Fail("cannot play", file, hr);
+            // A worker is still inside the platform's parser: the process ends
+            // here, neither waiting for it nor tearing the graph down under it.
+            if (hr == jov::kNoAnswerInTime)
+                jov::EndProcessLeavingStuckCalls(1);
         }
         if (SUCCEEDED(hr)) {
             // The client area shows the video unscaled unless another size

@@ -366,6 +366,8 @@ STDMETHODIMP FakeWMReader::Open(const WCHAR *pwszURL, IWMReaderCallback *pCallba
     Record("Open " + Narrow(pwszURL));
     if (!pCallback)
         return E_INVALIDARG;
+    if (m_config.openReturnsOn)
+        WaitForSingleObject(m_config.openReturnsOn, 60000);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_pAdvanced)
@@ -379,7 +381,12 @@ STDMETHODIMP FakeWMReader::Open(const WCHAR *pwszURL, IWMReaderCallback *pCallba
     }
     if (m_config.answerOpen) {
         HRESULT hr = m_config.openStatus;
-        Post([this, hr] { Status(WMT_OPENED, hr); });
+        HANDLE answered = m_config.openAnswered;
+        Post([this, hr, answered] {
+            Status(WMT_OPENED, hr);
+            if (answered)
+                SetEvent(answered);
+        });
     }
     return S_OK;
 }

@@ -30,6 +30,10 @@ struct FakeReaderConfig {
     WMT_PLAY_MODE playMode = WMT_PLAY_MODE_LOCAL;
     bool answerOpen = true;
     HRESULT openStatus = S_OK;
+    // Open itself does not come back until this event is set (at most a
+    // minute), as the platform's reader does on a damaged file.
+    HANDLE openReturnsOn = nullptr;
+    HANDLE openAnswered = nullptr;  // set once WMT_OPENED went to the callback
     bool answerStart = true;
     HRESULT startStatus = S_OK;
     // Before confirming a start, report a stale stop and end of file first and

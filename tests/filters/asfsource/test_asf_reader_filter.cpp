@@ -43,6 +43,11 @@ public:
         m_seen.push_back(s);
         return S_OK;
     }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_seen.clear();
+    }
     bool Saw(WMT_STATUS s)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -235,6 +240,51 @@ TEST_F(ReaderFilterTest, LoadFailures)
     Open(silent, E_FAIL);
     EXPECT_GE(GetTickCount() - t0, 1500u);
     EXPECT_EQ(0, m_filter->GetPinCount());
+}
+
+// The platform's reader parses the file inside Open and, on a damaged file,
+// never comes back: the open time still bounds Load, the filter lets go of
+// that reader and is usable, and the reader's late answer reaches nothing.
+TEST_F(ReaderFilterTest, AnOpenThatNeverComesBackEndsInTheOpenTime)
+{
+    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE answered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(nullptr, release);
+    ASSERT_NE(nullptr, answered);
+    FakeReaderConfig stuck = Config({kVideo1});
+    stuck.openReturnsOn = release;
+    stuck.openAnswered = answered;
+    const DWORD t0 = GetTickCount();
+    Open(stuck, E_FAIL);
+    const DWORD elapsed = GetTickCount() - t0;
+    EXPECT_GE(elapsed, 1500u);
+    EXPECT_LT(elapsed, 10000u);
+    EXPECT_EQ(0, m_filter->GetPinCount());
+    EXPECT_FALSE(m_filter->IsOpen());
+    // The stuck reader was neither stopped nor closed: that would wait for it.
+    EXPECT_EQ(0, m_reader->CountLogged("Close"));
+    EXPECT_EQ(0, m_reader->CountLogged("Stop"));
+    FakeReaderConfig fine = Config({kVideo1});
+    FakeWMReader *stuckReader = m_reader;
+    stuckReader->AddRef();
+
+    // The same filter opens the next file with a reader that answers.
+    m_reader = new FakeWMReader(fine);
+    FakeReaderFactory::next = m_reader;
+    EXPECT_EQ(S_OK, m_filter->Load(L"C:\\next.wmv", nullptr));
+    EXPECT_EQ(1, m_filter->GetPinCount());
+
+    // Now the stuck Open comes back and confirms: no status reaches the filter
+    // or its host, and the reader is let go of by the worker that called it.
+    m_status.Clear();
+    SetEvent(release);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(answered, 10000));
+    EXPECT_FALSE(m_status.Saw(WMT_OPENED));
+    EXPECT_TRUE(m_filter->IsOpen());
+    EXPECT_EQ(1, m_filter->GetPinCount());
+    stuckReader->Release();
+    CloseHandle(release);
+    CloseHandle(answered);
 }
 
 TEST_F(ReaderFilterTest, RunTimeWithoutStreamSelectionOrPlayModesStillOpens)

@@ -5,7 +5,9 @@
 // arguments, unreadable files and pictures that could not be saved are
 // refused with one line that says why, before anything plays; a movie that
 // decodes no frame says so; a movie wider than the screen is scaled down
-// and the output line says so.
+// and the output line says so; a movie cut inside its first frame, on which
+// the platform's parser never answers, ends within the player's deadline
+// with one line that says so.
 #include <windows.h>
 
 #include <algorithm>
@@ -18,8 +20,11 @@ using std::min;
 
 #include "ChildProcess.h"
 #include "ScopedLeftFirst.h"
+#include "common/DeadlineCall.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -221,6 +226,35 @@ TEST(JovplayArguments, SaysWhenItScalesDownToTheScreen)
         EXPECT_TRUE(Near(kRedCyan, px.GetValue() & 0xFFFFFF)) << std::hex << (px.GetValue() & 0xFFFFFF);
     }
     Gdiplus::GdiplusShutdown(token);
+}
+
+// The first 10 KB of the README's sample clip (made by the build as the play
+// script makes it): the headers and the start of the first JPEG frame. The
+// platform's parser waits for the rest of that frame without a limit.
+TEST(JovplayDeadline, AMovieCutInsideItsFirstFrameEndsWithinTheDeadlineInOneLine)
+{
+    std::ifstream whole("sample-stereo.avi", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 100000u);
+    std::ofstream("cut-sample.avi", std::ios::binary).write(bytes.data(), 10240);
+    DeleteFileA("never.png");
+    const DWORD start = GetTickCount();
+    std::string output;
+    EXPECT_EQ(1u, RunJovplay("--file cut-sample.avi --out never.png", &output)) << output;
+    const DWORD elapsed = GetTickCount() - start;
+    // The deadline, then the player's own start and end, well under the
+    // half minute a user waits.
+    EXPECT_GE(elapsed, jov::kDecoderAnswerMs - 1000);
+    EXPECT_LT(elapsed, 30000u);
+    const std::string said = "jovplay: cannot play cut-sample.avi: the decoder did not answer within " +
+                             std::to_string(jov::kDecoderAnswerMs / 1000) + " s";
+    EXPECT_NE(std::string::npos, output.find(said)) << output;
+    size_t lines = 0;
+    for (size_t at = output.find("jovplay:"); at != std::string::npos; at = output.find("jovplay:", at + 1))
+        ++lines;
+    EXPECT_EQ(1u, lines) << output;
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("never.png"));
+    DeleteFileA("cut-sample.avi");
 }
 
 TEST(JovplayArguments, HelpListsEveryOption)
