@@ -1126,7 +1126,7 @@ HRESULT CPushMux::RebuildRendererLocked(CPushMuxInputPin *pChanging)
     // The renderer only ever draws into the output frame: outside OpenGL the
     // composition kernels do that straight into the buffer, where drawing
     // through GDI+ would cost several times the frame budget.
-    renderer->SetDrawLibrary(m_nDrawLibrary == DrawLibrary_OpenGL ? m_nDrawLibrary : DrawLibrary_Compose);
+    renderer->SetDrawLibrary(m_nDrawLibrary == DrawLibrary_OpenGL ? DrawLibrary_OpenGL : DrawLibrary_Compose);
     m_pRenderer = renderer;
     renderer->SetThetaCorrection(m_dThetaCorrection);
     ApplyCameraCorrection();

@@ -5,7 +5,7 @@
 // end-of-stream).
 #pragma once
 #include "platform/dshowbase/streams.h"
-#include "platform/asfhttp/JovHttpAsfReader.h"
+#include "platform/asfhttp/JovHttpAsfReaderCreate.h"
 #include "platform/wmvcore/WmvCore.h"
 #include "filters/asfsource/IORVASFReaderSource.h"
 #include "filters/asfsource/ORVASFCredentialSetting.h"

@@ -16,6 +16,7 @@
 #include "platform/asfstream/HttpStream.h"
 #include "platform/asfstream/JpegDecoder.h"
 #include "platform/wmwriter/JovNSSBuffer.h"
+#include "platform/asfhttp/JovHttpAsfReaderCreate.h"
 
 class CJovWMProfile;
 
@@ -142,8 +143,3 @@ private:
     std::vector<BYTE> m_frame;  // one decoded frame, reused
     CJovNSSBufferSlot m_sample;
 };
-
-// Makes the reader, in the shape of WMCreateReader (the certificate and rights
-// are not used): the seam through which "ASF Source" reads http URLs when the
-// platform's reader cannot open them.
-HRESULT WINAPI JovCreateHttpAsfReader(IUnknown *pUnkCert, DWORD dwRights, IWMReader **ppReader);

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-class CMediaPropertyBag : public IMediaPropertyBag {
+// Final: Release deletes it as itself, so its destructor need not be virtual.
+class CMediaPropertyBag final : public IMediaPropertyBag {
 public:
     // A new bag with one reference.
     static HRESULT Create(IMediaPropertyBag **bag);

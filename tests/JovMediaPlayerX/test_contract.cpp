@@ -588,8 +588,9 @@ TEST(Invoke, EveryMemberAnswersWithNothingOpen)
         const WORD flags = m.kind == Kind::Method ? DISPATCH_METHOD : DISPATCH_PROPERTYGET;
         ASSERT_EQ(S_OK, disp->Invoke(m.id, IID_NULL, 0, flags, &params, &result, nullptr, nullptr));
         EXPECT_EQ(m.type, result.vt);
-        if (m.nothingOpen != Unchecked)
+        if (m.nothingOpen != Unchecked) {
             EXPECT_EQ(m.nothingOpen, Number(result));
+        }
         VariantClear(&result);
         // A property takes back the value it answered.
         if (m.kind == Kind::Property) {

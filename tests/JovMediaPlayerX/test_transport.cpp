@@ -725,12 +725,14 @@ TEST_F(Transport, RandomTransportSequenceKeepsTheTable)
         default:
             answer = host.Call(kGetFrame) + host.Call(kGetPosition) + host.Call(kGetDurationFrame);
             check = false;
-            if (state == 4)
+            if (state == 4) {
                 EXPECT_EQ(0, answer) << "call " << i;
+            }
             break;
         }
-        if (check)
+        if (check) {
             ASSERT_EQ(expected, answer) << "call " << i << " pick " << pick << " state " << state;
+        }
         ASSERT_EQ(state, host.State()) << "call " << i << " pick " << pick;
         ASSERT_EQ(state != 4 ? 1 : 0, host.Call(kIsOpen)) << "call " << i;
         ASSERT_EQ(ExpectedEnableBits(state, false), EnableBits(host)) << "call " << i << " state " << state;

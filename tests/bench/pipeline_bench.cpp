@@ -15,10 +15,15 @@
 //   scaling      a pair of W x H per eye squeezed into a W x H frame (half
 //                width each), at three sizes: nanoseconds per output pixel,
 //                beside a memcpy of the input's bytes at the same size
-// Stages compared with ffmpeg's stereo3d filter print ffmpeg's per-frame
-// time and the ratio when tests/bench/stereo3d_compare.sh passes it in
-// (JOV_FFMPEG_<NAME>_MS, its median; Wine cannot time a Linux ffmpeg from
-// inside). Usage: pipeline_bench [seconds per run] [runs]
+// Times are the thread's user CPU time (what another process on the same core
+// takes is not counted), per frame; a run lasts at least the given seconds of
+// it (the clock ticks in 10 ms steps under Wine).
+//   pipeline_bench [seconds per run] [runs] [stage]
+// A stage (ARCC, ARCG, ARCH, ARCD, ARBG, ARGG, AGMC, AYBC: the anaglyphs in
+// RGB24 by ffmpeg's stereo3d name of the nearest output; IRL, ICL: row and
+// column interlace in RGB24) measures only that stage, hot and cold, and
+// prints one line for each: "<stage> <hot|cold> <ms per frame> <x memcpy>";
+// tests/bench/stereo3d_compare.sh runs it so, alternating with ffmpeg.
 #include "pipeline/BaseAnaglypRenderer.h"
 #include "pipeline/ImageTransform.h"
 #include "pipeline/InterlacedRenderers.h"
@@ -47,6 +52,10 @@ constexpr size_t kColdBytes = 640u << 20;
 
 double g_seconds = 0.3;
 int g_runs = 5;
+const char *g_only = nullptr;  // the one stage to measure, or null for all
+
+// Whether a stage with this key is measured.
+bool Selected(const char *key) { return !g_only || (key && strcmp(key, g_only) == 0); }
 
 double Now()
 {
@@ -60,24 +69,41 @@ double Now()
     return static_cast<double>(t.QuadPart) / static_cast<double>(freq.QuadPart);
 }
 
+// The calling thread's user CPU time in seconds.
+double CpuSeconds()
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user))
+        return Now();
+    return static_cast<double>((static_cast<ULONGLONG>(user.dwHighDateTime) << 32) | user.dwLowDateTime) /
+           1e7;
+}
+
 struct Timing {
     double minMs, medianMs, maxMs;
 };
 
-// Milliseconds per frame over several runs; frame(i) does frame number i.
+// Milliseconds of user CPU time per frame over several runs; frame(i) does
+// frame number i. The clock is read between batches of frames, each sized by
+// the time per frame so far to end the run, so that reading it (slow under
+// Wine) costs next to nothing per frame.
 Timing Measure(const std::function<void(int)> &frame)
 {
     int n = 0;
     frame(n++);  // pages touched, code warm
     std::vector<double> ms;
     for (int r = 0; r < g_runs; ++r) {
-        int frames = 0;
-        const double start = Now();
+        int frames = 0, batch = 1;
+        const double start = CpuSeconds();
         double elapsed = 0;
         do {
-            frame(n++);
-            ++frames;
-            elapsed = Now() - start;
+            for (int i = 0; i < batch; ++i)
+                frame(n++);
+            frames += batch;
+            elapsed = CpuSeconds() - start;
+            const double perFrame = elapsed > 0 ? elapsed / frames : 0;
+            batch = perFrame > 0 ? std::max(1, static_cast<int>((g_seconds - elapsed) / perFrame) + 1)
+                                 : 2 * batch;
         } while (elapsed < g_seconds || frames < 3);
         ms.push_back(elapsed * 1e3 / frames);
     }
@@ -111,19 +137,10 @@ void PrintHeader()
 
 void PrintRow(const char *stage, bool cold, const Timing &t, const char *ratio)
 {
+    if (g_only)
+        return;
     printf("%-34s %-5s %9.3f %9.3f %9.3f  %s\n", stage, cold ? "cold" : "hot", t.minMs, t.medianMs, t.maxMs,
            ratio);
-}
-
-// ffmpeg's per-frame milliseconds for a stage, from the environment; 0 when absent.
-double FfmpegMs(const char *name)
-{
-    if (!name)
-        return 0.0;
-    char var[64];
-    snprintf(var, sizeof var, "JOV_FFMPEG_%s_MS", name);
-    const char *v = getenv(var);
-    return v ? atof(v) : 0.0;
 }
 
 // memcpy of one 1920 x 1080 frame of a depth, hot or cold.
@@ -153,10 +170,13 @@ void MeasureMemcpy(int bpp)
 
 // A side-by-side RGB pair rendered into a one-eye frame by a renderer with the
 // per-pixel composition, hot and cold. trafficFrames: frame sizes read and
-// written, for the ratio to memcpy's bytes per second.
+// written, for the ratio to memcpy's bytes per second. key: the stage's name
+// for measuring it alone, or null.
 void RenderStage(const char *stage, CBaseStereoSampleRenderer &r, int bpp, double trafficFrames,
-                 const char *ffmpeg, LONG inHeight = kHeight)
+                 const char *key, LONG inHeight = kHeight)
 {
+    if (!Selected(key))
+        return;
     const CMediaType inType = MakeVideoType(2 * kEyeWidth, inHeight, static_cast<WORD>(bpp * 8));
     const CMediaType outType = MakeVideoType(kEyeWidth, kHeight, static_cast<WORD>(bpp * 8));
     const size_t inBytes = HeaderOf(inType)->biSizeImage, outBytes = HeaderOf(outType)->biSizeImage;
@@ -178,7 +198,6 @@ void RenderStage(const char *stage, CBaseStereoSampleRenderer &r, int bpp, doubl
     r.SetDrawLibrary(DrawLibrary_Compose);
     r.SetTargetRect({0, 0, kEyeWidth, kHeight});
     r.SetStereoContainer(splitter->GetContainer());
-    const double ffmpegMs = FfmpegMs(ffmpeg);
     // The machine's load changes from minute to minute: memcpy is measured
     // again right before each stage, so each ratio compares the same moment.
     const Timing reference[2] = {MemcpyTiming(bpp, false), MemcpyTiming(bpp, true)};
@@ -191,11 +210,11 @@ void RenderStage(const char *stage, CBaseStereoSampleRenderer &r, int bpp, doubl
         });
         const double memBytesPerMs = 2.0 * outBytes / reference[cold].medianMs;
         const double ownBytesPerMs = trafficFrames * outBytes / t.medianMs;
-        char ratio[160];
-        int n = snprintf(ratio, sizeof ratio, "%.2f x memcpy bytes/s", ownBytesPerMs / memBytesPerMs);
-        if (ffmpegMs > 0)
-            snprintf(ratio + n, sizeof ratio - n, ", ffmpeg %.3f ms: %.2f x ffmpeg", ffmpegMs,
-                     ffmpegMs / t.medianMs);
+        char ratio[96];
+        snprintf(ratio, sizeof ratio, "%.2f x memcpy bytes/s", ownBytesPerMs / memBytesPerMs);
+        if (g_only)
+            printf("%s %s %.4f %.3f\n", key, cold ? "cold" : "hot", t.medianMs,
+                   ownBytesPerMs / memBytesPerMs);
         PrintRow(stage, cold, t, ratio);
     }
     r.ClearStereoContainer();
@@ -206,7 +225,7 @@ void AnaglyphStages()
     struct Pair {
         const char *name;
         int scheme, treatment, bpp;
-        const char *ffmpeg;  // nearest stereo3d output, or null
+        const char *key;  // ffmpeg's stereo3d name of the nearest output, or null
     } pairs[] = {
         {"anaglyph red-cyan RGB32", Anaglyph_RedCyan, Treatment_None, 4, nullptr},
         {"anaglyph red-cyan RGB24", Anaglyph_RedCyan, Treatment_None, 3, "ARCC"},
@@ -221,20 +240,23 @@ void AnaglyphStages()
     };
     int depth = 0;
     for (const Pair &p : pairs) {
-        if (p.bpp != depth) {
+        if (!Selected(p.key))
+            continue;
+        if (p.bpp != depth && !g_only) {
             MeasureMemcpy(p.bpp);
             depth = p.bpp;
         }
         CBaseAnaglypRenderer r(p.scheme);
         r.SetColorTransformType(p.treatment);
-        RenderStage(p.name, r, p.bpp, 3.0, p.ffmpeg);
+        RenderStage(p.name, r, p.bpp, 3.0, p.key);
     }
 }
 
 void InterlaceStages()
 {
     for (int bpp : {3, 4}) {
-        MeasureMemcpy(bpp);
+        if (!g_only)
+            MeasureMemcpy(bpp);
         CRowInterlacedStereoSampleRenderer rows;
         RenderStage(bpp == 3 ? "row interlace RGB24" : "row interlace RGB32", rows, bpp, 2.0,
                     bpp == 3 ? "IRL" : nullptr);
@@ -329,8 +351,25 @@ int main(int argc, char **argv)
 {
     g_seconds = argc > 1 ? atof(argv[1]) : 0.3;
     g_runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
-    SetThreadAffinityMask(GetCurrentThread(), 1);  // one core
+    g_only = argc > 3 ? argv[3] : nullptr;
+    static const char *const kStages[] = {"ARCC", "ARCG", "ARCH", "ARCD", "ARBG",
+                                          "ARGG", "AGMC", "AYBC", "IRL",  "ICL"};
+    if (g_only && std::none_of(std::begin(kStages), std::end(kStages),
+                               [](const char *k) { return strcmp(k, g_only) == 0; })) {
+        fprintf(stderr, "pipeline_bench: no stage %s (ARCC ARCG ARCH ARCD ARBG ARGG AGMC AYBC IRL ICL)\n",
+                g_only);
+        return 2;
+    }
+    // One core: the first the process may run on (the one a caller pinned it to).
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process)
+        SetThreadAffinityMask(GetCurrentThread(), process & (~process + 1));
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
+    if (g_only) {
+        AnaglyphStages();
+        InterlaceStages();
+        return 0;
+    }
     printf("1920x1080 per eye, one core, %d runs of %.2f s per stage; kernels: %s\n", g_runs, g_seconds,
            BestKernelIsa() == Isa_AVX2    ? "AVX2"
            : BestKernelIsa() == Isa_SSSE3 ? "SSSE3"

@@ -1,17 +1,34 @@
 #!/usr/bin/env bash
-# The pipeline benchmark beside ffmpeg's stereo3d filter doing equal work on
-# one pinned core: the same RGB24 pictures in, the same output bytes out.
+# The pipeline benchmark beside ffmpeg's stereo3d filter, side by side on one
+# pinned core, 1920x1080 per eye in RGB24:
 #   anaglyphs  a 3840x1080 side-by-side pair into 1920x1080 (sbsl:arcc and the
 #              other colour pairs and treatments)
 #   irl        row interlace into 1920x1080: ffmpeg gets a 3840x540 pair (its
 #              irl output has both eyes' rows, so twice the input height)
 #   icl        column interlace into 1920x1080: ffmpeg gets a 1920x1080 pair
-#              of 960-wide eyes (its icl output is twice the eye width)
-# ffmpeg's per-frame cost of a filter is a run with the filter minus a run
-# without it over the same input (reading frames and the null output are the
-# same in both), taken over several alternating runs: min, median and max are
-# printed and the median goes to the pipeline benchmark, which prints its own
-# hot and cold figures and the ratios to memcpy and to ffmpeg.
+#              of 960-wide eyes (its icl output is twice the eye width); the
+#              project's stage reads a 3840x1080 pair, every other column
+# ffmpeg's side is its filter alone: the input frames are made once and looped
+# in memory by its loop filter (one frame hot, 30 frames' worth of distinct
+# 3840x1080 pairs cold), and a pass with stereo3d minus the same chain without
+# it, in user CPU time, is the filter's time. The project's side is
+# pipeline_bench measuring that stage alone (user CPU time too, its memcpy
+# reference measured right before). In each run every stage is measured on
+# both sides one right after the other, the side that goes first alternating
+# from run to run; the medians over the runs are printed, with the range of
+# the ratios.
+#
+# Where the maths differ: ffmpeg computes every anaglyph as a 3x6 fixed-point
+# matrix over both eyes' pixels (its cost is the same for each); the project
+# picks bytes, and computes a grey only where the treatment asks for one.
+#   ARCC  the same output bytes (red from the left eye, green and blue from the right)
+#   ARCG ARCH ARBG  grey as 30/58/12 % of red/green/blue where ffmpeg uses
+#         0.299/0.587/0.114 (a grey can differ by one)
+#   ARGG AGMC AYBC  the project takes each colour from the other eye than
+#         ffmpeg does (the same work); ARGG's grey as above
+#   ARCD  different maths: ffmpeg's Dubois matrix, the project's "default"
+#         treatment (red from 30 % blue and 70 % green of the left eye)
+#
 #   tests/bench/stereo3d_compare.sh [seconds per run] [runs]   (after scripts/build)
 # JOV_BENCH_CORE picks the core (default: the last one).
 set -euo pipefail
@@ -19,58 +36,116 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${JOV_BUILD_DIR:-$root/build}
 bench="$build/tests/bench/pipeline_bench.exe"
 [ -f "$bench" ] || { echo "build first: scripts/build" >&2; exit 1; }
-seconds=${1:-0.3}
+seconds=${1:-0.5}
 runs=${2:-5}
 core=${JOV_BENCH_CORE:-$(($(nproc) - 1))}
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-frames=100   # 4 different frames in each file, read 25 times
-make_input() { # name width height
-  ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i "testsrc2=size=$2x$3:rate=25" -frames:v 4 \
-    -pix_fmt rgb24 -f rawvideo -y "$tmp/$1.rgb"
-}
-make_input sbs 3840 1080
-make_input half 3840 540
-make_input narrow 1920 1080
+pair_bytes=$((3840 * 1080 * 3))
+# The stages: key, ffmpeg input size, stereo3d output, how the maths compare.
+stages=(
+  "ARCC 3840x1080 arcc same"
+  "ARCG 3840x1080 arcg grey-weights"
+  "ARCH 3840x1080 arch grey-weights"
+  "ARCD 3840x1080 arcd different"
+  "ARBG 3840x1080 arbg grey-weights"
+  "ARGG 3840x1080 argg eyes,grey-weights"
+  "AGMC 3840x1080 agmc eyes"
+  "AYBC 3840x1080 aybc eyes"
+  "IRL 3840x540 irl same"
+  "ICL 1920x1080 icl other-input"
+)
 
-# Wall time of one ffmpeg pass in seconds.
-pass() { # input size filter
-  taskset -c "$core" ffmpeg -hide_banner -nostdin -benchmark -threads 1 -filter_threads 1 -f rawvideo \
-    -pix_fmt rgb24 -s "$2" -stream_loop 24 -i "$tmp/$1.rgb" -vf "$3" -f null - 2>&1 |
-    sed -n 's/.*rtime=\([0-9.]*\)s.*/\1/p'
+# Input files of distinct frames, read once per pass into the loop filter:
+# one frame (hot) and as many as hold 30 anaglyph pairs' bytes (cold).
+cold_frames() { # size
+  local w=${1%x*} h=${1#*x}
+  echo $(((30 * pair_bytes + w * h * 3 - 1) / (w * h * 3)))
+}
+for size in 3840x1080 3840x540 1920x1080; do
+  ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i "testsrc2=size=$size:rate=25" \
+    -frames:v "$(cold_frames "$size")" -pix_fmt rgb24 -f rawvideo -y "$tmp/$size.rgb"
+done
+
+# User CPU seconds of one ffmpeg pass over frames output frames.
+pass() { # size held-frames frames filter
+  taskset -c "$core" ffmpeg -hide_banner -nostdin -benchmark -threads 1 -filter_threads 1 \
+    -f rawvideo -pix_fmt rgb24 -s "$1" -i "$tmp/$1.rgb" \
+    -vf "loop=loop=-1:size=$2$4" -frames:v "$3" -f null - 2>&1 |
+    sed -n 's/.*utime=\([0-9.]*\)s.*/\1/p'
 }
 
-# Per-frame milliseconds of a filter over the runs: "min median max".
-filter_ms() { # input size filter
-  local diffs=()
-  for _ in $(seq "$runs"); do
-    local base with
-    base=$(pass "$1" "$2" null)
-    with=$(pass "$1" "$2" "$3")
-    diffs+=("$(awk -v t="$with" -v b="$base" -v n=$frames 'BEGIN { printf "%.4f", (t - b) * 1000 / n }')")
-  done
-  printf '%s\n' "${diffs[@]}" | sort -g | awk '{ v[NR] = $1 } END { printf "%.3f %.3f %.3f\n", v[1], v[int((NR + 1) / 2)], v[NR] }'
+# ffmpeg's milliseconds per frame of stereo3d: the pass with it minus the pass without.
+ffmpeg_ms() { # size held-frames frames mode
+  local base with
+  base=$(pass "$1" "$2" "$3" "")
+  with=$(pass "$1" "$2" "$3" ",stereo3d=sbsl:$4")
+  awk -v t="$with" -v b="$base" -v n="$3" 'BEGIN { printf "%.4f", (t - b) * 1000 / n }'
 }
 
-echo "ffmpeg $(ffmpeg -version | head -1 | cut -d' ' -f3) stereo3d on core $core, one thread, filter only," \
-  "$runs runs (ms per frame: min median max)"
-while read -r name input size filter; do
-  read -r lo med hi < <(filter_ms "$input" "$size" "$filter")
-  printf '  %-5s %-20s %8s %8s %8s\n' "$name" "$filter" "$lo" "$med" "$hi"
-  export "JOV_FFMPEG_${name}_MS=$med"
-done <<'LIST'
-ARCC sbs 3840x1080 stereo3d=sbsl:arcc
-ARCG sbs 3840x1080 stereo3d=sbsl:arcg
-ARCH sbs 3840x1080 stereo3d=sbsl:arch
-ARCD sbs 3840x1080 stereo3d=sbsl:arcd
-ARBG sbs 3840x1080 stereo3d=sbsl:arbg
-ARGG sbs 3840x1080 stereo3d=sbsl:argg
-AGMC sbs 3840x1080 stereo3d=sbsl:agmc
-AYBC sbs 3840x1080 stereo3d=sbsl:aybc
-IRL half 3840x540 stereo3d=sbsl:irl
-ICL narrow 1920x1080 stereo3d=sbsl:icl
-LIST
+# Frames per ffmpeg pass: about the seconds per run of the filter's time,
+# from one pass of 100 frames hot (not counted).
+declare -A frames
+for s in "${stages[@]}"; do
+  read -r key size mode _ <<<"$s"
+  ms=$(ffmpeg_ms "$size" 1 100 "$mode")
+  frames[$key]=$(awk -v ms="$ms" -v s="$seconds" 'BEGIN { n = int(s * 1000 / (ms > 0.05 ? ms : 0.05));
+    print (n < 100 ? 100 : (n > 20000 ? 20000 : n)) }')
+done
 
 source "$root/scripts/wine-session" "$build"
-taskset -c "$core" wine "$bench" "$seconds" "$runs"
+trap 'jov_session_stop; rm -rf "$tmp"' EXIT
+load_before=$(uptime)
+results="$tmp/results"
+: >"$results"
+for run in $(seq "$runs"); do
+  for s in "${stages[@]}"; do
+    read -r key size mode _ <<<"$s"
+    ffmpeg_side() {
+      echo "$key ffmpeg hot $(ffmpeg_ms "$size" 1 "${frames[$key]}" "$mode")" >>"$results"
+      echo "$key ffmpeg cold $(ffmpeg_ms "$size" "$(cold_frames "$size")" "${frames[$key]}" "$mode")" >>"$results"
+    }
+    project_side() {
+      taskset -c "$core" wine "$bench" "$seconds" 1 "$key" | tr -d '\r' |
+        awk '{ print $1, "project", $2, $3, $4 }' >>"$results"
+    }
+    if ((run % 2)); then
+      ffmpeg_side
+      project_side
+    else
+      project_side
+      ffmpeg_side
+    fi
+  done
+done
+load_after=$(uptime)
+
+echo "stereo3d beside ffmpeg $(ffmpeg -version | head -1 | cut -d' ' -f3), 1920x1080 per eye RGB24, core $core," \
+  "$runs alternating runs of $seconds s user CPU per side; ms per frame (medians), ffmpeg/project"
+echo "load before: ${load_before##*load average: }; after: ${load_after##*load average: } ($(nproc) cores)"
+printf '%-5s %-20s %8s %8s %6s %-11s %8s %8s %6s %-11s %s\n' stage maths "ffmpeg" project ratio "(range)" \
+  "ffmpeg" project ratio "(range)" "x memcpy"
+printf '%-5s %-20s %35s  %35s\n' "" "" "---------------- hot ----------------" "---------------- cold ---------------"
+for s in "${stages[@]}"; do
+  read -r key _ _ maths <<<"$s"
+  line="$key $maths"
+  for temp in hot cold; do
+    line+=" $(awk -v k="$key" -v t="$temp" '
+      function median(a, n,   i, j, x) {
+        for (i = 2; i <= n; i++) { x = a[i]; for (j = i - 1; j > 0 && a[j] > x; j--) a[j + 1] = a[j]; a[j + 1] = x }
+        return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+      }
+      $1 == k && $3 == t && $2 == "ffmpeg" { f[++nf] = $4 }
+      $1 == k && $3 == t && $2 == "project" { p[++np] = $4; m[np] = $5 }
+      END {
+        lo = hi = 0
+        for (i = 1; i <= nf && i <= np; i++) { r = f[i] / p[i]; if (i == 1 || r < lo) lo = r; if (i == 1 || r > hi) hi = r }
+        fm = median(f, nf); pm = median(p, np)
+        printf "%.3f %.3f %.2fx %.1f-%.1fx %.2f", fm, pm, fm / pm, lo, hi, median(m, np)
+      }' "$results")"
+  done
+  read -r k maths fh ph rh rgh mh fc pc rc rgc mc <<<"$line"
+  printf '%-5s %-20s %8s %8s %6s %-11s %8s %8s %6s %-11s %s/%s\n' "$k" "$maths" "$fh" "$ph" "$rh" "($rgh)" \
+    "$fc" "$pc" "$rc" "($rgc)" "$mh" "$mc"
+done

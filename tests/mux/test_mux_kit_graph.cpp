@@ -224,9 +224,10 @@ TEST_P(MuxKitSources, SetupDecidesLayoutAndHeads)
         for (const std::string &line : c.lines)
             EXPECT_TRUE(lines.Has(line)) << line;
         const bool added = c.inputLayout != nullptr;
-        if (added)
+        if (added) {
             for (const std::string &line : lines.Lines())
                 EXPECT_EQ(std::string::npos, line.find("Error")) << line;
+        }
         IBaseFilter *found = nullptr;
         EXPECT_EQ(added ? S_OK : VFW_E_NOT_FOUND, graph.Graph()->FindFilterByName(L"LeftSource", &found));
         if (found)

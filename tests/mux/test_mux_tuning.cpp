@@ -85,8 +85,9 @@ protected:
             EXPECT_EQ(want[i].kind, got[i].kind);
             EXPECT_TRUE(IsEqualGUID(*want[i].set, got[i].set));
             EXPECT_EQ(want[i].id, got[i].id);
-            if (want[i].kind == kFakeCamSet)
+            if (want[i].kind == kFakeCamSet) {
                 EXPECT_EQ(want[i].value, got[i].value);
+            }
         }
     }
     LONG Item(int head, ULONG id) { return m_session.ItemValue(head, PROPSETID_StereoCameraAlignment, id); }

@@ -334,9 +334,10 @@ TEST(ComposeAnaglyph, OnePassIntoTheFrameEqualsTheMixedBuffer)
                                 ASSERT_EQ(0, std::memcmp(want, frame.At(x, y), bpp)) << x << "," << y;
                             }
                         // Padding bytes past each row are left alone.
-                        if (padding)
+                        if (padding) {
                             for (LONG y = 0; y < h; ++y)
                                 ASSERT_EQ(kFillByte, frame.At(w, y)[0]);
+                        }
                     }
 }
 

@@ -129,7 +129,7 @@ inline std::wstring FakeCamDisplayName(const FakeCamDeviceName &device, REFGUID 
     for (const ListedDevice &d : ListDevices(category))
         if (d.displayName.find(device.instance) != std::wstring::npos)
             return d.displayName;
-    return L"";
+    return {};
 }
 
 // Binds a device by its moniker display name, as capture programs do.
