@@ -88,6 +88,7 @@ public:
         ASSERT_TRUE(WriteAviWithLayout("tb.avi", "tb-vlr.avi", GuidText(GUID_StereoLayout_VLR)));
         ASSERT_TRUE(WriteAviWithLayout("sbs.avi", "sbs-hrl.avi", GuidText(GUID_StereoLayout_HRL)));
         ASSERT_TRUE(WriteAviWithLayout("sbs.avi", "sbs-hhalf.avi", GuidText(GUID_StereoLayout_HHalfLR)));
+        ASSERT_TRUE(WriteOtherRowOrderAvi("tb-vlr.avi", "tb-vlr-bottomup.avi"));
         ASSERT_TRUE(WriteAsfWithDescriptors("sbs.wmv", "sbs-dword.wmv",
                                             {AsfDword(L"splitter", 8), AsfDword(L"hcorr", 3)}));
         ASSERT_TRUE(WriteAsfWithDescriptors("sbs.wmv", "sbs-word.wmv",
@@ -218,85 +219,131 @@ TEST_F(Media, EachFileOpensInTheLayoutOfItsOwnMetadataAndShowsItInStereo)
 }
 
 // What a host gets without help: each file in the layout its metadata
-// names, shown in each output mode and drawing library, the left eye where
-// the output puts it, whatever was open before.
+// names (or, for a file without any, the layout the host sets after the
+// open, as the media center does from a movie's alignment file), shown in
+// each output mode and drawing library, the left eye where the output puts
+// it, whatever was open before.
 struct TableFile {
     const char *file;
-    long splitter;
+    long splitter;            // the layout in force
+    bool hostLayout;          // set by the host after the open (the file has no metadata)
     DWORD leftEye, rightEye;  // the colours that layout makes each eye
 };
 const TableFile kTableFiles[] = {
-    {"sbs-hlr.avi", StereoLayout_HLR, kLeft, kRight},
-    {"sbs-hrl.avi", StereoLayout_HRL, kRight, kLeft},  // a right-first file
-    {"tb-vlr.avi", StereoLayout_VLR, kLeft, kRight},   // raw BGR24, bottom-up rows
-    {"sbs-hhalf.avi", StereoLayout_HHalfLR, kLeft, kRight},
+    {"sbs-hlr.avi", StereoLayout_HLR, false, kLeft, kRight},
+    {"sbs-hrl.avi", StereoLayout_HRL, false, kRight, kLeft},          // a right-first file
+    {"tb-vlr.avi", StereoLayout_VLR, false, kLeft, kRight},           // raw BGR24, top-down rows
+    {"tb-vlr-bottomup.avi", StereoLayout_VLR, false, kLeft, kRight},  // raw BGR24, bottom-up rows
+    {"sbs-hhalf.avi", StereoLayout_HHalfLR, false, kLeft, kRight},
+    {"sbs.avi", StereoLayout_HLR, true, kLeft, kRight},  // no metadata: the host's layout
 };
-constexpr long kMonoLeft = 2, kMonoRight = 3;
+constexpr long kMonoLeft = 2, kMonoRight = 3, kGdi = 0, kOpenGL = 3;
 
-// The left eye on the rows where the renderer puts it when the left eye
-// comes first: the odd rows of the screen.
-bool LeftEyeOnOddScreenRows(const Shot &s, HWND video, DWORD left, DWORD right)
+// The screen's pixels at the middle of the video window and right below it,
+// as 0x00RRGGBB, and whether the middle one is on an odd row of the screen.
+// Only these two are read: the whole full-screen picture is not needed.
+struct Middle {
+    bool ok = false;
+    DWORD here = 0, below = 0;
+    bool oddRow = false;
+};
+Middle ReadMiddle(HWND video)
 {
-    if (s.width <= 0)
-        return false;
-    POINT origin = {0, 0};
-    ClientToScreen(video, &origin);
-    const int y = s.height / 2;
-    const bool odd = ((origin.y + y) & 1) != 0;
-    const DWORD here = s.Pixel(s.width / 2, y), next = s.Pixel(s.width / 2, y + 1);
-    return Near(here, odd ? left : right) && Near(next, odd ? right : left);
+    Middle m;
+    RECT rc = {0, 0, 0, 0};
+    if (!video || !GetClientRect(video, &rc) || rc.right < 1 || rc.bottom < 2)
+        return m;
+    POINT p = {rc.right / 2, rc.bottom / 2};
+    ClientToScreen(video, &p);
+    HDC screen = GetDC(nullptr);
+    const COLORREF here = GetPixel(screen, p.x, p.y), below = GetPixel(screen, p.x, p.y + 1);
+    ReleaseDC(nullptr, screen);
+    if (here == CLR_INVALID || below == CLR_INVALID)
+        return m;
+    const auto rgb = [](COLORREF c) {
+        return static_cast<DWORD>(GetRValue(c)) << 16 | static_cast<DWORD>(GetGValue(c)) << 8 | GetBValue(c);
+    };
+    m.ok = true;
+    m.here = rgb(here);
+    m.below = rgb(below);
+    m.oddRow = (p.y & 1) != 0;
+    return m;
 }
 
-// Disabled: on the main line this table ran for more than ten minutes on a
-// quiet machine (software rasteriser, full screen) where it had taken about
-// four under load on its own branch; until the cause is found it would hold
-// up every run. Run it with --gtest_also_run_disabled_tests.
-TEST_F(Media, DISABLED_EveryLayoutShowsItsLeftEyeWhereEachOutputAndLibraryPutsIt)
+// The walk: each step shows a file in a drawing library and reads every
+// output there; a step on the file already open keeps it open. Each new
+// Direct3D output costs a device (seconds on a loaded machine), so Direct3D
+// (5) and GDI (0, which reaches the same Direct3D classes in the renderer)
+// share the files between them, both raw files (top-down and bottom-up
+// rows) going through both; OpenGL shows every file. Direct3D comes before
+// OpenGL on the control's video window: under this run time, once an OpenGL
+// renderer has set its pixel format on a window, a Direct3D device
+// presenting into the same window can keep the window's thread busy for
+// minutes (the table once took more than ten); that is no part of what this
+// table checks.
+const struct {
+    long library;
+    const char *file;
+} kTableWalk[] = {
+    {kDirect3D, "sbs-hlr.avi"},    {kDirect3D, "sbs-hrl.avi"},
+    {kDirect3D, "tb-vlr.avi"},     {kDirect3D, "tb-vlr-bottomup.avi"},
+    {kGdi, "tb-vlr-bottomup.avi"}, {kGdi, "tb-vlr.avi"},
+    {kGdi, "sbs-hhalf.avi"},       {kGdi, "sbs.avi"},
+    {kOpenGL, "sbs-hlr.avi"},      {kOpenGL, "sbs-hrl.avi"},
+    {kOpenGL, "tb-vlr.avi"},       {kOpenGL, "tb-vlr-bottomup.avi"},
+    {kOpenGL, "sbs-hhalf.avi"},    {kOpenGL, "sbs.avi"},
+};
+const long kTableOutputs[] = {kRedCyan, kMonoLeft, kMonoRight, kRowInterlaced};
+
+TEST_F(Media, EveryLayoutShowsItsLeftEyeWhereEachOutputAndLibraryPutsIt)
 {
     host.Put(kFullscreen, AxArgI2(1));
     HWND video =
         static_cast<CJovStereoRenderer *>(host.control->StereoRenderer())->GetVideo()->GetWindowHWND();
-    // Each file opened after one of another layout, with the eye order
-    // untouched by the host. Each new Direct3D output costs a device (seconds
-    // on a loaded machine): Direct3D is read in the red-cyan output the file
-    // opens in, OpenGL in every output. GDI (0) reaches the same Direct3D
-    // classes as Direct3D (5) in the renderer; the program's own test shows
-    // GDI, and Direct3D's one-eye outputs, through the media center.
-    for (const TableFile &f : kTableFiles) {
-        SCOPED_TRACE(f.file);
-        host.Put(kRenderer, AxArgI4(kRedCyan));
-        host.Put(kDrawLibrary, AxArgI4(kDirect3D));
-        ASSERT_EQ(S_OK, host.Open(f.file));
-        ASSERT_EQ(f.splitter, host.GetI4(kSplitter));
+    const char *open = nullptr;
+    for (const auto &step : kTableWalk) {
+        const TableFile *f = nullptr;
+        for (const TableFile &candidate : kTableFiles)
+            if (!strcmp(candidate.file, step.file))
+                f = &candidate;
+        ASSERT_NE(nullptr, f) << step.file;
+        SCOPED_TRACE(std::string(f->file) + " in library " + std::to_string(step.library));
+        host.Put(kDrawLibrary, AxArgI4(step.library));
+        if (!open || strcmp(open, f->file)) {
+            // Opened after a file of another layout, in the output that one
+            // ended in, with the eye order untouched by the host.
+            ASSERT_EQ(S_OK, host.Open(f->file));
+            open = f->file;
+            if (f->hostLayout)
+                host.Put(kSplitter, AxArgI4(f->splitter));
+        }
+        ASSERT_EQ(f->splitter, host.GetI4(kSplitter));
         EXPECT_EQ(0, host.GetI2(kFlipped));
-        for (long library : {kDirect3D, 3L}) {
-            SCOPED_TRACE(library);
-            host.Put(kDrawLibrary, AxArgI4(library));
-            const struct {
-                long renderer;
-                DWORD middle;
-            } outputs[] = {
-                {kRedCyan, RedCyan(f.leftEye, f.rightEye)},
-                {kMonoLeft, f.leftEye},
-                {kMonoRight, f.rightEye},
-            };
-            for (const auto &o : outputs) {
-                if (library == kDirect3D && o.renderer != kRedCyan)
-                    continue;
-                host.Put(kRenderer, AxArgI4(o.renderer));
-                Shot s = WaitForMiddle(host, o.middle);
-                ASSERT_GT(s.width, 0);
-                EXPECT_TRUE(Near(s.At(0.5, 0.5), o.middle))
-                    << "output " << o.renderer << ": " << Hex(s.At(0.5, 0.5)) << " for " << Hex(o.middle);
-            }
-            if (library == kDirect3D)
+        // Every output, from the one in force on.
+        const long current = host.GetI4(kRenderer);
+        size_t first = 0;
+        while (first < 4 && kTableOutputs[first] != current)
+            ++first;
+        for (size_t i = 0; i < 4; ++i) {
+            const long output = kTableOutputs[(first + i) % 4];
+            host.Put(kRenderer, AxArgI4(output));
+            Middle m;
+            if (output == kRowInterlaced) {
+                // The left eye on the odd rows of the screen.
+                EXPECT_TRUE(PumpUntil([&] {
+                    m = ReadMiddle(video);
+                    return m.ok && Near(m.here, m.oddRow ? f->leftEye : f->rightEye) &&
+                           Near(m.below, m.oddRow ? f->rightEye : f->leftEye);
+                })) << "row interlaced: "
+                    << Hex(m.here) << " " << Hex(m.below)
+                    << (m.oddRow ? " from an odd row" : " from an even row");
                 continue;
-            host.Put(kRenderer, AxArgI4(kRowInterlaced));
-            Shot s;
-            EXPECT_TRUE(PumpUntil([&] {
-                return LeftEyeOnOddScreenRows(s = host.Capture(), video, f.leftEye, f.rightEye);
-            })) << "row interlaced: "
-                << Hex(s.width > 0 ? s.Pixel(s.width / 2, s.height / 2) : 0);
+            }
+            const DWORD middle = output == kRedCyan    ? RedCyan(f->leftEye, f->rightEye)
+                                 : output == kMonoLeft ? f->leftEye
+                                                       : f->rightEye;
+            EXPECT_TRUE(PumpUntil([&] { return (m = ReadMiddle(video)).ok && Near(m.here, middle); }))
+                << "output " << output << ": " << Hex(m.here) << " for " << Hex(middle);
         }
     }
 }
