@@ -74,7 +74,17 @@ protected:
     long Open(const std::string &name) { return host.Call(kOpenFile, {AxArgStr(PathOf(name).c_str())}); }
 
     controltest::Ole ole;
-    controltest::ControlHost host{controltest::Placement{}};
+    controltest::ControlHost host{TopLeft()};
+
+private:
+    static controltest::Placement TopLeft()
+    {
+        controltest::Placement p;
+        p.title = "eyes";
+        p.x = 0;
+        p.y = 0;
+        return p;
+    }
 };
 
 // What a host gets without help: each file in the layout its metadata
