@@ -286,6 +286,7 @@ TEST(CenterProgramProcess, AClipWithItsAlignmentFileShowsItsLeftEyeWhereTheOutpu
         {"solid_lr", 8, 2, 5, red, red},            // MonoLeft
         {"solid_tb", 10, 11, 0, magenta, magenta},  // top and bottom, MJPEG
         {"solid_tb", 10, 2, 3, red, red},           // MonoLeft of top and bottom
+        {"solid_rl", 2, 3, 0, red, red},            // MonoRight: eye order 0 in the file picks the left eye
         {"solid_lr", 8, 0, 5, blue, red},           // row interlaced
     };
     ScopedViewerKey preferences;
