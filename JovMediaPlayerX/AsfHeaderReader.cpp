@@ -16,19 +16,6 @@ constexpr GUID kExtendedContentDescriptionObject = {
 constexpr size_t kHeaderObjectSize = 30;  // GUID, size, object count, two reserved bytes
 constexpr size_t kObjectHeaderSize = 24;  // GUID, size
 constexpr HRESULT kNotFound = static_cast<HRESULT>(0xC00D07F0);        // ASF_E_NOTFOUND
-constexpr HRESULT kBufferTooSmall = static_cast<HRESULT>(0xC00D07D1);  // ASF_E_BUFFERTOOSMALL
-
-// Descriptor value types of the file and the attribute types they answer as,
-// with the exact length a fixed-size value must have (0: any length).
-struct ValueType {
-    WORD fileType;
-    WMT_ATTR_DATATYPE type;
-    WORD length;
-};
-constexpr ValueType kValueTypes[] = {
-    {0, WMT_TYPE_STRING, 0}, {1, WMT_TYPE_BINARY, 0}, {2, WMT_TYPE_BOOL, 4},
-    {3, WMT_TYPE_DWORD, 4},  {4, WMT_TYPE_QWORD, 8},  {5, WMT_TYPE_WORD, 2},
-};
 
 const HRESULT kMalformed = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
 
@@ -102,7 +89,7 @@ HRESULT CAsfHeaderReader::Parse(const BYTE *data, size_t size, ULONGLONG fileSiz
         const BYTE *body = data + at + kObjectHeaderSize;
         const size_t bodySize = static_cast<size_t>(objectSize) - kObjectHeaderSize;
         if (IsEqualGUID(id, kExtendedContentDescriptionObject)) {
-            HRESULT hr = ParseContentDescriptors(body, bodySize);
+            HRESULT hr = ParseAsfAttributes(body, bodySize, &m_attributes);
             if (FAILED(hr)) {
                 m_attributes.clear();
                 return hr;
@@ -120,75 +107,36 @@ HRESULT CAsfHeaderReader::Parse(const BYTE *data, size_t size, ULONGLONG fileSiz
     return S_OK;
 }
 
-HRESULT CAsfHeaderReader::ParseContentDescriptors(const BYTE *data, size_t size)
-{
-    if (size < 2)
-        return kMalformed;
-    const WORD count = ReadLe<WORD>(data);
-    size_t at = 2;
-    for (WORD i = 0; i < count; ++i) {
-        if (size - at < 2)
-            return kMalformed;
-        const WORD nameLength = ReadLe<WORD>(data + at);
-        at += 2;
-        if (nameLength % 2 != 0 || size - at < nameLength + 4u)
-            return kMalformed;
-        Attribute a;
-        a.name.assign(nameLength / 2, L'\0');
-        memcpy(&a.name[0], data + at, nameLength);
-        while (!a.name.empty() && a.name.back() == L'\0')
-            a.name.pop_back();
-        at += nameLength;
-        const WORD fileType = ReadLe<WORD>(data + at);
-        const WORD valueLength = ReadLe<WORD>(data + at + 2);
-        at += 4;
-        if (size - at < valueLength)
-            return kMalformed;
-        const ValueType *vt = nullptr;
-        for (const ValueType &t : kValueTypes)
-            if (t.fileType == fileType)
-                vt = &t;
-        if (!vt || (vt->length && vt->length != valueLength) ||
-            (vt->type == WMT_TYPE_STRING && valueLength % 2 != 0))
-            return kMalformed;
-        a.type = vt->type;
-        a.value.assign(data + at, data + at + valueLength);
-        at += valueLength;
-        m_attributes.push_back(std::move(a));
-    }
-    return S_OK;
-}
-
 HRESULT CAsfHeaderReader::GetAttributeByName(const wchar_t *name, WMT_ATTR_DATATYPE *type, BYTE *value,
                                              WORD *length) const
 {
     if (!name || !type || !length)
         return E_INVALIDARG;
-    for (const Attribute &a : m_attributes) {
-        if (a.name != name)
-            continue;
-        // A string goes out terminated even when the file left the zero out.
-        const bool terminate =
-            a.type == WMT_TYPE_STRING &&
-            (a.value.size() < 2 || a.value[a.value.size() - 1] || a.value[a.value.size() - 2]);
-        const size_t needed = a.value.size() + (terminate ? 2 : 0);
-        if (needed > 0xFFFF)
-            return kBufferTooSmall;
-        *type = a.type;
-        if (!value) {
-            *length = static_cast<WORD>(needed);
-            return S_OK;
-        }
-        if (*length < needed) {
-            *length = static_cast<WORD>(needed);
-            return kBufferTooSmall;
-        }
-        if (!a.value.empty())
-            memcpy(value, a.value.data(), a.value.size());
-        if (terminate)
-            value[a.value.size()] = value[a.value.size() + 1] = 0;
+    const AsfAttribute *found = FindAsfAttribute(m_attributes, name);
+    if (!found)
+        return kNotFound;
+    const AsfAttribute &a = *found;
+    // A string goes out terminated even when the file left the zero out.
+    const bool terminate =
+        a.type == WMT_TYPE_STRING &&
+        (a.value.size() < 2 || a.value[a.value.size() - 1] || a.value[a.value.size() - 2]);
+    const size_t needed = a.value.size() + (terminate ? 2 : 0);
+    if (needed > 0xFFFF)
+        return kAsfBufferTooSmall;
+    *type = a.type;
+    if (!value) {
         *length = static_cast<WORD>(needed);
         return S_OK;
     }
-    return kNotFound;
+    if (*length < needed) {
+        *length = static_cast<WORD>(needed);
+        return kAsfBufferTooSmall;
+    }
+    if (!a.value.empty())
+        memcpy(value, a.value.data(), a.value.size());
+    if (terminate)
+        value[a.value.size()] = value[a.value.size() + 1] = 0;
+    *length = static_cast<WORD>(needed);
+    return S_OK;
 }
+

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <wmsdkidl.h>
 
+#include "platform/asfstream/AsfHeader.h"
+
 #include <string>
 #include <vector>
 
@@ -27,12 +29,5 @@ public:
     size_t AttributeCount() const { return m_attributes.size(); }
 
 private:
-    struct Attribute {
-        std::wstring name;
-        WMT_ATTR_DATATYPE type;
-        std::vector<BYTE> value;
-    };
-    HRESULT ParseContentDescriptors(const BYTE *data, size_t size);
-
-    std::vector<Attribute> m_attributes;
+    std::vector<AsfAttribute> m_attributes;
 };

@@ -82,6 +82,33 @@ bool ReadTextLines(const std::string &path, std::vector<std::string> &lines)
     return true;
 }
 
+// A playlist line as the program's own (UTF-8) text. Playlists written
+// before the program ran in UTF-8 hold names in the user's ANSI code page:
+// a line that is no valid UTF-8 is read in that code page instead. (A
+// process in another code page reads every line as it always did.)
+std::string PlaylistLineText(const std::string &line)
+{
+    if (line.empty() || GetACP() != CP_UTF8 ||
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, line.data(), static_cast<int>(line.size()), nullptr,
+                            0) > 0)
+        return line;
+    UINT codePage = CP_ACP;
+    WCHAR number[8] = L"";
+    if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE, number, 8) > 0 && _wtoi(number) > 0)
+        codePage = static_cast<UINT>(_wtoi(number));
+    const int n = MultiByteToWideChar(codePage, 0, line.data(), static_cast<int>(line.size()), nullptr, 0);
+    if (n <= 0)
+        return line;
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(codePage, 0, line.data(), static_cast<int>(line.size()), &wide[0], n);
+    const int m = WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
+    if (m <= 0)
+        return line;
+    std::string out(static_cast<size_t>(m), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, &out[0], m, nullptr, nullptr);
+    return out;
+}
+
 // Runs one step of applying an alignment; false when the control raised an
 // error for it.
 template <class Fn> bool Applied(Fn fn)
@@ -208,7 +235,7 @@ void F::OpenPlaylist(const std::string &path)
     for (const std::string &line : lines) {
         if (Playlist.size() >= kMaxPlaylistEntries)
             break;
-        std::string item = TrimLine(line);
+        std::string item = PlaylistLineText(TrimLine(line));
         if (!item.empty() && !IsUrl(item))
             Playlist.push_back(std::move(item));
     }

@@ -133,38 +133,6 @@ HRESULT ParseStream(const BYTE *p, size_t n, AsfStreamInfo *s)
     return S_OK;
 }
 
-HRESULT ParseAttributes(const BYTE *p, size_t n, std::vector<AsfAttribute> *out)
-{
-    if (n < 2)
-        return kMalformed;
-    const WORD count = Read<WORD>(p);
-    size_t at = 2;
-    for (WORD i = 0; i < count; ++i) {
-        if (n - at < 2)
-            return kMalformed;
-        const WORD nameLength = Read<WORD>(p + at);
-        at += 2;
-        if (nameLength % 2 || n - at < nameLength + 4u)
-            return kMalformed;
-        AsfAttribute a;
-        a.name.assign(nameLength / 2, L'\0');
-        memcpy(&a.name[0], p + at, nameLength);
-        while (!a.name.empty() && a.name.back() == L'\0')
-            a.name.pop_back();
-        at += nameLength;
-        const ValueType *vt = ByFileType(Read<WORD>(p + at));
-        const WORD valueLength = Read<WORD>(p + at + 2);
-        at += 4;
-        if (!vt || n - at < valueLength || (vt->length && vt->length != valueLength))
-            return kMalformed;
-        a.type = vt->type;
-        a.value.assign(p + at, p + at + valueLength);
-        at += valueLength;
-        out->push_back(std::move(a));
-    }
-    return S_OK;
-}
-
 }  // namespace
 
 DWORD AsfLargestObject(const AsfStreamInfo &s)
@@ -237,6 +205,39 @@ const AsfAttribute *FindAsfAttribute(const std::vector<AsfAttribute> &list, cons
         if (a.name == name)
             return &a;
     return nullptr;
+}
+
+HRESULT ParseAsfAttributes(const BYTE *p, size_t n, std::vector<AsfAttribute> *out)
+{
+    if (n < 2)
+        return kMalformed;
+    const WORD count = Read<WORD>(p);
+    size_t at = 2;
+    for (WORD i = 0; i < count; ++i) {
+        if (n - at < 2)
+            return kMalformed;
+        const WORD nameLength = Read<WORD>(p + at);
+        at += 2;
+        if (nameLength % 2 || n - at < nameLength + 4u)
+            return kMalformed;
+        AsfAttribute a;
+        a.name.assign(nameLength / 2, L'\0');
+        memcpy(&a.name[0], p + at, nameLength);
+        while (!a.name.empty() && a.name.back() == L'\0')
+            a.name.pop_back();
+        at += nameLength;
+        const ValueType *vt = ByFileType(Read<WORD>(p + at));
+        const WORD valueLength = Read<WORD>(p + at + 2);
+        at += 4;
+        if (!vt || n - at < valueLength || (vt->length && vt->length != valueLength) ||
+            (vt->type == WMT_TYPE_STRING && valueLength % 2))
+            return kMalformed;
+        a.type = vt->type;
+        a.value.assign(p + at, p + at + valueLength);
+        at += valueLength;
+        out->push_back(std::move(a));
+    }
+    return S_OK;
 }
 
 HRESULT CopyAsfAttributeValue(const AsfAttribute &a, WMT_ATTR_DATATYPE *type, BYTE *value, WORD *length)
@@ -444,7 +445,7 @@ HRESULT CAsfHeader::Parse(const BYTE *data, size_t size, size_t *used)
                 streams.push_back(std::move(s));
             }
         } else if (IsEqualGUID(id, asf::kExtendedContentDescriptionObject)) {
-            hr = ParseAttributes(body, n, &attributes);
+            hr = ParseAsfAttributes(body, n, &attributes);
         }
         if (FAILED(hr))
             return hr;

@@ -38,6 +38,9 @@ struct AsfAttribute {
     std::vector<BYTE> value;
 };
 
+// The descriptors of an extended content description object's body, added
+// to *out; every length and count is checked first.
+HRESULT ParseAsfAttributes(const BYTE *p, size_t n, std::vector<AsfAttribute> *out);
 // The attribute of that name in a list, or null.
 const AsfAttribute *FindAsfAttribute(const std::vector<AsfAttribute> &list, const wchar_t *name);
 // IWMHeaderInfo's answer for one attribute: its type, and its value copied

@@ -27,7 +27,9 @@ struct Ole {
 };
 
 // Runs this thread's messages until the condition holds or the time is up.
-template <class Condition> bool PumpUntil(Condition done, DWORD timeoutMs = 20000)
+// The time is a deadline for a machine whose every core is busy, never a
+// pace: a condition that holds ends the wait at once.
+template <class Condition> bool PumpUntil(Condition done, DWORD timeoutMs = 60000)
 {
     const DWORD start = GetTickCount();
     while (!done()) {

@@ -60,7 +60,10 @@ enum : DISPID {
     kPreviewVirtualCamera = 88,
 };
 constexpr long kRedCyan = 11;
-constexpr long kDirect3D = 5;
+// The control's default drawing library. (Direct3D here creates a GL context
+// per device, and the screen read-back beside it can hang inside this
+// system's X library; the drawing libraries have tests of their own.)
+constexpr long kGdi = 0;
 
 using controltest::Hex;
 using controltest::Near;
@@ -68,8 +71,9 @@ using controltest::Ole;
 using controltest::RedCyan;
 using controltest::Shot;
 
-// The kit camera's frames come slower here than a file's.
-template <class Condition> bool PumpUntil(Condition done, DWORD timeoutMs = 30000)
+// The kit camera's frames come slower here than a file's, and far slower on
+// a machine whose every core is busy: a deadline, not a pace.
+template <class Condition> bool PumpUntil(Condition done, DWORD timeoutMs = 90000)
 {
     return controltest::PumpUntil(done, timeoutMs);
 }
@@ -288,7 +292,7 @@ protected:
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Quendara\\Viewer");
         ASSERT_TRUE(UseKitHeadsAsStereoCamera(session, kLeft, kRight));
         ASSERT_TRUE(host.Ok());
-        host.Put(kDrawLibrary, AxArgI4(kDirect3D));
+        host.Put(kDrawLibrary, AxArgI4(kGdi));
         host.Put(kColorTransformType, AxArgI4(0));
     }
     LONG Frames(int head) { return session.Block()->state[head].framesDelivered; }
@@ -357,6 +361,49 @@ TEST_F(AviCapture, ARecordingMadeWhilePreviewingPlaysBackInItsOwnLayout)
 
     // Played back, the control takes that layout and shows the two eyes.
     ExpectPlaysBackIn(path, layout);
+}
+
+// The video chunks an AVI file being written holds so far: its movi list is
+// walked chunk header by chunk header up to what has reached the file (the
+// list's own size is written only at the end).
+int VideoChunksSoFar(const std::string &name)
+{
+    HANDLE file = CreateFileA(PathOf(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    LARGE_INTEGER size = {};
+    GetFileSizeEx(file, &size);
+    auto readAt = [&](LONGLONG at, BYTE *to, DWORD n) {
+        LARGE_INTEGER pos;
+        pos.QuadPart = at;
+        DWORD got = 0;
+        return SetFilePointerEx(file, pos, nullptr, FILE_BEGIN) && ReadFile(file, to, n, &got, nullptr) && got == n;
+    };
+    int count = 0;
+    BYTE h[12];
+    LONGLONG at = 12;
+    bool inMovi = false;
+    while (at + 12 <= size.QuadPart && readAt(at, h, 12)) {
+        DWORD chunk;
+        memcpy(&chunk, h + 4, 4);
+        if (!inMovi) {
+            if (memcmp(h, "LIST", 4) == 0 && memcmp(h + 8, "movi", 4) == 0) {
+                inMovi = true;
+                at += 12;
+                continue;
+            }
+            at += 8 + chunk + (chunk & 1);
+            continue;
+        }
+        if (at + 8 + chunk > size.QuadPart)
+            break;  // still being written
+        if (memcmp(h, "00db", 4) == 0 || memcmp(h, "00dc", 4) == 0)
+            ++count;
+        at += 8 + chunk + (chunk & 1);
+    }
+    CloseHandle(file);
+    return count;
 }
 
 // The streams of an AVI file's header, by type, and the data chunks of its
@@ -461,10 +508,11 @@ TEST_F(AviCapture, WhenTheCameraOwnerDiesTheRecordingGoesOnWithTheLastFrameUntil
     const LONG start = Frames(kFakeCamLeft);
     ASSERT_TRUE(PumpUntil([&] { return Frames(kFakeCamLeft) - start >= 15; }));
     owner.Kill();
-    // Every frame the heads gave before the owner died; the recording must
-    // hold more than that once it has gone on for two more seconds.
+    // Every frame the heads gave before the owner died; the recording goes on
+    // with the last frame: the file comes to hold more than that.
     const LONG delivered = Frames(kFakeCamLeft) - start;
-    jovplay::Pump(2000);
+    EXPECT_TRUE(PumpUntil([&] { return VideoChunksSoFar("capture-owner.avi") > delivered + 15; }))
+        << "frames written so far " << VideoChunksSoFar("capture-owner.avi") << ", delivered " << delivered;
     EXPECT_EQ(2, host.Call(kGetState));
     ASSERT_EQ(S_OK, host.Call(kClose));
 

@@ -47,6 +47,12 @@ protected:
         if (!camera)
             return;
         camera->ShutdownDevice();
+        // A resubmission work item or a cancelled transfer's completion may
+        // still be on its way out when the members report idle: it drops the
+        // member, and with it the director and its camera reference, a moment
+        // later on the stand-in's own thread. The device's stop waits for that
+        // too (the work item holds the device object).
+        EXPECT_TRUE(kstest::WaitIdle());
         EXPECT_EQ(camera->Release(), 0u);
         camera = nullptr;
     }

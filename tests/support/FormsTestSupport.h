@@ -13,8 +13,9 @@
 #include "platform/forms/SystemDialogs.h"
 
 // Handles messages (and the idle step when the queue runs empty) until done
-// answers true or timeoutMs pass; answers done().
-inline bool PumpUntil(const std::function<bool()> &done, DWORD timeoutMs = 10000)
+// answers true or timeoutMs pass (a deadline for a loaded machine, never a
+// pace); answers done().
+inline bool PumpUntil(const std::function<bool()> &done, DWORD timeoutMs = 30000)
 {
     DWORD start = GetTickCount();
     for (;;) {

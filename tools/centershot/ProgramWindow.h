@@ -2,6 +2,8 @@
 // desktop would: starts it on a file, finds its main window, reads its
 // picture back from the screen, activates it for keys, saves a screenshot
 // as a PNG and closes it. Used by the centershot tool and by the tests.
+// Names (of programs, movies and pictures) are UTF-8 text: any name the
+// system can hold passes.
 #pragma once
 #include <windows.h>
 #include <commctrl.h>
@@ -17,7 +19,11 @@ using std::min;
 #include <string>
 #include <vector>
 
+#include "tools/Utf8Text.h"
+
 namespace centershot {
+
+using jovtools::WideOfUtf8;
 
 // A red-cyan anaglyph of a light grey eye beside a black one: one of red
 // or cyan, whichever eye carries the grey.
@@ -35,37 +41,45 @@ inline COLORREF ScreenPixel(int x, int y)
     ReleaseDC(nullptr, screen);
     return c;
 }
-// Whether the screen shows anything but black: each pixel of one copy of
-// the screen is looked at, so a picture of any size anywhere counts. The
-// first such pixel goes to found.
-inline bool ScreenShowsPicture(COLORREF *found)
+// One copy of the whole screen, as 0x00RRGGBB pixels (row 0 at the top).
+struct ScreenCopy {
+    int width = 0, height = 0;
+    std::vector<DWORD> pixels;
+    DWORD At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// The format of a ScreenCopy's pixels: 32 bits, row 0 at the top.
+inline BITMAPINFO TopDown32(int width, int height)
 {
-    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
     BITMAPINFO bi = {};
     bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;
+    return bi;
+}
+
+inline ScreenCopy CopyScreen()
+{
+    ScreenCopy copy;
+    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    BITMAPINFO bi = TopDown32(w, h);
     void *bits = nullptr;
     HDC screen = GetDC(nullptr);
     HDC mem = CreateCompatibleDC(screen);
     HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bool shown = false;
     if (mem && dib && bits) {
         HGDIOBJ old = SelectObject(mem, dib);
         BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
         GdiFlush();
         const DWORD *p = static_cast<const DWORD *>(bits);
-        for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n && !shown; ++i) {
-            const DWORD c = p[i];
-            if (((c >> 16) & 0xFF) > 24 || ((c >> 8) & 0xFF) > 24 || (c & 0xFF) > 24) {
-                shown = true;
-                if (found)
-                    *found = RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
-            }
-        }
+        copy.pixels.assign(p, p + static_cast<size_t>(w) * h);
+        for (DWORD &px : copy.pixels)
+            px &= 0xFFFFFF;
+        copy.width = w;
+        copy.height = h;
         SelectObject(mem, old);
     }
     if (dib)
@@ -73,7 +87,40 @@ inline bool ScreenShowsPicture(COLORREF *found)
     if (mem)
         DeleteDC(mem);
     ReleaseDC(nullptr, screen);
-    return shown;
+    return copy;
+}
+
+// Whether a copy of the screen shows anything but black: each pixel is
+// looked at, so a picture of any size anywhere counts. The first such pixel
+// goes to found.
+inline bool ShowsPicture(const ScreenCopy &copy, COLORREF *found)
+{
+    for (DWORD c : copy.pixels) {
+        if (((c >> 16) & 0xFF) > 24 || ((c >> 8) & 0xFF) > 24 || (c & 0xFF) > 24) {
+            if (found)
+                *found = RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether two copies of the screen differ anywhere inside a rectangle.
+inline bool DiffersIn(const ScreenCopy &a, const ScreenCopy &b, RECT rc)
+{
+    if (a.width != b.width || a.height != b.height)
+        return true;
+    rc.left = std::max<LONG>(rc.left, 0);
+    rc.top = std::max<LONG>(rc.top, 0);
+    rc.right = std::min<LONG>(rc.right, a.width);
+    rc.bottom = std::min<LONG>(rc.bottom, a.height);
+    for (int y = rc.top; y < rc.bottom; ++y) {
+        for (int x = rc.left; x < rc.right; ++x) {
+            if (a.At(x, y) != b.At(x, y))
+                return true;
+        }
+    }
+    return false;
 }
 
 // The pixel just right of the middle of the screen, where a full-screen
@@ -96,13 +143,33 @@ inline bool SavePng(HBITMAP bmp, const std::string &file)
         std::vector<char> buffer(bytes ? bytes : 1);
         auto *codecs = reinterpret_cast<Gdiplus::ImageCodecInfo *>(buffer.data());
         Gdiplus::GetImageEncoders(count, bytes, codecs);
-        std::wstring path(file.begin(), file.end());
+        const std::wstring path = WideOfUtf8(file);
         Gdiplus::Bitmap image(bmp, nullptr);
         for (UINT i = 0; i < count && !ok; ++i)
             if (wcscmp(codecs[i].MimeType, L"image/png") == 0)
                 ok = image.Save(path.c_str(), &codecs[i].Clsid, nullptr) == Gdiplus::Ok;
     }
     Gdiplus::GdiplusShutdown(token);
+    return ok;
+}
+
+// A copy of the screen as a PNG.
+inline bool SavePng(const ScreenCopy &copy, const std::string &file)
+{
+    if (copy.pixels.empty())
+        return false;
+    HDC screen = GetDC(nullptr);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, copy.width, copy.height);
+    ReleaseDC(nullptr, screen);
+    if (!bmp)
+        return false;
+    BITMAPINFO bi = TopDown32(copy.width, copy.height);
+    HDC mem = CreateCompatibleDC(nullptr);
+    const bool ok =
+        SetDIBits(mem, bmp, 0, copy.height, copy.pixels.data(), &bi, DIB_RGB_COLORS) == copy.height &&
+        SavePng(bmp, file);
+    DeleteDC(mem);
+    DeleteObject(bmp);
     return ok;
 }
 
@@ -144,11 +211,11 @@ public:
     // window to show.
     bool Start(const std::string &exe, const std::string &file, DWORD timeoutMs)
     {
-        std::string line = "\"" + exe + "\" \"" + file + "\"";
-        STARTUPINFOA si = {};
+        std::wstring line = WideOfUtf8("\"" + exe + "\" \"" + file + "\"");
+        STARTUPINFOW si = {};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi = {};
-        if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
             return Fail("cannot start " + exe);
         CloseHandle(pi.hThread);
         m_process = pi.hProcess;
@@ -236,6 +303,18 @@ public:
         return s.found;
     }
 
+    // Where the screen shows the main window's menu bar (and caption): what
+    // a full-screen picture covers.
+    RECT MenuBarOnScreen() const
+    {
+        RECT rc = {};
+        POINT client = {0, 0};
+        if (!GetWindowRect(m_window, &rc) || !ClientToScreen(m_window, &client))
+            return RECT{};
+        rc.bottom = client.y;
+        return rc;
+    }
+
     // Asks for full screen (or out of it) with the F key.
     void ToggleFullscreen() { PostMessageA(m_window, WM_KEYUP, 'F', 0); }
 
@@ -258,6 +337,10 @@ public:
     bool SaveScreen(const std::string &file)
     {
         return SaveWindowPng(GetDesktopWindow(), file) || Fail("cannot save " + file);
+    }
+    bool SaveScreen(const ScreenCopy &copy, const std::string &file)
+    {
+        return SavePng(copy, file) || Fail("cannot save " + file);
     }
 
     // Closes the main window and answers the program's exit code.

@@ -10,7 +10,11 @@
 // repainted, and the picture is saved only once the renderer has counted
 // that draw: a window that never showed its frame is an error, never a
 // saved picture.
+//
+// Arguments arrive wide (wmain), so that any file name the system can hold
+// plays; what it prints is UTF-8, file names included.
 #include "tools/jovplay/PlaybackGraph.h"
+#include "tools/Utf8Text.h"
 #include "pipeline/BaseStereoSampleRenderer.h"
 #include "pipeline/StereoFormats.h"
 #include "pipeline/factory/OutputModeTable.h"
@@ -29,6 +33,8 @@ using std::min;
 #include <string>
 
 namespace {
+
+using jovtools::Utf8;
 
 struct Named {
     const char *name;
@@ -104,10 +110,11 @@ template <size_t N> std::string NameList(const Named (&table)[N], bool withIndex
     return list;
 }
 
-template <size_t N> int Refuse(const char *option, const char *value, const Named (&table)[N], bool withIndex)
+template <size_t N>
+int Refuse(const char *option, const std::string &value, const Named (&table)[N], bool withIndex)
 {
-    fprintf(stderr, "jovplay: unknown %s \"%s\"; valid: %s%s\n", option, value,
-            NameList(table, withIndex).c_str(), withIndex ? "" : ", or an index");
+    jovtools::PrintErr("jovplay: unknown %s \"%s\"; valid: %s%s\n", option, value.c_str(),
+                       NameList(table, withIndex).c_str(), withIndex ? "" : ", or an index");
     return 2;
 }
 
@@ -126,16 +133,20 @@ const char kHelp[] = "usage: jovplay --file MOVIE [options]\n"
                      "                     GDI (0), DrawDib (1), GDI+ (2), OpenGL (3), Direct3D (5)\n"
                      "  --out FILE.png     where to save the picture (default shot.png)\n"
                      "  --timeout SECONDS  longest wait for the end of the movie (default 120)\n"
-                     "  --size WxH         the window's client size (default: the video unscaled)\n"
+                     "  --size WxH         the window's client size, each side 1 to 16384 pixels\n"
+                     "                     (default: the video unscaled, scaled down to fit the\n"
+                     "                     screen when it is larger)\n"
                      "  --position X,Y     the window's place on the screen (default 0,0)\n"
                      "  --help             this text\n"
                      "\n"
                      "Exit code: 0 when the picture was saved; 1 when the movie could not be\n"
                      "played or the window never showed its last frame; 2 for wrong arguments.\n";
 
-int Usage(const char *why)
+// One line that says what is wrong, and where the options are listed.
+int Usage(const std::string &why)
 {
-    fprintf(stderr, "jovplay: %s\n%s", why, kHelp);
+    jovtools::PrintErr("jovplay: %s\nusage: jovplay --file MOVIE [options] (jovplay --help lists them)\n",
+                       why.c_str());
     return 2;
 }
 
@@ -164,10 +175,10 @@ std::string Words(HRESULT hr)
         if (e.hr == hr)
             return e.words;
     }
-    char text[512] = {};
-    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                       static_cast<DWORD>(hr), 0, text, sizeof text, nullptr)) {
-        std::string w = text;
+    wchar_t text[512] = {};
+    if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(hr), 0, text, ARRAYSIZE(text), nullptr)) {
+        std::string w = Utf8(text);
         while (!w.empty() && (w.back() == '\n' || w.back() == '\r' || w.back() == ' ' || w.back() == '.'))
             w.pop_back();
         if (!w.empty())
@@ -177,10 +188,10 @@ std::string Words(HRESULT hr)
 }
 
 // One line: what failed, on which file, in words, with the code.
-void Fail(const char *what, const char *file, HRESULT hr)
+void Fail(const char *what, const std::string &file, HRESULT hr)
 {
-    fprintf(stderr, "jovplay: %s %s: %s (0x%08lx)\n", what, file, Words(hr).c_str(),
-            static_cast<unsigned long>(hr));
+    jovtools::PrintErr("jovplay: %s %s: %s (0x%08lx)\n", what, file.c_str(), Words(hr).c_str(),
+                       static_cast<unsigned long>(hr));
 }
 
 bool PngEncoder(CLSID *clsid)
@@ -201,24 +212,74 @@ bool PngEncoder(CLSID *clsid)
     return false;
 }
 
-bool SavePng(const std::vector<DWORD> &pixels, int width, int height, const wchar_t *path)
+// Writes bytes to a new file with the system's own calls, so that a failure
+// answers the system's reason.
+HRESULT WriteNewFile(const wchar_t *path, const void *bytes, DWORD size)
+{
+    HANDLE f = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return HRESULT_FROM_WIN32(GetLastError());
+    DWORD wrote = 0;
+    HRESULT hr = S_OK;
+    if (!WriteFile(f, bytes, size, &wrote, nullptr))
+        hr = HRESULT_FROM_WIN32(GetLastError());
+    else if (wrote != size)
+        hr = HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+    if (!CloseHandle(f) && SUCCEEDED(hr))
+        hr = HRESULT_FROM_WIN32(GetLastError());
+    if (FAILED(hr))
+        DeleteFileW(path);
+    return hr;
+}
+
+// The picture as a PNG file: encoded in memory, then written.
+HRESULT SavePng(const std::vector<DWORD> &pixels, int width, int height, const wchar_t *path)
 {
     Gdiplus::Bitmap bitmap(width, height, width * 4, PixelFormat32bppRGB,
                            reinterpret_cast<BYTE *>(const_cast<DWORD *>(pixels.data())));
     CLSID png;
-    return PngEncoder(&png) && bitmap.Save(path, &png, nullptr) == Gdiplus::Ok;
+    if (!PngEncoder(&png))
+        return REGDB_E_CLASSNOTREG;
+    ComPtr<IStream> stream;
+    HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+    if (FAILED(hr))
+        return hr;
+    if (bitmap.Save(stream.Get(), &png, nullptr) != Gdiplus::Ok)
+        return E_FAIL;
+    STATSTG stat = {};
+    HGLOBAL memory = nullptr;
+    hr = stream->Stat(&stat, STATFLAG_NONAME);
+    if (SUCCEEDED(hr))
+        hr = GetHGlobalFromStream(stream.Get(), &memory);
+    if (FAILED(hr))
+        return hr;
+    const void *bytes = GlobalLock(memory);
+    if (!bytes)
+        return E_OUTOFMEMORY;
+    hr = WriteNewFile(path, bytes, static_cast<DWORD>(stat.cbSize.QuadPart));
+    GlobalUnlock(memory);
+    return hr;
 }
 
-std::wstring Wide(const char *s)
+// Whether a picture can be written to path, asked of the system before
+// anything plays: a file that was not there is made and removed again.
+HRESULT CheckWritable(const wchar_t *path)
 {
-    const int n = MultiByteToWideChar(CP_ACP, 0, s, -1, nullptr, 0);
-    if (n <= 1)
-        return std::wstring();
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, s, -1, &w[0], n);
-    w.resize(static_cast<size_t>(n) - 1);
-    return w;
+    HANDLE f = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return HRESULT_FROM_WIN32(GetLastError());
+    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    CloseHandle(f);
+    if (!existed)
+        DeleteFileW(path);
+    return S_OK;
 }
+
+// The largest window side --size takes.
+constexpr int kMaxSide = 16384;
+
+std::string SizeText(SIZE s) { return std::to_string(s.cx) + "x" + std::to_string(s.cy); }
 
 // The outer window size that gives the window the client size asked for.
 SIZE OuterSizeFor(HWND hwnd, SIZE client)
@@ -252,29 +313,47 @@ bool RepaintAndWait(jovplay::PlaybackGraph &g, DWORD timeoutMs)
     return true;
 }
 
+// Reads --size's value; empty when it is good, else the message that says
+// what is wrong.
+std::string CheckSize(const std::string &v, SIZE *size)
+{
+    int w = 0, h = 0;
+    char tail = 0;
+    if (sscanf(v.c_str(), "%dx%d%c", &w, &h, &tail) != 2)
+        return "--size takes WIDTHxHEIGHT in pixels, for example 640x360";
+    if (w < 1 || h < 1)
+        return "--size " + v + ": the width and the height must be at least 1 pixel";
+    if (w > kMaxSide || h > kMaxSide)
+        return "--size " + v + ": the width and the height must be at most " + std::to_string(kMaxSide) +
+               " pixels";
+    *size = {w, h};
+    return std::string();
+}
+
 }  // namespace
 
-int main(int argc, char **argv)
+int wmain(int argc, wchar_t **argv)
 {
-    const char *file = nullptr;
-    const char *layout = "HLR";
-    const char *mode = "AnaglyphRedCyan";
-    const char *library = "GDI";
-    const char *out = "shot.png";
+    jovtools::Utf8Console console;
+    std::string file;
+    std::string layout = "HLR";
+    std::string mode = "AnaglyphRedCyan";
+    std::string library = "GDI";
+    std::string out = "shot.png";
     int timeoutSeconds = 120;
     SIZE size = {0, 0};
     POINT position = {0, 0};
     for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
+        const std::string a = Utf8(argv[i]);
         if (a == "--help" || a == "-h" || a == "/?") {
-            fputs(kHelp, stdout);
+            jovtools::PrintOut("%s", kHelp);
             return 0;
         }
         if (a.compare(0, 2, "--") != 0)
-            return Usage(("unexpected argument \"" + a + "\"").c_str());
+            return Usage("unexpected argument \"" + a + "\"");
         if (i + 1 >= argc)
-            return Usage((a + " needs a value").c_str());
-        const char *v = argv[++i];
+            return Usage(a + " needs a value");
+        const std::string v = Utf8(argv[++i]);
         char tail = 0;
         if (a == "--file") {
             file = v;
@@ -287,42 +366,47 @@ int main(int argc, char **argv)
         } else if (a == "--out") {
             out = v;
         } else if (a == "--timeout") {
-            if (sscanf(v, "%d%c", &timeoutSeconds, &tail) != 1 || timeoutSeconds <= 0 ||
+            if (sscanf(v.c_str(), "%d%c", &timeoutSeconds, &tail) != 1 || timeoutSeconds <= 0 ||
                 timeoutSeconds > 86400)
                 return Usage("--timeout takes a number of seconds from 1 to 86400");
         } else if (a == "--size") {
-            int w = 0, h = 0;
-            if (sscanf(v, "%dx%d%c", &w, &h, &tail) != 2 || w <= 0 || h <= 0 || w > 16384 || h > 16384)
-                return Usage("--size takes WIDTHxHEIGHT in pixels, for example 640x360");
-            size = {w, h};
+            const std::string wrong = CheckSize(v, &size);
+            if (!wrong.empty())
+                return Usage(wrong);
         } else if (a == "--position") {
             int x = 0, y = 0;
-            if (sscanf(v, "%d,%d%c", &x, &y, &tail) != 2)
+            if (sscanf(v.c_str(), "%d,%d%c", &x, &y, &tail) != 2)
                 return Usage("--position takes X,Y in screen pixels, for example 100,50");
             position = {x, y};
         } else {
-            return Usage(("unknown option " + a).c_str());
+            return Usage("unknown option " + a);
         }
     }
-    if (!file)
+    if (file.empty())
         return Usage("--file is required");
-    const int layoutIndex =
-        Lookup(kLayouts, layout, [](int i) { return !IsEqualGUID(StereoLayoutIndexToGuid(i), GUID_NULL); });
+    const int layoutIndex = Lookup(kLayouts, layout.c_str(),
+                                   [](int i) { return !IsEqualGUID(StereoLayoutIndexToGuid(i), GUID_NULL); });
     if (layoutIndex < 0)
         return Refuse("--layout", layout, kLayouts, false);
-    const int modeIndex =
-        Lookup(kModes, mode, [](int i) { return !IsEqualGUID(StereoOutputIndexToGuid(i), GUID_NULL); });
+    const int modeIndex = Lookup(kModes, mode.c_str(),
+                                 [](int i) { return !IsEqualGUID(StereoOutputIndexToGuid(i), GUID_NULL); });
     if (modeIndex < 0)
         return Refuse("--mode", mode, kModes, false);
-    const int libraryIndex = Lookup(kLibraries, library, [](int i) {
+    const int libraryIndex = Lookup(kLibraries, library.c_str(), [](int i) {
         return std::any_of(std::begin(kLibraries), std::end(kLibraries),
                            [i](const Named &n) { return n.index == i; });
     });
     if (libraryIndex < 0)
         return Refuse("--library", library, kLibraries, true);
 
-    // A file that cannot be read is said so before any filter tries it.
-    const std::wstring path = Wide(file);
+    // A file that cannot be read, and a picture that could not be saved, are
+    // said so before any filter tries the file.
+    const std::wstring path = jovtools::WideOfUtf8(file);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        jovtools::PrintErr("jovplay: cannot play %s: it is a folder, not a movie file\n", file.c_str());
+        return 1;
+    }
     HANDLE probe = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe == INVALID_HANDLE_VALUE) {
@@ -330,6 +414,12 @@ int main(int argc, char **argv)
         return 1;
     }
     CloseHandle(probe);
+    const std::wstring outPath = jovtools::WideOfUtf8(out);
+    HRESULT hr = CheckWritable(outPath.c_str());
+    if (FAILED(hr)) {
+        Fail("cannot save the picture as", out, hr);
+        return 1;
+    }
 
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     Gdiplus::GdiplusStartupInput gdiplusInput;
@@ -338,7 +428,7 @@ int main(int argc, char **argv)
     int rc = 1;
     {
         jovplay::PlaybackGraph g;
-        HRESULT hr = g.Create();
+        hr = g.Create();
         if (FAILED(hr)) {
             Fail("cannot make the playback graph for", file, hr);
         } else {
@@ -352,30 +442,28 @@ int main(int argc, char **argv)
         if (SUCCEEDED(hr)) {
             // The client area shows the video unscaled unless another size
             // was asked for; a window larger than the screen is fitted into it.
-            SIZE client = size.cx > 0 ? size : g.renderer->NaturalOutputSize();
-            if (client.cx <= 0 || client.cy <= 0)
-                client = {g.renderer->VideoWidth(), g.renderer->VideoHeight()};
+            SIZE natural = g.renderer->NaturalOutputSize();
+            if (natural.cx <= 0 || natural.cy <= 0)
+                natural = {g.renderer->VideoWidth(), g.renderer->VideoHeight()};
+            SIZE client = size.cx > 0 ? size : natural;
+            std::string scaled = size.cx > 0 && (size.cx != natural.cx || size.cy != natural.cy)
+                                     ? ", scaled from " + SizeText(natural) + " by --size"
+                                     : "";
             const HWND hwnd = g.VideoWindow();
             SIZE outer = OuterSizeFor(hwnd, client);
             const LONG maxW = GetSystemMetrics(SM_CXSCREEN), maxH = GetSystemMetrics(SM_CYSCREEN);
             if (outer.cx > maxW || outer.cy > maxH) {
                 const double s =
                     std::min(static_cast<double>(maxW) / outer.cx, static_cast<double>(maxH) / outer.cy);
+                const SIZE asked = client;
                 client = {std::max<LONG>(1, static_cast<LONG>(outer.cx * s) - (outer.cx - client.cx)),
                           std::max<LONG>(1, static_cast<LONG>(outer.cy * s) - (outer.cy - client.cy))};
                 outer = OuterSizeFor(hwnd, client);
+                scaled = ", scaled down from " + SizeText(asked) + " to fit the " + SizeText({maxW, maxH}) +
+                         " screen";
             }
             g.window->SetWindowPosition(position.x, position.y, outer.cx, outer.cy);
             hr = g.RunToCompletion(static_cast<DWORD>(timeoutSeconds) * 1000);
-            if (hr == S_FALSE)
-                fprintf(stderr, "jovplay: no end of stream within %d s; saving what is shown\n",
-                        timeoutSeconds);
-            else if (FAILED(hr))
-                Fail("playback stopped on", file, hr);
-            // The last frame stays the current sample: show it once more and
-            // save only what the renderer has drawn.
-            SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
-            const bool shown = RepaintAndWait(g, 20000);
             int drawn = 0, dropped = 0;
             IQualProp *q = nullptr;
             if (SUCCEEDED(g.renderer->QueryInterface(IID_IQualProp, reinterpret_cast<void **>(&q)))) {
@@ -383,17 +471,44 @@ int main(int argc, char **argv)
                 q->get_FramesDroppedInRenderer(&dropped);
                 q->Release();
             }
-            printf("frames drawn %d, dropped %d, window draws %ld\n", drawn, dropped,
-                   g.renderer->DrawCount());
+            const bool decoded = g.renderer->HasCurrentSample();
+            if (!decoded) {
+                // Nothing reached the renderer: the stream is what is wrong,
+                // not the window.
+                const std::string how = hr == S_FALSE
+                                            ? "did not end within " + std::to_string(timeoutSeconds) + " s"
+                                        : FAILED(hr) ? "stopped: " + Words(hr)
+                                                     : "ended with no error";
+                jovtools::PrintErr("jovplay: cannot play %s: no frame was decoded (the graph %s, 0x%08lx)\n",
+                                   file.c_str(), how.c_str(), static_cast<unsigned long>(hr));
+            } else if (hr == S_FALSE) {
+                jovtools::PrintErr("jovplay: no end of stream within %d s; saving what is shown\n",
+                                   timeoutSeconds);
+            } else if (FAILED(hr)) {
+                Fail("playback stopped on", file, hr);
+            }
+            // The last frame stays the current sample: show it once more and
+            // save only what the renderer has drawn.
+            SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+            const bool shown = decoded && RepaintAndWait(g, 20000);
+            jovtools::PrintOut("frames drawn %d, dropped %d, window draws %ld\n", drawn, dropped,
+                               g.renderer->DrawCount());
             std::vector<DWORD> pixels;
             int cw = 0, ch = 0;
-            if (!shown) {
-                fprintf(stderr, "jovplay: the window never showed the last frame; %s not saved\n", out);
-            } else if (!g.Capture(&pixels, &cw, &ch) || !SavePng(pixels, cw, ch, Wide(out).c_str())) {
-                fprintf(stderr, "jovplay: could not save %s\n", out);
-            } else {
-                printf("saved %s (%dx%d)\n", out, cw, ch);
-                rc = SUCCEEDED(hr) ? 0 : 1;
+            HRESULT saved = E_FAIL;
+            if (decoded) {
+                if (!shown) {
+                    jovtools::PrintErr("jovplay: the window never showed the last frame; %s not saved\n",
+                                       out.c_str());
+                } else if (!g.Capture(&pixels, &cw, &ch)) {
+                    jovtools::PrintErr("jovplay: could not read the window back; %s not saved\n",
+                                       out.c_str());
+                } else if (FAILED(saved = SavePng(pixels, cw, ch, outPath.c_str()))) {
+                    Fail("could not save", out, saved);
+                } else {
+                    jovtools::PrintOut("saved %s (%dx%d%s)\n", out.c_str(), cw, ch, scaled.c_str());
+                    rc = SUCCEEDED(hr) ? 0 : 1;
+                }
             }
         }
     }

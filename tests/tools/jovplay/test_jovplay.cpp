@@ -2,7 +2,10 @@
 // the stereo renderer filter and saves the window as a PNG whose pixels show
 // the output mode asked for, at the size that mode shows the video unscaled:
 // the left eye reddish (0xC02010), the right eye bluish (0x1040D0). Wrong
-// arguments and unreadable files are refused with one line that says why.
+// arguments, unreadable files and pictures that could not be saved are
+// refused with one line that says why, before anything plays; a movie that
+// decodes no frame says so; a movie wider than the screen is scaled down
+// and the output line says so.
 #include <windows.h>
 
 #include <algorithm>
@@ -124,11 +127,22 @@ const RefusedCase kRefused[] = {
     {"--file sbs.avi --library -1", 2, {"--library \"-1\"", "GDI (0)"}},
     {"--file sbs.avi --library 4", 2, {"--library \"4\"", "OpenGL (3)"}},
     {"--file sbs.avi --library Vulkan", 2, {"--library \"Vulkan\"", "DrawDib (1)"}},
-    {"--file sbs.avi --size 0x0", 2, {"--size", "WIDTHxHEIGHT"}},
+    {"--file sbs.avi --size 0x0",
+     2,
+     {"--size 0x0: the width and the height must be at least 1 pixel", "usage:"}},
+    {"--file sbs.avi --size 99999x99999",
+     2,
+     {"--size 99999x99999: the width and the height must be at most 16384 pixels", "usage:"}},
+    {"--file sbs.avi --size big", 2, {"--size takes WIDTHxHEIGHT", "usage:"}},
     {"--file sbs.avi --timeout soon", 2, {"--timeout", "seconds"}},
     {"--file sbs.avi --mode", 2, {"--mode needs a value", "usage:"}},
     {"--file no-such-movie.avi --out never.png", 1, {"cannot read no-such-movie.avi", "(0x80070002)"}},
     {"--file not-a-movie.avi --out never.png", 1, {"cannot play not-a-movie.avi", "(0x8"}},
+    {"--file a-folder --out never.png", 1, {"cannot play a-folder: it is a folder, not a movie file", ""}},
+    {"--file sbs.avi --out no-such-folder\\never.png",
+     1,
+     {"cannot save the picture as no-such-folder\\never.png: ", "(0x80070003)"}},
+    {"--file sbs.avi --out a-folder", 1, {"cannot save the picture as a-folder: ", "(0x80070005)"}},
 };
 
 TEST(JovplayArguments, RefusesWhatItCannotPlayInOneLineOfWords)
@@ -139,11 +153,15 @@ TEST(JovplayArguments, RefusesWhatItCannotPlayInOneLineOfWords)
     DWORD wrote = 0;
     WriteFile(junk, text, sizeof text - 1, &wrote, nullptr);
     CloseHandle(junk);
+    CreateDirectoryA("a-folder", nullptr);
     for (const RefusedCase &c : kRefused) {
         std::string output;
         EXPECT_EQ(c.code, RunJovplay(c.args, &output)) << c.args;
         for (const char *said : c.said)
             EXPECT_NE(std::string::npos, output.find(said)) << c.args << " said:\n" << output;
+        // Refused before anything played, and without the whole option list.
+        EXPECT_EQ(std::string::npos, output.find("frames drawn")) << c.args << " said:\n" << output;
+        EXPECT_EQ(std::string::npos, output.find("--position")) << c.args << " said:\n" << output;
         if (c.code == 1) {
             // One line of its own, whatever the system's decoders print.
             size_t lines = 0;
@@ -155,6 +173,54 @@ TEST(JovplayArguments, RefusesWhatItCannotPlayInOneLineOfWords)
     }
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("never.png"));
     DeleteFileA("not-a-movie.avi");
+    RemoveDirectoryA("a-folder");
+}
+
+// An uncompressed AVI cut inside its first frame: the graph builds, but no
+// frame reaches the window. That is said as such, with the graph's code,
+// and no picture is saved.
+TEST(JovplayArguments, SaysNoFrameWasDecoded)
+{
+    DeleteFileA("never.png");
+    std::string output;
+    EXPECT_EQ(1u, RunJovplay("--file truncated-raw.avi --out never.png --timeout 30", &output)) << output;
+    EXPECT_NE(std::string::npos, output.find("jovplay: cannot play truncated-raw.avi: no frame was decoded"))
+        << output;
+    EXPECT_NE(std::string::npos, output.find("(the graph ")) << output;
+    EXPECT_NE(std::string::npos, output.find(", 0x")) << output;
+    EXPECT_EQ(std::string::npos, output.find("never showed")) << output;
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("never.png"));
+}
+
+// Eyes of 1500x100 side by side: red-cyan shows 1500x100, wider than the
+// 1280-pixel screen, so the window is scaled down to fit and the output
+// line says from what to what.
+TEST(JovplayArguments, SaysWhenItScalesDownToTheScreen)
+{
+    ScopedLeftFirst leftFirst{1};
+    DeleteFileA("wide.png");
+    std::string output;
+    ASSERT_EQ(0u, RunJovplay("--file wide.avi --out wide.png --mode AnaglyphRedCyan", &output)) << output;
+    const int screen = GetSystemMetrics(SM_CXSCREEN);
+    ASSERT_LT(screen, 1500);
+    const std::string said = "scaled down from 1500x100 to fit the " + std::to_string(screen) + "x" +
+                             std::to_string(GetSystemMetrics(SM_CYSCREEN)) + " screen";
+    EXPECT_NE(std::string::npos, output.find(said)) << output;
+    Gdiplus::GdiplusStartupInput input;
+    ULONG_PTR token = 0;
+    Gdiplus::GdiplusStartup(&token, &input, nullptr);
+    {
+        Gdiplus::Bitmap png(L"wide.png");
+        ASSERT_EQ(Gdiplus::Ok, png.GetLastStatus());
+        EXPECT_LE(png.GetWidth(), static_cast<UINT>(screen));
+        const std::string size = "saved wide.png (" + std::to_string(png.GetWidth()) + "x" +
+                                 std::to_string(png.GetHeight()) + ", " + said + ")";
+        EXPECT_NE(std::string::npos, output.find(size)) << output;
+        Gdiplus::Color px;
+        png.GetPixel(png.GetWidth() / 2, png.GetHeight() / 2, &px);
+        EXPECT_TRUE(Near(kRedCyan, px.GetValue() & 0xFFFFFF)) << std::hex << (px.GetValue() & 0xFFFFFF);
+    }
+    Gdiplus::GdiplusShutdown(token);
 }
 
 TEST(JovplayArguments, HelpListsEveryOption)

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# A movie whose name has spaces, accents and CJK letters plays through both
+# README commands: scripts/play saves its picture under a name of the same
+# kind and says so in UTF-8, and scripts/center starts the media-center
+# program on it and saves the full-screen picture, drawn as the alignment
+# file beside the movie (found under the movie's own name) says. Each script runs in a
+# Wine session of its own (a private copy of the prepared prefix, its own
+# display and wineserver), as a user's would: scripts/play in the C locale
+# (whose character set is ASCII), scripts/center in the one the test has.
+#   names.sh <source-dir> <build-dir>
+set -uo pipefail
+root=$1
+build=$2
+work=$(mktemp -d /tmp/jov-names.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+snapshot=${JOV_PREFIX_SNAPSHOT:-$build/wineprefix.snapshot}
+if [ -d "$snapshot" ]; then
+  "$root/scripts/prefix-copy" "$snapshot" "$prefix"
+fi
+unset JOV_USE_DISPLAY
+export JOV_BUILD_DIR=$build JOV_SESSION_PREFIX=$prefix
+
+# Two eyes side by side, 160x120 each: a short clip to play, and a long one
+# (in a folder named likewise) for the program, which must be seen playing
+# and switched to full screen before it ends.
+clip() {  # seconds file
+  ffmpeg -nostdin -y -loglevel error -f lavfi -i color=c=0xC02010:size=160x120:rate=10 \
+    -f lavfi -i color=c=0x1040D0:size=160x120:rate=10 -filter_complex '[0][1]hstack' -t "$1" \
+    -c:v mjpeg -q:v 3 "$2"
+}
+short="$work/my clip ñé 立体.avi"
+long="$work/立体 ñé/my clip ñé 立体.avi"
+mkdir "$work/立体 ñé"
+clip 2 "$short" && clip 20 "$long" || exit 1
+# The long clip's alignment file, found by the program only under the
+# movie's own name: side by side, left eye first (8), no corrections. The
+# red-cyan picture is then the left eye's red beside the right eye's green
+# and blue (0xC040D0); without it the program plays the movie as right eye
+# first, a dark picture.
+printf '\r\n8\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n' >"${long%.*}.lic"
+
+failed=0 passed=0
+check() {  # what, condition...
+  local what=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $what"
+  fi
+}
+size_of() { identify -format '%wx%h' "$1" 2>/dev/null; }
+# The picture's middle pixel is near 0xC040D0.
+middle_is_red_cyan() {
+  local rgb r g b
+  rgb=$(convert "$1" -format '%[fx:int(255*p{w/2,h/2}.r+0.5)] %[fx:int(255*p{w/2,h/2}.g+0.5)] %[fx:int(255*p{w/2,h/2}.b+0.5)]' info: 2>/dev/null)
+  read -r r g b <<<"$rgb"
+  echo "the middle of $1 is $rgb"
+  [ -n "$b" ] && [ $((r - 0xC0)) -le 40 ] && [ $((0xC0 - r)) -le 40 ] && [ $((g - 0x40)) -le 40 ] &&
+    [ $((0x40 - g)) -le 40 ] && [ $((b - 0xD0)) -le 40 ] && [ $((0xD0 - b)) -le 40 ]
+}
+
+shot="$work/shot ñé 立体.png"
+output=$(LC_ALL=C "$root/scripts/play" --file "$short" --out "$shot" 2>&1)
+status=$?
+echo "$output" | grep -v '^-- \|^ninja\|^\[' 
+check "scripts/play exits 0 (it exited $status)" test "$status" = 0
+check "scripts/play names the picture in UTF-8" grep -qF "shot ñé 立体.png (160x120)" <<<"$output"
+check "scripts/play saved a 160x120 picture" test "$(size_of "$shot")" = 160x120
+
+center="$work/center ñé 立体.png"
+output=$("$root/scripts/center" --file "$long" --out "$center" 2>&1)
+status=$?
+echo "$output" | grep -v '^-- \|^ninja\|^\['
+check "scripts/center exits 0 (it exited $status)" test "$status" = 0
+check "scripts/center names the picture in UTF-8" grep -qF "center ñé 立体.png" <<<"$output"
+check "scripts/center saved the screen" test "$(size_of "$center")" = 1280x1024
+check "scripts/center's picture used the movie's alignment file" middle_is_red_cyan "$center"
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# scripts/play and scripts/center refuse wrong arguments at once, before
+# anything is installed, built or started under Wine: each case of the table
+# must end with its exit code, print the line that says what is wrong, print
+# the script's own usage where an argument was wrong (never the player's),
+# and never reach the build (which would make the build folder before Wine
+# could start).
+#   refusals.sh <source-dir>
+set -uo pipefail
+root=$1
+work=$(mktemp -d /tmp/jov-refusals.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/a folder"
+printf 'not a movie' > "$work/movie.avi"
+
+# script | arguments (one per line) | exit code | text that must appear | usage?
+cases=(
+  "play|--size
+0x0|2|play: --size 0x0: the width and the height must be at least 1 pixel|usage"
+  "play|--size
+99999x99999|2|play: --size 99999x99999: the width and the height must be at most 16384 pixels|usage"
+  "play|--size
+640|2|play: --size takes WIDTHxHEIGHT in pixels|usage"
+  "play|--mode
+NoSuchMode|2|play: unknown --mode \"NoSuchMode\"; valid: RowInterlaced, ColumnInterlaced|usage"
+  "play|--layout
+Sideways|2|play: unknown --layout \"Sideways\"; valid: VHalfRL|usage"
+  "play|--layout
+6|2|play: unknown --layout \"6\"|usage"
+  "play|--library
+Vulkan|2|play: unknown --library \"Vulkan\"|usage"
+  "play|--fiel
+x.avi|2|play: unknown option --fiel|usage"
+  "play|--out|2|play: --out needs a value|usage"
+  "play|--file
+$work/a folder|2|play: cannot play $work/a folder: it is a folder, not a movie file|"
+  "play|--file
+$work/no such movie.avi|2|play: cannot play $work/no such movie.avi: no such file|"
+  "play|--file
+$work/movie.avi
+--out
+$work/missing/shot.png|2|play: cannot save the picture as $work/missing/shot.png: the folder $work/missing does not exist|"
+  "play|--out
+$work/a folder|2|play: cannot save the picture as $work/a folder: it is a folder|"
+  "center|--mode
+20|2|center: --mode \"20\" is not an output-mode index of the player control: 0 RowInterlaced|usage"
+  "center|--mode
+AnaglyphRedCyan|2|center: --mode \"AnaglyphRedCyan\" is not an output-mode index|usage"
+  "center|--library
+6|2|center: --library \"6\" is not a drawing library from -1 to 5|usage"
+  "center|--speed
+2|2|center: unknown option --speed|usage"
+  "center|--file
+$work/a folder|2|center: cannot play $work/a folder: it is a folder, not a movie file|"
+  "center|--out
+$work/missing/center.png|2|center: cannot save the picture as $work/missing/center.png: the folder $work/missing does not exist|"
+)
+
+failed=0 passed=0
+for c in "${cases[@]}"; do
+  IFS='|' read -r -d '' script argtext code said usage <<<"$c"
+  usage=${usage%$'\n'}
+  mapfile -t args <<<"$argtext"
+  output=$(JOV_BUILD_DIR="$work/no-build" timeout 60 "$root/scripts/$script" "${args[@]}" 2>&1)
+  status=$?
+  wrong=()
+  [ "$status" = "$code" ] || wrong+=("exit code $status, not $code")
+  grep -qF -- "$said" <<<"$output" || wrong+=("no line: $said")
+  if [ -n "$usage" ]; then
+    grep -q "^usage: scripts/$script " <<<"$output" || wrong+=("no usage of scripts/$script")
+  fi
+  grep -q "usage: jovplay" <<<"$output" && wrong+=("the player's usage")
+  grep -q -e '^-- ' <<<"$output" && wrong+=("went on to install or build")
+  [ -e "$work/no-build" ] && wrong+=("made the build folder")
+  if [ ${#wrong[@]} -gt 0 ]; then
+    failed=$((failed + 1))
+    printf 'FAILED: scripts/%s %s\n' "$script" "${args[*]}"
+    printf '  %s\n' "${wrong[@]}"
+    printf '  it said:\n%s\n' "$output" | sed 's/^/    /'
+  else
+    passed=$((passed + 1))
+  fi
+done
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
