@@ -1,10 +1,12 @@
 // Stereo media for the control's tests: ffmpeg makes the movies at build time
 // (left eye reddish, right eye bluish, side by side or top and bottom); this
 // header writes the stereo metadata ffmpeg cannot write (an AVI INFO "SPLT"
-// chunk, typed ASF attributes) into copies, and cut or corrupted copies.
+// chunk, typed ASF attributes) into copies, a copy of a raw AVI with its rows in the other order, and
+// cut or corrupted copies.
 #pragma once
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -89,6 +91,56 @@ inline bool WriteAviWithLayout(const std::string &from, const std::string &to, c
     info.insert(info.end(), {'J', 'U', 'N', 'K', 0, 0, 0, 0});
     PutDword(info, info.size() - 4, rest);
     memcpy(d.data() + junk, info.data(), info.size());
+    WriteAll(to, d);
+    return true;
+}
+
+// The same raw 24-bit AVI with its rows stored in the other order (ffmpeg
+// writes them top-down, with a negative height): the stream's
+// BITMAPINFOHEADER gets the height of the other sign and every frame its
+// rows reversed, so the picture stays the same. false when the file is not
+// a raw 24-bit one.
+inline bool WriteOtherRowOrderAvi(const std::string &from, const std::string &to)
+{
+    std::vector<BYTE> d = ReadAll(from);
+    const BYTE strf[4] = {'s', 't', 'r', 'f'};
+    const auto found = std::search(d.begin(), d.end(), strf, strf + 4);
+    if (found == d.end())
+        return false;
+    const size_t header = static_cast<size_t>(found - d.begin()) + 8;
+    if (header + 40 > d.size() || Dword(d, header) < 40)
+        return false;
+    const LONG width = static_cast<LONG>(Dword(d, header + 4)),
+               height = static_cast<LONG>(Dword(d, header + 8));
+    WORD bits = 0;
+    memcpy(&bits, d.data() + header + 14, 2);
+    const LONG rows = height < 0 ? -height : height;
+    if (width <= 0 || rows == 0 || bits != 24)
+        return false;
+    PutDword(d, header + 8, static_cast<DWORD>(-height));
+    const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t(3);
+    const size_t frame = stride * static_cast<size_t>(rows);
+    const size_t movi = FindAviChunk(d, "LIST", "movi");
+    if (!movi)
+        return false;
+    const size_t end = std::min(d.size(), movi + 8 + Dword(d, movi + 4));
+    std::vector<BYTE> row(stride);
+    int frames = 0;
+    for (size_t at = movi + 12; at + 8 <= end;) {
+        const DWORD size = Dword(d, at + 4);
+        if (d[at + 2] == 'd' && size == frame && at + 8 + frame <= d.size()) {
+            BYTE *bytes = d.data() + at + 8;
+            for (size_t top = 0, bottom = static_cast<size_t>(rows) - 1; top < bottom; ++top, --bottom) {
+                memcpy(row.data(), bytes + top * stride, stride);
+                memcpy(bytes + top * stride, bytes + bottom * stride, stride);
+                memcpy(bytes + bottom * stride, row.data(), stride);
+            }
+            ++frames;
+        }
+        at += 8 + size + (size & 1);
+    }
+    if (frames == 0)
+        return false;
     WriteAll(to, d);
     return true;
 }

@@ -86,8 +86,6 @@ public:
         using namespace media;
         ASSERT_TRUE(WriteAviWithLayout("sbs.avi", "sbs-hlr.avi", GuidText(GUID_StereoLayout_HLR)));
         ASSERT_TRUE(WriteAviWithLayout("tb.avi", "tb-vlr.avi", GuidText(GUID_StereoLayout_VLR)));
-        ASSERT_TRUE(WriteAviWithLayout("sbs.avi", "sbs-hrl.avi", GuidText(GUID_StereoLayout_HRL)));
-        ASSERT_TRUE(WriteAviWithLayout("sbs.avi", "sbs-hhalf.avi", GuidText(GUID_StereoLayout_HHalfLR)));
         ASSERT_TRUE(WriteAsfWithDescriptors("sbs.wmv", "sbs-dword.wmv",
                                             {AsfDword(L"splitter", 8), AsfDword(L"hcorr", 3)}));
         ASSERT_TRUE(WriteAsfWithDescriptors("sbs.wmv", "sbs-word.wmv",
@@ -215,90 +213,6 @@ TEST_F(Media, EachFileOpensInTheLayoutOfItsOwnMetadataAndShowsItInStereo)
     EXPECT_EQ(S_OK, host.Call(kClose));
     EXPECT_EQ(4, host.Call(kGetState));
     EXPECT_EQ(0, host.Call(kIsOpen));
-}
-
-// What a host gets without help: each file in the layout its metadata
-// names, shown in each output mode and drawing library, the left eye where
-// the output puts it, whatever was open before.
-struct TableFile {
-    const char *file;
-    long splitter;
-    DWORD leftEye, rightEye;  // the colours that layout makes each eye
-};
-const TableFile kTableFiles[] = {
-    {"sbs-hlr.avi", StereoLayout_HLR, kLeft, kRight},
-    {"sbs-hrl.avi", StereoLayout_HRL, kRight, kLeft},  // a right-first file
-    {"tb-vlr.avi", StereoLayout_VLR, kLeft, kRight},   // raw BGR24, bottom-up rows
-    {"sbs-hhalf.avi", StereoLayout_HHalfLR, kLeft, kRight},
-};
-constexpr long kMonoLeft = 2, kMonoRight = 3;
-
-// The left eye on the rows where the renderer puts it when the left eye
-// comes first: the odd rows of the screen.
-bool LeftEyeOnOddScreenRows(const Shot &s, HWND video, DWORD left, DWORD right)
-{
-    if (s.width <= 0)
-        return false;
-    POINT origin = {0, 0};
-    ClientToScreen(video, &origin);
-    const int y = s.height / 2;
-    const bool odd = ((origin.y + y) & 1) != 0;
-    const DWORD here = s.Pixel(s.width / 2, y), next = s.Pixel(s.width / 2, y + 1);
-    return Near(here, odd ? left : right) && Near(next, odd ? right : left);
-}
-
-// Disabled: on the main line this table ran for more than ten minutes on a
-// quiet machine (software rasteriser, full screen) where it had taken about
-// four under load on its own branch; until the cause is found it would hold
-// up every run. Run it with --gtest_also_run_disabled_tests.
-TEST_F(Media, DISABLED_EveryLayoutShowsItsLeftEyeWhereEachOutputAndLibraryPutsIt)
-{
-    host.Put(kFullscreen, AxArgI2(1));
-    HWND video =
-        static_cast<CJovStereoRenderer *>(host.control->StereoRenderer())->GetVideo()->GetWindowHWND();
-    // Each file opened after one of another layout, with the eye order
-    // untouched by the host. Each new Direct3D output costs a device (seconds
-    // on a loaded machine): Direct3D is read in the red-cyan output the file
-    // opens in, OpenGL in every output. GDI (0) reaches the same Direct3D
-    // classes as Direct3D (5) in the renderer; the program's own test shows
-    // GDI, and Direct3D's one-eye outputs, through the media center.
-    for (const TableFile &f : kTableFiles) {
-        SCOPED_TRACE(f.file);
-        host.Put(kRenderer, AxArgI4(kRedCyan));
-        host.Put(kDrawLibrary, AxArgI4(kDirect3D));
-        ASSERT_EQ(S_OK, host.Open(f.file));
-        ASSERT_EQ(f.splitter, host.GetI4(kSplitter));
-        EXPECT_EQ(0, host.GetI2(kFlipped));
-        for (long library : {kDirect3D, 3L}) {
-            SCOPED_TRACE(library);
-            host.Put(kDrawLibrary, AxArgI4(library));
-            const struct {
-                long renderer;
-                DWORD middle;
-            } outputs[] = {
-                {kRedCyan, RedCyan(f.leftEye, f.rightEye)},
-                {kMonoLeft, f.leftEye},
-                {kMonoRight, f.rightEye},
-            };
-            for (const auto &o : outputs) {
-                if (library == kDirect3D && o.renderer != kRedCyan)
-                    continue;
-                host.Put(kRenderer, AxArgI4(o.renderer));
-                Shot s = WaitForMiddle(host, o.middle);
-                ASSERT_GT(s.width, 0);
-                EXPECT_TRUE(Near(s.At(0.5, 0.5), o.middle))
-                    << "output " << o.renderer << ": " << Hex(s.At(0.5, 0.5)) << " for " << Hex(o.middle);
-            }
-            if (library == kDirect3D)
-                continue;
-            host.Put(kRenderer, AxArgI4(kRowInterlaced));
-            Shot s;
-            EXPECT_TRUE(PumpUntil([&] {
-                return LeftEyeOnOddScreenRows(s = host.Capture(), video, f.leftEye, f.rightEye);
-            })) << "row interlaced: "
-                << Hex(s.width > 0 ? s.Pixel(s.width / 2, s.height / 2) : 0);
-        }
-    }
 }
 
 TEST_F(Media, ViewPropertiesChangeThePictureWhilePlaying)

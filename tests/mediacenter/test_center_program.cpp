@@ -268,22 +268,33 @@ void SendKeys(std::initializer_list<std::pair<WORD, bool>> keys)
 // The program started on a clip without stereo metadata, with the clip's
 // alignment file naming its layout and eye order 0, in an output mode and
 // drawing library of the user's: the left eye shows where the output puts
-// it (left eye red (200,0,0), right eye blue (0,0,200)).
+// it (left eye red (200,0,0), right eye blue (0,0,200)). Row interlaced puts
+// the left eye on the odd rows of the screen.
 TEST(CenterProgramProcess, AClipWithItsAlignmentFileShowsItsLeftEyeWhereTheOutputPutsIt)
 {
     struct Case {
         const char *clip;
         int layout;
         long mode, library;
-        COLORREF centre;
+        COLORREF centre;  // on the even screen row at the middle
+        COLORREF below;   // on the odd row below it
     };
+    const COLORREF red = RGB(200, 0, 0), blue = RGB(0, 0, 200), magenta = RGB(200, 0, 200);
     const Case cases[] = {
-        {"solid_lr", 8, 11, 0, RGB(200, 0, 200)},   // red-cyan: left in red, right in cyan
-        {"solid_rl", 2, 11, 3, RGB(200, 0, 200)},   // a right-first clip
-        {"solid_lr", 8, 2, 5, RGB(200, 0, 0)},      // MonoLeft
-        {"solid_tb", 10, 11, 0, RGB(200, 0, 200)},  // top and bottom, MJPEG
+        {"solid_lr", 8, 11, 0, magenta, magenta},   // red-cyan: left in red, right in cyan
+        {"solid_rl", 2, 11, 3, magenta, magenta},   // a right-first clip
+        {"solid_lr", 8, 2, 5, red, red},            // MonoLeft
+        {"solid_tb", 10, 11, 0, magenta, magenta},  // top and bottom, MJPEG
+        {"solid_tb", 10, 2, 3, red, red},           // MonoLeft of top and bottom
+        {"solid_rl", 2, 3, 0, red, red},            // MonoRight: eye order 0 in the file picks the left eye
+        {"solid_lr", 8, 0, 5, blue, red},           // row interlaced
     };
     ScopedViewerKey preferences;
+    const int x = GetSystemMetrics(SM_CXSCREEN) / 2, y = (GetSystemMetrics(SM_CYSCREEN) / 2) & ~1;
+    const auto alike = [](COLORREF a, COLORREF b) {
+        return std::abs(GetRValue(a) - GetRValue(b)) < 40 && std::abs(GetGValue(a) - GetGValue(b)) < 40 &&
+               std::abs(GetBValue(a) - GetBValue(b)) < 40;
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.clip) + " mode " + std::to_string(c.mode) + " library " +
                      std::to_string(c.library));
@@ -296,16 +307,16 @@ TEST(CenterProgramProcess, AClipWithItsAlignmentFileShowsItsLeftEyeWhereTheOutpu
             << program.Error();
         ASSERT_TRUE(program.WaitFor([&] { return program.Playing(); }, 60000));
         program.ToggleFullscreen();
-        COLORREF seen = 0;
+        COLORREF seen = 0, seenBelow = 0;
         const bool shown = program.WaitFor(
             [&] {
-                seen = centershot::ScreenCentre();
-                return program.FullScreenWindow() && std::abs(GetRValue(seen) - GetRValue(c.centre)) < 40 &&
-                       std::abs(GetGValue(seen) - GetGValue(c.centre)) < 40 &&
-                       std::abs(GetBValue(seen) - GetBValue(c.centre)) < 40;
+                seen = centershot::ScreenPixel(x, y);
+                seenBelow = centershot::ScreenPixel(x, y + 1);
+                return program.FullScreenWindow() && alike(seen, c.centre) && alike(seenBelow, c.below);
             },
             30000);
-        EXPECT_TRUE(shown) << std::hex << seen << " for " << c.centre;
+        EXPECT_TRUE(shown) << std::hex << seen << " and " << seenBelow << " for " << c.centre << " and "
+                           << c.below;
         EXPECT_EQ(0u, program.Close(30000));
     }
 }

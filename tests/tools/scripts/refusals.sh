@@ -45,6 +45,8 @@ $work/a folder|2|play: cannot save the picture as $work/a folder: it is a folder
   "center|--mode
 20|2|center: --mode \"20\" is not an output-mode index of the player control: 0 RowInterlaced|usage"
   "center|--mode
+999|2|center: --mode \"999\" is not an output-mode index of the player control|usage"
+  "center|--mode
 AnaglyphRedCyan|2|center: --mode \"AnaglyphRedCyan\" is not an output-mode index|usage"
   "center|--library
 6|2|center: --library \"6\" is not a drawing library from -1 to 5|usage"
