@@ -15,7 +15,9 @@
 
 namespace {
 
-DWORD RunProgram(const std::string &commandLine) { return RunChildProcess(commandLine, 120000); }
+// A deadline for a machine whose every core is busy: the script builds four
+// camera graphs, each of which takes seconds there.
+DWORD RunProgram(const std::string &commandLine) { return RunChildProcess(commandLine, 400000); }
 
 // A kit head's display name as a JScript string literal.
 std::string ScriptName(int head)
