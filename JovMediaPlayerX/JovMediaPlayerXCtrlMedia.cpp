@@ -19,6 +19,7 @@
 #include "JovMediaPlayerX/AsfHeaderReader.h"
 #include "JovMediaPlayerX/AviInfoReader.h"
 #include "common/DeadlineCall.h"
+#include "common/IdleClock.h"
 #include "common/UrlAllowList.h"
 #include "filters/stereorenderer/IJovStereoRenderer.h"
 #include "filters/asfsource/IORVASFReaderSource.h"
@@ -466,9 +467,13 @@ HRESULT CJovMediaPlayerXCtrl::CloseGraph()
     // An end of file the old reader posted must not end the next graph's stream.
     DropQueuedStatus();
     ++m_graphGeneration;
+    // The clock's last reference is let go here, once its timer is idle, not
+    // inside the graph's release (see IdleClock.h).
+    IReferenceClock *clock = jov::TakeGraphClock(m_graph);
     ReleaseGraphInterfaces();
     // A recording is closed only now, with the graph gone.
     ReleaseCapture();
+    jov::ReleaseIdleClock(clock);
     m_liveSource = 0;
     m_mediaTime = 1;
     ApplyRendererSettings();

@@ -3,6 +3,7 @@
 // logic ends every video path in the renderer. Used by jovplay and its tests.
 #pragma once
 #include "common/DeadlineCall.h"
+#include "common/IdleClock.h"
 #include "filters/stereorenderer/JovStereoRenderer.h"
 #include "platform/com/ComPtr.h"
 #include "filters/stereorenderer/JovStereoVideo.h"
@@ -193,6 +194,8 @@ public:
     {
         if (control && !abandoned)
             control->Stop();
+        // A graph abandoned to a stuck call is not asked for anything again.
+        IReferenceClock *clock = abandoned ? nullptr : jov::TakeGraphClock(graph);
         SafeRelease(window);
         SafeRelease(events);
         SafeRelease(control);
@@ -201,6 +204,7 @@ public:
             graph->RemoveFilter(renderer);
         SafeRelease(graph);
         SafeRelease(renderer);
+        jov::ReleaseIdleClock(clock);
     }
 
     IGraphBuilder *graph = nullptr;
