@@ -49,31 +49,49 @@ BYTE Clamp(float v)
 
 WORD Word(const BYTE *p) { return static_cast<WORD>((p[0] << 8) | p[1]); }
 
+// One marker segment of the header part: its marker, its body and the body's
+// length. False when the data ends first or the segment runs past it; *at then
+// says nothing. Fill bytes before a marker are skipped.
+struct Segment {
+    BYTE marker = 0;
+    const BYTE *body = nullptr;
+    size_t length = 0;
+};
+
+bool NextSegment(const BYTE *data, size_t size, size_t *at, Segment *segment)
+{
+    for (;;) {
+        if (*at + 4 > size || data[*at] != 0xff)
+            return false;
+        if (data[*at + 1] != 0xff)
+            break;
+        ++*at;
+    }
+    const size_t n = Word(data + *at + 2);
+    if (n < 2 || *at + 2 + n > size)
+        return false;
+    segment->marker = data[*at + 1];
+    segment->body = data + *at + 4;
+    segment->length = n - 2;
+    *at += 2 + n;
+    return true;
+}
+
 // Finds the SOF0/SOF1 segment's body; false when there is none before the scan.
 bool FindFrameHeader(const BYTE *data, size_t size, const BYTE **body, size_t *length)
 {
     if (size < 4 || data[0] != 0xff || data[1] != 0xd8)
         return false;
     size_t at = 2;
-    while (at + 4 <= size) {
-        if (data[at] != 0xff)
-            return false;
-        const BYTE marker = data[at + 1];
-        if (marker == 0xff) {
-            ++at;
-            continue;
-        }
-        const size_t n = Word(data + at + 2);
-        if (n < 2 || at + 2 + n > size)
-            return false;
-        if (marker == 0xc0 || marker == 0xc1) {
-            *body = data + at + 4;
-            *length = n - 2;
+    Segment segment;
+    while (NextSegment(data, size, &at, &segment)) {
+        if (segment.marker == 0xc0 || segment.marker == 0xc1) {
+            *body = segment.body;
+            *length = segment.length;
             return true;
         }
-        if (marker == 0xda || marker == 0xd9)
+        if (segment.marker == 0xda || segment.marker == 0xd9)
             return false;
-        at += 2 + n;
     }
     return false;
 }
@@ -216,20 +234,13 @@ HRESULT CJpegDecoder::Decode(const BYTE *data, size_t size, BYTE *top, LONG stri
     int frameWidth = 0, frameHeight = 0, hMax = 1, vMax = 1;
     size_t at = 2;
     bool scanned = false;
+    Segment segment;
     while (!scanned) {
-        if (at + 4 > size || data[at] != 0xff)
+        if (!NextSegment(data, size, &at, &segment))
             return kMalformed;
-        const BYTE marker = data[at + 1];
-        if (marker == 0xff) {
-            ++at;
-            continue;
-        }
-        const size_t n = Word(data + at + 2);
-        if (n < 2 || at + 2 + n > size)
-            return kMalformed;
-        const BYTE *b = data + at + 4;
-        const size_t length = n - 2;
-        switch (marker) {
+        const BYTE *b = segment.body;
+        const size_t length = segment.length;
+        switch (segment.marker) {
         case 0xdb:  // quantisation tables
             for (size_t i = 0; i < length;) {
                 const int precision = b[i] >> 4, id = b[i] & 15;
@@ -333,7 +344,6 @@ HRESULT CJpegDecoder::Decode(const BYTE *data, size_t size, BYTE *top, LONG stri
         default:
             break;  // application data, comments
         }
-        at += 2 + n;
     }
     if (frameWidth != width || frameHeight != height)
         return kMalformed;
