@@ -22,6 +22,7 @@ git clone -q "$root" "$clone/repo"
 # CI lays shared/ beside the clone.
 [ -d "$root/../shared" ] && cp -r "$root/../shared" "$clone/shared"
 prefix=()
+cores=$(nproc)
 case "$mode" in
   quiet) ;;
   busy)
@@ -30,7 +31,7 @@ case "$mode" in
       busy+=($!)
     done
     ;;
-  two) prefix=(taskset -c 0,1) ;;
+  two) prefix=(taskset -c 0,1); cores=2 ;;
   *) echo "ci_cost: give quiet, busy or two" >&2; exit 2 ;;
 esac
 start=$SECONDS
@@ -41,4 +42,4 @@ log=/tmp/jov-ci-cost-$mode-$(date +%Y%m%d-%H%M%S).log
 cp "$clone/ci.log" "$log"
 grep -E '^-- time:|^ +[0-9.]+ s  test_|tests passed|tests failed' "$clone/ci.log" || true
 [ "$status" -eq 0 ] || grep -A3 -E '\*\*\*|FAILED' "$clone/ci.log" | head -n 60
-echo "ci_cost: $mode: .ci/run exited $status after $elapsed s ($((elapsed / 60)) min $((elapsed % 60)) s) on $(nproc) cores; the whole log: $log"
+echo "ci_cost: $mode: .ci/run exited $status after $elapsed s ($((elapsed / 60)) min $((elapsed % 60)) s) on $cores of $(nproc) cores; the whole log: $log"
