@@ -381,12 +381,11 @@ HRESULT CORVASFOutputPin::Restart()
     // worker and the reader's callback waiting behind it.
     if (m_bClockPin)
         m_pFilter->HaltReader();
-    // The worker answers only between deliveries: once it has answered, a
-    // sample it took from the reader before the stop has reached downstream
-    // and been refused there. Asked after the flush ends, a worker that had not
-    // yet handed such a sample on would have it held by a paused renderer and
-    // never answer.
-    CallWorker(CmdPause);
+    // A sample the worker took from the reader before the stop reaches
+    // downstream, and is refused there, while the flush is still on. Waited for
+    // after the flush ends, a worker that had not yet handed such a sample on
+    // would have it held by a paused renderer and never answer.
+    WaitForDeliveryDone();
     DeliverEndFlush();
     HRESULT hr = S_OK;
     if (m_bClockPin) {
