@@ -57,30 +57,10 @@ public:
 // at (x, y) of that part as 0x00RRGGBB.
 DWORD SaveScreen(const RECT &rc, const char *file, POINT probe)
 {
-    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 24;
-    void *bits = nullptr;
-    HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, w, h, screen, rc.left, rc.top, SRCCOPY);
-    GdiFlush();
-    const DWORD stride = (static_cast<DWORD>(w) * 3 + 3) & ~3u;
-    const BYTE *px =
-        static_cast<const BYTE *>(bits) + static_cast<size_t>(h - 1 - probe.y) * stride + probe.x * 3;
-    const DWORD colour = (static_cast<DWORD>(px[2]) << 16) | (static_cast<DWORD>(px[1]) << 8) | px[0];
-    WriteBmpFile(file, bi.bmiHeader, bits, w, h);
-    SelectObject(mem, old);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
-    return colour;
+    std::vector<DWORD> pixels;
+    if (!SaveScreenBmp(file, rc, &pixels))
+        return CLR_INVALID;
+    return pixels[static_cast<size_t>(probe.y) * (rc.right - rc.left) + probe.x];
 }
 
 int Channel(DWORD c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
@@ -155,10 +135,8 @@ struct WizardWithCamera : ::testing::Test {
         const POINT middle = {screen.right / 2, screen.bottom / 2};
         PumpUntil(
             [&] {
-                HDC dc = GetDC(nullptr);
-                const COLORREF c = GetPixel(dc, middle.x, middle.y);
-                ReleaseDC(nullptr, dc);
-                return wanted(((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
+                const DWORD c = jovtools::ScreenPixel(middle.x, middle.y);
+                return c != CLR_INVALID && wanted(c);
             },
             20000);
         const DWORD seen = SaveScreen(screen, file, middle);

@@ -522,27 +522,11 @@ COLORREF SaveWindowShot(HWND window, const char *file, POINT probe)
 {
     RECT rc;
     GetWindowRect(window, &rc);
-    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 24;
-    void *bits = nullptr;
-    HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, w, h, screen, rc.left, rc.top, SRCCOPY);
-    const COLORREF colour = GetPixel(mem, probe.x, probe.y);
-    GdiFlush();
-    WriteBmpFile(file, bi.bmiHeader, bits, w, h);
-    SelectObject(mem, old);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
-    return colour;
+    std::vector<DWORD> pixels;
+    if (!SaveScreenBmp(file, rc, &pixels))
+        return CLR_INVALID;
+    const DWORD c = pixels[static_cast<size_t>(probe.y) * (rc.right - rc.left) + probe.x];
+    return RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
 }
 
 // The layout of each page as the user sees it (the stand-in player draws no

@@ -124,17 +124,12 @@ Middle ReadMiddle(HWND video)
         return m;
     POINT p = {rc.right / 2, rc.bottom / 2};
     ClientToScreen(video, &p);
-    HDC screen = GetDC(nullptr);
-    const COLORREF here = GetPixel(screen, p.x, p.y), below = GetPixel(screen, p.x, p.y + 1);
-    ReleaseDC(nullptr, screen);
-    if (here == CLR_INVALID || below == CLR_INVALID)
+    std::vector<DWORD> two;
+    if (!jovtools::ReadScreen(RECT{p.x, p.y, p.x + 1, p.y + 2}, &two) || two.size() != 2)
         return m;
-    const auto rgb = [](COLORREF c) {
-        return static_cast<DWORD>(GetRValue(c)) << 16 | static_cast<DWORD>(GetGValue(c)) << 8 | GetBValue(c);
-    };
     m.ok = true;
-    m.here = rgb(here);
-    m.below = rgb(below);
+    m.here = two[0];
+    m.below = two[1];
     m.oddRow = (p.y & 1) != 0;
     return m;
 }

@@ -520,30 +520,9 @@ bool Near(DWORD a, DWORD b, int tolerance = 40)
 // A part of the screen, as 0x00RRGGBB pixels (row 0 at the top).
 std::vector<DWORD> CaptureScreen(const RECT &r)
 {
-    const int w = r.right - r.left, h = r.bottom - r.top;
-    std::vector<DWORD> pixels(static_cast<size_t>(w > 0 && h > 0 ? w * h : 0));
-    if (pixels.empty())
-        return pixels;
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    BITMAPINFO bmi = {};
-    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bmi.bmiHeader.biWidth = w;
-    bmi.bmiHeader.biHeight = -h;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    void *bits = nullptr;
-    HBITMAP dib = CreateDIBSection(screen, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(mem, dib);
-    BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-    GdiFlush();
-    memcpy(pixels.data(), bits, pixels.size() * 4);
-    SelectObject(mem, old);
-    DeleteObject(dib);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
-    for (DWORD &p : pixels)
-        p &= 0xFFFFFF;
+    std::vector<DWORD> pixels;
+    if (r.right <= r.left || r.bottom <= r.top || !jovtools::ReadScreen(r, &pixels))
+        pixels.clear();
     return pixels;
 }
 

@@ -313,30 +313,16 @@ void SaveScreenshot(HWND window, const char *file, std::vector<COLORREF> *probe,
 {
     RECT rc;
     GetWindowRect(window, &rc);
-    int w = rc.right - rc.left, h = rc.bottom - rc.top;
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 24;
-    void *bits = nullptr;
-    HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, w, h, screen, rc.left, rc.top, SRCCOPY);
+    std::vector<DWORD> pixels;
+    if (!SaveScreenBmp(file, rc, &pixels))
+        return;
+    const int w = rc.right - rc.left;
     for (POINT p : points) {
         POINT s = p;
         ClientToScreen(window, &s);
-        probe->push_back(GetPixel(mem, s.x - rc.left, s.y - rc.top));
+        const DWORD c = pixels[static_cast<size_t>(s.y - rc.top) * w + (s.x - rc.left)];
+        probe->push_back(RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF));
     }
-    GdiFlush();
-    WriteBmpFile(file, bi.bmiHeader, bits, w, h);
-    SelectObject(mem, old);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
 }
 
 // A clip made for this test in its working folder (see CMakeLists.txt).

@@ -8,6 +8,7 @@
 #include "platform/com/ComPtr.h"
 #include "filters/stereorenderer/JovStereoVideo.h"
 #include "platform/dshowbase/streams.h"
+#include "tools/ScreenPixels.h"
 
 #include <dmodshow.h>
 #include <dmoreg.h>
@@ -61,37 +62,7 @@ inline void PumpPending()
 // Direct3D present.
 inline bool CaptureClient(HWND hwnd, std::vector<DWORD> *pixels, int *width, int *height)
 {
-    RECT rc;
-    if (!hwnd || !GetClientRect(hwnd, &rc))
-        return false;
-    POINT origin = {0, 0};
-    ClientToScreen(hwnd, &origin);
-    *width = rc.right;
-    *height = rc.bottom;
-    if (*width <= 0 || *height <= 0)
-        return false;
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    BITMAPINFO bmi = {};
-    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bmi.bmiHeader.biWidth = *width;
-    bmi.bmiHeader.biHeight = -*height;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    void *bits = nullptr;
-    HBITMAP dib = CreateDIBSection(screen, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(mem, dib);
-    BitBlt(mem, 0, 0, *width, *height, screen, origin.x, origin.y, SRCCOPY);
-    GdiFlush();
-    const DWORD *p = static_cast<const DWORD *>(bits);
-    pixels->assign(p, p + static_cast<size_t>(*width) * *height);
-    for (DWORD &px : *pixels)
-        px &= 0xFFFFFF;
-    SelectObject(mem, old);
-    DeleteObject(dib);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
-    return true;
+    return jovtools::ReadClient(hwnd, pixels, width, height);
 }
 
 class PlaybackGraph {

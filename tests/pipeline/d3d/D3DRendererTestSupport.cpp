@@ -23,26 +23,82 @@ bool ShowInWindow(CBaseDirect3DStereoSampleRenderer *r, int x, int y, int w, int
     return WaitForDevice(r);
 }
 
+namespace {
+
+// A colour no test frame or renderer border uses: the window shows it before
+// each draw, so a read can tell a presented frame from what was there before.
+constexpr DWORD kUndrawn = 0x5A1F6B;
+
+bool AnyUndrawn(const Pixels &p)
+{
+    for (DWORD c : p.data)
+        if ((c & 0xFFFFFF) == kUndrawn)
+            return true;
+    return false;
+}
+
+bool AllUndrawn(const Pixels &p)
+{
+    if (p.data.empty())
+        return false;
+    for (DWORD c : p.data)
+        if ((c & 0xFFFFFF) != kUndrawn)
+            return false;
+    return true;
+}
+
+// Paints the client area with kUndrawn through GDI and waits until the
+// screen shows it.
+void ShowUndrawn(HWND hwnd, DWORD deadline)
+{
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    HBRUSH brush = CreateSolidBrush(RGB((kUndrawn >> 16) & 0xFF, (kUndrawn >> 8) & 0xFF, kUndrawn & 0xFF));
+    do {
+        HDC hdc = GetDC(hwnd);
+        FillRect(hdc, &rc, brush);
+        GdiFlush();
+        ReleaseDC(hwnd, hdc);
+        TestWindow::Pump();
+        if (AllUndrawn(ReadScreen(hwnd)))
+            break;
+        Sleep(5);
+    } while (static_cast<LONG>(deadline - GetTickCount()) > 0);
+    DeleteObject(brush);
+}
+
+}  // namespace
+
 Pixels DrawAndRead(CBaseDirect3DStereoSampleRenderer *r, CStereoSampleContainer &pair, bool repaint)
 {
     HWND hwnd = r->GetWindow();
+    const DWORD deadline = GetTickCount() + 30000;
+    ShowUndrawn(hwnd, deadline);
     HDC hdc = GetDC(hwnd);
-    const DWORD start = GetTickCount();
-    while (r->Draw(&pair, hdc, repaint) != S_OK && GetTickCount() - start < 5000) {
+    while (r->Draw(&pair, hdc, repaint) != S_OK && static_cast<LONG>(deadline - GetTickCount()) > 0) {
         TestWindow::Pump();
         Sleep(2);
     }
-    // The screen shows a presented frame one present later under Wine; the
-    // renderer filter redraws continuously, so present a few more (a draw
-    // that presented nothing, S_FALSE, does not count) and give the last
-    // one a moment to reach the screen.
-    for (int presented = 0; presented < 3 && GetTickCount() - start < 10000;) {
+    // The screen shows a presented frame one present later under Wine, and
+    // later still on a loaded machine; the renderer filter redraws
+    // continuously, so this presents again until no pixel of the window is
+    // left as it was before the draw.
+    Pixels p;
+    do {
         TestWindow::Pump();
-        if (r->Draw(&pair, hdc, true) == S_OK)
-            ++presented;
-    }
+        r->Draw(&pair, hdc, true);
+        p = ReadScreen(hwnd);
+    } while (AnyUndrawn(p) && static_cast<LONG>(deadline - GetTickCount()) > 0);
     ReleaseDC(hwnd, hdc);
-    Sleep(20);
-    TestWindow::Pump();
-    return ReadScreen(hwnd);
+    // A page-flipping output presents both eyes in each draw, and the last
+    // present may still be on its way: once drawing stops the screen settles
+    // on the eye presented last.
+    for (Pixels before = p; static_cast<LONG>(deadline - GetTickCount()) > 0; before = p) {
+        Sleep(50);
+        TestWindow::Pump();
+        p = ReadScreen(hwnd);
+        if (p.data == before.data)
+            break;
+    }
+    return p;
 }

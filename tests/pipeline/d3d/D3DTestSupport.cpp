@@ -1,5 +1,7 @@
 #include "D3DTestSupport.h"
 
+#include "tools/ScreenPixels.h"
+
 namespace {
 
 const char kClass[] = "JovD3DTestWindow";
@@ -88,32 +90,8 @@ void TestWindow::Pump()
 Pixels ReadScreen(HWND hwnd)
 {
     Pixels p;
-    RECT rc;
-    GetClientRect(hwnd, &rc);
-    POINT origin = {0, 0};
-    ClientToScreen(hwnd, &origin);
-    p.width = rc.right;
-    p.height = rc.bottom;
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = p.width;
-    bi.bmiHeader.biHeight = -p.height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    void *bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(mem, dib);
-    BitBlt(mem, 0, 0, p.width, p.height, screen, origin.x, origin.y, SRCCOPY);
-    GdiFlush();
-    const DWORD *px = static_cast<const DWORD *>(bits);
-    p.data.assign(px, px + static_cast<size_t>(p.width) * p.height);
-    SelectObject(mem, old);
-    DeleteObject(dib);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
+    if (!jovtools::ReadClient(hwnd, &p.data, &p.width, &p.height))
+        p = Pixels();
     return p;
 }
 
