@@ -34,6 +34,10 @@ inline bool IsAnaglyphOfGreyAndBlack(COLORREF c)
 }
 inline bool IsRedDominant(COLORREF c) { return GetRValue(c) > GetGValue(c); }
 
+// The screen is read through GDI here, not from the X server's framebuffer
+// file (tools/ScreenPixels.h): this process draws nothing, so no X lock of
+// its own can deadlock, and the media center's full-screen Direct3D picture
+// has been seen through GDI while the file still showed the window beneath.
 inline COLORREF ScreenPixel(int x, int y)
 {
     HDC screen = GetDC(nullptr);
