@@ -6,9 +6,6 @@
 // reads the screen through GDI can deadlock inside the X library of this
 // platform (both wait on the display's reply lock), so reading the file is
 // what keeps such a process alive. Elsewhere the screen is read through GDI.
-// The file does not show a Direct3D picture in exclusive full screen (which
-// sets the display mode): a program that checks such a picture reads it from
-// another process through GDI, as centershot does.
 #pragma once
 #include <windows.h>
 

@@ -34,10 +34,8 @@ inline bool IsAnaglyphOfGreyAndBlack(COLORREF c)
 }
 inline bool IsRedDominant(COLORREF c) { return GetRValue(c) > GetGValue(c); }
 
-// The screen is read through GDI here, not from the X server's framebuffer
-// file (tools/ScreenPixels.h): this process draws nothing, so no X lock of
-// its own can deadlock, and the media center's full-screen Direct3D picture
-// has been seen through GDI while the file still showed the window beneath.
+// The screen is read through GDI here: this process draws nothing, so the X
+// library's deadlock that tools/ScreenPixels.h avoids cannot reach it.
 inline COLORREF ScreenPixel(int x, int y)
 {
     HDC screen = GetDC(nullptr);

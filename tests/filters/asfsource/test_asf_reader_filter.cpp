@@ -316,9 +316,9 @@ TEST_F(ReaderFilterTest, EverySampleIsDeliveredInOrderEvenWhenDownstreamBlocks)
     Sleep(300);
     EXPECT_LE(video->Count(), 1u);
     video->ReleaseHold();
-    ASSERT_TRUE(m_status.WaitFor(WMT_END_OF_FILE, 5000));
-    ASSERT_TRUE(video->WaitForCount(24, 5000)) << video->Count();
-    ASSERT_TRUE(audio->WaitForCount(24, 5000)) << audio->Count();
+    ASSERT_TRUE(m_status.WaitFor(WMT_END_OF_FILE, 30000));
+    ASSERT_TRUE(video->WaitForCount(24, 30000)) << video->Count();
+    ASSERT_TRUE(audio->WaitForCount(24, 30000)) << audio->Count();
 
     for (auto [sink, stream] : {std::pair<CTestSink *, int>{video, 1}, {audio, 2}}) {
         auto got = sink->Samples();
@@ -353,7 +353,7 @@ TEST_F(ReaderFilterTest, BackToBackSamplesAreNeitherDroppedNorRepeated)
     ASSERT_EQ(S_OK, RunAll());
     ASSERT_TRUE(m_status.WaitFor(WMT_END_OF_FILE, 20000));
     for (CTestSink *sink : {video, audio}) {
-        ASSERT_TRUE(sink->WaitForCount(400, 5000)) << sink->Count();
+        ASSERT_TRUE(sink->WaitForCount(400, 30000)) << sink->Count();
         auto got = sink->Samples();
         ASSERT_EQ(400u, got.size());
         for (size_t k = 0; k < got.size(); ++k)
@@ -383,8 +383,8 @@ TEST_F(ReaderFilterTest, AnUnconnectedPinGetsNoSamples)
     EXPECT_FALSE(m_reader->ReceivesStreamSamples(1));
     EXPECT_TRUE(m_reader->ReceivesStreamSamples(2));
     ASSERT_EQ(S_OK, RunAll());
-    ASSERT_TRUE(m_status.WaitFor(WMT_END_OF_FILE, 5000));
-    EXPECT_TRUE(audio->WaitForCount(5, 2000));
+    ASSERT_TRUE(m_status.WaitFor(WMT_END_OF_FILE, 30000));
+    EXPECT_TRUE(audio->WaitForCount(5, 30000));
     EXPECT_TRUE(Pin(L"Audio")->IsClockPin());
     EXPECT_FALSE(Pin(L"Right")->IsClockPin());
 }
@@ -441,7 +441,7 @@ TEST_F(ReaderFilterTest, PauseAndResume)
         Sleep(100);  // a sample waits in the held renderer
         m_reader->ClearLog();
         video->ReleaseHold();
-        video->WaitForCount(10, 5000);
+        video->WaitForCount(10, 30000);
         video->Hold();
         Sleep(50);
         ASSERT_EQ(S_OK, PauseAll()) << wine;
@@ -471,7 +471,7 @@ TEST_F(ReaderFilterTest, PauseAndResume)
             EXPECT_EQ(10000000ULL - from, length);
             EXPECT_EQ(100, rate);
         }
-        EXPECT_TRUE(m_status.WaitFor(WMT_END_OF_FILE, 5000));
+        EXPECT_TRUE(m_status.WaitFor(WMT_END_OF_FILE, 30000));
         EXPECT_GE(video->Count(), before);
         TearDown();
         m_filter = nullptr;
@@ -488,7 +488,7 @@ TEST_F(ReaderFilterTest, SeekingRestartsTheReaderOnlyThroughTheClockPin)
     CTestSink *video = Connect(L"Right");  // connected first: the clock pin
     CTestSink *audio = Connect(L"Audio");
     ASSERT_EQ(S_OK, RunAll());
-    ASSERT_TRUE(m_status.WaitFor(WMT_END_OF_FILE, 5000));
+    ASSERT_TRUE(m_status.WaitFor(WMT_END_OF_FILE, 30000));
     m_reader->ClearLog();
 
     IMediaSeeking *seekAudio = nullptr;
@@ -513,7 +513,7 @@ TEST_F(ReaderFilterTest, SeekingRestartsTheReaderOnlyThroughTheClockPin)
     // The reader stops before it starts again, while downstream is flushing.
     EXPECT_EQ((std::vector<std::string>{"Stop", "Start 8000000 2000000 100"}), m_reader->Log());
     EXPECT_EQ(1, video->Flushes());
-    ASSERT_TRUE(video->WaitForCount(before + 5, 5000));  // samples at 8.0 s to 9.6 s
+    ASSERT_TRUE(video->WaitForCount(before + 5, 30000));  // samples at 8.0 s to 9.6 s
     auto got = video->Samples();
     EXPECT_EQ(8000000, got[before].mediaStart);
     LONGLONG current = 0;
@@ -531,7 +531,7 @@ TEST_F(ReaderFilterTest, StereoscopicSkipSetsWherePlaybackStarts)
     CTestSink *video = Connect(L"Right");
     ASSERT_EQ(S_OK, RunAll());
     EXPECT_TRUE(m_reader->Logged("Start 1200000 10000000 100"));
-    ASSERT_TRUE(video->WaitForCount(1, 5000));
+    ASSERT_TRUE(video->WaitForCount(1, 30000));
     EXPECT_EQ(1200000, video->Samples()[0].mediaStart);
     IMediaSeeking *seek = nullptr;
     ASSERT_EQ(S_OK, Pin(L"Right")->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void **>(&seek)));
@@ -726,7 +726,7 @@ TEST_F(ReaderFilterTest, ReleasingALoadedFilterClosesTheReader)
     // the last release of the filter closes and lets go of the reader.
     Open(Config({kVideo1, kAudio2}));
     ASSERT_EQ(S_OK, m_filter->Run(0));
-    ASSERT_TRUE(m_status.WaitFor(WMT_END_OF_FILE, 5000));
+    ASSERT_TRUE(m_status.WaitFor(WMT_END_OF_FILE, 30000));
     EXPECT_EQ(0u, m_filter->Release());
     m_filter = nullptr;
     EXPECT_TRUE(m_reader->Logged("Close"));

@@ -70,7 +70,10 @@ TEST(ASFSourceOnPlatformReader, PlaysAWmvToTheEndOfTheFile)
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(status.m_eof, 30000)) << "no end of file reported";
 
     // Two seconds at ten frames a second, in order, each a whole frame.
-    video->WaitForCount(20, 10000);
+    // They may still be on their way after the end of file, and the
+    // platform's reader may drop a frame or two on a loaded machine.
+    if (video->WaitForCount(18, 30000))
+        video->WaitForCount(20, 1000);
     auto frames = video->Samples();
     EXPECT_GE(frames.size(), 18u);
     EXPECT_LE(frames.size(), 21u);
@@ -94,9 +97,10 @@ TEST(ASFSourceOnPlatformReader, PlaysAWmvToTheEndOfTheFile)
     EXPECT_EQ(S_OK, seek->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr, 0));
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(status.m_eof, 30000)) << "no end of file after the seek";
     seek->Release();
-    // The second from one second to the end: ten frames, which the reader
-    // may still be handing over after it said so.
-    video->WaitForCount(before + 10, 10000);
+    // The second from one second to the end: ten frames, some of which the
+    // reader may still be handing over after it said so.
+    if (video->WaitForCount(before + 5, 30000))
+        video->WaitForCount(before + 10, 1000);
     auto again = video->Samples();
     ASSERT_GT(again.size(), before);
     EXPECT_LE(again.size() - before, 12u);

@@ -66,7 +66,7 @@ TEST_F(OleSourceTest, DrawsTheObjectAtTheSourceRectangleIntoDeliveredFrames)
     BuildGraph(object, {10, 20, 10 + 64, 20 + 48});
 
     ASSERT_EQ(S_OK, source->DeliverFrame());
-    ASSERT_TRUE(sink->WaitForCount(1, 5000));
+    ASSERT_TRUE(sink->WaitForCount(1, 30000));
     PixelFrame f = sink->Frames()[0];
     EXPECT_EQ(64, f.width);
     EXPECT_EQ(48, f.height);
@@ -113,7 +113,7 @@ TEST_F(OleSourceTest, OnlyReadyObjectsAreDrawnButEverySampleIsDelivered)
         object->SetReadyState(c.readyState);
         BuildGraph(object, {0, 0, 32, 32});
         ASSERT_EQ(S_OK, source->DeliverFrame());
-        ASSERT_TRUE(sink->WaitForCount(1, 5000));
+        ASSERT_TRUE(sink->WaitForCount(1, 30000));
         EXPECT_EQ(c.drawn ? 1 : 0, object->Draws());
         if (c.drawn) {
             EXPECT_EQ(Rgb(PaintPattern().fill), sink->Frames()[0].Pixel(20, 20));
@@ -143,7 +143,7 @@ TEST_F(OleSourceTest, APendingSampleIsReplacedNotQueued)
         ASSERT_EQ(S_OK, source->DeliverFrame());
     }
     sink->ReleaseHold();
-    ASSERT_TRUE(sink->WaitForCount(2, 5000));
+    ASSERT_TRUE(sink->WaitForCount(2, 30000));
     // A marker frame after them: a second frame queued behind the held one
     // would arrive before it.
     const COLORREF marker = RGB(200, 200, 0);

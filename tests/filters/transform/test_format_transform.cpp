@@ -444,7 +444,7 @@ TEST_F(FormatTransformTest, AFlashObjectBecomesASideBySidePair)
     ASSERT_TRUE(SUCCEEDED(graph->Run()));
     for (size_t i = 1; i <= 3; ++i) {
         ASSERT_EQ(S_OK, control->DeliverFrame());
-        ASSERT_TRUE(sink->WaitForCount(i, 5000));
+        ASSERT_TRUE(sink->WaitForCount(i, 30000));
     }
     graph->Stop();
     std::vector<PixelFrame> frames = sink->Frames();

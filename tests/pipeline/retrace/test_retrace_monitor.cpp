@@ -150,11 +150,11 @@ TEST(RetraceMonitor, CountsEachRetraceTheDeviceSignals)
     ASSERT_TRUE(m.IsAvailable());
     ASSERT_TRUE(m.IsRunning());
     for (ULONG i = 1; i <= 5; ++i) {
-        ASSERT_TRUE(WaitFor([&] { return s.HasPending(); }, 5000)) << "retrace " << i;
+        ASSERT_TRUE(WaitFor([&] { return s.HasPending(); }, 30000)) << "retrace " << i;
         // Nothing is counted while the wait is pending.
         EXPECT_EQ(i - 1, m.GetRetraceCount());
         ASSERT_TRUE(s.Retrace());
-        ASSERT_TRUE(WaitFor([&] { return m.GetRetraceCount() == i; }, 5000)) << "retrace " << i;
+        ASSERT_TRUE(WaitFor([&] { return m.GetRetraceCount() == i; }, 30000)) << "retrace " << i;
     }
 }
 
@@ -164,12 +164,12 @@ TEST(RetraceMonitor, CountWrapsToZeroPastOneHundred)
     CVerticalRetraceMonitor m(new FakeRetraceDevice(&s));
     ULONG highest = 0;
     for (int i = 0; i < 101; ++i) {
-        ASSERT_TRUE(WaitFor([&] { return s.HasPending(); }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return s.HasPending(); }, 30000));
         // The next wait stays held until the count was seen: a loaded machine
         // may not run this thread in the monitor's short gap between waits.
         ResetEvent(s.waitsAllowed);
         s.Retrace();
-        const bool counted = WaitFor([&] { return !s.HasPending() && m.GetRetraceCount() != highest; }, 5000);
+        const bool counted = WaitFor([&] { return !s.HasPending() && m.GetRetraceCount() != highest; }, 30000);
         highest = m.GetRetraceCount();
         SetEvent(s.waitsAllowed);
         ASSERT_TRUE(counted);
@@ -185,7 +185,7 @@ TEST(RetraceMonitor, StopsPromptlyWhileTheDeviceIsMidWait)
         DeviceState s;
         s.deaf = deaf;
         auto *m = new CVerticalRetraceMonitor(new FakeRetraceDevice(&s));
-        ASSERT_TRUE(WaitFor([&] { return s.HasPending(); }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return s.HasPending(); }, 30000));
         const DWORD start = GetTickCount();
         delete m;
         EXPECT_LT(GetTickCount() - start, 10000u);

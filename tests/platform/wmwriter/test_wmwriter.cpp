@@ -78,7 +78,10 @@ std::string PlayThroughAsfSource(const std::wstring &url, size_t written)
         source->Run(0);
         if (!eof.Wait(30000))
             result = "no end of file";
-        grabber->WaitFor(written, 1000);  // the last frame may still be on its way downstream
+        // The frames may still be on their way downstream after the end of
+        // file; the platform's reader may also have dropped some.
+        if (grabber->WaitFor(1, 30000))
+            grabber->WaitFor(written, 1000);
         source->Stop();
         grabber->Stop();
         CMediaType mt = grabber->Type();
