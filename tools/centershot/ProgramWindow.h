@@ -19,6 +19,7 @@ using std::min;
 #include <string>
 #include <vector>
 
+#include "tools/ScreenPixels.h"
 #include "tools/Utf8Text.h"
 
 namespace centershot {
@@ -67,28 +68,12 @@ inline ScreenCopy CopyScreen()
 {
     ScreenCopy copy;
     const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-    BITMAPINFO bi = TopDown32(w, h);
-    void *bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (mem && dib && bits) {
-        HGDIOBJ old = SelectObject(mem, dib);
-        BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
-        GdiFlush();
-        const DWORD *p = static_cast<const DWORD *>(bits);
-        copy.pixels.assign(p, p + static_cast<size_t>(w) * h);
-        for (DWORD &px : copy.pixels)
-            px &= 0xFFFFFF;
+    if (jovtools::screen_detail::ReadThroughGdi(RECT{0, 0, w, h}, &copy.pixels)) {
         copy.width = w;
         copy.height = h;
-        SelectObject(mem, old);
+    } else {
+        copy.pixels.clear();
     }
-    if (dib)
-        DeleteObject(dib);
-    if (mem)
-        DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
     return copy;
 }
 
