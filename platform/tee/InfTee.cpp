@@ -49,12 +49,6 @@ CBasePin *CInfTee::GetPin(int n)
     return m_outputs[static_cast<size_t>(n - 1)];
 }
 
-void CInfTee::Outputs(std::vector<CInfTeeOutputPin *> &outputs)
-{
-    CAutoLock lock(&m_csPins);
-    outputs = m_outputs;
-}
-
 HRESULT CInfTee::OnOutputConnected()
 {
     CAutoLock lock(&m_csPins);
@@ -82,8 +76,7 @@ HRESULT CInfTee::OnOutputConnected()
 
 bool CInfTee::OutputsAccept(const CMediaType *mt)
 {
-    CAutoLock lock(&m_csPins);
-    for (CInfTeeOutputPin *pin : m_outputs) {
+    for (size_t i = 0; CInfTeeOutputPin *pin = OutputAt(i); ++i) {
         IPin *peer = pin->GetConnected();
         if (peer && peer->QueryAccept(mt) != S_OK)
             return false;
@@ -91,15 +84,23 @@ bool CInfTee::OutputsAccept(const CMediaType *mt)
     return true;
 }
 
+CInfTeeOutputPin *CInfTee::OutputAt(size_t i)
+{
+    CAutoLock lock(&m_csPins);
+    return i < m_outputs.size() ? m_outputs[i] : nullptr;
+}
+
+// Every delivery walks the outputs one look-up at a time and holds no lock
+// while a branch takes the sample: a branch may keep it (a paused renderer
+// holds its first frame until it runs, a full allocator waits for a free
+// buffer), and the graph asks for the tee's pins while starting it. Outputs
+// are only ever added, and deleted with the tee, so a pin once seen stays.
 HRESULT CInfTee::Deliver(IMediaSample *sample, const AM_SAMPLE2_PROPERTIES &props)
 {
-    // Connections change only while stopped, so holding the list here only
-    // keeps a late connection out of a running delivery.
-    CAutoLock lock(&m_csPins);
     int tried = 0;
     int failed = 0;
     HRESULT last = S_OK;
-    for (CInfTeeOutputPin *pin : m_outputs) {
+    for (size_t i = 0; CInfTeeOutputPin *pin = OutputAt(i); ++i) {
         if (!pin->IsConnected() || !pin->Healthy())
             continue;
         ++tried;
@@ -114,8 +115,7 @@ HRESULT CInfTee::Deliver(IMediaSample *sample, const AM_SAMPLE2_PROPERTIES &prop
 
 HRESULT CInfTee::DeliverEndOfStream()
 {
-    CAutoLock lock(&m_csPins);
-    for (CInfTeeOutputPin *pin : m_outputs)
+    for (size_t i = 0; CInfTeeOutputPin *pin = OutputAt(i); ++i)
         if (pin->IsConnected())
             pin->DeliverEndOfStream();
     return S_OK;
@@ -123,8 +123,7 @@ HRESULT CInfTee::DeliverEndOfStream()
 
 HRESULT CInfTee::DeliverBeginFlush()
 {
-    CAutoLock lock(&m_csPins);
-    for (CInfTeeOutputPin *pin : m_outputs)
+    for (size_t i = 0; CInfTeeOutputPin *pin = OutputAt(i); ++i)
         if (pin->IsConnected())
             pin->DeliverBeginFlush();
     return S_OK;
@@ -132,8 +131,7 @@ HRESULT CInfTee::DeliverBeginFlush()
 
 HRESULT CInfTee::DeliverEndFlush()
 {
-    CAutoLock lock(&m_csPins);
-    for (CInfTeeOutputPin *pin : m_outputs)
+    for (size_t i = 0; CInfTeeOutputPin *pin = OutputAt(i); ++i)
         if (pin->IsConnected())
             pin->DeliverEndFlush();
     return S_OK;
@@ -141,8 +139,7 @@ HRESULT CInfTee::DeliverEndFlush()
 
 HRESULT CInfTee::DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
 {
-    CAutoLock lock(&m_csPins);
-    for (CInfTeeOutputPin *pin : m_outputs)
+    for (size_t i = 0; CInfTeeOutputPin *pin = OutputAt(i); ++i)
         if (pin->IsConnected())
             pin->DeliverNewSegment(start, stop, rate);
     return S_OK;

@@ -25,8 +25,6 @@ public:
     // For the pins.
     CCritSec *StateLock() { return &m_csFilter; }
     CInfTeeInputPin *Input() { return m_input; }
-    // Every output, connected or not (copy taken under the pin-list lock).
-    void Outputs(std::vector<CInfTeeOutputPin *> &outputs);
     // Called when an output connected: keeps one free output at the end.
     HRESULT OnOutputConnected();
     // True when each connected output's peer accepts the type.
@@ -41,6 +39,9 @@ public:
     long SampleSize();
 
 private:
+    // The i-th output, or null past the last.
+    CInfTeeOutputPin *OutputAt(size_t i);
+
     CCritSec m_csFilter;  // filter state and connections
     CCritSec m_csPins;    // the output list
     CInfTeeInputPin *m_input = nullptr;

@@ -71,6 +71,52 @@ private:
     Pin m_pin;
 };
 
+// A branch that keeps the first sample it gets until told to let go, as a
+// paused renderer keeps its first frame until the graph runs.
+class CHoldingSink : public CBaseFilter {
+public:
+    class Pin : public CBaseInputPin {
+    public:
+        Pin(CHoldingSink *f, CCritSec *lock, HRESULT *phr)
+            : CBaseInputPin(TEXT("holding pin"), f, lock, phr, L"In"), m_sink(f)
+        {
+        }
+        HRESULT CheckMediaType(const CMediaType *mt) override
+        {
+            return mt->majortype == MEDIATYPE_Video ? S_OK : S_FALSE;
+        }
+        STDMETHODIMP Receive(IMediaSample *) override
+        {
+            SetEvent(m_sink->entered);
+            WaitForSingleObject(m_sink->release, INFINITE);
+            return S_OK;
+        }
+
+    private:
+        CHoldingSink *m_sink;
+    };
+    CHoldingSink()
+        : CBaseFilter(TEXT("holding sink"), nullptr, &m_lock, GUID_NULL), m_pin(this, &m_lock, &m_hr)
+    {
+    }
+    ~CHoldingSink() override
+    {
+        CloseHandle(entered);
+        CloseHandle(release);
+    }
+    int GetPinCount() override { return 1; }
+    CBasePin *GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
+    Pin *InputPin() { return &m_pin; }
+
+    HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+private:
+    HRESULT m_hr = S_OK;
+    CCritSec m_lock;
+    Pin m_pin;
+};
+
 class Tee : public ::testing::Test {
 protected:
     void SetUp() override
@@ -242,6 +288,42 @@ TEST_F(Tee, ABranchThatRefusesSamplesLeavesTheOthersRunning)
     ASSERT_HRESULT_SUCCEEDED(control->Stop());
     // The refusing branch was asked once and then left alone.
     EXPECT_EQ(1, failing->InputPin()->refused);
+}
+
+}  // namespace
+
+namespace {
+
+DWORD WINAPI CountPins(void *filter)
+{
+    return static_cast<DWORD>(PinCount(static_cast<IBaseFilter *>(filter)));
+}
+
+// Starting a graph asks every filter for its pins while the source may
+// already be delivering: a branch keeping a sample must not keep the tee's
+// pins from being listed, or the graph never gets to run the branch.
+TEST_F(Tee, ItsPinsCanBeListedWhileABranchKeepsASample)
+{
+    ASSERT_EQ(S_OK, ConnectInput());
+    auto *holding = new CHoldingSink();
+    holding->NonDelegatingAddRef();
+    filters.push_back(holding);
+    ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(holding, L"H"));
+    ASSERT_EQ(S_OK, ConnectBranch(holding->InputPin()));
+    ASSERT_HRESULT_SUCCEEDED(control->Run());
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(holding->entered, 30000));
+    HANDLE counter = CreateThread(nullptr, 0, CountPins, tee, 0, nullptr);
+    ASSERT_NE(nullptr, counter);
+    const DWORD waited = WaitForSingleObject(counter, 30000);
+    // Let go either way, so that a stuck listing ends with the delivery.
+    SetEvent(holding->release);
+    WaitForSingleObject(counter, INFINITE);
+    DWORD pins = 0;
+    GetExitCodeThread(counter, &pins);
+    CloseHandle(counter);
+    EXPECT_EQ(WAIT_OBJECT_0, waited) << "listing the pins waited for the branch";
+    EXPECT_EQ(3u, pins);
+    ASSERT_HRESULT_SUCCEEDED(control->Stop());
 }
 
 }  // namespace
