@@ -67,6 +67,22 @@ void ShowUndrawn(HWND hwnd, DWORD deadline)
     DeleteObject(brush);
 }
 
+// Reads the window until two reads 50 ms apart agree: a page-flipping output
+// presents both eyes in each draw, and once drawing stops the screen settles
+// on the eye presented last.
+Pixels Settled(HWND hwnd, DWORD deadline)
+{
+    Pixels p = ReadScreen(hwnd);
+    for (Pixels before = p; static_cast<LONG>(deadline - GetTickCount()) > 0; before = p) {
+        Sleep(50);
+        TestWindow::Pump();
+        p = ReadScreen(hwnd);
+        if (p.data == before.data)
+            break;
+    }
+    return p;
+}
+
 }  // namespace
 
 Pixels DrawAndRead(CBaseDirect3DStereoSampleRenderer *r, CStereoSampleContainer &pair, bool repaint)
@@ -80,25 +96,22 @@ Pixels DrawAndRead(CBaseDirect3DStereoSampleRenderer *r, CStereoSampleContainer 
         Sleep(2);
     }
     // The screen shows a presented frame one present later under Wine, and
-    // later still on a loaded machine; the renderer filter redraws
-    // continuously, so this presents again until no pixel of the window is
-    // left as it was before the draw.
-    Pixels p;
-    do {
+    // later still on a loaded machine, so what it shows after one draw may
+    // be an earlier present (a cleared back buffer, or the window as it was
+    // before). The renderer filter redraws continuously; so does this, until
+    // the screen, once settled, shows the same after two draws in a row and
+    // no pixel of the window is left as it was before the first.
+    Pixels p, last;
+    bool drawnOnce = false;
+    while (static_cast<LONG>(deadline - GetTickCount()) > 0) {
         TestWindow::Pump();
         r->Draw(&pair, hdc, true);
-        p = ReadScreen(hwnd);
-    } while (AnyUndrawn(p) && static_cast<LONG>(deadline - GetTickCount()) > 0);
-    ReleaseDC(hwnd, hdc);
-    // A page-flipping output presents both eyes in each draw, and the last
-    // present may still be on its way: once drawing stops the screen settles
-    // on the eye presented last.
-    for (Pixels before = p; static_cast<LONG>(deadline - GetTickCount()) > 0; before = p) {
-        Sleep(50);
-        TestWindow::Pump();
-        p = ReadScreen(hwnd);
-        if (p.data == before.data)
+        p = Settled(hwnd, deadline);
+        if (drawnOnce && !AnyUndrawn(p) && p.data == last.data)
             break;
+        last = p;
+        drawnOnce = true;
     }
+    ReleaseDC(hwnd, hdc);
     return p;
 }
