@@ -316,7 +316,7 @@ TEST(CenterProgramProcess, AClipWithItsAlignmentFileShowsItsLeftEyeWhereTheOutpu
             },
             30000);
         EXPECT_TRUE(shown) << std::hex << seen << " and " << seenBelow << " for " << c.centre << " and "
-                           << c.below;
+                           << c.below << (program.FullScreenWindow() ? "" : ", with no full-screen window");
         EXPECT_EQ(0u, program.Close(30000));
     }
 }
