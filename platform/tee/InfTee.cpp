@@ -90,6 +90,13 @@ CInfTeeOutputPin *CInfTee::OutputAt(size_t i)
     return i < m_outputs.size() ? m_outputs[i] : nullptr;
 }
 
+template <class Call> void CInfTee::ForEachConnectedOutput(Call call)
+{
+    for (size_t i = 0; CInfTeeOutputPin *pin = OutputAt(i); ++i)
+        if (pin->IsConnected())
+            call(pin);
+}
+
 // Every delivery walks the outputs one look-up at a time and holds no lock
 // while a branch takes the sample: a branch may keep it (a paused renderer
 // holds its first frame until it runs, a full allocator waits for a free
@@ -115,33 +122,25 @@ HRESULT CInfTee::Deliver(IMediaSample *sample, const AM_SAMPLE2_PROPERTIES &prop
 
 HRESULT CInfTee::DeliverEndOfStream()
 {
-    for (size_t i = 0; CInfTeeOutputPin *pin = OutputAt(i); ++i)
-        if (pin->IsConnected())
-            pin->DeliverEndOfStream();
+    ForEachConnectedOutput([](CInfTeeOutputPin *pin) { pin->DeliverEndOfStream(); });
     return S_OK;
 }
 
 HRESULT CInfTee::DeliverBeginFlush()
 {
-    for (size_t i = 0; CInfTeeOutputPin *pin = OutputAt(i); ++i)
-        if (pin->IsConnected())
-            pin->DeliverBeginFlush();
+    ForEachConnectedOutput([](CInfTeeOutputPin *pin) { pin->DeliverBeginFlush(); });
     return S_OK;
 }
 
 HRESULT CInfTee::DeliverEndFlush()
 {
-    for (size_t i = 0; CInfTeeOutputPin *pin = OutputAt(i); ++i)
-        if (pin->IsConnected())
-            pin->DeliverEndFlush();
+    ForEachConnectedOutput([](CInfTeeOutputPin *pin) { pin->DeliverEndFlush(); });
     return S_OK;
 }
 
 HRESULT CInfTee::DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
 {
-    for (size_t i = 0; CInfTeeOutputPin *pin = OutputAt(i); ++i)
-        if (pin->IsConnected())
-            pin->DeliverNewSegment(start, stop, rate);
+    ForEachConnectedOutput([&](CInfTeeOutputPin *pin) { pin->DeliverNewSegment(start, stop, rate); });
     return S_OK;
 }
 

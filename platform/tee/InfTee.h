@@ -41,6 +41,8 @@ public:
 private:
     // The i-th output, or null past the last.
     CInfTeeOutputPin *OutputAt(size_t i);
+    // Calls call(pin) for each connected output, holding no lock meanwhile.
+    template <class Call> void ForEachConnectedOutput(Call call);
 
     CCritSec m_csFilter;  // filter state and connections
     CCritSec m_csPins;    // the output list

@@ -51,19 +51,6 @@ struct ScreenCopy {
     DWORD At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
-// The format of a ScreenCopy's pixels: 32 bits, row 0 at the top.
-inline BITMAPINFO TopDown32(int width, int height)
-{
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = width;
-    bi.bmiHeader.biHeight = -height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    return bi;
-}
-
 inline ScreenCopy CopyScreen()
 {
     ScreenCopy copy;
@@ -150,7 +137,7 @@ inline bool SavePng(const ScreenCopy &copy, const std::string &file)
     ReleaseDC(nullptr, screen);
     if (!bmp)
         return false;
-    BITMAPINFO bi = TopDown32(copy.width, copy.height);
+    BITMAPINFO bi = jovtools::TopDown32(copy.width, copy.height);
     HDC mem = CreateCompatibleDC(nullptr);
     const bool ok =
         SetDIBits(mem, bmp, 0, copy.height, copy.pixels.data(), &bi, DIB_RGB_COLORS) == copy.height &&

@@ -37,84 +37,76 @@ std::wstring PinName(IPin *p)
     return info.achName;
 }
 
-// A branch that takes the type but refuses every sample.
-class CFailingSink : public CBaseFilter {
+// A one-pin branch that takes video; what it does with each sample is the
+// subclass's.
+class CVideoBranch : public CBaseFilter {
 public:
+    explicit CVideoBranch(LPCTSTR name)
+        : CBaseFilter(name, nullptr, &m_lock, GUID_NULL), m_pin(this, &m_lock, &m_hr)
+    {
+    }
+    int GetPinCount() override { return 1; }
+    CBasePin *GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
+    CBaseInputPin *InputPin() { return &m_pin; }
+
+protected:
+    virtual HRESULT OnSample() = 0;
+
+private:
     class Pin : public CBaseInputPin {
     public:
-        Pin(CFailingSink *f, CCritSec *lock, HRESULT *phr)
-            : CBaseInputPin(TEXT("failing pin"), f, lock, phr, L"In")
+        Pin(CVideoBranch *f, CCritSec *lock, HRESULT *phr)
+            : CBaseInputPin(TEXT("branch pin"), f, lock, phr, L"In"), m_branch(f)
         {
         }
         HRESULT CheckMediaType(const CMediaType *mt) override
         {
             return mt->majortype == MEDIATYPE_Video ? S_OK : S_FALSE;
         }
-        STDMETHODIMP Receive(IMediaSample *) override
-        {
-            InterlockedIncrement(&refused);
-            return E_FAIL;
-        }
-        volatile LONG refused = 0;
-    };
-    CFailingSink()
-        : CBaseFilter(TEXT("failing sink"), nullptr, &m_lock, GUID_NULL), m_pin(this, &m_lock, &m_hr)
-    {
-    }
-    int GetPinCount() override { return 1; }
-    CBasePin *GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
-    Pin *InputPin() { return &m_pin; }
+        STDMETHODIMP Receive(IMediaSample *) override { return m_branch->OnSample(); }
 
-private:
+    private:
+        CVideoBranch *m_branch;
+    };
     HRESULT m_hr = S_OK;
     CCritSec m_lock;
     Pin m_pin;
 };
 
+// A branch that takes the type but refuses every sample.
+class CFailingSink : public CVideoBranch {
+public:
+    CFailingSink() : CVideoBranch(TEXT("failing sink")) {}
+    volatile LONG refused = 0;
+
+protected:
+    HRESULT OnSample() override
+    {
+        InterlockedIncrement(&refused);
+        return E_FAIL;
+    }
+};
+
 // A branch that keeps the first sample it gets until told to let go, as a
 // paused renderer keeps its first frame until the graph runs.
-class CHoldingSink : public CBaseFilter {
+class CHoldingSink : public CVideoBranch {
 public:
-    class Pin : public CBaseInputPin {
-    public:
-        Pin(CHoldingSink *f, CCritSec *lock, HRESULT *phr)
-            : CBaseInputPin(TEXT("holding pin"), f, lock, phr, L"In"), m_sink(f)
-        {
-        }
-        HRESULT CheckMediaType(const CMediaType *mt) override
-        {
-            return mt->majortype == MEDIATYPE_Video ? S_OK : S_FALSE;
-        }
-        STDMETHODIMP Receive(IMediaSample *) override
-        {
-            SetEvent(m_sink->entered);
-            WaitForSingleObject(m_sink->release, INFINITE);
-            return S_OK;
-        }
-
-    private:
-        CHoldingSink *m_sink;
-    };
-    CHoldingSink()
-        : CBaseFilter(TEXT("holding sink"), nullptr, &m_lock, GUID_NULL), m_pin(this, &m_lock, &m_hr)
-    {
-    }
+    CHoldingSink() : CVideoBranch(TEXT("holding sink")) {}
     ~CHoldingSink() override
     {
         CloseHandle(entered);
         CloseHandle(release);
     }
-    int GetPinCount() override { return 1; }
-    CBasePin *GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
-    Pin *InputPin() { return &m_pin; }
-
     HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
-private:
-    HRESULT m_hr = S_OK;
-    CCritSec m_lock;
-    Pin m_pin;
+protected:
+    HRESULT OnSample() override
+    {
+        SetEvent(entered);
+        WaitForSingleObject(release, INFINITE);
+        return S_OK;
+    }
 };
 
 class Tee : public ::testing::Test {
@@ -287,7 +279,7 @@ TEST_F(Tee, ABranchThatRefusesSamplesLeavesTheOthersRunning)
     EXPECT_TRUE(a->WaitForSamples(10, 20000));
     ASSERT_HRESULT_SUCCEEDED(control->Stop());
     // The refusing branch was asked once and then left alone.
-    EXPECT_EQ(1, failing->InputPin()->refused);
+    EXPECT_EQ(1, failing->refused);
 }
 
 }  // namespace
