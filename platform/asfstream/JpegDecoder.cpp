@@ -1,51 +1,14 @@
 #include "platform/asfstream/JpegDecoder.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cstring>
 #include "platform/asfstream/AsfObjects.h"
+#include "platform/asfstream/JpegKernels.h"
 #include "platform/asfstream/JpegTables.h"
 
 namespace {
 
 const HRESULT kMalformed = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
-
-// c[x][u] = C(u)/2 cos((2x+1)u pi/16): the inverse DCT as two passes of a
-// matrix product.
-struct IdctTable {
-    float c[8][8];
-    IdctTable()
-    {
-        for (int x = 0; x < 8; ++x)
-            for (int u = 0; u < 8; ++u)
-                c[x][u] = static_cast<float>((u == 0 ? std::sqrt(0.5) : 1.0) / 2.0 *
-                                             std::cos((2 * x + 1) * u * 3.14159265358979323846 / 16.0));
-    }
-};
-const IdctTable kIdct;
-
-void InverseDct(const float *in, float *out)
-{
-    float rows[64];
-    for (int v = 0; v < 8; ++v)
-        for (int x = 0; x < 8; ++x) {
-            float s = 0;
-            for (int u = 0; u < 8; ++u)
-                s += kIdct.c[x][u] * in[v * 8 + u];
-            rows[v * 8 + x] = s;
-        }
-    for (int x = 0; x < 8; ++x)
-        for (int y = 0; y < 8; ++y) {
-            float s = 0;
-            for (int v = 0; v < 8; ++v)
-                s += kIdct.c[y][v] * rows[v * 8 + x];
-            out[y * 8 + x] = s;
-        }
-}
-
-BYTE Clamp(float v)
-{
-    return static_cast<BYTE>(v < 0.0f ? 0 : (v > 255.0f ? 255 : static_cast<int>(v + 0.5f)));
-}
 
 WORD Word(const BYTE *p) { return static_cast<WORD>((p[0] << 8) | p[1]); }
 
@@ -96,6 +59,204 @@ bool FindFrameHeader(const BYTE *data, size_t size, const BYTE **body, size_t *l
     return false;
 }
 
+// Builds the canonical codes of a DHT table body (counts, then symbols) and
+// their lookahead tables. False for counts that no prefix code can have.
+bool BuildHuffman(const BYTE *counts, const BYTE *symbols, int total, bool ac, CJpegDecoder::Huffman *h)
+{
+    constexpr int kLook = CJpegDecoder::kLookBits;
+    *h = CJpegDecoder::Huffman();
+    int code = 0, k = 0;
+    for (int len = 1; len <= 16; ++len) {
+        const int count = counts[len - 1];
+        h->valueOffset[len] = k - code;
+        for (int i = 0; i < count; ++i, ++code, ++k) {
+            if (len > kLook)
+                continue;
+            if (code >= (1 << len))
+                return false;
+            const BYTE symbol = symbols[k];
+            const int first = code << (kLook - len), last = (code + 1) << (kLook - len);
+            for (int at = first; at < last; ++at)
+                h->look[at] = static_cast<WORD>((len << 8) | symbol);
+            // A code and its value bits within the lookahead: decoded at once.
+            const int run = symbol >> 4, bits = symbol & 15;
+            if (ac && bits && len + bits <= kLook)
+                for (int at = first; at < last; ++at) {
+                    int v = (at >> (kLook - len - bits)) & ((1 << bits) - 1);
+                    if (v < (1 << (bits - 1)))
+                        v -= (1 << bits) - 1;
+                    h->fastAc[at] = static_cast<int32_t>(static_cast<uint32_t>(v) << 8) | (run << 4) | (len + bits);
+                }
+        }
+        h->maxCode[len] = count ? code - 1 : -1;
+        if (code > (1 << len))
+            return false;
+        code <<= 1;
+    }
+    h->maxCode[17] = 0x7fffffff;
+    memcpy(h->symbols, symbols, static_cast<size_t>(total));
+    h->present = true;
+    return true;
+}
+
+// The entropy-coded data as bits, most significant first, 64 at a time. Where
+// the data ends or a marker begins, zero bits are fed instead and counted: a
+// block that used any of them was cut short (checked once per block, not per
+// bit).
+struct BitReader {
+    const BYTE *at = nullptr, *end = nullptr;
+    uint64_t buffer = 0;  // the next bits at the top; bits below count are zero
+    int count = 0;
+    int padding = 0;  // zero bits at the end of count that are not data
+
+    void Refill()
+    {
+        // Eight bytes without a 0xff are taken whole.
+        if (end - at >= 8) {
+            uint64_t x;
+            memcpy(&x, at, 8);
+            // Whether any byte is 0xff: a zero byte of ~x.
+            const uint64_t n = ~x;
+            if (!((n - 0x0101010101010101ull) & ~n & 0x8080808080808080ull)) {
+                x = __builtin_bswap64(x);
+                const int bytes = (64 - count) >> 3;
+                buffer |= x >> count;
+                count += 8 * bytes;
+                at += bytes;
+                if (count < 64)
+                    buffer &= ~0ull << (64 - count);
+                return;
+            }
+        }
+        while (count <= 56) {
+            unsigned b = 0;
+            if (at < end && *at != 0xff) {
+                b = *at++;
+            } else if (end - at >= 2 && at[1] == 0) {
+                b = 0xff;  // a stuffed 0xff
+                at += 2;
+            } else {
+                padding += 8;  // the data ends or a marker follows: at stays on it
+            }
+            buffer |= static_cast<uint64_t>(b) << (56 - count);
+            count += 8;
+        }
+    }
+    // The next n (1..32) bits, not taken.
+    unsigned Peek(int n) const { return static_cast<unsigned>(buffer >> (64 - n)); }
+    void Skip(int n)
+    {
+        buffer <<= n;
+        count -= n;
+    }
+    // Takes n (1..16) bits as a signed value of that magnitude category.
+    int Receive(int n)
+    {
+        int v = static_cast<int>(Peek(n));
+        Skip(n);
+        return v < (1 << (n - 1)) ? v - ((1 << n) - 1) : v;
+    }
+    bool Overrun() const { return count < padding; }
+};
+
+// One symbol, or -1 for a code the table does not have. The buffer holds at
+// least 16 bits.
+inline int DecodeSymbol(BitReader &br, const CJpegDecoder::Huffman &h)
+{
+    const unsigned look = h.look[br.Peek(CJpegDecoder::kLookBits)];
+    if (look) {
+        br.Skip(look >> 8);
+        return look & 0xff;
+    }
+    for (int len = CJpegDecoder::kLookBits + 1; len <= 16; ++len) {
+        const int code = static_cast<int>(br.Peek(len));
+        if (code <= h.maxCode[len]) {
+            const int index = h.valueOffset[len] + code;
+            if (index < 0 || index > 255)
+                return -1;
+            br.Skip(len);
+            return h.symbols[index];
+        }
+    }
+    return -1;
+}
+
+inline short Saturate16(int v) { return static_cast<short>(std::min(32767, std::max(-32768, v))); }
+
+// Where each coefficient goes in the block the inverse DCT takes (transposed:
+// horizontal frequency major), in zigzag order; and whether it lies outside
+// the low 4x4 frequencies.
+struct BlockOrder {
+    BYTE position[64];
+    bool high[64];
+    BlockOrder()
+    {
+        for (int k = 0; k < 64; ++k) {
+            const int natural = jpeg::kZigzag[k], row = natural / 8, column = natural % 8;
+            position[k] = static_cast<BYTE>(column * 8 + row);
+            high[k] = row >= 4 || column >= 4;
+        }
+    }
+};
+const BlockOrder kOrder;
+
+// What a block holds once decoded, for the inverse DCT's shortcuts.
+enum class BlockKind { DcOnly, Low, Full };
+
+// Decodes one block's coefficients, dequantised, into coefficients (all zero
+// on entry). False for a code or value the frame cannot have.
+inline bool DecodeBlock(BitReader &br, const CJpegDecoder::Huffman &dc, const CJpegDecoder::Huffman &ac,
+                        const WORD *q, int *previousDc, short *coefficients, BlockKind *kind)
+{
+    if (br.count < 32)
+        br.Refill();
+    const int size = DecodeSymbol(br, dc);
+    if (size < 0 || size > 11)
+        return false;
+    if (size)
+        *previousDc += br.Receive(size);
+    // The prediction can only drift so far in a frame of the limited size,
+    // but its product with a 16-bit table entry can leave 32 bits.
+    coefficients[0] = static_cast<short>(
+        std::min<int64_t>(32767, std::max<int64_t>(-32768, static_cast<int64_t>(*previousDc) * q[0])));
+    bool high = false, any = false;
+    for (int k = 1; k < 64;) {
+        if (br.count < 32)
+            br.Refill();
+        const int32_t fast = ac.fastAc[br.Peek(CJpegDecoder::kLookBits)];
+        if (fast) {
+            k += (fast >> 4) & 15;
+            if (k > 63)
+                return false;
+            br.Skip(fast & 15);
+            coefficients[kOrder.position[k]] = Saturate16((fast >> 8) * q[k]);
+            high |= kOrder.high[k];
+            any = true;
+            ++k;
+            continue;
+        }
+        const int symbol = DecodeSymbol(br, ac);
+        if (symbol < 0)
+            return false;
+        const int run = symbol >> 4, bits = symbol & 15;
+        if (bits == 0) {
+            if (run != 15)
+                break;  // end of block
+            k += 16;
+            continue;
+        }
+        k += run;
+        if (k > 63 || bits > 10)
+            return false;
+        coefficients[kOrder.position[k]] = Saturate16(br.Receive(bits) * q[k]);
+        high |= kOrder.high[k];
+        any = true;
+        ++k;
+    }
+    *kind = !any ? BlockKind::DcOnly : (high ? BlockKind::Full : BlockKind::Low);
+    return !br.Overrun();
+}
+
 }  // namespace
 
 HRESULT CJpegDecoder::ReadSize(const BYTE *data, size_t size, int *width, int *height)
@@ -111,112 +272,10 @@ HRESULT CJpegDecoder::ReadSize(const BYTE *data, size_t size, int *width, int *h
 
 size_t CJpegDecoder::HeldBytes() const
 {
-    size_t n = 0;
+    size_t n = m_rows.capacity();
     for (const Component &c : m_components)
         n += c.plane.capacity();
     return n;
-}
-
-bool CJpegDecoder::Bit(int *bit)
-{
-    if (m_bitCount == 0) {
-        if (m_marker || m_at >= m_size)
-            return false;
-        BYTE b = m_data[m_at++];
-        if (b == 0xff) {
-            if (m_at >= m_size)
-                return false;
-            const BYTE next = m_data[m_at];
-            if (next == 0) {
-                ++m_at;  // a stuffed 0xff
-            } else {
-                m_marker = true;  // a marker: the data ends here
-                --m_at;
-                return false;
-            }
-        }
-        m_bitBuffer = b;
-        m_bitCount = 8;
-    }
-    --m_bitCount;
-    *bit = (m_bitBuffer >> m_bitCount) & 1;
-    return true;
-}
-
-bool CJpegDecoder::Bits(int count, int *value)
-{
-    int v = 0;
-    for (int i = 0; i < count; ++i) {
-        int b;
-        if (!Bit(&b))
-            return false;
-        v = (v << 1) | b;
-    }
-    *value = v;
-    return true;
-}
-
-bool CJpegDecoder::DecodeSymbol(const Huffman &h, int *symbol)
-{
-    int code = 0;
-    for (int length = 1; length <= 16; ++length) {
-        int b;
-        if (!Bit(&b))
-            return false;
-        code = (code << 1) | b;
-        if (code <= h.maxCode[length]) {
-            const int index = h.valueOffset[length] + code;
-            if (index < 0 || index > 255)
-                return false;
-            *symbol = h.symbols[index];
-            return true;
-        }
-    }
-    return false;
-}
-
-bool CJpegDecoder::DecodeBlock(Component &c, float *out)
-{
-    float coefficients[64] = {};
-    const Huffman &dc = m_dc[c.dcTable];
-    const Huffman &ac = m_ac[c.acTable];
-    int size = 0;
-    if (!DecodeSymbol(dc, &size) || size > 11)
-        return false;
-    int diff = 0;
-    if (size) {
-        if (!Bits(size, &diff))
-            return false;
-        if (diff < (1 << (size - 1)))
-            diff -= (1 << size) - 1;
-    }
-    c.previousDc += diff;
-    const WORD *q = m_quant[c.quant];
-    coefficients[0] = static_cast<float>(c.previousDc * q[0]);
-    for (int k = 1; k < 64;) {
-        int symbol = 0;
-        if (!DecodeSymbol(ac, &symbol))
-            return false;
-        const int run = symbol >> 4, bits = symbol & 15;
-        if (bits == 0) {
-            if (run != 15)
-                break;  // end of block
-            k += 16;
-            continue;
-        }
-        k += run;
-        if (k > 63 || bits > 10)
-            return false;
-        int v = 0;
-        if (!Bits(bits, &v))
-            return false;
-        if (v < (1 << (bits - 1)))
-            v -= (1 << bits) - 1;
-        coefficients[jpeg::kZigzag[k]] = static_cast<float>(v * q[k]);
-        ++k;
-    }
-    InverseDct(coefficients, out);
-    return true;
 }
 
 HRESULT CJpegDecoder::Decode(const BYTE *data, size_t size, BYTE *top, LONG stride, int width, int height)
@@ -241,7 +300,7 @@ HRESULT CJpegDecoder::Decode(const BYTE *data, size_t size, BYTE *top, LONG stri
         const BYTE *b = segment.body;
         const size_t length = segment.length;
         switch (segment.marker) {
-        case 0xdb:  // quantisation tables
+        case 0xdb:  // quantisation tables, kept in zigzag order
             for (size_t i = 0; i < length;) {
                 const int precision = b[i] >> 4, id = b[i] & 15;
                 const size_t need = 1 + 64 * (precision ? 2 : 1);
@@ -264,21 +323,8 @@ HRESULT CJpegDecoder::Decode(const BYTE *data, size_t size, BYTE *top, LONG stri
                     total += b[i + 1 + k];
                 if (total > 256 || length - i - 17 < static_cast<size_t>(total))
                     return kMalformed;
-                Huffman &h = cls ? m_ac[id] : m_dc[id];
-                h = Huffman();
-                int code = 0, k = 0;
-                for (int len = 1; len <= 16; ++len) {
-                    const int count = b[i + len];
-                    h.valueOffset[len] = k - code;
-                    code += count;
-                    k += count;
-                    h.maxCode[len] = count ? code - 1 : -1;
-                    if (code > (1 << len))
-                        return kMalformed;
-                    code <<= 1;
-                }
-                memcpy(h.symbols, b + i + 17, static_cast<size_t>(total));
-                h.present = true;
+                if (!BuildHuffman(b + i + 1, b + i + 17, total, cls == 1, cls ? &m_ac[id] : &m_dc[id]))
+                    return kMalformed;
                 i += 17 + static_cast<size_t>(total);
             }
             break;
@@ -304,7 +350,7 @@ HRESULT CJpegDecoder::Decode(const BYTE *data, size_t size, BYTE *top, LONG stri
                     return kMalformed;
                 hMax = std::max(hMax, c.h);
                 vMax = std::max(vMax, c.v);
-                m_components.push_back(c);
+                m_components.push_back(std::move(c));
             }
             break;
         }
@@ -357,64 +403,79 @@ HRESULT CJpegDecoder::Decode(const BYTE *data, size_t size, BYTE *top, LONG stri
         blocks += static_cast<ULONGLONG>(mcusAcross) * mcusDown * c.h * c.v;
     if (blocks > 4 * static_cast<ULONGLONG>(size - at))
         return kMalformed;
+    // One row of MCUs per component, and a row of the picture's width for
+    // each component to be upsampled (with room for whole vectors).
+    const size_t rowBytes = static_cast<size_t>(mcusAcross) * mcuWidth + 32;
     for (Component &c : m_components) {
         c.planeWidth = mcusAcross * c.h * 8;
-        c.planeHeight = mcusDown * c.v * 8;
-        c.plane.resize(static_cast<size_t>(c.planeWidth) * c.planeHeight);
+        c.plane.resize(static_cast<size_t>(c.planeWidth) * c.v * 8 + 32);
         c.previousDc = 0;
     }
-    m_data = data;
-    m_size = size;
-    m_at = at;
-    m_bitBuffer = 0;
-    m_bitCount = 0;
-    m_marker = false;
-    float block[64];
+    m_rows.resize(rowBytes * m_components.size());
+
+    BitReader br;
+    br.at = data + at;
+    br.end = data + size;
+    alignas(16) short coefficients[64] = {};
     int untilRestart = restartInterval;
+    const size_t count = m_components.size();
     for (int my = 0; my < mcusDown; ++my) {
         if (m_cancel && *m_cancel)
             return E_ABORT;
         for (int mx = 0; mx < mcusAcross; ++mx) {
             if (restartInterval && untilRestart == 0) {
-                // Skip to the restart marker and start the predictions again.
-                m_bitCount = 0;
-                if (m_at + 2 > m_size || m_data[m_at] != 0xff || (m_data[m_at + 1] & 0xf8) != 0xd0)
+                // Only the fill bits of the last byte may be left before the
+                // restart marker; then the predictions start again.
+                if (br.count - br.padding >= 8 || br.end - br.at < 2 || br.at[0] != 0xff ||
+                    (br.at[1] & 0xf8) != 0xd0)
                     return kMalformed;
-                m_at += 2;
-                m_marker = false;
+                br.at += 2;
+                br.buffer = 0;
+                br.count = br.padding = 0;
                 for (Component &c : m_components)
                     c.previousDc = 0;
                 untilRestart = restartInterval;
             }
             for (Component &c : m_components) {
+                const Huffman &dc = m_dc[c.dcTable], &ac = m_ac[c.acTable];
+                const WORD *q = m_quant[c.quant];
                 for (int by = 0; by < c.v; ++by)
                     for (int bx = 0; bx < c.h; ++bx) {
-                        if (!DecodeBlock(c, block))
+                        BlockKind kind = BlockKind::Full;
+                        if (!DecodeBlock(br, dc, ac, q, &c.previousDc, coefficients, &kind))
                             return kMalformed;
-                        BYTE *p = c.plane.data() + static_cast<size_t>((my * c.v + by) * 8) * c.planeWidth +
-                                  (mx * c.h + bx) * 8;
-                        for (int y = 0; y < 8; ++y)
-                            for (int x = 0; x < 8; ++x)
-                                p[y * c.planeWidth + x] = Clamp(block[y * 8 + x] + 128.0f);
+                        BYTE *p = c.plane.data() + static_cast<size_t>(by * 8) * c.planeWidth + (mx * c.h + bx) * 8;
+                        if (kind == BlockKind::DcOnly) {
+                            jpeg::IdctDcOnly(coefficients[0], p, c.planeWidth);
+                            coefficients[0] = 0;
+                        } else {
+                            jpeg::Idct(coefficients, p, c.planeWidth, kind == BlockKind::Low);
+                        }
                     }
             }
             if (restartInterval)
                 --untilRestart;
         }
-    }
-    for (int y = 0; y < height; ++y) {
-        BYTE *row = top + static_cast<LONG_PTR>(stride) * y;
-        for (int x = 0; x < width; ++x) {
-            float s[3] = {0, 128, 128};
-            for (size_t i = 0; i < m_components.size(); ++i) {
+        // The rows of this MCU row, each component at full width.
+        const int rows = std::min(mcuHeight, height - my * mcuHeight);
+        for (int ly = 0; ly < rows; ++ly) {
+            const BYTE *in[3] = {};
+            for (size_t i = 0; i < count; ++i) {
                 const Component &c = m_components[i];
-                const int cx = x * c.h / hMax, cy = y * c.v / vMax;
-                s[i] = c.plane[static_cast<size_t>(cy) * c.planeWidth + cx];
+                const BYTE *row = c.plane.data() + static_cast<size_t>(ly * c.v / vMax) * c.planeWidth;
+                if (c.h == hMax) {
+                    in[i] = row;
+                } else {
+                    BYTE *wide = m_rows.data() + rowBytes * i;
+                    jpeg::UpsampleRow(row, wide, (width + 1) / 2);
+                    in[i] = wide;
+                }
             }
-            const float Y = s[0], cb = s[1] - 128.0f, cr = s[2] - 128.0f;
-            row[3 * x + 0] = Clamp(Y + 1.772f * cb);
-            row[3 * x + 1] = Clamp(Y - 0.344136f * cb - 0.714136f * cr);
-            row[3 * x + 2] = Clamp(Y + 1.402f * cr);
+            BYTE *out = top + static_cast<LONG_PTR>(stride) * (my * mcuHeight + ly);
+            if (count == 3)
+                jpeg::YCbCrRowToBgr(in[0], in[1], in[2], out, width);
+            else
+                jpeg::GreyRowToBgr(in[0], out, width);
         }
     }
     return S_OK;

@@ -6,8 +6,16 @@
 // entropy-coded data enough for the blocks it declares (every block takes at
 // least two bits), so a few bytes never cost the memory and time of a large
 // picture.
+//
+// Fast enough for live stereo video: Huffman codes are read through
+// lookahead tables from a 64-bit bit buffer, the inverse DCT is in fixed
+// point (SSE2, with shortcuts for blocks of only a DC or only low
+// frequencies), and the colour conversion runs in fixed point over whole
+// rows, one row of MCUs at a time, so the planes stay in the cache. Chroma is
+// upsampled by repeating samples (what this decoder always did).
 #pragma once
 #include <windows.h>
+#include <cstdint>
 #include <vector>
 
 class CJpegDecoder {
@@ -22,30 +30,32 @@ public:
     // A flag another thread sets to end a decode in progress (E_ABORT).
     void SetCancel(const volatile LONG *flag) { m_cancel = flag; }
 
-private:
+    // Lookahead bits of the Huffman tables: codes up to this long are read
+    // with one table look-up.
+    static constexpr int kLookBits = 9;
     struct Huffman {
         bool present = false;
         int maxCode[18] = {};
         int valueOffset[17] = {};
         BYTE symbols[256] = {};
+        // By the next kLookBits bits: (code length << 8) | symbol, 0 for a
+        // longer code.
+        WORD look[1 << kLookBits] = {};
+        // AC tables: (value << 8) | (run << 4) | bits taken, for a code and
+        // its value bits that fit in kLookBits together; 0 otherwise.
+        int32_t fastAc[1 << kLookBits] = {};
     };
+
+private:
     struct Component {
         int id = 0, h = 1, v = 1, quant = 0, dcTable = 0, acTable = 0, previousDc = 0;
-        std::vector<BYTE> plane;  // samples at the component's resolution
-        int planeWidth = 0, planeHeight = 0;
+        std::vector<BYTE> plane;  // one row of MCUs at the component's resolution
+        int planeWidth = 0;
     };
-    bool Bit(int *bit);
-    bool Bits(int count, int *value);
-    bool DecodeSymbol(const Huffman &h, int *symbol);
-    bool DecodeBlock(Component &c, float *out);
 
-    const BYTE *m_data = nullptr;
-    size_t m_size = 0, m_at = 0;
-    DWORD m_bitBuffer = 0;
-    int m_bitCount = 0;
-    bool m_marker = false;  // a marker was met in the entropy-coded data
     WORD m_quant[4][64] = {};
     Huffman m_dc[4], m_ac[4];
     std::vector<Component> m_components;
+    std::vector<BYTE> m_rows;  // components upsampled to the picture's width, one row each
     const volatile LONG *m_cancel = nullptr;
 };
