@@ -75,7 +75,7 @@ echo "the same by ffmpeg's encoder at -q:v 2 ($(stat -c %s ffmpeg.jpg) bytes): $
 # ffmpeg's inputs: the frame repeated in an MJPEG AVI, and the decoded
 # picture read again and again as raw BGR24.
 ff -loop 1 -i frame.jpg -frames:v "$frames" -c:v copy frames.avi
-utime() { taskset -c "$core" ffmpeg -nostdin -loglevel error -benchmark "$@" -f null - 2>&1 | sed -n 's/.*utime=\([0-9.]*\)s.*/\1/p'; }
+utime() { taskset -c "$core" ffmpeg -nostdin -benchmark "$@" -f null - 2>&1 | sed -n 's/.*utime=\([0-9.]*\)s.*/\1/p'; }
 per_frame() { awk -v a="$1" -v b="$2" -v n="$frames" 'BEGIN { printf "%.3f\n", (a - b) * 1000 / n }'; }
 : >ours_decode; : >ours_encode; : >ours_encode32; : >ff_decode; : >ff_decode_bgr; : >ff_encode
 for run in $(seq "$runs"); do
