@@ -23,48 +23,75 @@ struct Codec {
 const Codec kCodecs[] = {{MAKEFOURCC('Y', 'U', 'Y', '2'), "vidc.yuy2"},
                          {MAKEFOURCC('U', 'Y', 'V', 'Y'), "vidc.uyvy"}};
 
-// What one conversion needs, taken from the input and output headers.
+// What one conversion needs, taken from the input and output headers. The
+// byte counts are what the format needs; a caller's declared sizes are held
+// against them.
 struct Conversion {
     PackedYuvLayout layout = PackedYuvLayout::Yuy2;
     LONG width = 0;
     LONG height = 0;
+    DWORD inBytes = 0;
     int outBytesPerPixel = 0;
     LONG outStride = 0;
+    DWORD outBytes = 0;
     bool outBottomUp = false;
 };
 
-LONG Magnitude(LONG v) { return v < 0 ? -v : v; }
+// The largest side taken. A frame of this size needs at most 1 GiB, so no
+// row or frame size overflows 32 bits.
+constexpr LONG kMaxSide = 16384;
 
-// Checks the input header and, when given, the output header; fills the
-// conversion. Frames are bounded so that no row or frame size overflows.
+// The number of rows a header's height names (negative: top-down); 0 for
+// none, and for a height whose magnitude does not fit (INT_MIN) or passes the
+// largest side.
+LONG Rows(LONG height)
+{
+    if (height == 0 || height < -kMaxSide || height > kMaxSide)
+        return 0;
+    return height < 0 ? -height : height;
+}
+
+// Checks the input format and, when given, the output format; fills the
+// conversion, the byte counts the format needs included.
 bool Describe(const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out, Conversion *c)
 {
     if (!in || in->biSize < sizeof(BITMAPINFOHEADER) || !PackedYuvLayoutOf(in->biCompression, &c->layout))
         return false;
-    const LONG h = Magnitude(in->biHeight);
-    if (in->biBitCount != 16 || in->biWidth <= 0 || in->biWidth % 2 != 0 || h == 0 || in->biWidth > 16384 ||
-        h > 16384)
-        return false;
-    if (in->biSizeImage != 0 && in->biSizeImage < static_cast<DWORD>(in->biWidth) * 2 * h)
+    const LONG h = Rows(in->biHeight);
+    if (in->biBitCount != 16 || in->biWidth <= 0 || in->biWidth % 2 != 0 || in->biWidth > kMaxSide || h == 0)
         return false;
     c->width = in->biWidth;
     c->height = h;
+    c->inBytes = static_cast<DWORD>(in->biWidth) * 2 * static_cast<DWORD>(h);
     if (!out)
         return true;
     if (out->biSize < sizeof(BITMAPINFOHEADER) || out->biCompression != BI_RGB ||
         (out->biBitCount != 24 && out->biBitCount != 32) || out->biWidth != in->biWidth ||
-        Magnitude(out->biHeight) != h)
+        Rows(out->biHeight) != h)
         return false;
     c->outBytesPerPixel = out->biBitCount / 8;
-    c->outStride = (in->biWidth * out->biBitCount / 8 + 3) & ~3L;
+    c->outStride = (in->biWidth * c->outBytesPerPixel + 3) & ~3L;
+    c->outBytes = static_cast<DWORD>(c->outStride) * static_cast<DWORD>(h);
     c->outBottomUp = out->biHeight > 0;
     return true;
+}
+
+// A declared image size of 0 leaves the size to the format, as uncompressed
+// bitmaps allow; any other must hold the whole frame.
+bool Holds(DWORD declared, DWORD needed) { return declared == 0 || declared >= needed; }
+
+// The formats, and the image sizes the headers declare.
+bool Supported(const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out)
+{
+    Conversion c;
+    return Describe(in, out, &c) && Holds(in->biSizeImage, c.inBytes) &&
+           (!out || Holds(out->biSizeImage, c.outBytes));
 }
 
 LRESULT GetFormat(const BITMAPINFOHEADER *in, BITMAPINFOHEADER *out)
 {
     Conversion c;
-    if (!Describe(in, nullptr, &c))
+    if (!Supported(in, nullptr) || !Describe(in, nullptr, &c))
         return ICERR_BADFORMAT;
     if (!out)
         return sizeof(BITMAPINFOHEADER);
@@ -79,11 +106,36 @@ LRESULT GetFormat(const BITMAPINFOHEADER *in, BITMAPINFOHEADER *out)
     return ICERR_OK;
 }
 
+// The platform's AVI Decompressor begins with its input format in place of
+// the output format: the input's own format as "output" is taken then, and
+// each frame brings the real output header, checked then.
+bool BeginAccepted(const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out)
+{
+    if (Supported(in, out))
+        return true;
+    return out && Supported(in, nullptr) && Supported(out, nullptr) &&
+           out->biCompression == in->biCompression && out->biWidth == in->biWidth &&
+           out->biHeight == in->biHeight;
+}
+
+// Each frame's input header declares how many bytes the frame holds. None
+// (a zero-length chunk: a frame the source dropped) is not read and leaves
+// the output as it was, so the caller keeps showing the last picture it had;
+// fewer bytes than the picture needs, or an output smaller than it needs, is
+// refused before a byte is read or written.
 LRESULT Decompress(const ICDECOMPRESS *d)
 {
+    if (!d || !d->lpbiInput || !d->lpbiOutput)
+        return ICERR_BADPARAM;
     Conversion c;
-    if (!d || !d->lpInput || !d->lpOutput || !Describe(d->lpbiInput, d->lpbiOutput, &c))
+    if (!Describe(d->lpbiInput, d->lpbiOutput, &c))
         return ICERR_BADFORMAT;
+    if (d->lpbiInput->biSizeImage == 0 || (d->dwFlags & ICDECOMPRESS_NULLFRAME))
+        return ICERR_OK;
+    if (d->lpbiInput->biSizeImage < c.inBytes || !Holds(d->lpbiOutput->biSizeImage, c.outBytes))
+        return ICERR_BADIMAGESIZE;
+    if (!d->lpInput || !d->lpOutput)
+        return ICERR_BADPARAM;
     BYTE *dst = static_cast<BYTE *>(d->lpOutput);
     LONG dstStride = c.outStride;
     if (c.outBottomUp) {
@@ -92,7 +144,7 @@ LRESULT Decompress(const ICDECOMPRESS *d)
     }
     PackedYuvToRgb(c.layout, static_cast<const BYTE *>(d->lpInput), c.width * 2, c.width, c.height, dst,
                    dstStride, c.outBytesPerPixel);
-    d->lpbiOutput->biSizeImage = static_cast<DWORD>(c.outStride) * c.height;
+    d->lpbiOutput->biSizeImage = c.outBytes;
     return ICERR_OK;
 }
 
@@ -176,15 +228,15 @@ extern "C" LRESULT WINAPI DriverProc(DWORD_PTR id, HDRVR driver, UINT message, L
     case ICM_GETINFO:
         return GetInfo(reinterpret_cast<ICINFO *>(lParam1), lParam2);
     case ICM_DECOMPRESS_BEGIN:
-    case ICM_DECOMPRESS_QUERY: {
-
-        Conversion c;
-        return Describe(reinterpret_cast<const BITMAPINFOHEADER *>(lParam1),
-                        reinterpret_cast<const BITMAPINFOHEADER *>(lParam2), &c)
+        return BeginAccepted(reinterpret_cast<const BITMAPINFOHEADER *>(lParam1),
+                             reinterpret_cast<const BITMAPINFOHEADER *>(lParam2))
                    ? ICERR_OK
-               : message == ICM_DECOMPRESS_BEGIN ? ICERR_OK
-                                                 : ICERR_BADFORMAT;
-    }
+                   : ICERR_BADFORMAT;
+    case ICM_DECOMPRESS_QUERY:
+        return Supported(reinterpret_cast<const BITMAPINFOHEADER *>(lParam1),
+                         reinterpret_cast<const BITMAPINFOHEADER *>(lParam2))
+                   ? ICERR_OK
+                   : ICERR_BADFORMAT;
     case ICM_DECOMPRESS_GET_FORMAT:
         return GetFormat(reinterpret_cast<const BITMAPINFOHEADER *>(lParam1),
                          reinterpret_cast<BITMAPINFOHEADER *>(lParam2));

@@ -1,6 +1,5 @@
 #include "PackedYuvToRgb.h"
 #include <emmintrin.h>
-#include <cstring>
 
 namespace {
 
@@ -42,8 +41,8 @@ void RowPlain(PackedYuvLayout layout, const BYTE *src, LONG from, LONG width, BY
     }
 }
 
-// Eight pixels from 16 source bytes into 32 bytes of B, G, R, 0.
-inline void Eight(const BYTE *src, bool yuy2, BYTE *out)
+// Eight pixels from 16 source bytes as B, G, R, 0: pixels 0-3 in *lo, 4-7 in *hi.
+inline void Eight(const BYTE *src, bool yuy2, __m128i *lo, __m128i *hi)
 {
     const __m128i lowBytes = _mm_set1_epi16(0x00FF);
     const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
@@ -68,8 +67,27 @@ inline void Eight(const BYTE *src, bool yuy2, BYTE *out)
     b = _mm_srai_epi16(_mm_add_epi16(b, round), 3);
     const __m128i bg = _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_packus_epi16(g, g));
     const __m128i r0 = _mm_unpacklo_epi8(_mm_packus_epi16(r, r), _mm_setzero_si128());
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi16(bg, r0));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_unpackhi_epi16(bg, r0));
+    *lo = _mm_unpacklo_epi16(bg, r0);
+    *hi = _mm_unpackhi_epi16(bg, r0);
+}
+
+// Eight pixels of B, G, R, 0 (32 bytes) into 24 bytes of B, G, R, stored
+// whole: each 64-bit half of a register joins its two pixels into six bytes,
+// the two halves into twelve, and the two registers go out as 16 + 8 bytes,
+// no byte past the 24th touched.
+inline void PackEight(__m128i lo, __m128i hi, BYTE *out)
+{
+    const __m128i even = _mm_set_epi32(0, -1, 0, -1);
+    const __m128i lowHalf = _mm_set_epi32(0, 0, -1, -1);
+    auto twelve = [&](__m128i x) {
+        // Each 64-bit half: its first pixel's 3 bytes, its second pixel's 3 after them.
+        const __m128i six =
+            _mm_or_si128(_mm_and_si128(x, even), _mm_srli_epi64(_mm_andnot_si128(even, x), 8));
+        return _mm_or_si128(_mm_and_si128(six, lowHalf), _mm_srli_si128(_mm_andnot_si128(lowHalf, six), 2));
+    };
+    const __m128i a = twelve(lo), b = twelve(hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), _mm_srli_si128(b, 4));
 }
 
 }  // namespace
@@ -93,16 +111,17 @@ void PackedYuvToRgb(PackedYuvLayout layout, const BYTE *src, LONG srcStride, LON
     for (LONG row = 0; row < height; ++row) {
         const BYTE *s = src + static_cast<ptrdiff_t>(row) * srcStride;
         BYTE *o = dst + static_cast<ptrdiff_t>(row) * dstStride;
+        __m128i lo, hi;
         if (dstBytesPerPixel == 4) {
-            for (LONG x = 0; x < wide; x += 8)
-                Eight(s + x * 2, yuy2, o + x * 4);
-        } else {
-            alignas(16) BYTE quad[32];
             for (LONG x = 0; x < wide; x += 8) {
-                Eight(s + x * 2, yuy2, quad);
-                BYTE *t = o + x * 3;
-                for (int i = 0; i < 8; ++i)
-                    memcpy(t + i * 3, quad + i * 4, 3);
+                Eight(s + x * 2, yuy2, &lo, &hi);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(o + x * 4), lo);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(o + x * 4 + 16), hi);
+            }
+        } else {
+            for (LONG x = 0; x < wide; x += 8) {
+                Eight(s + x * 2, yuy2, &lo, &hi);
+                PackEight(lo, hi, o + x * 3);
             }
         }
         RowPlain(layout, s, wide, width, o, dstBytesPerPixel);
