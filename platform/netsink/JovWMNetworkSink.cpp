@@ -32,6 +32,7 @@ struct CJovWMNetworkSink::Client {
     HANDLE wake = nullptr;                // auto-reset: something queued or asked
     std::deque<std::vector<BYTE>> queue;  // packets not yet sent
     size_t queued = 0;                    // bytes given to it and not yet sent (queued or being sent)
+    bool viewer = false;                  // its request came and a viewer's place is its own
     bool ready = false;                   // the header went out; packets are queued from now on
     bool started = false;                 // a packet starting a key frame was queued
     bool ending = false;                  // writing ended: send what is queued, then close
@@ -393,22 +394,25 @@ void CJovWMNetworkSink::AcceptLoop()
             }
             Lock lock(&m_csSink);
             ReapClients(false);
-            // A dropped client no longer holds its place, even before its
-            // thread has ended.
-            DWORD active = 0;
-            for (auto &c : m_clients)
-                if (!c->finished && !c->dropped)
-                    ++active;
-            const char *refusal = nullptr;
-            if (!Admitted(peer.sin_addr.s_addr))
-                refusal = kHttpForbidden;
-            else if (active >= m_maxClients)
-                refusal = kHttpBusy;
-            if (refusal) {
+            if (!Admitted(peer.sin_addr.s_addr)) {
                 // A new connection's send buffer takes these few bytes at once.
-                client->connection.SendAll(refusal, strlen(refusal), CDeadline(kSendTimeoutMs));
+                client->connection.SendAll(kHttpForbidden, strlen(kHttpForbidden), CDeadline(kSendTimeoutMs));
                 client->connection.ShutdownSend();
                 continue;
+            }
+            // Connections that have sent no whole request yet wait apart from
+            // the viewers, and only so many at once: past that the one that
+            // has waited longest is dropped, so idle connections, however
+            // many and however often made again, never keep a viewer out.
+            Client *oldest = nullptr;
+            DWORD waiting = 0;
+            for (auto &c : m_clients)
+                if (!c->viewer && !c->finished && !c->dropped && waiting++ == 0)
+                    oldest = c.get();
+            if (waiting >= kMaxWaitingConnections && oldest) {
+                oldest->dropped = true;
+                oldest->connection.Cancel();
+                SetEvent(oldest->wake);
             }
             client->sink = this;
             client->wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
@@ -442,11 +446,34 @@ void CJovWMNetworkSink::Serve(Client *c)
 {
     std::string request;
     std::vector<BYTE> rest;
+    bool busy = false;
     HRESULT hr = c->connection.ReadHead(CDeadline(kRequestTimeoutMs), &request, &rest);
     if (hr == E_ABORT)
         return;
     if (FAILED(hr) || !HttpIsGet(request)) {
         c->connection.SendAll(kHttpBadRequest, strlen(kHttpBadRequest), CDeadline(kSendTimeoutMs));
+        return;
+    }
+    {
+        // A viewer's place is taken only now, by a whole request. A dropped
+        // viewer no longer holds its place, even before its thread has ended.
+        Lock lock(&m_csSink);
+        if (c->dropped)
+            return;
+        DWORD viewers = 0;
+        for (auto &other : m_clients)
+            if (other->viewer && !other->finished && !other->dropped)
+                ++viewers;
+        if (viewers >= m_maxClients) {
+            c->dropped = true;
+            busy = true;
+        } else {
+            c->viewer = true;
+        }
+    }
+    if (busy) {
+        c->connection.SendAll(kHttpBusy, strlen(kHttpBusy), CDeadline(kSendTimeoutMs));
+        c->connection.ShutdownSend();
         return;
     }
     std::vector<BYTE> header;

@@ -2,7 +2,8 @@
 // the writer's ASF stream over HTTP. Each client's GET is answered "200 OK",
 // then the stream header, then the live packets from the next one that starts
 // a key frame. Clients beyond the maximum are answered "503 Service
-// Unavailable" and closed. One thread waits for connections; each client has a
+// Unavailable" and closed; a connection counts as a client only once its
+// request has come. One thread waits for connections; each client has a
 // thread of its own that sends what the writer queued for it, so a slow client
 // never holds the writer up (one that falls too far behind is dropped).
 #pragma once
@@ -19,6 +20,9 @@ public:
 
     // Clients allowed at once when the owner sets no maximum.
     static constexpr DWORD kDefaultMaximumClients = 5;
+    // Connections that have not yet sent their whole request, kept apart
+    // from the clients: past this many the one waiting longest is dropped.
+    static constexpr DWORD kMaxWaitingConnections = 32;
     // Bytes a client may fall behind before it is dropped (seconds of a live
     // stream; the sink's memory stays bounded whatever the clients do).
     static constexpr size_t kMaxQueuedBytes = 16 * 1024 * 1024;
@@ -55,7 +59,7 @@ public:
                                   BSTR *pbstrMask) override;
     STDMETHODIMP AddAccessEntryEx(WM_AETYPE aeType, BSTR bstrAddress, BSTR bstrMask) override;
 
-    // Clients being served now.
+    // Connections open now, clients and those still sending their request.
     DWORD ClientCount();
 
 private:

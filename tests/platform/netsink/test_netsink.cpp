@@ -1,6 +1,7 @@
 // The network sink stand-in: a writer whose file sink was removed serves its
 // ASF stream over HTTP on a loopback port to at most two clients, a third is
-// refused, no file is written, and stopping ends both clients' streams.
+// refused, no file is written, and stopping ends both clients' streams;
+// connections that send no request never keep a viewer out.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <gtest/gtest.h>
@@ -30,7 +31,8 @@ struct Winsock {
     ~Winsock() { WSACleanup(); }
 };
 
-SOCKET Connect(DWORD port)
+// A loopback connection to the port that sends its GET, or nothing at all.
+SOCKET Connect(DWORD port, bool sendRequest = true)
 {
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in a = {};
@@ -44,7 +46,8 @@ SOCKET Connect(DWORD port)
         return INVALID_SOCKET;
     }
     const char request[] = "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-    send(s, request, sizeof request - 1, 0);
+    if (sendRequest)
+        send(s, request, sizeof request - 1, 0);
     return s;
 }
 
@@ -201,6 +204,27 @@ private:
     std::thread m_thread;
 };
 
+// A writer of the test profile, live, with a network sink open on a free
+// port for at most `maxClients` clients; writing not yet begun.
+void OpenBroadcast(DWORD maxClients, ComPtr<IWMWriter> *writer, ComPtr<IWMWriterNetworkSink> *sink,
+                   DWORD *port)
+{
+    ASSERT_EQ(S_OK, JovWMCreateWriter(writer->ReleaseAndGetAddressOf()));
+    ComPtr<IWMProfileManager> manager;
+    ASSERT_EQ(S_OK, JovWMCreateProfileManager(&manager));
+    ComPtr<IWMProfile> profile;
+    ASSERT_EQ(S_OK, manager->LoadProfileByData(VideoProfileText().c_str(), &profile));
+    ASSERT_EQ(S_OK, (*writer)->SetProfile(profile.Get()));
+    ComPtr<IWMWriterAdvanced2> advanced;
+    ASSERT_EQ(S_OK, writer->As(&advanced));
+    ASSERT_EQ(S_OK, JovWMCreateWriterNetworkSink(sink->ReleaseAndGetAddressOf()));
+    ASSERT_EQ(S_OK, advanced->AddSink(sink->Get()));
+    ASSERT_EQ(S_OK, advanced->SetLiveSource(TRUE));
+    *port = 0;
+    ASSERT_EQ(S_OK, (*sink)->Open(port));
+    ASSERT_EQ(S_OK, (*sink)->SetMaximumClients(maxClients));
+}
+
 }  // namespace
 
 TEST(WMNetworkSinkStandIn, ServesTwoClientsRefusesAThirdAndWritesNoFile)
@@ -329,21 +353,9 @@ TEST(WMNetworkSinkStandIn, AsfSourceReceivesTheBroadcast)
     ComInit com;
     Winsock winsock;
     ComPtr<IWMWriter> writer;
-    ASSERT_EQ(S_OK, JovWMCreateWriter(&writer));
-    ComPtr<IWMProfileManager> manager;
-    ASSERT_EQ(S_OK, JovWMCreateProfileManager(&manager));
-    ComPtr<IWMProfile> profile;
-    ASSERT_EQ(S_OK, manager->LoadProfileByData(VideoProfileText().c_str(), &profile));
-    ASSERT_EQ(S_OK, writer->SetProfile(profile.Get()));
-    ComPtr<IWMWriterAdvanced2> advanced;
-    ASSERT_EQ(S_OK, writer.As(&advanced));
     ComPtr<IWMWriterNetworkSink> sink;
-    ASSERT_EQ(S_OK, JovWMCreateWriterNetworkSink(&sink));
-    ASSERT_EQ(S_OK, advanced->AddSink(sink.Get()));
-    ASSERT_EQ(S_OK, advanced->SetLiveSource(TRUE));
     DWORD port = 0;
-    ASSERT_EQ(S_OK, sink->Open(&port));
-    ASSERT_EQ(S_OK, sink->SetMaximumClients(2));
+    ASSERT_NO_FATAL_FAILURE(OpenBroadcast(2, &writer, &sink, &port));
     DWORD splitter = 8;
     ComPtr<IWMHeaderInfo> info;
     ASSERT_EQ(S_OK, writer.As(&info));
@@ -406,6 +418,48 @@ TEST(WMNetworkSinkStandIn, AsfSourceReceivesTheBroadcast)
     feeder.Stop();
     EXPECT_EQ(S_OK, writer->EndWriting());
     EXPECT_TRUE(other.ReadToEnd());
+    EXPECT_EQ(S_OK, sink->Close());
+}
+
+// Connections that send nothing never take a viewer's place: with far more
+// of them than there are places, a viewer who asks meanwhile is served, and
+// each idle connection is closed by its request deadline.
+TEST(WMNetworkSinkStandIn, IdleConnectionsNeverKeepAViewerOut)
+{
+    ComInit com;
+    Winsock winsock;
+    ComPtr<IWMWriter> writer;
+    ComPtr<IWMWriterNetworkSink> sink;
+    DWORD port = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenBroadcast(10, &writer, &sink, &port));
+    ASSERT_EQ(S_OK, writer->BeginWriting());
+    Feeder feeder(writer.Get());
+
+    std::vector<SOCKET> idle;
+    for (int i = 0; i < 200; ++i) {
+        idle.push_back(Connect(port, false));
+        ASSERT_NE(INVALID_SOCKET, idle.back()) << i;
+    }
+    {
+        StreamClient viewer(port);
+        EXPECT_EQ(200, viewer.Status());
+        EXPECT_TRUE(viewer.Read(3)) << viewer.m_error;
+        EXPECT_EQ("", viewer.m_error);
+    }
+    // The last idle connection is still waiting for its request; at the
+    // deadline (well within the socket's 20 s receive limit) the sink answers
+    // it "400 Bad Request" and closes it.
+    std::vector<BYTE> rest;
+    EXPECT_EQ(400, ReadStatus(idle.back(), &rest));
+    char byte;
+    const int got = recv(idle.back(), &byte, 1, 0);
+    EXPECT_TRUE(got == 0 || (got < 0 && WSAGetLastError() != WSAETIMEDOUT))
+        << "an idle connection was kept past its deadline: " << got << " " << WSAGetLastError();
+    for (SOCKET s : idle)
+        closesocket(s);
+
+    feeder.Stop();
+    EXPECT_EQ(S_OK, writer->EndWriting());
     EXPECT_EQ(S_OK, sink->Close());
 }
 
