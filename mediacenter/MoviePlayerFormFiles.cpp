@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "mediacenter/AlignmentFile.h"
 #include "mediacenter/CursorHolder.h"
@@ -46,42 +47,6 @@ std::string TrimLine(const std::string &s)
     return s.substr(b, e - b);
 }
 
-bool ReadTextLines(const std::string &path, std::vector<std::string> &lines)
-{
-    lines.clear();
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return false;
-    LARGE_INTEGER size = {};
-    if (!GetFileSizeEx(f, &size) || size.QuadPart > kMaxPlaylistBytes) {
-        CloseHandle(f);
-        return false;
-    }
-    std::string text(static_cast<size_t>(size.QuadPart), '\0');
-    DWORD got = 0;
-    const BOOL ok = text.empty() || ReadFile(f, &text[0], static_cast<DWORD>(text.size()), &got, nullptr);
-    CloseHandle(f);
-    if (!ok)
-        return false;
-    text.resize(got);
-    std::string line;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty())
-        lines.push_back(line);
-    return true;
-}
-
 // A playlist line as the program's own (UTF-8) text. Playlists written
 // before the program ran in UTF-8 hold names in the user's ANSI code page:
 // a line that is no valid UTF-8 is read in that code page instead. (A
@@ -107,6 +72,69 @@ std::string PlaylistLineText(const std::string &line)
     std::string out(static_cast<size_t>(m), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, &out[0], m, nullptr, nullptr);
     return out;
+}
+
+// An entry longer than this is no path (Windows takes 32,767 UTF-16 units,
+// at most three UTF-8 bytes each): it is left out, not kept.
+constexpr size_t kMaxPlaylistEntryBytes = 3 * 32767;
+
+// A playlist's entries: each line trimmed, blank lines and URLs left out, at
+// most kMaxPlaylistEntries kept. The file is read a piece at a time and
+// reading stops at the cap, so what is held stays bounded by the cap, not by
+// what the file holds. A UTF-8 byte-order mark before the first line is no
+// part of its entry.
+bool ReadPlaylistEntries(const std::string &path, std::vector<std::string> &entries)
+{
+    entries.clear();
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER size = {};
+    if (!GetFileSizeEx(f, &size) || size.QuadPart > kMaxPlaylistBytes) {
+        CloseHandle(f);
+        return false;
+    }
+    std::string line;
+    bool tooLong = false;
+    // A line ends at CR or LF; the empty line between the two of a CRLF is
+    // left out like any blank one.
+    auto endLine = [&] {
+        std::string item = tooLong ? std::string() : PlaylistLineText(TrimLine(line));
+        if (!item.empty() && !IsUrl(item))
+            entries.push_back(std::move(item));
+        line.clear();
+        tooLong = false;
+    };
+    static const char kByteOrderMark[] = "\xEF\xBB\xBF";
+    std::vector<char> chunk(64 * 1024);
+    bool ok = true, first = true;
+    while (entries.size() < kMaxPlaylistEntries) {
+        DWORD got = 0;
+        if (!ReadFile(f, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr)) {
+            ok = false;
+            break;
+        }
+        if (got == 0) {
+            endLine();
+            break;
+        }
+        DWORD i = 0;
+        if (first && got >= 3 && memcmp(chunk.data(), kByteOrderMark, 3) == 0)
+            i = 3;
+        first = false;
+        for (; i < got && entries.size() < kMaxPlaylistEntries; ++i) {
+            const char c = chunk[i];
+            if (c == '\r' || c == '\n')
+                endLine();
+            else if (line.size() < kMaxPlaylistEntryBytes)
+                line += c;
+            else
+                tooLong = true;
+        }
+    }
+    CloseHandle(f);
+    return ok;
 }
 
 // Runs one step of applying an alignment; false when the control raised an
@@ -225,19 +253,10 @@ bool F::OpenMediaFile(const std::string &name)
 void F::OpenPlaylist(const std::string &path)
 {
     PlaylistFileName.clear();
-    std::vector<std::string> lines;
-    if (!ReadTextLines(path, lines)) {
+    if (!ReadPlaylistEntries(path, Playlist)) {
         Playlist.clear();
         PlaylistActive = false;
         return;
-    }
-    Playlist.clear();
-    for (const std::string &line : lines) {
-        if (Playlist.size() >= kMaxPlaylistEntries)
-            break;
-        std::string item = PlaylistLineText(TrimLine(line));
-        if (!item.empty() && !IsUrl(item))
-            Playlist.push_back(std::move(item));
     }
     PlaylistActive = !Playlist.empty();
     if (!PlaylistActive)

@@ -3,6 +3,8 @@
 // by the test in its folder; the open-URL dialog and the about box.
 #include "CenterFakeFixture.h"
 
+#include <psapi.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -397,6 +399,38 @@ TEST_F(CenterFiles, APlaylistReadsAtMostTenThousandEntries)
         EXPECT_NE(D::OpenFile, c.id) << "the entry past the first 10,000 is not read";
     EXPECT_FALSE(form->PlaylistActive);
     EXPECT_TRUE(form->Playlist.empty());
+}
+
+// The largest playlist taken, 16 MiB of blank lines (16.7 million of them),
+// is read in memory bounded by the entry cap, not by its lines: the process's
+// peak working set grows by far less than one small string per line.
+TEST_F(CenterFiles, APlaylistOfBlankLinesIsReadInBoundedMemory)
+{
+    const std::string dir = Folder("blanklist");
+    Put(dir + "\\blank.jov", std::string(16 * 1024 * 1024, '\n'));
+    PROCESS_MEMORY_COUNTERS before{}, after{};
+    ASSERT_TRUE(K32GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof before));
+    fake.Reset();
+    form->OpenPlaylist(dir + "\\blank.jov");
+    ASSERT_TRUE(K32GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after));
+    EXPECT_FALSE(form->PlaylistActive);
+    EXPECT_TRUE(form->Playlist.empty());
+    const SIZE_T rise = after.PeakWorkingSetSize - before.PeakWorkingSetSize;
+    EXPECT_LT(rise, SIZE_T(64) << 20) << "peak working set rose by " << (rise >> 20) << " MiB";
+}
+
+// A UTF-8 playlist saved with a byte-order mark keeps its first entry.
+TEST_F(CenterFiles, APlaylistWithAByteOrderMarkKeepsItsFirstEntry)
+{
+    const std::string dir = Folder("bomlist");
+    Put(dir + "\\one.avi", "1");
+    Put(dir + "\\two.avi", "2");
+    Put(dir + "\\list.jov", "\xEF\xBB\xBFone.avi\r\ntwo.avi\r\n");
+    fake.Reset();
+    form->OpenPlaylist(dir + "\\list.jov");
+    EXPECT_TRUE(form->PlaylistActive);
+    EXPECT_EQ((std::vector<std::string>{"one.avi", "two.avi"}), form->Playlist);
+    EXPECT_EQ(dir + "\\one.avi", OpenedName());
 }
 
 TEST_F(CenterFiles, UnreadableOrMeaninglessPlaylistsStartNothing)
