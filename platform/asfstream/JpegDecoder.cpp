@@ -85,7 +85,8 @@ bool BuildHuffman(const BYTE *counts, const BYTE *symbols, int total, bool ac, C
                     int v = (at >> (kLook - len - bits)) & ((1 << bits) - 1);
                     if (v < (1 << (bits - 1)))
                         v -= (1 << bits) - 1;
-                    h->fastAc[at] = static_cast<int32_t>(static_cast<uint32_t>(v) << 8) | (run << 4) | (len + bits);
+                    h->fastAc[at] =
+                        static_cast<int32_t>(static_cast<uint32_t>(v) << 8) | (run << 4) | (len + bits);
                 }
         }
         h->maxCode[len] = count ? code - 1 : -1;
@@ -444,7 +445,8 @@ HRESULT CJpegDecoder::Decode(const BYTE *data, size_t size, BYTE *top, LONG stri
                         BlockKind kind = BlockKind::Full;
                         if (!DecodeBlock(br, dc, ac, q, &c.previousDc, coefficients, &kind))
                             return kMalformed;
-                        BYTE *p = c.plane.data() + static_cast<size_t>(by * 8) * c.planeWidth + (mx * c.h + bx) * 8;
+                        BYTE *p =
+                            c.plane.data() + static_cast<size_t>(by * 8) * c.planeWidth + (mx * c.h + bx) * 8;
                         if (kind == BlockKind::DcOnly) {
                             jpeg::IdctDcOnly(coefficients[0], p, c.planeWidth);
                             coefficients[0] = 0;

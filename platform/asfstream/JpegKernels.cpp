@@ -15,11 +15,14 @@ namespace {
 // the forward one out[u] = sum kCos[x][u] in[x]. Rows x and 7-x differ only
 // in the sign of the odd columns, which both transforms use to halve their
 // products.
-constexpr int kCos[8][8] = {
-    {5793, 8035, 7568, 6811, 5793, 4551, 3135, 1598},      {5793, 6811, 3135, -1598, -5793, -8035, -7568, -4551},
-    {5793, 4551, -3135, -8035, -5793, 1598, 7568, 6811},   {5793, 1598, -7568, -4551, 5793, 6811, -3135, -8035},
-    {5793, -1598, -7568, 4551, 5793, -6811, -3135, 8035},  {5793, -4551, -3135, 8035, -5793, -1598, 7568, -6811},
-    {5793, -6811, 3135, 1598, -5793, 8035, -7568, 4551},   {5793, -8035, 7568, -6811, 5793, -4551, 3135, -1598}};
+constexpr int kCos[8][8] = {{5793, 8035, 7568, 6811, 5793, 4551, 3135, 1598},
+                            {5793, 6811, 3135, -1598, -5793, -8035, -7568, -4551},
+                            {5793, 4551, -3135, -8035, -5793, 1598, 7568, 6811},
+                            {5793, 1598, -7568, -4551, 5793, 6811, -3135, -8035},
+                            {5793, -1598, -7568, 4551, 5793, -6811, -3135, 8035},
+                            {5793, -4551, -3135, 8035, -5793, -1598, 7568, -6811},
+                            {5793, -6811, 3135, 1598, -5793, 8035, -7568, 4551},
+                            {5793, -8035, 7568, -6811, 5793, -4551, 3135, -1598}};
 
 // The inverse DCT's first pass keeps three fractional bits; the second
 // rounds to whole samples and adds the level shift of 128.
@@ -56,7 +59,8 @@ void plain::Idct(short *in, BYTE *out, int stride, bool)
     for (int v = 0; v < 8; ++v)
         for (int x = 0; x < 4; ++x) {
             const int *k = kCos[x];
-            const int e = k[0] * in[v] + k[2] * in[16 + v] + k[4] * in[32 + v] + k[6] * in[48 + v] + kIdctBias1;
+            const int e =
+                k[0] * in[v] + k[2] * in[16 + v] + k[4] * in[32 + v] + k[6] * in[48 + v] + kIdctBias1;
             const int o = k[1] * in[8 + v] + k[3] * in[24 + v] + k[5] * in[40 + v] + k[7] * in[56 + v];
             h[x][v] = Saturate16((e + o) >> kIdctShift1);
             h[7 - x][v] = Saturate16((e - o) >> kIdctShift1);
@@ -139,8 +143,10 @@ void plain::Quantise(const short *in, const WORD *reciprocals, const WORD *biase
 {
     for (int i = 0; i < 64; ++i) {
         const int v = in[i], magnitude = v < 0 ? -v : v;
-        const int q = std::min(kMostQuantised, static_cast<int>((static_cast<unsigned>((magnitude + biases[i]) & 0xffff) *
-                                                                 reciprocals[i]) >> 16));
+        const int q =
+            std::min(kMostQuantised,
+                     static_cast<int>(
+                         (static_cast<unsigned>((magnitude + biases[i]) & 0xffff) * reciprocals[i]) >> 16));
         out[i] = static_cast<short>(v < 0 ? -q : q);
     }
 }
@@ -301,8 +307,8 @@ inline void YCbCr16ToBgr(const BYTE *y, const BYTE *cb, const BYTE *cr, BYTE *ou
     const __m128i zero = _mm_setzero_si128(), offset = _mm_set1_epi16(128);
     const __m128i round = _mm_set1_epi32(1 << (kColourShift - 1));
     const __m128i toR = _mm_set1_epi32(static_cast<int>(static_cast<unsigned>(kCrToR) << 16));
-    const __m128i toG = _mm_set1_epi32(static_cast<int>((static_cast<unsigned>(kCrToG) << 16) |
-                                                        (static_cast<unsigned>(kCbToG) & 0xffff)));
+    const __m128i toG = _mm_set1_epi32(
+        static_cast<int>((static_cast<unsigned>(kCrToG) << 16) | (static_cast<unsigned>(kCbToG) & 0xffff)));
     const __m128i toB = _mm_set1_epi32(kCbToB);
     const __m128i y8 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(y));
     const __m128i cb8 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cb));
@@ -311,8 +317,10 @@ inline void YCbCr16ToBgr(const BYTE *y, const BYTE *cb, const BYTE *cr, BYTE *ou
     JOV_UNROLL
     for (int half = 0; half < 2; ++half) {
         const __m128i ys = half ? _mm_unpackhi_epi8(y8, zero) : _mm_unpacklo_epi8(y8, zero);
-        const __m128i b = _mm_sub_epi16(half ? _mm_unpackhi_epi8(cb8, zero) : _mm_unpacklo_epi8(cb8, zero), offset);
-        const __m128i r = _mm_sub_epi16(half ? _mm_unpackhi_epi8(cr8, zero) : _mm_unpacklo_epi8(cr8, zero), offset);
+        const __m128i b =
+            _mm_sub_epi16(half ? _mm_unpackhi_epi8(cb8, zero) : _mm_unpacklo_epi8(cb8, zero), offset);
+        const __m128i r =
+            _mm_sub_epi16(half ? _mm_unpackhi_epi8(cr8, zero) : _mm_unpacklo_epi8(cr8, zero), offset);
         const __m128i lo = _mm_unpacklo_epi16(b, r), hi = _mm_unpackhi_epi16(b, r);
         const __m128i k[3] = {toB, toG, toR};
         JOV_UNROLL
@@ -334,7 +342,8 @@ inline void YCbCr16ToBgr(const BYTE *y, const BYTE *cb, const BYTE *cr, BYTE *ou
     JOV_UNROLL
     for (int i = 0; i < 4; ++i) {
         const __m128i q = quads[i];
-        const __m128i six = _mm_or_si128(_mm_and_si128(q, first), _mm_and_si128(_mm_srli_epi64(q, 8), second));
+        const __m128i six =
+            _mm_or_si128(_mm_and_si128(q, first), _mm_and_si128(_mm_srli_epi64(q, 8), second));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 12 * i), six);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 12 * i + 6), _mm_srli_si128(six, 8));
     }
@@ -360,7 +369,8 @@ template <int kBpp> inline void Channels16(const BYTE *p, __m128i (*c)[2])
     const __m128i byte = _mm_set1_epi32(0xff);
     JOV_UNROLL
     for (int half = 0; half < 2; ++half) {
-        const __m128i a = LoadPixels4<kBpp>(p + kBpp * 8 * half), b = LoadPixels4<kBpp>(p + kBpp * (8 * half + 4));
+        const __m128i a = LoadPixels4<kBpp>(p + kBpp * 8 * half),
+                      b = LoadPixels4<kBpp>(p + kBpp * (8 * half + 4));
         JOV_UNROLL
         for (int channel = 0; channel < 3; ++channel)
             c[channel][half] = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 8 * channel), byte),
@@ -370,13 +380,15 @@ template <int kBpp> inline void Channels16(const BYTE *p, __m128i (*c)[2])
 
 inline __m128i Pair(int low, int high)
 {
-    return _mm_set1_epi32(static_cast<int>((static_cast<unsigned>(high) << 16) | (static_cast<unsigned>(low) & 0xffff)));
+    return _mm_set1_epi32(
+        static_cast<int>((static_cast<unsigned>(high) << 16) | (static_cast<unsigned>(low) & 0xffff)));
 }
 
 // (r kr + g kg + b kb + round) >> kShift over eight 16-bit lanes: rg holds
 // the pair (kr, kg), bk the pair (kb, 2^14), and round is 2^14 times the
 // lanes of partner.
-template <int kShift> inline __m128i Weigh(__m128i r, __m128i g, __m128i b, __m128i partner, __m128i rg, __m128i bk)
+template <int kShift>
+inline __m128i Weigh(__m128i r, __m128i g, __m128i b, __m128i partner, __m128i rg, __m128i bk)
 {
     const __m128i rgl = _mm_unpacklo_epi16(r, g), rgh = _mm_unpackhi_epi16(r, g);
     const __m128i bl = _mm_unpacklo_epi16(b, partner), bh = _mm_unpackhi_epi16(b, partner);
@@ -398,17 +410,18 @@ inline void BgrToYCbCr16(const BYTE *row0, const BYTE *row1, short *y0, short *y
     JOV_UNROLL
     for (int row = 0; row < 2; ++row)
         JOV_UNROLL
-        for (int half = 0; half < 2; ++half) {
-            const __m128i y = Weigh<15>(c[row][2][half], c[row][1][half], c[row][0][half], ones, rgY, bY);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(ys[row] + 8 * half), _mm_sub_epi16(y, level));
-        }
+    for (int half = 0; half < 2; ++half) {
+        const __m128i y = Weigh<15>(c[row][2][half], c[row][1][half], c[row][0][half], ones, rgY, bY);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(ys[row] + 8 * half), _mm_sub_epi16(y, level));
+    }
     // Sums of each 2x2 square: the rows added, then neighbours by a
     // multiply-add with ones.
     __m128i sum[3];
     JOV_UNROLL
     for (int channel = 0; channel < 3; ++channel)
-        sum[channel] = _mm_packs_epi32(_mm_madd_epi16(_mm_add_epi16(c[0][channel][0], c[1][channel][0]), ones),
-                                       _mm_madd_epi16(_mm_add_epi16(c[0][channel][1], c[1][channel][1]), ones));
+        sum[channel] =
+            _mm_packs_epi32(_mm_madd_epi16(_mm_add_epi16(c[0][channel][0], c[1][channel][0]), ones),
+                            _mm_madd_epi16(_mm_add_epi16(c[0][channel][1], c[1][channel][1]), ones));
     const __m128i four = _mm_set1_epi16(4);  // a rounding of 2^16
     _mm_storeu_si128(reinterpret_cast<__m128i *>(cb),
                      Weigh<17>(sum[2], sum[1], sum[0], four, Pair(kRToCb, kGToCb), Pair(kBToCb, 1 << 14)));
@@ -425,8 +438,8 @@ void BgrRowPairSse2(const BYTE *row0, const BYTE *row1, int width, short *y0, sh
     for (; x + 16 + room <= width; x += 16)
         BgrToYCbCr16<kBpp>(row0 + kBpp * x, row1 + kBpp * x, y0 + x, y1 + x, cb + x / 2, cr + x / 2);
     if (x < width)
-        plain::BgrRowPairToYCbCr(row0 + kBpp * x, row1 + kBpp * x, kBpp, width - x, y0 + x, y1 + x, cb + x / 2,
-                                 cr + x / 2);
+        plain::BgrRowPairToYCbCr(row0 + kBpp * x, row1 + kBpp * x, kBpp, width - x, y0 + x, y1 + x,
+                                 cb + x / 2, cr + x / 2);
 }
 
 }  // namespace
@@ -520,8 +533,8 @@ void Quantise(const short *in, const WORD *reciprocals, const WORD *biases, shor
 
 #endif
 
-void BgrRowPairToYCbCr(const BYTE *row0, const BYTE *row1, int bpp, int width, short *y0, short *y1, short *cb,
-                       short *cr)
+void BgrRowPairToYCbCr(const BYTE *row0, const BYTE *row1, int bpp, int width, short *y0, short *y1,
+                       short *cb, short *cr)
 {
 #if JOV_JPEG_SSE2
     if (bpp == 4)

@@ -105,9 +105,12 @@ inline uint64_t NonZero(const short *zz)
     const __m128i zero = _mm_setzero_si128();
     uint64_t mask = 0;
     for (int i = 0; i < 4; ++i) {
-        const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(zz + 16 * i)), zero);
-        const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(zz + 16 * i + 8)), zero);
-        mask |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(a, b)))) << (16 * i);
+        const __m128i a =
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(zz + 16 * i)), zero);
+        const __m128i b =
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(zz + 16 * i + 8)), zero);
+        mask |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(a, b))))
+                << (16 * i);
     }
     return ~mask;
 #else
@@ -212,8 +215,21 @@ HRESULT CJpegEncoder::Encode(const BYTE *top, LONG stride, int width, int height
         *p++ = static_cast<BYTE>(t);
         PutBytes(p, m_quant[t], 64);
     }
-    const BYTE frame[] = {8, static_cast<BYTE>(height >> 8), static_cast<BYTE>(height), static_cast<BYTE>(width >> 8),
-                          static_cast<BYTE>(width), 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1};
+    const BYTE frame[] = {8,
+                          static_cast<BYTE>(height >> 8),
+                          static_cast<BYTE>(height),
+                          static_cast<BYTE>(width >> 8),
+                          static_cast<BYTE>(width),
+                          3,
+                          1,
+                          0x22,
+                          0,
+                          2,
+                          0x11,
+                          1,
+                          3,
+                          0x11,
+                          1};
     PutMarker(p, 0xc0, sizeof frame);
     PutBytes(p, frame, sizeof frame);
     const jpeg::HuffmanSpec *specs[4] = {&jpeg::kLumaDc, &jpeg::kLumaAc, &jpeg::kChromaDc, &jpeg::kChromaAc};
@@ -238,8 +254,9 @@ HRESULT CJpegEncoder::Encode(const BYTE *top, LONG stride, int width, int height
             const int y0 = std::min(16 * my + 2 * pair, height - 1), y1 = std::min(y0 + 1, height - 1);
             short *l0 = luma + 2 * pair * lumaWidth, *l1 = l0 + lumaWidth;
             short *b = cb + pair * chromaWidth, *r = cr + pair * chromaWidth;
-            jpeg::BgrRowPairToYCbCr(top + static_cast<LONG_PTR>(stride) * y0, top + static_cast<LONG_PTR>(stride) * y1,
-                                    bytesPerPixel, width, l0, l1, b, r);
+            jpeg::BgrRowPairToYCbCr(top + static_cast<LONG_PTR>(stride) * y0,
+                                    top + static_cast<LONG_PTR>(stride) * y1, bytesPerPixel, width, l0, l1, b,
+                                    r);
             std::fill(l0 + width, l0 + lumaWidth, l0[width - 1]);
             std::fill(l1 + width, l1 + lumaWidth, l1[width - 1]);
             std::fill(b + chromaColumns, b + chromaWidth, b[chromaColumns - 1]);

@@ -114,9 +114,11 @@ int Diff(int width, int height, const char *a, const char *b)
     }
     const double pixels = static_cast<double>(width) * height;
     const double psnr = squares ? 10 * std::log10(255.0 * 255.0 / (squares / n)) : 99.0;
-    printf("largest difference B %d G %d R %d, mean B %.3f G %.3f R %.3f, %.4f%% of samples differ by more than "
-           "2, PSNR %.1f dB\n",
-           most[0], most[1], most[2], sum[0] / pixels, sum[1] / pixels, sum[2] / pixels, 100.0 * over2 / n, psnr);
+    printf(
+        "largest difference B %d G %d R %d, mean B %.3f G %.3f R %.3f, %.4f%% of samples differ by more than "
+        "2, PSNR %.1f dB\n",
+        most[0], most[1], most[2], sum[0] / pixels, sum[1] / pixels, sum[2] / pixels, 100.0 * over2 / n,
+        psnr);
     return 0;
 }
 
@@ -130,7 +132,9 @@ int Yuv420(int width, int height, const char *in, const char *out)
         return 1;
     }
     std::vector<BYTE> bgr(lumaSize * 3);
-    const auto clamp = [](double v) { return static_cast<BYTE>(std::min(255.0, std::max(0.0, std::floor(v + 0.5)))); };
+    const auto clamp = [](double v) {
+        return static_cast<BYTE>(std::min(255.0, std::max(0.0, std::floor(v + 0.5))));
+    };
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const double l = yuv[static_cast<size_t>(y) * width + x];
@@ -168,7 +172,8 @@ int main(int argc, char **argv)
     const int frames = args.size() > 2 ? std::max(1, atoi(args[2])) : 100;
     std::vector<BYTE> jpeg;
     int width = 0, height = 0;
-    if (!ReadFile(args[0], &jpeg) || FAILED(CJpegDecoder::ReadSize(jpeg.data(), jpeg.size(), &width, &height))) {
+    if (!ReadFile(args[0], &jpeg) ||
+        FAILED(CJpegDecoder::ReadSize(jpeg.data(), jpeg.size(), &width, &height))) {
         fprintf(stderr, "%s: not a JPEG frame\n", args[0]);
         return 1;
     }
@@ -186,9 +191,8 @@ int main(int argc, char **argv)
         }
         encoder.Encode(pictures[i & 1].data(), stride, width, height, 3, &encoded[i & 1]);
     }
-    if (!writeTo.empty() &&
-        (!WriteFile(writeTo + "/decoded.bgr", pictures[0].data(), bytes) ||
-         !WriteFile(writeTo + "/encoded.jpg", encoded[0].data(), encoded[0].size()))) {
+    if (!writeTo.empty() && (!WriteFile(writeTo + "/decoded.bgr", pictures[0].data(), bytes) ||
+                             !WriteFile(writeTo + "/encoded.jpg", encoded[0].data(), encoded[0].size()))) {
         fprintf(stderr, "cannot write into %s\n", writeTo.c_str());
         return 1;
     }
@@ -207,8 +211,8 @@ int main(int argc, char **argv)
     const Spread encode32 = Time(rounds, frames, [&](int i) {
         encoder.Encode(bgrx.data(), width * 4, width, height, 4, &encoded[i & 1]);
     });
-    printf("%dx%d frame of %zu bytes, %d rounds of %d frames, CPU ms per frame: median (lowest-highest)\n", width,
-           height, jpeg.size(), rounds, frames);
+    printf("%dx%d frame of %zu bytes, %d rounds of %d frames, CPU ms per frame: median (lowest-highest)\n",
+           width, height, jpeg.size(), rounds, frames);
     printf("decode to BGR24     %.3f (%.3f-%.3f)\n", decode.median, decode.low, decode.high);
     printf("encode from BGR24   %.3f (%.3f-%.3f), %zu bytes\n", encode24.median, encode24.low, encode24.high,
            encoded[0].size());

@@ -122,7 +122,8 @@ TEST(JpegDecoder, ReadsWhatFfmpegDecodes)
     const int width = 203, height = 77;
     for (const Case &c : cases) {
         const Bytes jpeg = ReadAll((std::string(c.name) + ".jpg").c_str());
-        const Bytes expected = FromPlanes(ReadAll((std::string(c.name) + ".yuv").c_str()), width, height, c.cx, c.cy);
+        const Bytes expected =
+            FromPlanes(ReadAll((std::string(c.name) + ".yuv").c_str()), width, height, c.cx, c.cy);
         ASSERT_FALSE(jpeg.empty()) << c.name << ": the build makes it with ffmpeg";
         ASSERT_FALSE(expected.empty()) << c.name;
         int w = 0, h = 0;
@@ -131,7 +132,8 @@ TEST(JpegDecoder, ReadsWhatFfmpegDecodes)
         ASSERT_EQ(height, h);
         CJpegDecoder decoder;
         Bytes topDown(expected.size()), bottomUp(expected.size());
-        ASSERT_EQ(S_OK, decoder.Decode(jpeg.data(), jpeg.size(), topDown.data(), width * 3, width, height)) << c.name;
+        ASSERT_EQ(S_OK, decoder.Decode(jpeg.data(), jpeg.size(), topDown.data(), width * 3, width, height))
+            << c.name;
         // Two DCTs of different rounding: a few steps at most, rarely.
         const Difference d = Compare(topDown, expected);
         EXPECT_LE(d.most, 3) << c.name;
@@ -184,7 +186,8 @@ TEST(JpegDecoder, RestartsPredictionAndBitsAtEachMarker)
     Bytes both(32 * 16 * 3);
     ASSERT_EQ(S_OK, decoder.Decode(joined.data(), joined.size(), both.data(), 96, 32, 16));
     for (int y = 0; y < 16; ++y) {
-        EXPECT_TRUE(std::equal(leftDecoded.begin() + y * 48, leftDecoded.begin() + (y + 1) * 48, both.begin() + y * 96))
+        EXPECT_TRUE(std::equal(leftDecoded.begin() + y * 48, leftDecoded.begin() + (y + 1) * 48,
+                               both.begin() + y * 96))
             << "left, row " << y;
         EXPECT_TRUE(std::equal(rightDecoded.begin() + y * 48, rightDecoded.begin() + (y + 1) * 48,
                                both.begin() + y * 96 + 48))
@@ -206,8 +209,11 @@ TEST(JpegEncoder, KeepsADetailedPicture)
         bool bottomUp;
         double mean;
     };
-    const Case cases[] = {{64, 48, 3, false, 3.5}, {203, 77, 3, true, 2.0}, {203, 77, 4, false, 2.0},
-                          {1, 1, 4, false, 1.0}, {17, 9, 3, false, 13.0}};
+    const Case cases[] = {{64, 48, 3, false, 3.5},
+                          {203, 77, 3, true, 2.0},
+                          {203, 77, 4, false, 2.0},
+                          {1, 1, 4, false, 1.0},
+                          {17, 9, 3, false, 13.0}};
     CJpegEncoder encoder;
     CJpegDecoder decoder;
     for (const Case &c : cases) {
@@ -217,14 +223,16 @@ TEST(JpegEncoder, KeepsADetailedPicture)
         Bytes jpeg;
         ASSERT_EQ(S_OK, encoder.Encode(top, c.bottomUp ? -stride : stride, c.width, c.height, c.bpp, &jpeg));
         Bytes decoded(size_t(c.width) * c.height * 3);
-        ASSERT_EQ(S_OK, decoder.Decode(jpeg.data(), jpeg.size(), decoded.data(), c.width * 3, c.width, c.height))
+        ASSERT_EQ(S_OK,
+                  decoder.Decode(jpeg.data(), jpeg.size(), decoded.data(), c.width * 3, c.width, c.height))
             << c.width << "x" << c.height;
         // The decoded picture, top row first, against the source's BGR.
         Bytes expected(decoded.size());
         for (int y = 0; y < c.height; ++y)
             for (int x = 0; x < c.width; ++x) {
                 const int row = c.bottomUp ? c.height - 1 - y : y;
-                std::copy_n(&picture[(size_t(row) * c.width + x) * c.bpp], 3, &expected[(size_t(y) * c.width + x) * 3]);
+                std::copy_n(&picture[(size_t(row) * c.width + x) * c.bpp], 3,
+                            &expected[(size_t(y) * c.width + x) * 3]);
             }
         const Difference d = Compare(decoded, expected);
         EXPECT_LT(d.mean, c.mean) << c.width << "x" << c.height << " " << c.bpp;
@@ -309,8 +317,8 @@ TEST(JpegKernels, Sse2GivesThePlainBytes)
             for (int k = 0; k < 2; ++k) {
                 out[k].assign(2 * w + 2 * half + 4 * 8, 0x5555);
                 short *y0 = out[k].data(), *y1 = y0 + w + 8, *b = y1 + w + 8, *r = b + half + 8;
-                (k ? jpeg::plain::BgrRowPairToYCbCr : jpeg::BgrRowPairToYCbCr)(rows.data(), rows.data() + w * bpp,
-                                                                              bpp, w, y0, y1, b, r);
+                (k ? jpeg::plain::BgrRowPairToYCbCr
+                   : jpeg::BgrRowPairToYCbCr)(rows.data(), rows.data() + w * bpp, bpp, w, y0, y1, b, r);
             }
             ASSERT_EQ(out[1], out[0]) << "BGR to YCbCr, " << bpp << " bytes a pixel, width " << w;
         }
