@@ -5,7 +5,9 @@
 # makes the frame with ffmpeg, then alternates run by run on one pinned core:
 # the project's decode and encode (jpeg_bench, CPU time of its thread) and
 # ffmpeg 5.1's MJPEG decoder and encoder with one thread (user CPU time of
-# the process, less that of the same command copying instead of coding).
+# the process: decoding less the same command copying the frames; encoding,
+# its BGR24 to 4:2:0 conversion included, less the same command stopped
+# after one frame).
 # Before the figures it checks the pictures: the decoded frame against
 # ffmpeg's decoded planes, the SSE2 build against the plain one byte for
 # byte, and the project's encoded frame decoded again by ffmpeg.
@@ -87,7 +89,9 @@ for run in $(seq "$runs"); do
   per_frame "$(utime -threads 1 -i frames.avi)" "$copy" >>ff_decode
   per_frame "$(utime -threads 1 -i frames.avi -pix_fmt bgr24)" "$copy" >>ff_decode_bgr
   raw=(-f rawvideo -pix_fmt bgr24 -s 1280x480 -stream_loop $((frames - 1)) -i sse2/decoded.bgr)
-  per_frame "$(utime "${raw[@]}" -threads 1 -c:v mjpeg -q:v 2 -pix_fmt yuvj420p)" "$(utime "${raw[@]}" -c:v rawvideo)" >>ff_encode
+  encode=(-threads 1 -c:v mjpeg -q:v 2 -pix_fmt yuvj420p)
+  one=$(utime "${raw[@]}" "${encode[@]}" -frames:v 1)
+  per_frame "$(utime "${raw[@]}" "${encode[@]}")" "$one" | awk -v n="$frames" '{ printf "%.3f\n", $1 * n / (n - 1) }' >>ff_encode
 done
 summary() { sort -n "$1" | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f (%.3f-%.3f)", m, v[1], v[NR] }'; }
 median() { summary "$1" | cut -d' ' -f1; }
