@@ -611,6 +611,9 @@ HRESULT CPushMuxOutputPin::FillBuffer(IMediaSample *pSample)
     LONGLONG frame = InterlockedIncrement64(&m_llFrameNumber);
     LONGLONG frameEnd = frame + 1;
     pSample->SetMediaTime(&frame, &frameEnd);
+    // Every composed frame stands alone (no temporal compression): a
+    // recording can start playing, or be sought to, at any of them.
+    pSample->SetSyncPoint(TRUE);
 
     IMediaSample *left = nullptr, *right = nullptr;
     HRESULT hr;
@@ -670,6 +673,9 @@ HRESULT CPushMuxOutputPin::FillSharedBuffer(IMediaSample *pSample)
     LONGLONG frame = InterlockedIncrement64(&m_llFrameNumber);
     LONGLONG frameEnd = frame + 1;
     pSample->SetMediaTime(&frame, &frameEnd);
+    // Every composed frame stands alone (no temporal compression): a
+    // recording can start playing, or be sought to, at any of them.
+    pSample->SetSyncPoint(TRUE);
 
     CMediaType shared;
     if (FAILED(m_reader.ReadSharedMediaType(&shared)))

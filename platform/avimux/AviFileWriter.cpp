@@ -102,6 +102,14 @@ void FrameRate(LONGLONG frameTime, DWORD *scale, DWORD *rate)
 
 DWORD Low32(ULONGLONG v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(v); }
 
+// Bytes of an uncompressed picture of the format (rows padded to 4 bytes).
+ULONGLONG DibBytes(const BITMAPINFOHEADER &bih)
+{
+    const ULONGLONG h = static_cast<ULONGLONG>(bih.biHeight < 0 ? -static_cast<LONGLONG>(bih.biHeight)
+                                                                : static_cast<LONGLONG>(bih.biHeight));
+    return (static_cast<ULONGLONG>(bih.biWidth) * bih.biBitCount + 31) / 32 * 4 * h;
+}
+
 }  // namespace
 
 const HRESULT CAviFileWriter::kFileFull = HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
@@ -220,6 +228,19 @@ void CAviFileWriter::SetVideoFrameTime(LONGLONG frameTime)
         m_frameTime = frameTime;
 }
 
+DWORD CAviFileWriter::SuggestedBuffer(const StreamState &st) const
+{
+    if (!st.present)
+        return 0;
+    // What the format says a chunk takes, until a larger one came.
+    ULONGLONG expected = st.blockAlign;
+    if (&st == &m_streams[kVideo]) {
+        const BITMAPINFOHEADER &bih = *reinterpret_cast<const BITMAPINFOHEADER *>(st.format.data());
+        expected = bih.biSizeImage ? bih.biSizeImage : DibBytes(bih);
+    }
+    return st.largestChunk > expected ? st.largestChunk : Low32(expected);
+}
+
 HRESULT CAviFileWriter::Put(ULONGLONG offset, const void *data, ULONG size)
 {
     if (FAILED(m_fault))
@@ -307,6 +328,9 @@ void CAviFileWriter::BuildHeader()
         b.Close(info);
     }
     b.Open(Fourcc("LIST"), Fourcc("movi"));
+    // Rates, frame size and buffer sizes are known now: a reader of a file
+    // whose end was never written finds them.
+    PatchHeader();
 }
 
 HRESULT CAviFileWriter::Begin(IAviByteSink *sink)
@@ -323,6 +347,11 @@ HRESULT CAviFileWriter::Begin(IAviByteSink *sink)
         st.pending.clear();
         st.pending.reserve(m_limits.entriesPerIndexChunk);
         st.pendingTicks = 0;
+        st.copyAt = 0;
+        st.copyBytes = 0;
+        st.copyEntries = 0;
+        st.copyTicks = 0;
+        st.copies = 0;
         st.super.clear();
         st.super.reserve(m_limits.superIndexEntries);
     }
@@ -333,16 +362,21 @@ HRESULT CAviFileWriter::Begin(IAviByteSink *sink)
     m_riffIndex = 0;
     m_firstRiffFrames = 0;
     m_riffHasChunks = false;
+    m_nextCheckpoint = m_limits.checkpointTime;
+    m_checkpoints = 0;
+    m_stale.clear();
     BuildHeader();
     m_sink = sink;
+    m_pos = m_header.size();
+    m_riffStart = 0;
+    m_moviStart = m_pos - 12;
+    // An empty movi list: a valid file from the first write on.
+    SetFormSizes(m_pos);
     const HRESULT hr = Put(0, m_header.data(), static_cast<ULONG>(m_header.size()));
     if (FAILED(hr)) {
         m_sink = nullptr;
         return hr;
     }
-    m_pos = m_header.size();
-    m_riffStart = 0;
-    m_moviStart = m_pos - 12;
     return S_OK;
 }
 
@@ -359,14 +393,12 @@ ULONGLONG CAviFileWriter::ClosingBytes(Stream s) const
             bytes += kStdIndexHeader;
     }
     if (m_riffIndex == 0)
-        bytes += 8 + 16ull * (m_idx1.size() + 1);
+        bytes += 8 + 16ull * (m_idx1.size() + (s < kStreams ? 1 : 0));
     return bytes;
 }
 
-HRESULT CAviFileWriter::FlushIndex(StreamState &st)
+HRESULT CAviFileWriter::WriteIndexCopy(StreamState &st)
 {
-    if (st.pending.empty())
-        return S_OK;
     const ULONG n = static_cast<ULONG>(st.pending.size());
     m_scratch.clear();
     Bytes b(m_scratch);
@@ -387,11 +419,101 @@ HRESULT CAviFileWriter::FlushIndex(StreamState &st)
     const HRESULT hr = Put(m_pos, m_scratch.data(), static_cast<ULONG>(m_scratch.size()));
     if (FAILED(hr))
         return hr;
-    st.super.push_back({m_pos, static_cast<DWORD>(m_scratch.size()), st.pendingTicks});
+    // The copy it replaces stays valid until a header points at this one.
+    if (st.copyAt)
+        m_stale.push_back(st.copyAt);
+    st.copyAt = m_pos;
+    st.copyBytes = static_cast<DWORD>(m_scratch.size());
+    st.copyEntries = n;
+    st.copyTicks = st.pendingTicks;
+    ++st.copies;
     m_pos += m_scratch.size();
+    return S_OK;
+}
+
+HRESULT CAviFileWriter::FlushIndex(StreamState &st)
+{
+    if (st.pending.empty())
+        return S_OK;
+    if (!st.copyAt || st.copyEntries != st.pending.size()) {
+        const HRESULT hr = WriteIndexCopy(st);
+        if (FAILED(hr))
+            return hr;
+    }
+    st.super.push_back({st.copyAt, st.copyBytes, st.pendingTicks});
     st.pending.clear();
     st.pendingTicks = 0;
+    st.copyAt = 0;
+    st.copyBytes = 0;
+    st.copyEntries = 0;
+    st.copyTicks = 0;
+    st.copies = 0;
     return S_OK;
+}
+
+HRESULT CAviFileWriter::SetFormSizes(ULONGLONG moviEnd)
+{
+    const DWORD moviSize = static_cast<DWORD>(moviEnd - m_moviStart - 8);
+    const DWORD riffSize = static_cast<DWORD>(m_pos - m_riffStart - 8);
+    if (m_riffIndex == 0) {
+        // The first form's sizes go out with the header.
+        Bytes(m_header).Set(m_moviStart + 4, moviSize);
+        Bytes(m_header).Set(4, riffSize);
+        return S_OK;
+    }
+    // Both sizes in one write: a file cut between two writes never has a
+    // movi list that runs past its form.
+    const DWORD sizes[4] = {riffSize, Fourcc("AVIX"), Fourcc("LIST"), moviSize};
+    return Put(m_riffStart + 4, sizes, sizeof sizes);
+}
+
+HRESULT CAviFileWriter::WriteHeader()
+{
+    PatchHeader();
+    HRESULT hr = Put(0, m_header.data(), static_cast<ULONG>(m_header.size()));
+    for (ULONGLONG at : m_stale)
+        if (SUCCEEDED(hr))
+            hr = PatchDword(at, Fourcc("JUNK"));
+    m_stale.clear();
+    return hr;
+}
+
+HRESULT CAviFileWriter::Checkpoint()
+{
+    if (!IsOpen())
+        return S_FALSE;
+    if (FAILED(m_fault))
+        return m_fault;
+    ULONGLONG copies = 0;
+    for (const StreamState &st : m_streams)
+        if (st.pending.size() > st.copyEntries)
+            copies += kStdIndexHeader + 8ull * st.pending.size();
+    HRESULT hr = S_OK;
+    if (m_riffHasChunks && m_pos - m_riffStart + copies + ClosingBytes(kStreams) > m_limits.riffBytes) {
+        // The copies would not leave room to close the form: it closes now.
+        hr = CloseRiff();
+        if (SUCCEEDED(hr))
+            hr = OpenAvix();
+    } else {
+        for (StreamState &st : m_streams) {
+            if (st.pending.size() > st.copyEntries)
+                hr = WriteIndexCopy(st);
+            if (SUCCEEDED(hr) && st.copies >= kCopiesPerIndex)
+                hr = FlushIndex(st);
+            if (FAILED(hr))
+                return hr;
+        }
+        hr = SetFormSizes(m_pos);
+    }
+    if (SUCCEEDED(hr))
+        hr = WriteHeader();
+    if (SUCCEEDED(hr))
+        hr = m_sink->Flush();
+    if (FAILED(hr) && SUCCEEDED(m_fault))
+        m_fault = hr;
+    m_nextCheckpoint = Duration() + m_limits.checkpointTime;
+    ++m_checkpoints;
+    return hr;
 }
 
 HRESULT CAviFileWriter::CloseRiff()
@@ -401,9 +523,8 @@ HRESULT CAviFileWriter::CloseRiff()
         if (FAILED(hr))
             return hr;
     }
-    const DWORD moviSize = static_cast<DWORD>(m_pos - m_moviStart - 8);
+    const ULONGLONG moviEnd = m_pos;
     if (m_riffIndex == 0) {
-        Bytes(m_header).Set(m_moviStart + 4, moviSize);
         m_firstRiffFrames = m_streams[kVideo].ticks;
         // The legacy index of the first form, for readers of AVI 1.0.
         const ULONG bytes = static_cast<ULONG>(8 + 16 * m_idx1.size());
@@ -414,18 +535,14 @@ HRESULT CAviFileWriter::CloseRiff()
         if (FAILED(hr))
             return hr;
         m_pos += bytes;
-        Bytes(m_header).Set(4, static_cast<DWORD>(m_pos - 8));
-        return S_OK;
     }
-    HRESULT hr = PatchDword(m_moviStart + 4, moviSize);
-    if (SUCCEEDED(hr))
-        hr = PatchDword(m_riffStart + 4, static_cast<DWORD>(m_pos - m_riffStart - 8));
-    return hr;
+    return SetFormSizes(moviEnd);
 }
 
 HRESULT CAviFileWriter::OpenAvix()
 {
-    const DWORD head[6] = {Fourcc("RIFF"), 0, Fourcc("AVIX"), Fourcc("LIST"), 0, Fourcc("movi")};
+    // Sizes of an empty form: valid before the first checkpoint counts its chunks.
+    const DWORD head[6] = {Fourcc("RIFF"), 16, Fourcc("AVIX"), Fourcc("LIST"), 4, Fourcc("movi")};
     const HRESULT hr = Put(m_pos, head, sizeof head);
     if (FAILED(hr))
         return hr;
@@ -460,9 +577,13 @@ HRESULT CAviFileWriter::WriteChunk(Stream s, const BYTE *data, ULONG size, bool 
     }
     HRESULT hr = S_OK;
     if (newForm) {
+        // A new form is a checkpoint: the closed one's indexes and sizes are
+        // in the header before the first chunk of the next.
         hr = CloseRiff();
         if (SUCCEEDED(hr))
             hr = OpenAvix();
+        if (SUCCEEDED(hr))
+            hr = WriteHeader();
     } else if (st.pending.size() >= m_limits.entriesPerIndexChunk) {
         hr = FlushIndex(st);
     }
@@ -494,7 +615,7 @@ HRESULT CAviFileWriter::WriteChunk(Stream s, const BYTE *data, ULONG size, bool 
     if (m_riffIndex == 0)
         m_idx1.push_back(
             {st.chunkId, isKey ? kIdx1KeyFrame : 0, static_cast<DWORD>(at - (m_moviStart + 8)), size});
-    return S_OK;
+    return Duration() >= m_nextCheckpoint ? Checkpoint() : S_OK;
 }
 
 void CAviFileWriter::PatchHeader()
@@ -503,7 +624,7 @@ void CAviFileWriter::PatchHeader()
     const StreamState &v = m_streams[kVideo];
     const StreamState &a = m_streams[kAudio];
     const int streams = (v.present ? 1 : 0) + (a.present ? 1 : 0);
-    const DWORD largest = v.largestChunk > a.largestChunk ? v.largestChunk : a.largestChunk;
+    const DWORD largest = SuggestedBuffer(v) > SuggestedBuffer(a) ? SuggestedBuffer(v) : SuggestedBuffer(a);
     DWORD scale = 1, rate = 1;
     FrameRate(m_frameTime, &scale, &rate);
     const LONGLONG seconds = Duration() / kUnitsPerSecond;
@@ -528,14 +649,21 @@ void CAviFileWriter::PatchHeader()
         if (!st.present)
             continue;
         b.Set(st.strhAt + 32, Low32(st.ticks));
-        b.Set(st.strhAt + 36, st.largestChunk);
-        b.Set(st.indxAt + 4, static_cast<DWORD>(st.super.size()));
+        b.Set(st.strhAt + 36, SuggestedBuffer(st));
+        // The closed standard indexes, then the last copy of the one being filled.
+        const bool copy = st.copyAt != 0;
+        b.Set(st.indxAt + 4, static_cast<DWORD>(st.super.size() + (copy ? 1 : 0)));
         size_t at = st.indxAt + kSuperIndexHeader;
         for (const SuperEntry &e : st.super) {
             b.Set64(at, e.offset);
             b.Set(at + 8, e.size);
             b.Set(at + 12, e.duration);
             at += 16;
+        }
+        if (copy) {
+            b.Set64(at, st.copyAt);
+            b.Set(at + 8, st.copyBytes);
+            b.Set(at + 12, st.copyTicks);
         }
     }
 }
@@ -549,10 +677,11 @@ HRESULT CAviFileWriter::Finish()
     const HRESULT fault = m_fault;
     m_fault = S_OK;
     HRESULT hr = CloseRiff();
-    PatchHeader();
-    const HRESULT header = Put(0, m_header.data(), static_cast<ULONG>(m_header.size()));
+    const HRESULT header = WriteHeader();
     if (SUCCEEDED(hr))
         hr = header;
+    if (SUCCEEDED(hr))
+        hr = m_sink->Flush();
     m_sink = nullptr;
     return FAILED(fault) ? fault : hr;
 }

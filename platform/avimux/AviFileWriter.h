@@ -16,6 +16,8 @@
 class IAviByteSink {
 public:
     virtual HRESULT WriteAt(ULONGLONG offset, const void *data, ULONG size) = 0;
+    // Called after each checkpoint: what was written may go to the disk.
+    virtual HRESULT Flush() { return S_OK; }
 
 protected:
     ~IAviByteSink() = default;
@@ -27,8 +29,15 @@ struct AviWriterLimits {
     // Entries of one standard index chunk (ix00, ix01).
     ULONG entriesPerIndexChunk = 16384;
     // Entries reserved in each stream's super index: standard index chunks
-    // the file can hold per stream (at least one per RIFF form).
-    ULONG superIndexEntries = 256;
+    // the file can hold per stream (at least one per RIFF form). With a
+    // checkpoint a second and a standard index closed after kCopiesPerIndex
+    // checkpoints at the latest, 2048 hold more than a day.
+    ULONG superIndexEntries = 2048;
+    // Media time between checkpoints, in 100 ns units: the sizes, the
+    // indexes of what was written and the header's counts reach the file at
+    // least this often, so that a file whose end was never written (the
+    // process or the machine died) plays up to its last checkpoint.
+    LONGLONG checkpointTime = 10000000;
 };
 
 class CAviFileWriter {
@@ -54,12 +63,19 @@ public:
     // Forgets the streams and values of the last file.
     void Reset();
 
-    // Writes the header (sizes and counts filled in by Finish) and opens the
-    // first movi list. The sink must stay until Finish.
+    // Writes the header (rates, sizes and formats as a reader needs them;
+    // counts brought up to date at each checkpoint) and opens the first movi
+    // list. The sink must stay until Finish.
     HRESULT Begin(IAviByteSink *sink);
     // One chunk of a stream; a video chunk that is no key frame is marked so
-    // in the indexes. A failed write fails every later chunk too.
+    // in the indexes. A failed write fails every later chunk too. Once the
+    // media time written passes the next checkpoint, the checkpoint follows.
     HRESULT WriteChunk(Stream stream, const BYTE *data, ULONG size, bool key);
+    // Makes what was written so far readable as it stands: each stream's
+    // standard index being filled goes into the file as a copy (the copy it
+    // replaces becomes JUNK once no header points at it), the open form's
+    // sizes and the header with its counts and super indexes are rewritten.
+    HRESULT Checkpoint();
     // Changes the video frame time written into the header (the sound stream
     // as the master: the pictures last as long as the sound).
     void SetVideoFrameTime(LONGLONG frameTime);
@@ -75,6 +91,11 @@ public:
     LONGLONG Duration() const;
     ULONGLONG BytesWritten() const { return m_pos; }
     int RiffForms() const { return m_riffIndex + 1; }
+    int Checkpoints() const { return m_checkpoints; }
+
+    // Checkpoints after which a standard index is closed even when it could
+    // take more entries: its copies cost a little more at each checkpoint.
+    static constexpr int kCopiesPerIndex = 64;
 
 private:
     struct IndexEntry {
@@ -106,14 +127,34 @@ private:
         size_t indxAt = 0;
         std::vector<IndexEntry> pending;  // entries of the standard index being filled
         DWORD pendingTicks = 0;
+        // The last copy of the standard index being filled that reached the
+        // file (offset 0: none), with the entries it holds.
+        ULONGLONG copyAt = 0;
+        DWORD copyBytes = 0;
+        size_t copyEntries = 0;
+        DWORD copyTicks = 0;
+        int copies = 0;
         std::vector<SuperEntry> super;
     };
 
     HRESULT Put(ULONGLONG offset, const void *data, ULONG size);
     HRESULT PatchDword(ULONGLONG offset, DWORD value);
-    // Bytes the open form still needs to close once a chunk of the stream is in.
+    // Bytes the open form still needs to close once a chunk of the stream is
+    // in (kStreams: as it stands).
     ULONGLONG ClosingBytes(Stream s) const;
+    // Writes the standard index being filled at the end of the file.
+    HRESULT WriteIndexCopy(StreamState &st);
+    // Closes the standard index being filled (written first unless its last
+    // copy holds every entry).
     HRESULT FlushIndex(StreamState &st);
+    // The header and the open form's sizes as the file now stands; then the
+    // copies no header points at any more become JUNK.
+    HRESULT WriteHeader();
+    // The open form's RIFF and movi sizes (the first form's in the header).
+    HRESULT SetFormSizes(ULONGLONG moviEnd);
+    // A stream header's buffer size: the largest chunk, or what the format
+    // says one takes.
+    DWORD SuggestedBuffer(const StreamState &st) const;
     HRESULT CloseRiff();
     HRESULT OpenAvix();
     void BuildHeader();
@@ -135,4 +176,7 @@ private:
     bool m_riffHasChunks = false;
     int m_riffIndex = 0;
     ULONGLONG m_firstRiffFrames = 0;
+    LONGLONG m_nextCheckpoint = 0;  // media time
+    int m_checkpoints = 0;
+    std::vector<ULONGLONG> m_stale;  // index copies to mark JUNK after the next header
 };

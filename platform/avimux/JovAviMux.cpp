@@ -61,6 +61,21 @@ HRESULT CJovAviMuxInputPin::CheckMediaType(const CMediaType *mt)
     return ok ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
+bool CJovAviMuxInputPin::EveryFrameKey() const
+{
+    if (!m_mt.IsTemporalCompressed())
+        return true;
+    // Some sources call any compressed type temporal: formats that have no
+    // frames between key frames are known.
+    if (m_mt.formattype != FORMAT_VideoInfo || m_mt.cbFormat < sizeof(VIDEOINFOHEADER))
+        return false;
+    const DWORD compression =
+        reinterpret_cast<const VIDEOINFOHEADER *>(m_mt.pbFormat)->bmiHeader.biCompression;
+    return compression == BI_RGB || compression == BI_BITFIELDS ||
+           compression == MAKEFOURCC('M', 'J', 'P', 'G') || compression == MAKEFOURCC('Y', 'U', 'Y', '2') ||
+           compression == MAKEFOURCC('U', 'Y', 'V', 'Y');
+}
+
 HRESULT CJovAviMuxInputPin::GetMediaType(int position, CMediaType *mt)
 {
     if (position < 0)
@@ -160,6 +175,8 @@ HRESULT CJovAviMuxOutputPin::DecideBufferSize(IMemAllocator *allocator, ALLOCATO
     ALLOCATOR_PROPERTIES actual;
     return allocator->SetProperties(request, &actual);
 }
+
+HRESULT CJovAviMuxOutputPin::Flush() { return m_stream ? m_stream->Commit(STGC_DEFAULT) : E_UNEXPECTED; }
 
 HRESULT CJovAviMuxOutputPin::WriteAt(ULONGLONG offset, const void *data, ULONG size)
 {
@@ -305,8 +322,10 @@ HRESULT CJovAviMux::WriteSample(CJovAviMuxInputPin *pin, IMediaSample *sample)
     const long length = sample->GetActualDataLength();
     if (length < 0)
         return E_INVALIDARG;
-    // Audio is written whole; a video frame is a key frame unless it says otherwise.
-    const bool key = pin->Stream() == CAviFileWriter::kAudio || sample->IsSyncPoint() == S_OK;
+    // Sound is written whole; a stream without temporal compression has only
+    // key frames, whatever its samples say; others' frames say it themselves.
+    const bool key =
+        pin->Stream() == CAviFileWriter::kAudio || pin->EveryFrameKey() || sample->IsSyncPoint() == S_OK;
     CAutoLock write(&m_csWrite);
     if (!m_writer.IsOpen())
         return VFW_E_WRONG_STATE;

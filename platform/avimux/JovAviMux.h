@@ -25,6 +25,9 @@ public:
     STDMETHODIMP EndOfStream() override;
 
     CAviFileWriter::Stream Stream() const { return m_stream; }
+    // The connection's frames need no other frame to be drawn (no temporal
+    // compression, or a format without it): each is a key frame.
+    bool EveryFrameKey() const;
 
 private:
     CJovAviMux *m_mux;
@@ -45,6 +48,7 @@ public:
     bool HasStream() const { return m_stream != nullptr; }
     // IAviByteSink: through the downstream pin's IStream.
     HRESULT WriteAt(ULONGLONG offset, const void *data, ULONG size) override;
+    HRESULT Flush() override;
 
 private:
     IStream *m_stream = nullptr;

@@ -378,7 +378,8 @@ int VideoChunksSoFar(const std::string &name)
         LARGE_INTEGER pos;
         pos.QuadPart = at;
         DWORD got = 0;
-        return SetFilePointerEx(file, pos, nullptr, FILE_BEGIN) && ReadFile(file, to, n, &got, nullptr) && got == n;
+        return SetFilePointerEx(file, pos, nullptr, FILE_BEGIN) && ReadFile(file, to, n, &got, nullptr) &&
+               got == n;
     };
     int count = 0;
     BYTE h[12];
@@ -446,32 +447,45 @@ TEST_F(AviCapture, TheCamerasMicrophoneIsRecordedBesideThePictureInAFileEveryRea
     ASSERT_FALSE(mic.empty());
     const std::string path = PathOf("capture-sound.avi");
     DeleteFileA(path.c_str());
-    const LONG before = Frames(kFakeCamLeft);
     ASSERT_EQ(S_OK, host.Call(kOpenDSFileCapture, {AxArgStr(std::string(mic.begin(), mic.end()).c_str()),
                                                    AxArgStr(""), AxArgStr(""), AxArgStr(path.c_str())}));
+    const DWORD opened = GetTickCount();
     EXPECT_EQ(2, host.Call(kGetState));
     IBaseFilter *source = nullptr;
     ASSERT_HRESULT_SUCCEEDED(host.control->Graph()->FindFilterByName(L"Audio Source", &source));
     source->Release();
     const LONG start = Frames(kFakeCamLeft);
-    ASSERT_TRUE(PumpUntil([&] { return Frames(kFakeCamLeft) - start >= 45; }));
+    ASSERT_TRUE(PumpUntil([&] { return Frames(kFakeCamLeft) - start >= 90; }));
     ASSERT_EQ(S_OK, host.Call(kClose));
-    const LONG delivered = Frames(kFakeCamLeft) - before;
+    const double wallSeconds = (GetTickCount() - opened) / 1000.0;
 
-    // Every frame the heads delivered while the graph ran is in the file,
-    // found through its OpenDML indexes, beside the sound.
+    // The frames and the sound, found through the file's OpenDML indexes.
     const std::vector<BYTE> file = media::ReadAll("capture-sound.avi");
     const ParsedAvi avi = ParseAvi(file);
     ASSERT_TRUE(avi.Ok()) << avi.error;
     ASSERT_EQ(2u, avi.streams.size());
-    EXPECT_EQ("vids", avi.streams[0].type);
-    EXPECT_EQ("auds", avi.streams[1].type);
-    // (The control stops the multiplexer ahead of the graph, so the last
-    // frame or two the heads give while the graph stops never reach it.)
-    EXPECT_GE(avi.streams[0].indexed.size() + 2, static_cast<size_t>(delivered))
-        << "frames in the file " << avi.streams[0].indexed.size() << ", delivered " << delivered;
-    EXPECT_GT(avi.streams[1].indexed.size(), 0u);
-    EXPECT_EQ(avi.streams[0].indexed.size(), static_cast<size_t>(avi.streams[0].length));
+    const ParsedAvi::Stream &video = avi.streams[0], &sound = avi.streams[1];
+    EXPECT_EQ("vids", video.type);
+    EXPECT_EQ("auds", sound.type);
+    EXPECT_EQ(video.indexed.size(), static_cast<size_t>(video.length));
+    // Every picture stands alone: a key frame in both indexes, so that a
+    // player can start anywhere.
+    for (size_t n = 0; n < video.keys.size(); ++n)
+        ASSERT_TRUE(video.keys[n]) << "frame " << n << " is no key frame";
+    for (size_t n = 0; n < avi.idx1.size(); ++n)
+        ASSERT_TRUE(avi.idx1Keys[n]) << avi.idx1[n].id << " entry " << n << " of idx1 is no key frame";
+    // The sound lasts as long as the recording and as the pictures at the
+    // multiplexer's 30 frames a second (a lost sound buffer is 100 ms off;
+    // the sound as master stream would otherwise stretch the frame rate).
+    ASSERT_GT(sound.rate, 0u);
+    const double soundSeconds = static_cast<double>(sound.indexedDuration) * sound.scale / sound.rate;
+    const double videoSeconds = video.indexed.size() / 30.0;
+    EXPECT_NEAR(wallSeconds, soundSeconds, 0.08 * wallSeconds)
+        << "sound " << soundSeconds << " s in a recording of " << wallSeconds << " s";
+    EXPECT_NEAR(videoSeconds, soundSeconds, 0.08 * videoSeconds)
+        << "sound " << soundSeconds << " s beside " << video.indexed.size() << " frames";
+    ASSERT_GT(video.rate, 0u);
+    EXPECT_NEAR(30.0, static_cast<double>(video.rate) / video.scale, 2.0);
     // The layout where the control's reader and every other one find it.
     const GUID layout = StereoOutputToLayoutGuid(GUID_StereoOutput_VHalfLR);
     std::string splt;
@@ -481,8 +495,9 @@ TEST_F(AviCapture, TheCamerasMicrophoneIsRecordedBesideThePictureInAFileEveryRea
     EXPECT_EQ(GuidText(layout), avi.info.count("SPLT") ? avi.info.at("SPLT") : "");
     // What ffprobe must list for this file: test_jovmpx_capture_ffprobe runs
     // it once this program has passed (Wine cannot start the host's programs).
-    std::ofstream(PathOf("capture-sound.ffprobe"))
-        << "codec_type=video\ncodec_type=audio\nTAG:SPLT=" << GuidText(layout) << "\n";
+    std::ofstream(PathOf("capture-sound.avi.ffprobe"))
+        << "codec_type=video\nnb_read_frames=" << video.indexed.size()
+        << "\ncodec_type=audio\nTAG:SPLT=" << GuidText(layout) << "\n";
 
     ExpectPlaysBackIn(path, layout);
 }

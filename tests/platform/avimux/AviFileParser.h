@@ -2,7 +2,8 @@
 // header's counts, the INFO list, the chunks of every movi list, and each
 // stream's frames found through its super index and standard indexes and,
 // for the first form, through idx1. Every offset is checked against the file;
-// a fault is named in `error`.
+// a fault is named in `error`. A file whose writer died (`cut`) may hold bytes
+// after the forms its sizes cover.
 #pragma once
 #include <windows.h>
 
@@ -40,7 +41,7 @@ struct ParsedAvi {
     bool Ok() const { return error.empty(); }
 };
 
-inline ParsedAvi ParseAvi(const std::vector<BYTE> &d)
+inline ParsedAvi ParseAvi(const std::vector<BYTE> &d, bool cut = false)
 {
     ParsedAvi out;
     auto dword = [&](size_t at) -> DWORD {
@@ -68,6 +69,8 @@ inline ParsedAvi ParseAvi(const std::vector<BYTE> &d)
     std::vector<size_t> superAt;  // indx body per stream
     size_t firstMovi = 0;
     while (form + 12 <= d.size()) {
+        if (id(form) != "RIFF" && cut && !out.forms.empty())
+            break;
         if (id(form) != "RIFF")
             return fail("no RIFF at " + std::to_string(form));
         const size_t end = form + 8 + dword(form + 4);
@@ -147,7 +150,7 @@ inline ParsedAvi ParseAvi(const std::vector<BYTE> &d)
     }
     if (out.forms.empty())
         return fail("no RIFF form");
-    if (form != d.size())
+    if (form != d.size() && !cut)
         return fail("bytes after the last form");
 
     // Each stream through its OpenDML indexes.

@@ -5,6 +5,7 @@
 // and a failing file reported to the graph.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "../../filters/transform/PatternSource.h"
 #include "AviFileParser.h"
+#include "ChildProcess.h"
 #include "FilterPins.h"
 #include "platform/avimux/JovAviMux.h"
 #include "platform/dshowbase/streams.h"
@@ -228,7 +230,8 @@ TEST(AviFileWriter, PastTheFormLimitAvixFormsFollowAndEveryChunkStaysIndexed)
         // idx1 covers the first form exactly; the main header counts its frames.
         size_t firstFormChunks = 0, firstFormFrames = 0;
         for (const ParsedAvi::Chunk &ch : p.movi[0]) {
-            if (ch.id.compare(0, 2, "ix") != 0)
+            // (Index copies of checkpoints that a later one replaced are JUNK.)
+            if (ch.id.compare(0, 2, "ix") != 0 && ch.id != "JUNK")
                 ++firstFormChunks;
             if (ch.id == "00db")
                 ++firstFormFrames;
@@ -239,6 +242,123 @@ TEST(AviFileWriter, PastTheFormLimitAvixFormsFollowAndEveryChunkStaysIndexed)
         const size_t perChunk = c.entriesPerIndexChunk;
         EXPECT_GE(static_cast<size_t>(p.streams[0].indexChunks), p.forms.size());
         EXPECT_GE(static_cast<size_t>(p.streams[0].indexChunks) * perChunk, static_cast<size_t>(c.frames));
+    }
+}
+
+// Every write the writer makes, in order: the file as it stood after any one
+// of them is what a process killed then leaves.
+class WriteLog : public IAviByteSink {
+public:
+    HRESULT WriteAt(ULONGLONG offset, const void *data, ULONG size) override
+    {
+        const BYTE *b = static_cast<const BYTE *>(data);
+        writes.push_back({offset, std::vector<BYTE>(b, b + size)});
+        return S_OK;
+    }
+    HRESULT Flush() override
+    {
+        ++flushes;
+        return S_OK;
+    }
+    // Applies write n to a file that holds the writes before it.
+    void Apply(size_t n, std::vector<BYTE> &file) const
+    {
+        const Write &w = writes[n];
+        if (file.size() < w.at + w.bytes.size())
+            file.resize(static_cast<size_t>(w.at + w.bytes.size()));
+        std::copy(w.bytes.begin(), w.bytes.end(), file.begin() + static_cast<long>(w.at));
+    }
+    struct Write {
+        ULONGLONG at;
+        std::vector<BYTE> bytes;
+    };
+    std::vector<Write> writes;
+    int flushes = 0;
+};
+
+TEST(AviFileWriter, AFileCutAtAnyWriteReadsAtItsRateWithAllButItsLastCheckpointsMedia)
+{
+    struct Case {
+        const char *name;
+        ULONGLONG riffBytes;
+        int frames;
+    };
+    // Small forms: checkpoints and new forms; one large form: more
+    // checkpoints than a standard index takes copies, so it is closed.
+    const Case cases[] = {{"forms of 8 KiB", 8192, 150}, {"one form", 1ull << 30, 420}};
+    constexpr LONGLONG kFrameTime = 400000, kCheckpoint = 2000000;  // 25 a second, 5 frames
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AviWriterLimits limits;
+        limits.riffBytes = c.riffBytes;
+        limits.superIndexEntries = 64;
+        limits.checkpointTime = kCheckpoint;
+        CAviFileWriter w(limits);
+        WriteLog log;
+        const BITMAPINFOHEADER bih = VideoFormat();
+        const WAVEFORMATEX wfx = SoundFormat();
+        ASSERT_EQ(S_OK, w.SetVideo(&bih, sizeof bih, kFrameTime));
+        ASSERT_EQ(S_OK, w.SetAudio(&wfx, sizeof wfx));
+        ASSERT_EQ(S_OK, w.Begin(&log));
+        // The writes before frame n began, and after which it and its sound
+        // chunk were whole.
+        std::vector<size_t> startAt, doneAt;
+        for (int n = 0; n < c.frames; ++n) {
+            const std::vector<BYTE> v = Payload(0, n), a = Payload(1, n);
+            startAt.push_back(log.writes.size());
+            ASSERT_EQ(S_OK, w.WriteChunk(CAviFileWriter::kVideo, v.data(), static_cast<ULONG>(v.size()),
+                                         n % 3 == 0));
+            ASSERT_EQ(S_OK,
+                      w.WriteChunk(CAviFileWriter::kAudio, a.data(), static_cast<ULONG>(a.size()), true));
+            doneAt.push_back(log.writes.size());
+        }
+        EXPECT_GE(w.Checkpoints(), c.frames / 5 - 1);
+        EXPECT_EQ(w.Checkpoints(), log.flushes);
+        ASSERT_EQ(S_OK, w.Finish());
+
+        std::vector<BYTE> file;
+        size_t whole = 0, begun = 0;  // frames whole in the file, frames begun
+        for (size_t k = 0; k < log.writes.size(); ++k) {
+            log.Apply(k, file);
+            while (whole < doneAt.size() && doneAt[whole] <= k + 1)
+                ++whole;
+            while (begun < startAt.size() && startAt[begun] < k + 1)
+                ++begun;
+            const ParsedAvi p = ParseAvi(file, true);
+            std::string fault = p.error;
+            if (fault.empty() && p.streams.size() != 2)
+                fault = "streams";
+            // The header a reader needs is there from the first write.
+            else if (fault.empty() && (p.streams[0].scale != 1 || p.streams[0].rate != 25 ||
+                                       p.streams[1].scale != 2 || p.streams[1].rate != 16000))
+                fault = "rates";
+            const size_t frames = fault.empty() ? p.streams[0].indexed.size() : 0;
+            if (fault.empty() &&
+                (p.streams[0].length != frames || p.streams[1].length != p.streams[1].indexedDuration))
+                fault = "the header's counts are not the indexes'";
+            // All but the frames since the last checkpoint (and the one being written).
+            if (fault.empty() && (frames > begun || (frames < whole && (whole - frames) * kFrameTime >
+                                                                           kCheckpoint + kFrameTime)))
+                fault = std::to_string(frames) + " frames indexed of " + std::to_string(whole);
+            for (size_t n = 0; fault.empty() && n < frames; ++n)
+                if (At(file, p.streams[0].indexed[n]) != Payload(0, static_cast<int>(n)) ||
+                    p.streams[0].keys[n] != (n % 3 == 0))
+                    fault = "frame " + std::to_string(n);
+            for (size_t n = 0; fault.empty() && n < p.streams[1].indexed.size(); ++n)
+                if (At(file, p.streams[1].indexed[n]) != Payload(1, static_cast<int>(n)))
+                    fault = "sound chunk " + std::to_string(n);
+            if (!fault.empty()) {
+                ADD_FAILURE() << "cut after write " << k + 1 << " of " << log.writes.size() << ": " << fault;
+                break;
+            }
+        }
+        const ParsedAvi p = ParseAvi(file);
+        ASSERT_TRUE(p.Ok()) << p.error;
+        ExpectEveryChunkIndexed(file, p, c.frames, c.frames);
+        if (c.riffBytes > file.size()) {
+            // More checkpoints than copies of one index: it was closed, a new one began.
+            EXPECT_GT(p.streams[0].indexChunks, 1);
+        }
     }
 }
 
@@ -589,7 +709,7 @@ public:
         STDMETHODIMP Clone(IStream **) override { return E_NOTIMPL; }
 
     private:
-        static constexpr ULONGLONG kRoom = 40000;  // the header and a few chunks
+        static constexpr ULONGLONG kRoom = 100000;  // the header and some chunks
         ULONGLONG m_at = 0;
     };
     CFullDisk() : CBaseFilter("full disk", nullptr, &m_lock, GUID_NULL), m_pin(this, &m_lock, &m_hr) {}
@@ -664,6 +784,246 @@ TEST(JovAviMux, WhereThePlatformsMuxRefusesThePropertyBagTheProjectsIsMade)
     mux->GetClassID(&clsid);
     EXPECT_EQ(!systemTakesBag, IsEqualGUID(clsid, CLSID_JovAviMux) != FALSE);
     mux->Release();
+}
+
+// ---- a recording process killed while it writes
+
+// Two paced sources, as a camera and a microphone: 25 small frames and ten
+// sound buffers a second of wall time, counting what they hand to the mux in
+// memory the test shares. The frames say nothing of key frames: the mux
+// knows from the connection that they have no temporal compression.
+struct KillCounts {
+    volatile LONG frames;  // handed to the mux
+    volatile LONG soundBuffers;
+    LONG killAt;  // the frame after which the kill event is set
+};
+constexpr char kKillRoleVariable[] = "JOV_AVIMUX_KILL_FILE";
+constexpr char kKillCountsName[] = "JovAviMuxKillCounts";
+constexpr char kKillFrameEvent[] = "JovAviMuxKillFrame";
+constexpr LONG kKillWidth = 32, kKillHeight = 16;
+constexpr ULONGLONG kKillFormBytes = 64 * 1024;  // a new RIFF form every second or so
+
+class CPacedSource : public CSource {
+public:
+    class Stream : public CSourceStream {
+    public:
+        Stream(HRESULT *phr, CPacedSource *filter, bool video)
+            : CSourceStream("paced", phr, filter, L"Out"), m_video(video), m_counts(filter->m_counts),
+              m_killEvent(OpenEventA(EVENT_MODIFY_STATE, FALSE, kKillFrameEvent))
+        {
+        }
+        ~Stream() override
+        {
+            if (m_killEvent)
+                CloseHandle(m_killEvent);
+        }
+        HRESULT GetMediaType(CMediaType *mt) override
+        {
+            if (!m_video) {
+                const WAVEFORMATEX wfx = SoundFormat();
+                mt->SetType(&MEDIATYPE_Audio);
+                mt->SetSubtype(&MEDIASUBTYPE_PCM);
+                mt->SetFormatType(&FORMAT_WaveFormatEx);
+                return mt->SetFormat(reinterpret_cast<const BYTE *>(&wfx), sizeof wfx) ? S_OK : E_OUTOFMEMORY;
+            }
+            VIDEOINFOHEADER vih{};
+            vih.AvgTimePerFrame = 400000;
+            vih.bmiHeader = VideoFormat();
+            vih.bmiHeader.biWidth = kKillWidth;
+            vih.bmiHeader.biHeight = kKillHeight;
+            vih.bmiHeader.biSizeImage = kKillWidth * kKillHeight * 3;
+            mt->SetType(&MEDIATYPE_Video);
+            mt->SetSubtype(&MEDIASUBTYPE_RGB24);
+            mt->SetFormatType(&FORMAT_VideoInfo);
+            mt->SetTemporalCompression(FALSE);
+            mt->SetSampleSize(vih.bmiHeader.biSizeImage);
+            return mt->SetFormat(reinterpret_cast<const BYTE *>(&vih), sizeof vih) ? S_OK : E_OUTOFMEMORY;
+        }
+        HRESULT DecideBufferSize(IMemAllocator *allocator, ALLOCATOR_PROPERTIES *request) override
+        {
+            request->cBuffers = 2;
+            request->cbBuffer = Bytes();
+            request->cbAlign = 1;
+            ALLOCATOR_PROPERTIES actual{};
+            return allocator->SetProperties(request, &actual);
+        }
+        HRESULT FillBuffer(IMediaSample *sample) override
+        {
+            const REFERENCE_TIME length = m_video ? 400000 : 1000000;
+            REFERENCE_TIME start = m_next * length, stop = start + length;
+            // Wall-clock pace; a stop request ends the wait.
+            if (!m_startTick)
+                m_startTick = GetTickCount();
+            const DWORD due = m_startTick + static_cast<DWORD>(start / 10000), now = GetTickCount();
+            if (static_cast<LONG>(due - now) > 0 &&
+                WaitForSingleObject(GetRequestHandle(), due - now) == WAIT_OBJECT_0)
+                return S_FALSE;
+            BYTE *p = nullptr;
+            sample->GetPointer(&p);
+            memset(p, static_cast<BYTE>(m_next), Bytes());
+            sample->SetTime(&start, &stop);
+            sample->SetActualDataLength(Bytes());
+            ++m_next;
+            if (!m_video)
+                InterlockedIncrement(&m_counts->soundBuffers);
+            else if (InterlockedIncrement(&m_counts->frames) == m_counts->killAt)
+                SetEvent(m_killEvent);
+            return S_OK;
+        }
+
+    private:
+        long Bytes() const { return m_video ? kKillWidth * kKillHeight * 3 : CToneSource::Stream::kBytes; }
+        bool m_video;
+        KillCounts *m_counts;
+        HANDLE m_killEvent;
+        LONGLONG m_next = 0;
+        DWORD m_startTick = 0;
+    };
+    CPacedSource(bool video, KillCounts *counts)
+        : CSource("paced source", nullptr, GUID_NULL), m_counts(counts)
+    {
+        HRESULT hr = S_OK;
+        new Stream(&hr, this, video);
+    }
+
+private:
+    KillCounts *m_counts;
+};
+
+// The recording process: sources, mux and file writer, run until killed.
+TEST(AviKillRole, Run)
+{
+    char path[MAX_PATH] = "";
+    if (!GetEnvironmentVariableA(kKillRoleVariable, path, MAX_PATH))
+        GTEST_SKIP() << "runs as a child";
+    Com com;
+    HANDLE map = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, kKillCountsName);
+    ASSERT_NE(nullptr, map);
+    auto *counts =
+        static_cast<KillCounts *>(MapViewOfFile(map, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(KillCounts)));
+    ASSERT_NE(nullptr, counts);
+    IBaseFilter *writer = nullptr;
+    ASSERT_EQ(S_OK, CreateFileWriter(&writer));
+    IFileSinkFilter *sinkName = nullptr;
+    ASSERT_EQ(S_OK, writer->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void **>(&sinkName)));
+    const std::wstring wide(path, path + strlen(path));
+    ASSERT_EQ(S_OK, sinkName->SetFileName(wide.c_str(), nullptr));
+    sinkName->Release();
+    IGraphBuilder *graph = nullptr;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                     reinterpret_cast<void **>(&graph)));
+    AviWriterLimits limits;
+    limits.riffBytes = kKillFormBytes;
+    HRESULT hr = S_OK;
+    auto *mux = new CJovAviMux(nullptr, &hr, limits);
+    mux->NonDelegatingAddRef();
+    auto *video = new CPacedSource(true, counts);
+    video->NonDelegatingAddRef();
+    auto *sound = new CPacedSource(false, counts);
+    sound->NonDelegatingAddRef();
+    graph->AddFilter(video, L"video");
+    graph->AddFilter(sound, L"sound");
+    graph->AddFilter(mux, L"AVI Multiplexer");
+    graph->AddFilter(writer, L"File Writer");
+    IPin *v = PinAt(video, 0), *a = PinAt(sound, 0), *w = PinAt(writer, 0);
+    ASSERT_EQ(S_OK, graph->ConnectDirect(v, mux->GetPin(0), nullptr));
+    ASSERT_EQ(S_OK, graph->ConnectDirect(a, mux->GetPin(1), nullptr));
+    ASSERT_EQ(S_OK, graph->ConnectDirect(mux->GetPin(2), w, nullptr));
+    IMediaControl *control = nullptr;
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&control));
+    ASSERT_HRESULT_SUCCEEDED(control->Run());
+    // Until the test ends this process.
+    HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    WaitForSingleObject(never, 120000);
+    ADD_FAILURE() << "the recording process was not ended";
+}
+
+struct KilledFile {
+    std::string name;
+    ParsedAvi avi;
+    std::vector<BYTE> bytes;
+    LONG frames = 0, soundBuffers = 0;  // handed to the mux before the kill
+};
+
+// Starts the recording process, ends it once `frames` frames went to the mux,
+// and reads what it left.
+KilledFile RecordAndKill(const std::string &name, LONG frames)
+{
+    KilledFile out;
+    out.name = name;
+    DeleteFileA(name.c_str());
+    HANDLE map = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(KillCounts),
+                                    kKillCountsName);
+    auto *counts =
+        static_cast<KillCounts *>(MapViewOfFile(map, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(KillCounts)));
+    memset(counts, 0, sizeof *counts);
+    counts->killAt = frames;
+    HANDLE kill = CreateEventA(nullptr, TRUE, FALSE, kKillFrameEvent);
+    ResetEvent(kill);
+    char full[MAX_PATH];
+    GetFullPathNameA(name.c_str(), MAX_PATH, full, nullptr);
+    {
+        CRoleChild child("AviKillRole.*", kKillRoleVariable, full);
+        EXPECT_NE(nullptr, child.Process());
+        HANDLE either[2] = {kill, child.Process()};
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(child.Process() ? 2 : 1, either, FALSE, 60000))
+            << name << ": the recording process ended or stalled";
+        child.Kill();
+    }
+    CloseHandle(kill);
+    out.frames = counts->frames;
+    out.soundBuffers = counts->soundBuffers;
+    UnmapViewOfFile(counts);
+    CloseHandle(map);
+    out.bytes = ReadFile(name);
+    out.avi = ParseAvi(out.bytes, true);
+    return out;
+}
+
+TEST(AviKill, ARecordingProcessKilledEarlyPastAFormOrMidWriteLeavesAllButItsLastSecondsReadable)
+{
+    Com com;
+    struct Moment {
+        const char *name;
+        LONG frames;
+        int forms;  // at least
+    };
+    // Before the first checkpoint; past the first forms; well into a form.
+    const Moment moments[] = {
+        {"kill-early.avi", 12, 1}, {"kill-forms.avi", 75, 2}, {"kill-midwrite.avi", 133, 3}};
+    for (const Moment &m : moments) {
+        SCOPED_TRACE(m.name);
+        const KilledFile k = RecordAndKill(m.name, m.frames);
+        ASSERT_TRUE(k.avi.Ok()) << k.avi.error;
+        ASSERT_EQ(2u, k.avi.streams.size());
+        const ParsedAvi::Stream &video = k.avi.streams[0], &sound = k.avi.streams[1];
+        EXPECT_GE(static_cast<int>(k.avi.forms.size()), m.forms);
+        // The right rate from the first write; every frame a key frame.
+        EXPECT_EQ(1u, video.scale);
+        EXPECT_EQ(25u, video.rate);
+        EXPECT_EQ(video.indexed.size(), static_cast<size_t>(video.length));
+        EXPECT_EQ(video.indexed.size(), static_cast<size_t>(k.avi.dmlhFrames));
+        for (size_t n = 0; n < video.keys.size(); ++n)
+            ASSERT_TRUE(video.keys[n]) << "frame " << n;
+        for (size_t n = 0; n < k.avi.idx1Keys.size(); ++n)
+            ASSERT_TRUE(k.avi.idx1Keys[n]) << "idx1 entry " << n;
+        // At most two seconds of media lost: 50 frames, 20 sound buffers.
+        const size_t frameBytes = kKillWidth * kKillHeight * 3;
+        EXPECT_GE(video.indexed.size() + 50, static_cast<size_t>(k.frames))
+            << video.indexed.size() << " frames in the file, " << k.frames << " handed to the mux";
+        EXPECT_GE(sound.indexed.size() + 20, static_cast<size_t>(k.soundBuffers))
+            << sound.indexed.size() << " sound buffers in the file, " << k.soundBuffers
+            << " handed to the mux";
+        for (size_t n = 0; n < video.indexed.size(); ++n) {
+            ASSERT_EQ(frameBytes, video.indexed[n].size);
+            ASSERT_EQ(static_cast<BYTE>(n), k.bytes[video.indexed[n].dataAt]) << "frame " << n;
+        }
+        for (size_t n = 0; n < sound.indexed.size(); ++n)
+            ASSERT_EQ(static_cast<BYTE>(n), k.bytes[sound.indexed[n].dataAt]) << "sound buffer " << n;
+        // What ffprobe must find: kill_ffprobe runs it once this program has passed.
+        std::ofstream(std::string(m.name) + ".ffprobe")
+            << "codec_type=video\nr_frame_rate=25/1\ncodec_type=audio\nsample_rate=8000\n";
+    }
 }
 
 }  // namespace
