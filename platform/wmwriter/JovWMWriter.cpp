@@ -464,7 +464,10 @@ STDMETHODIMP CJovWMWriter::BeginWriting()
         return NS_E_INVALID_REQUEST;
     CAsfHeader header;
     CoCreateGuid(&header.fileId);
-    header.broadcast = m_live;
+    // Until EndWriting hands the final header, the sizes, the packet count
+    // and the duration are unknown: the broadcast flag says so, and a reader
+    // of a file whose writer died reads its packets up to where they end.
+    header.broadcast = true;
     header.packetSize = kSmallPacketSize;
     for (Input &in : m_inputs) {
         WM_MEDIA_TYPE mt;

@@ -331,6 +331,22 @@ TEST_F(AviCapture, ARecordingMadeWhilePreviewingPlaysBackInItsOwnLayout)
     EXPECT_EQ(nullptr, host.control->Graph());
     EXPECT_EQ(4, host.Call(kGetState));
 
+    // A file another program holds open without sharing: the writer's own
+    // error, no graph, and the other program's file as it was.
+    {
+        const std::string held = PathOf("held.avi");
+        HANDLE other = CreateFileA(held.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, other);
+        DWORD put = 0;
+        ASSERT_TRUE(WriteFile(other, "not a recording", 15, &put, nullptr));
+        EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION), host.CaptureAvi(held));
+        EXPECT_EQ(nullptr, host.control->Graph());
+        CloseHandle(other);
+        const std::vector<BYTE> kept = media::ReadAll("held.avi");
+        EXPECT_EQ("not a recording", std::string(kept.begin(), kept.end()));
+    }
+
     // Read back in full screen, where the video window is a top-level window.
     host.Put(kFullscreen, AxArgI2(1));
     const GUID layout = StereoOutputToLayoutGuid(GUID_StereoOutput_VHalfLR);
