@@ -13,7 +13,7 @@
 
 #include "../../filters/transform/PatternSource.h"
 #include "AviFileParser.h"
-#include "ChildProcess.h"
+#include "KilledRecorder.h"
 #include "FilterPins.h"
 #include "platform/avimux/JovAviMux.h"
 #include "platform/dshowbase/streams.h"
@@ -789,17 +789,10 @@ TEST(JovAviMux, WhereThePlatformsMuxRefusesThePropertyBagTheProjectsIsMade)
 // ---- a recording process killed while it writes
 
 // Two paced sources, as a camera and a microphone: 25 small frames and ten
-// sound buffers a second of wall time, counting what they hand to the mux in
-// memory the test shares. The frames say nothing of key frames: the mux
-// knows from the connection that they have no temporal compression.
-struct KillCounts {
-    volatile LONG frames;  // handed to the mux
-    volatile LONG soundBuffers;
-    LONG killAt;  // the frame after which the kill event is set
-};
+// sound buffers a second of wall time, counted as they go to the mux. The
+// frames say nothing of key frames: the mux knows from the connection that
+// they have no temporal compression.
 constexpr char kKillRoleVariable[] = "JOV_AVIMUX_KILL_FILE";
-constexpr char kKillCountsName[] = "JovAviMuxKillCounts";
-constexpr char kKillFrameEvent[] = "JovAviMuxKillFrame";
 constexpr LONG kKillWidth = 32, kKillHeight = 16;
 constexpr ULONGLONG kKillFormBytes = 64 * 1024;  // a new RIFF form every second or so
 
@@ -808,14 +801,8 @@ public:
     class Stream : public CSourceStream {
     public:
         Stream(HRESULT *phr, CPacedSource *filter, bool video)
-            : CSourceStream("paced", phr, filter, L"Out"), m_video(video), m_counts(filter->m_counts),
-              m_killEvent(OpenEventA(EVENT_MODIFY_STATE, FALSE, kKillFrameEvent))
+            : CSourceStream("paced", phr, filter, L"Out"), m_video(video), m_counter(filter->m_counter)
         {
-        }
-        ~Stream() override
-        {
-            if (m_killEvent)
-                CloseHandle(m_killEvent);
         }
         HRESULT GetMediaType(CMediaType *mt) override
         {
@@ -864,30 +851,29 @@ public:
             sample->SetTime(&start, &stop);
             sample->SetActualDataLength(Bytes());
             ++m_next;
-            if (!m_video)
-                InterlockedIncrement(&m_counts->soundBuffers);
-            else if (InterlockedIncrement(&m_counts->frames) == m_counts->killAt)
-                SetEvent(m_killEvent);
+            if (m_video)
+                m_counter.Frame();
+            else
+                m_counter.SoundBuffer();
             return S_OK;
         }
 
     private:
         long Bytes() const { return m_video ? kKillWidth * kKillHeight * 3 : CToneSource::Stream::kBytes; }
         bool m_video;
-        KillCounts *m_counts;
-        HANDLE m_killEvent;
+        CKillCounter &m_counter;
         LONGLONG m_next = 0;
         DWORD m_startTick = 0;
     };
-    CPacedSource(bool video, KillCounts *counts)
-        : CSource("paced source", nullptr, GUID_NULL), m_counts(counts)
+    CPacedSource(bool video, CKillCounter &counter)
+        : CSource("paced source", nullptr, GUID_NULL), m_counter(counter)
     {
         HRESULT hr = S_OK;
         new Stream(&hr, this, video);
     }
 
 private:
-    KillCounts *m_counts;
+    CKillCounter &m_counter;
 };
 
 // The recording process: sources, mux and file writer, run until killed.
@@ -897,11 +883,8 @@ TEST(AviKillRole, Run)
     if (!GetEnvironmentVariableA(kKillRoleVariable, path, MAX_PATH))
         GTEST_SKIP() << "runs as a child";
     Com com;
-    HANDLE map = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, kKillCountsName);
-    ASSERT_NE(nullptr, map);
-    auto *counts =
-        static_cast<KillCounts *>(MapViewOfFile(map, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(KillCounts)));
-    ASSERT_NE(nullptr, counts);
+    CKillCounter counter;
+    ASSERT_TRUE(counter.Ok());
     IBaseFilter *writer = nullptr;
     ASSERT_EQ(S_OK, CreateFileWriter(&writer));
     IFileSinkFilter *sinkName = nullptr;
@@ -917,9 +900,9 @@ TEST(AviKillRole, Run)
     HRESULT hr = S_OK;
     auto *mux = new CJovAviMux(nullptr, &hr, limits);
     mux->NonDelegatingAddRef();
-    auto *video = new CPacedSource(true, counts);
+    auto *video = new CPacedSource(true, counter);
     video->NonDelegatingAddRef();
-    auto *sound = new CPacedSource(false, counts);
+    auto *sound = new CPacedSource(false, counter);
     sound->NonDelegatingAddRef();
     graph->AddFilter(video, L"video");
     graph->AddFilter(sound, L"sound");
@@ -938,48 +921,6 @@ TEST(AviKillRole, Run)
     ADD_FAILURE() << "the recording process was not ended";
 }
 
-struct KilledFile {
-    std::string name;
-    ParsedAvi avi;
-    std::vector<BYTE> bytes;
-    LONG frames = 0, soundBuffers = 0;  // handed to the mux before the kill
-};
-
-// Starts the recording process, ends it once `frames` frames went to the mux,
-// and reads what it left.
-KilledFile RecordAndKill(const std::string &name, LONG frames)
-{
-    KilledFile out;
-    out.name = name;
-    DeleteFileA(name.c_str());
-    HANDLE map = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(KillCounts),
-                                    kKillCountsName);
-    auto *counts =
-        static_cast<KillCounts *>(MapViewOfFile(map, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(KillCounts)));
-    memset(counts, 0, sizeof *counts);
-    counts->killAt = frames;
-    HANDLE kill = CreateEventA(nullptr, TRUE, FALSE, kKillFrameEvent);
-    ResetEvent(kill);
-    char full[MAX_PATH];
-    GetFullPathNameA(name.c_str(), MAX_PATH, full, nullptr);
-    {
-        CRoleChild child("AviKillRole.*", kKillRoleVariable, full);
-        EXPECT_NE(nullptr, child.Process());
-        HANDLE either[2] = {kill, child.Process()};
-        EXPECT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(child.Process() ? 2 : 1, either, FALSE, 60000))
-            << name << ": the recording process ended or stalled";
-        child.Kill();
-    }
-    CloseHandle(kill);
-    out.frames = counts->frames;
-    out.soundBuffers = counts->soundBuffers;
-    UnmapViewOfFile(counts);
-    CloseHandle(map);
-    out.bytes = ReadFile(name);
-    out.avi = ParseAvi(out.bytes, true);
-    return out;
-}
-
 TEST(AviKill, ARecordingProcessKilledEarlyPastAFormOrMidWriteLeavesAllButItsLastSecondsReadable)
 {
     Com com;
@@ -993,20 +934,27 @@ TEST(AviKill, ARecordingProcessKilledEarlyPastAFormOrMidWriteLeavesAllButItsLast
         {"kill-early.avi", 12, 1}, {"kill-forms.avi", 75, 2}, {"kill-midwrite.avi", 133, 3}};
     for (const Moment &m : moments) {
         SCOPED_TRACE(m.name);
-        const KilledFile k = RecordAndKill(m.name, m.frames);
-        ASSERT_TRUE(k.avi.Ok()) << k.avi.error;
-        ASSERT_EQ(2u, k.avi.streams.size());
-        const ParsedAvi::Stream &video = k.avi.streams[0], &sound = k.avi.streams[1];
-        EXPECT_GE(static_cast<int>(k.avi.forms.size()), m.forms);
+        DeleteFileA(m.name);
+        char full[MAX_PATH];
+        GetFullPathNameA(m.name, MAX_PATH, full, nullptr);
+        bool stalled = true;
+        const KillCounts k = RecordAndKill("AviKillRole.*", kKillRoleVariable, full, m.frames, &stalled);
+        EXPECT_FALSE(stalled) << "the recording process ended or stalled";
+        const std::vector<BYTE> bytes = ReadFile(m.name);
+        const ParsedAvi avi = ParseAvi(bytes, true);
+        ASSERT_TRUE(avi.Ok()) << avi.error;
+        ASSERT_EQ(2u, avi.streams.size());
+        const ParsedAvi::Stream &video = avi.streams[0], &sound = avi.streams[1];
+        EXPECT_GE(static_cast<int>(avi.forms.size()), m.forms);
         // The right rate from the first write; every frame a key frame.
         EXPECT_EQ(1u, video.scale);
         EXPECT_EQ(25u, video.rate);
         EXPECT_EQ(video.indexed.size(), static_cast<size_t>(video.length));
-        EXPECT_EQ(video.indexed.size(), static_cast<size_t>(k.avi.dmlhFrames));
+        EXPECT_EQ(video.indexed.size(), static_cast<size_t>(avi.dmlhFrames));
         for (size_t n = 0; n < video.keys.size(); ++n)
             ASSERT_TRUE(video.keys[n]) << "frame " << n;
-        for (size_t n = 0; n < k.avi.idx1Keys.size(); ++n)
-            ASSERT_TRUE(k.avi.idx1Keys[n]) << "idx1 entry " << n;
+        for (size_t n = 0; n < avi.idx1Keys.size(); ++n)
+            ASSERT_TRUE(avi.idx1Keys[n]) << "idx1 entry " << n;
         // At most two seconds of media lost: 50 frames, 20 sound buffers.
         const size_t frameBytes = kKillWidth * kKillHeight * 3;
         EXPECT_GE(video.indexed.size() + 50, static_cast<size_t>(k.frames))
@@ -1016,10 +964,10 @@ TEST(AviKill, ARecordingProcessKilledEarlyPastAFormOrMidWriteLeavesAllButItsLast
             << " handed to the mux";
         for (size_t n = 0; n < video.indexed.size(); ++n) {
             ASSERT_EQ(frameBytes, video.indexed[n].size);
-            ASSERT_EQ(static_cast<BYTE>(n), k.bytes[video.indexed[n].dataAt]) << "frame " << n;
+            ASSERT_EQ(static_cast<BYTE>(n), bytes[video.indexed[n].dataAt]) << "frame " << n;
         }
         for (size_t n = 0; n < sound.indexed.size(); ++n)
-            ASSERT_EQ(static_cast<BYTE>(n), k.bytes[sound.indexed[n].dataAt]) << "sound buffer " << n;
+            ASSERT_EQ(static_cast<BYTE>(n), bytes[sound.indexed[n].dataAt]) << "sound buffer " << n;
         // What ffprobe must find: kill_ffprobe runs it once this program has passed.
         std::ofstream(std::string(m.name) + ".ffprobe")
             << "codec_type=video\nr_frame_rate=25/1\ncodec_type=audio\nsample_rate=8000\n";

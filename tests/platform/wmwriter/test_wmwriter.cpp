@@ -3,8 +3,11 @@
 // reader read back, and its DirectShow filter recording a real graph.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "JovMediaPlayerX/AsfHeaderReader.h"
 #include "AsfFileFrames.h"
+#include "KilledRecorder.h"
 #include "WMTestSupport.h"
 #include "WindowsMediaProfile.h"
 #include "filters/asfsource/ORVASFReaderBaseFilter.h"
@@ -442,4 +445,96 @@ TEST(AsfPacketReader, APacketHoldsAKeyFrameStartWhereverItsPayloadIs)
         EXPECT_EQ(i < 2, CAsfPacketReader::HoldsKeyObjectStart(out.packets[i].data(), kPacket))
             << "packet " << i;
     EXPECT_FALSE(CAsfPacketReader::HoldsKeyObjectStart(out.packets[1].data(), 10)) << "cut short";
+}
+
+// ---- a recording process killed while it writes
+
+namespace {
+
+constexpr char kAsfKillRoleVariable[] = "JOV_WMWRITER_KILL_FILE";
+constexpr DWORD kSoundBlock = 17640;  // 100 ms of 16-bit stereo at 44.1 kHz
+
+}  // namespace
+
+// The recording process: the writer fed as a capture graph feeds it, a frame
+// and 100 ms of sound every 100 ms of wall time, until the test ends it.
+TEST(WMWriterKillRole, Run)
+{
+    char path[MAX_PATH] = "";
+    if (!GetEnvironmentVariableA(kAsfKillRoleVariable, path, MAX_PATH))
+        GTEST_SKIP() << "runs as a child";
+    ComInit com;
+    CKillCounter counter;
+    ASSERT_TRUE(counter.Ok());
+    ComPtr<IWMWriter> writer;
+    ASSERT_EQ(S_OK, JovWMCreateWriter(&writer));
+    ComPtr<IWMProfile> profile = LoadProfile(WithSoundStream(VideoProfileText()));
+    ASSERT_TRUE(profile);
+    ASSERT_EQ(S_OK, writer->SetProfile(profile.Get()));
+    const std::wstring wide(path, path + strlen(path));
+    ASSERT_EQ(S_OK, writer->SetOutputFilename(wide.c_str()));
+    ASSERT_EQ(S_OK, writer->BeginWriting());
+    HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const DWORD start = GetTickCount();
+    for (int i = 0; i < 1200; ++i) {
+        const DWORD due = start + static_cast<DWORD>(i * kFrameTime / 10000), now = GetTickCount();
+        if (static_cast<LONG>(due - now) > 0)
+            WaitForSingleObject(never, due - now);  // the pace of a camera
+        ComPtr<INSSBuffer> frame, block;
+        ASSERT_EQ(S_OK, writer->AllocateSample(kFrameBytes, &frame));
+        BYTE *p = nullptr;
+        frame->GetBuffer(&p);
+        DrawFrame(i, p);
+        counter.Frame();
+        ASSERT_EQ(S_OK, writer->WriteSample(0, i * kFrameTime, WM_SF_CLEANPOINT, frame.Get()));
+        ASSERT_EQ(S_OK, writer->AllocateSample(kSoundBlock, &block));
+        block->GetBuffer(&p);
+        memset(p, 0, kSoundBlock);
+        counter.SoundBuffer();
+        ASSERT_EQ(S_OK, writer->WriteSample(1, i * kFrameTime, 0, block.Get()));
+    }
+    ADD_FAILURE() << "the recording process was not ended";
+}
+
+TEST(WMWriterKill, ARecordingProcessKilledEarlyOrMidWriteLeavesAllButItsLastSecondsReadable)
+{
+    ComInit com;
+    struct Moment {
+        const char *name;
+        LONG frames;
+    };
+    const Moment moments[] = {{"kill-early.wmv", 3}, {"kill-later.wmv", 25}, {"kill-midwrite.wmv", 47}};
+    for (const Moment &m : moments) {
+        SCOPED_TRACE(m.name);
+        DeleteFileA(m.name);
+        char full[MAX_PATH];
+        GetFullPathNameA(m.name, MAX_PATH, full, nullptr);
+        bool stalled = true;
+        const KillCounts k =
+            RecordAndKill("WMWriterKillRole.*", kAsfKillRoleVariable, full, m.frames, &stalled);
+        EXPECT_FALSE(stalled) << "the recording process ended or stalled";
+        // The project's readers: the header (with its broadcast flag: sizes
+        // unknown) and every whole packet; at most two seconds lost.
+        const AsfFileFrames held = ReadAsfFileFrames(m.name, true);
+        ASSERT_EQ(S_OK, held.hr);
+        EXPECT_EQ(kWidth, held.width);
+        EXPECT_EQ(kHeight, held.height);
+        EXPECT_GE(held.videoFrames + 20, static_cast<size_t>(k.frames))
+            << held.videoFrames << " frames in the file, " << k.frames << " handed to the writer";
+        EXPECT_GE(held.soundObjects + 20, static_cast<size_t>(k.soundBuffers))
+            << held.soundObjects << " sound blocks in the file, " << k.soundBuffers
+            << " handed to the writer";
+        // The last whole frame decodes.
+        EXPECT_EQ(held.videoFrames > 0, !held.lastFrame.empty());
+        const std::wstring wide(full, full + strlen(full));
+        CAsfHeaderReader reader;
+        EXPECT_EQ(S_OK, reader.ReadFile(wide.c_str()));
+        // "ASF Source" (the platform's reader inside) plays what is there.
+        if (held.videoFrames > 0) {
+            EXPECT_EQ("", PlayThroughAsfSource(wide, held.videoFrames));
+        }
+        // What ffprobe must find: test_wmwriter_ffprobe runs it once this program has passed.
+        std::ofstream(std::string(m.name) + ".ffprobe")
+            << "codec_type=video\ncodec_type=audio\nsample_rate=44100\n";
+    }
 }

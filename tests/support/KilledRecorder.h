@@ -1,0 +1,101 @@
+// A recording process killed while it writes. The test starts this program
+// again in a role that records until it is ended (CRoleChild); the role
+// counts the frames and sound buffers it hands to its writer in memory the
+// two processes share, and the test ends it once a given frame went out:
+// what the file then holds is what a crash at that moment leaves.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+#include "ChildProcess.h"
+
+struct KillCounts {
+    volatile LONG frames;  // handed to the writer
+    volatile LONG soundBuffers;
+    LONG killAt;  // the frame after which the test ends the process
+};
+
+constexpr char kKillCountsName[] = "JovKilledRecorderCounts";
+constexpr char kKillFrameEvent[] = "JovKilledRecorderFrame";
+
+// The recording role's side: counts what it hands over.
+class CKillCounter {
+public:
+    CKillCounter()
+        : m_map(OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, kKillCountsName)),
+          m_event(OpenEventA(EVENT_MODIFY_STATE, FALSE, kKillFrameEvent))
+    {
+        if (m_map)
+            m_counts =
+                static_cast<KillCounts *>(MapViewOfFile(m_map, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(KillCounts)));
+    }
+    ~CKillCounter()
+    {
+        if (m_counts)
+            UnmapViewOfFile(m_counts);
+        if (m_map)
+            CloseHandle(m_map);
+        if (m_event)
+            CloseHandle(m_event);
+    }
+    CKillCounter(const CKillCounter &) = delete;
+    CKillCounter &operator=(const CKillCounter &) = delete;
+    bool Ok() const { return m_counts && m_event; }
+    void Frame()
+    {
+        if (m_counts && InterlockedIncrement(&m_counts->frames) == m_counts->killAt)
+            SetEvent(m_event);
+    }
+    void SoundBuffer()
+    {
+        if (m_counts)
+            InterlockedIncrement(&m_counts->soundBuffers);
+    }
+
+private:
+    HANDLE m_map;
+    HANDLE m_event;
+    KillCounts *m_counts = nullptr;
+};
+
+// The test's side: starts the role (the gtest filter, with the variable set
+// to the value), ends it once `frames` frames went out and answers what had
+// gone out by then. `stalled` tells of a role that ended or stalled first.
+inline KillCounts RecordAndKill(const char *gtestFilter, const char *variable, const std::string &value,
+                                LONG frames, bool *stalled)
+{
+    KillCounts out = {};
+    HANDLE map = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(KillCounts),
+                                    kKillCountsName);
+    auto *counts =
+        map ? static_cast<KillCounts *>(MapViewOfFile(map, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(KillCounts)))
+            : nullptr;
+    HANDLE kill = CreateEventA(nullptr, TRUE, FALSE, kKillFrameEvent);
+    *stalled = true;
+    if (!counts || !kill) {
+        if (map)
+            CloseHandle(map);
+        if (kill)
+            CloseHandle(kill);
+        return out;
+    }
+    ResetEvent(kill);
+    counts->frames = counts->soundBuffers = 0;
+    counts->killAt = frames;
+    {
+        CRoleChild child(gtestFilter, variable, value);
+        if (child.Process()) {
+            HANDLE either[2] = {kill, child.Process()};
+            *stalled = WaitForMultipleObjects(2, either, FALSE, 60000) != WAIT_OBJECT_0;
+        }
+        child.Kill();
+    }
+    out.frames = counts->frames;
+    out.soundBuffers = counts->soundBuffers;
+    out.killAt = frames;
+    UnmapViewOfFile(counts);
+    CloseHandle(map);
+    CloseHandle(kill);
+    return out;
+}
