@@ -29,6 +29,26 @@
 
 namespace {
 
+// Whether the writer can open its file. The writers open it only once the
+// graph runs, and the platform's graph may start its filters after Run has
+// answered, where an open that fails never reaches the answer: the file is
+// opened here first as the writers open it (for writing, shared for
+// reading), and removed again when it was not there before.
+HRESULT CanWriteFile(const std::wstring &name)
+{
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        return e ? HRESULT_FROM_WIN32(e) : E_FAIL;
+    }
+    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    CloseHandle(file);
+    if (!existed)
+        DeleteFileW(name.c_str());
+    return S_OK;
+}
+
 constexpr char kCameraKeyFormat[] = "Software\\%s\\Camera";
 constexpr char kMakerKey[] = "Quendara";
 constexpr char kAudioSourceValue[] = "AudioSource";
@@ -508,6 +528,12 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphAVI(const std::string &audio,
     interleaving->put_Mode(INTERLEAVE_CAPTURE);
     if (FAILED(m_graph->Connect(aviOut.Get(), writerIn.Get())))
         return fail();
+    // A file the writer cannot open is the writer's error, not a recording.
+    const HRESULT open = CanWriteFile(file);
+    if (FAILED(open)) {
+        fail();
+        return open;
+    }
 
     AttachGraphInterfaces();
     m_liveSource = 1;
@@ -652,6 +678,14 @@ HRESULT CJovMediaPlayerXCtrl::BuildCaptureGraphWM(const std::string &audio, long
         if (FAILED(header->SetAttribute(0, L"splitter", WMT_TYPE_DWORD,
                                         reinterpret_cast<const BYTE *>(&layout), sizeof layout)))
             return fail();
+    }
+    if (!output.empty()) {
+        // A file the writer cannot open is the writer's error, not a recording.
+        const HRESULT open = CanWriteFile(Widen(output));
+        if (FAILED(open)) {
+            fail();
+            return open;
+        }
     }
 
     AttachGraphInterfaces();

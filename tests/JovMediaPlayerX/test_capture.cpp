@@ -317,6 +317,24 @@ protected:
         EXPECT_EQ(S_OK, host.Call(kClose));
     }
 
+    // A file another program holds open without sharing: the start answers
+    // the writer's own error, no graph stays, and the other program's file
+    // is as it was.
+    template <class Start> void ExpectHeldFileRefused(const std::string &name, Start start)
+    {
+        const std::string held = PathOf(name);
+        HANDLE other = CreateFileA(held.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, other);
+        DWORD put = 0;
+        ASSERT_TRUE(WriteFile(other, "not a recording", 15, &put, nullptr));
+        EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION), start(held));
+        EXPECT_EQ(nullptr, host.control->Graph());
+        CloseHandle(other);
+        const std::vector<BYTE> kept = media::ReadAll(name);
+        EXPECT_EQ("not a recording", std::string(kept.begin(), kept.end()));
+    }
+
     Ole ole;
     FakeCameraSession session;
     Hosted host;
@@ -331,21 +349,7 @@ TEST_F(AviCapture, ARecordingMadeWhilePreviewingPlaysBackInItsOwnLayout)
     EXPECT_EQ(nullptr, host.control->Graph());
     EXPECT_EQ(4, host.Call(kGetState));
 
-    // A file another program holds open without sharing: the writer's own
-    // error, no graph, and the other program's file as it was.
-    {
-        const std::string held = PathOf("held.avi");
-        HANDLE other = CreateFileA(held.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(INVALID_HANDLE_VALUE, other);
-        DWORD put = 0;
-        ASSERT_TRUE(WriteFile(other, "not a recording", 15, &put, nullptr));
-        EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION), host.CaptureAvi(held));
-        EXPECT_EQ(nullptr, host.control->Graph());
-        CloseHandle(other);
-        const std::vector<BYTE> kept = media::ReadAll("held.avi");
-        EXPECT_EQ("not a recording", std::string(kept.begin(), kept.end()));
-    }
+    ExpectHeldFileRefused("held.avi", [&](const std::string &held) { return host.CaptureAvi(held); });
 
     // Read back in full screen, where the video window is a top-level window.
     host.Put(kFullscreen, AxArgI2(1));
@@ -472,8 +476,8 @@ TEST_F(AviCapture, TheCamerasMicrophoneIsRecordedBesideThePictureInAFileEveryRea
     source->Release();
     const LONG start = Frames(kFakeCamLeft);
     ASSERT_TRUE(PumpUntil([&] { return Frames(kFakeCamLeft) - start >= 90; }));
-    ASSERT_EQ(S_OK, host.Call(kClose));
     const double wallSeconds = (GetTickCount() - opened) / 1000.0;
+    ASSERT_EQ(S_OK, host.Call(kClose));
 
     // The frames and the sound, found through the file's OpenDML indexes.
     const std::vector<BYTE> file = media::ReadAll("capture-sound.avi");
@@ -588,6 +592,10 @@ TEST_F(AviCapture, AWindowsMediaRecordingPlaysBackInTheLayoutOfItsSplitterAttrib
     std::ofstream(profile, std::ios::binary) << Utf16WithBom(kCameraProfile);
     const std::string path = PathOf("capture.wmv");
     DeleteFileA(path.c_str());
+    ExpectHeldFileRefused("held.wmv", [&](const std::string &held) {
+        return host.Call(kOpenWMEFileCapture,
+                         {AxArgStr(""), AxArgStr(profile.c_str()), AxArgStr(held.c_str())});
+    });
     ASSERT_EQ(S_OK, host.Call(kOpenWMEFileCapture,
                               {AxArgStr(""), AxArgStr(profile.c_str()), AxArgStr(path.c_str())}));
     EXPECT_EQ(2, host.Call(kGetState));
