@@ -6,6 +6,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "ChildProcess.h"
@@ -16,19 +17,23 @@ struct KillCounts {
     LONG killAt;  // the frame after which the test ends the process
 };
 
-constexpr char kKillCountsName[] = "JovKilledRecorderCounts";
-constexpr char kKillFrameEvent[] = "JovKilledRecorderFrame";
+// The shared memory's and the event's names, of the role's value (the file
+// it records into): test programs running side by side keep apart.
+inline std::string KillObjectName(const char *what, const std::string &value)
+{
+    return std::string("JovKilledRecorder") + what + std::to_string(std::hash<std::string>()(value));
+}
 
 // The recording role's side: counts what it hands over.
 class CKillCounter {
 public:
-    CKillCounter()
-        : m_map(OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, kKillCountsName)),
-          m_event(OpenEventA(EVENT_MODIFY_STATE, FALSE, kKillFrameEvent))
+    explicit CKillCounter(const std::string &value)
+        : m_map(OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, KillObjectName("Counts", value).c_str())),
+          m_event(OpenEventA(EVENT_MODIFY_STATE, FALSE, KillObjectName("Frame", value).c_str()))
     {
         if (m_map)
-            m_counts =
-                static_cast<KillCounts *>(MapViewOfFile(m_map, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(KillCounts)));
+            m_counts = static_cast<KillCounts *>(
+                MapViewOfFile(m_map, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(KillCounts)));
     }
     ~CKillCounter()
     {
@@ -67,11 +72,11 @@ inline KillCounts RecordAndKill(const char *gtestFilter, const char *variable, c
 {
     KillCounts out = {};
     HANDLE map = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(KillCounts),
-                                    kKillCountsName);
+                                    KillObjectName("Counts", value).c_str());
     auto *counts =
         map ? static_cast<KillCounts *>(MapViewOfFile(map, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(KillCounts)))
             : nullptr;
-    HANDLE kill = CreateEventA(nullptr, TRUE, FALSE, kKillFrameEvent);
+    HANDLE kill = CreateEventA(nullptr, TRUE, FALSE, KillObjectName("Frame", value).c_str());
     *stalled = true;
     if (!counts || !kill) {
         if (map)

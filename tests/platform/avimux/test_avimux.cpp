@@ -883,7 +883,7 @@ TEST(AviKillRole, Run)
     if (!GetEnvironmentVariableA(kKillRoleVariable, path, MAX_PATH))
         GTEST_SKIP() << "runs as a child";
     Com com;
-    CKillCounter counter;
+    CKillCounter counter(path);
     ASSERT_TRUE(counter.Ok());
     IBaseFilter *writer = nullptr;
     ASSERT_EQ(S_OK, CreateFileWriter(&writer));

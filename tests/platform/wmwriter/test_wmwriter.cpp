@@ -464,7 +464,7 @@ TEST(WMWriterKillRole, Run)
     if (!GetEnvironmentVariableA(kAsfKillRoleVariable, path, MAX_PATH))
         GTEST_SKIP() << "runs as a child";
     ComInit com;
-    CKillCounter counter;
+    CKillCounter counter(path);
     ASSERT_TRUE(counter.Ok());
     ComPtr<IWMWriter> writer;
     ASSERT_EQ(S_OK, JovWMCreateWriter(&writer));
