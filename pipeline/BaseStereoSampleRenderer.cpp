@@ -1085,12 +1085,14 @@ void CBaseStereoSampleRenderer::ComposeRemapped(const FrameBuffer &dst, const RE
     if (m_mapRow.size() < static_cast<size_t>(dw))
         m_mapRow.resize(dw);
     for (int eye = 0; eye < 2; ++eye) {
-        TableMapRows rows = {
-            t.GetIntMap(eye == Eye_Left ? CImageTransform::LeftEye : CImageTransform::RightEye), dw, dh};
+        const int mapEye = eye == Eye_Left ? CImageTransform::LeftEye : CImageTransform::RightEye;
+        TableMapRows rows = {t.GetIntMap(mapEye), dw, dh};
         if (!rows.table)
             return;
-        ComposeMapped(dst, rcDest[eye], src[eye], rcSource[eye], GetComposeMask(eye), TableRow, &rows,
-                      m_mapRow.data());
+        // A run at a time where the tables fall into runs, else a lookup per pixel.
+        if (!ComposeWarped(dst, rcDest[eye], src[eye], rcSource[eye], GetComposeMask(eye), t.GetRuns(mapEye)))
+            ComposeMapped(dst, rcDest[eye], src[eye], rcSource[eye], GetComposeMask(eye), TableRow, &rows,
+                          m_mapRow.data());
     }
 }
 

@@ -1,4 +1,5 @@
 #include "pipeline/ImageTransform.h"
+#include "pipeline/kernels/TransformKernels.h"
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -86,6 +87,8 @@ void CImageTransform::Invalidate()
 {
     m_pLeftInt.reset();
     m_pRightInt.reset();
+    for (Runs &r : m_runs)
+        r = Runs();
     m_nEntries = 0;
     m_bValid = false;
 }
@@ -226,8 +229,29 @@ HRESULT CImageTransform::BuildTables()
         }
     }
     m_nEntries = static_cast<UINT>(count);
+    m_runs[0].Build(m_pLeftInt.get(), w, h);
+    m_runs[1].Build(m_pRightInt.get(), w, h);
     m_bValid = true;
     return S_OK;
+}
+
+void CImageTransform::Runs::Build(const MapPoint16 *map, LONG w, LONG h)
+{
+    *this = Runs();
+    const size_t entries = static_cast<size_t>(w) * static_cast<size_t>(h);
+    const size_t count = CountWarpRuns(map, w, h);
+    // Below four pixels a run, a lookup per pixel reads less than the runs.
+    if (count == 0 || count > entries / 4)
+        return;
+    runs.reset(new (std::nothrow) WarpRun[count]);
+    rowStart.reset(new (std::nothrow) uint32_t[static_cast<size_t>(h) + 1]);
+    if (!runs || !rowStart) {
+        *this = Runs();
+        return;
+    }
+    FillWarpRuns(map, w, h, runs.get(), rowStart.get());
+    width = w;
+    height = h;
 }
 
 HRESULT CImageTransform::BuildFloatMap(int eye, MapPointF *pMap, size_t count) const

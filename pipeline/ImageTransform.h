@@ -59,6 +59,11 @@ public:
     {
         return eye == RightEye ? m_pRightInt.get() : m_pLeftInt.get();
     }
+    // The same table of eye 1 or 2 as runs of neighbouring pixels (see
+    // WarpRun), to copy a run at a time; empty (null runs) until built, and
+    // when the runs are too short to be worth it (under four pixels a run on
+    // average: scaling up, for one) or could not be allocated.
+    WarpRunTable GetRuns(int eye) const { return eye == RightEye ? m_runs[1].Table() : m_runs[0].Table(); }
     // The unrounded points of one eye over the whole destination, with the
     // common-area rule applied as the tables apply it. Nothing per frame reads
     // these: they are computed on request, for checking the tables.
@@ -98,6 +103,18 @@ private:
     LONG m_nDstHeight = 0;
     RECT m_rcSource = {0, 0, 0, 0};
     RECT m_rcDest = {0, 0, 0, 0};
+    // One eye's runs with the index of each row's first.
+    struct Runs {
+        std::unique_ptr<WarpRun[]> runs;
+        std::unique_ptr<uint32_t[]> rowStart;
+        LONG width = 0, height = 0;
+        WarpRunTable Table() const
+        {
+            return runs ? WarpRunTable{runs.get(), rowStart.get(), width, height} : WarpRunTable();
+        }
+        void Build(const MapPoint16 *map, LONG w, LONG h);
+    };
+    Runs m_runs[2];
     std::unique_ptr<MapPoint16[]> m_pLeftInt;
     std::unique_ptr<MapPoint16[]> m_pRightInt;
     UINT m_nEntries = 0;

@@ -1,4 +1,6 @@
 #include "pipeline/kernels/ComposeKernels.h"
+#include "pipeline/kernels/InterlaceKernels.h"
+#include "pipeline/kernels/WarpRuns.h"
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -91,37 +93,6 @@ void CopyPackedPairs(const FrameBuffer &dst, BYTE *pDstRow, LONG dstCol, const F
     if (pairs > 0)
         std::memcpy(pDstRow + static_cast<size_t>(d0) * 2, pSrcRow + static_cast<size_t>(s0) * 2,
                     static_cast<size_t>(pairs) * 4);
-}
-
-// Alternate pixels of two rows into one: pixel n from a when n is even, from
-// b when odd. 16 pixels a pass, by byte masks.
-template <int Bpp> struct AlternateMasks {
-    BYTE first[16 * Bpp];
-    constexpr AlternateMasks() : first()
-    {
-        for (int i = 0; i < 16 * Bpp; ++i)
-            first[i] = (i / Bpp) % 2 == 0 ? 0xFF : 0x00;
-    }
-};
-
-template <int Bpp> void InterleaveColumns(BYTE *pDst, const BYTE *a, const BYTE *b, LONG count)
-{
-    static constexpr AlternateMasks<Bpp> masks;
-    LONG n = 0;
-    for (; n + 16 <= count; n += 16) {
-        for (int v = 0; v < Bpp; ++v) {
-            const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(masks.first + 16 * v));
-            const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 16 * v));
-            const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 16 * v));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(pDst + 16 * v),
-                             _mm_or_si128(_mm_and_si128(m, va), _mm_andnot_si128(m, vb)));
-        }
-        pDst += 16 * Bpp;
-        a += 16 * Bpp;
-        b += 16 * Bpp;
-    }
-    for (LONG j = 0; n < count; ++n, ++j, pDst += Bpp, a += Bpp, b += Bpp)
-        CopyPixel<Bpp>(pDst, (j & 1) ? b : a);
 }
 
 // Where one eye's part of a destination row comes from, or false when the
@@ -219,18 +190,10 @@ void InterleaveRow(const EyeRows &a, const EyeRow &ra, const EyeRows &b, const E
     // The eye whose phase the first column has goes first.
     if (!Keeps(c0, 2, a.mask.colPhase))
         std::swap(pa, pb);
-    const LONG count = ra.k1 - ra.k0;
-    switch (bpp) {
-    case 4:
-        InterleaveColumns<4>(ra.pDstRow + off, pa, pb, count);
-        break;
-    case 3:
-        InterleaveColumns<3>(ra.pDstRow + off, pa, pb, count);
-        break;
-    default:
-        InterleaveColumns<2>(ra.pDstRow + off, pa, pb, count);
-        break;
-    }
+    // Chosen once: the processor does not change.
+    static const InterleaveRowFn kernels[5] = {nullptr, nullptr, GetInterleaveRowKernel(2),
+                                               GetInterleaveRowKernel(3), GetInterleaveRowKernel(4)};
+    kernels[bpp](ra.pDstRow + off, pa, pb, ra.k1 - ra.k0);
 }
 
 }  // namespace
@@ -554,6 +517,101 @@ void ComposeTabled(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer
         TabledRows<3, 4>(dst, rcDest, src, rcSource, mask, cols, rows, k0, k1, pScratch, dw);
     else
         TabledRows<3, 3>(dst, rcDest, src, rcSource, mask, cols, rows, k0, k1, pScratch, dw);
+}
+
+namespace {
+
+// n pixels from column k of a row (pDstRow at the rectangle's left edge,
+// left its column in the frame), only those the column step keeps: black, or
+// read from ps on (the source pixel of column k).
+template <int DB> void PutBlack(BYTE *pDstRow, LONG left, long long k, long long n, const ComposeMask &mask)
+{
+    if (mask.colStep <= 1) {
+        std::memset(pDstRow + k * DB, 0, static_cast<size_t>(n) * DB);
+        return;
+    }
+    const long long first = FirstKept(static_cast<LONG>(left + k), mask.colStep, mask.colPhase) - left;
+    for (long long c = first; c < k + n; c += mask.colStep)
+        std::memset(pDstRow + c * DB, 0, DB);
+}
+
+template <int DB, int SB>
+void PutSource(BYTE *pDstRow, LONG left, long long k, long long n, const BYTE *ps, const ComposeMask &mask)
+{
+    constexpr size_t kBytes = (DB == 4 && SB == 4) ? 4 : 3;
+    if (mask.colStep <= 1) {
+        if (DB == SB) {
+            std::memcpy(pDstRow + k * DB, ps, static_cast<size_t>(n) * DB);
+            return;
+        }
+        BYTE *pd = pDstRow + k * DB;
+        for (long long i = 0; i < n; ++i, pd += DB, ps += SB)
+            std::memcpy(pd, ps, kBytes);
+        return;
+    }
+    const long long first = FirstKept(static_cast<LONG>(left + k), mask.colStep, mask.colPhase) - left;
+    for (long long c = first; c < k + n; c += mask.colStep)
+        std::memcpy(pDstRow + c * DB, ps + (c - k) * SB, kBytes);
+}
+
+template <int DB, int SB>
+void WarpedRows(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer &src, const RECT &rcSource,
+                const ComposeMask &mask, const WarpRunTable &runs, LONG k0, LONG k1)
+{
+    const LONG dh = rcDest.bottom - rcDest.top;
+    const LONG sw = rcSource.right - rcSource.left, sh = rcSource.bottom - rcSource.top;
+    // Source columns (of the eye) that exist in the source frame too.
+    const LONG cLo = std::max(0L, -rcSource.left), cHi = std::min(sw, src.width - rcSource.left);
+    const auto sourceRow = [&](int32_t sy) {
+        return src.topDown ? rcSource.top + sy : rcSource.bottom - 1 - sy;
+    };
+    for (LONG i = 0; i < dh; ++i) {
+        const LONG r = rcDest.top + i;
+        if (r < 0 || r >= dst.height || !Keeps(r, mask.rowStep, mask.rowPhase))
+            continue;
+        BYTE *pDstRow = dst.Row(dst.BufferRow(r)) + static_cast<ptrdiff_t>(rcDest.left) * DB;
+        const auto black = [&](long long k, long long n) { PutBlack<DB>(pDstRow, rcDest.left, k, n, mask); };
+        if (i >= runs.height) {
+            black(k0, k1 - k0);
+            continue;
+        }
+        WalkRunRow(
+            runs.runs + runs.rowStart[i], runs.runs + runs.rowStart[i + 1], k0, k1, cLo, cHi,
+            [&](int32_t sy) {
+                const LONG sr = sourceRow(sy);
+                return sy < sh && sr >= 0 && sr < src.height;
+            },
+            black,
+            [&](long long k, long long n, long long sx, int32_t sy) {
+                const BYTE *ps = src.Row(sourceRow(sy)) + (rcSource.left + sx) * SB;
+                PutSource<DB, SB>(pDstRow, rcDest.left, k, n, ps, mask);
+            });
+    }
+}
+
+}  // namespace
+
+bool ComposeWarped(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer &src, const RECT &rcSource,
+                   const ComposeMask &mask, const WarpRunTable &runs)
+{
+    const int db = dst.bytesPerPixel, sb = src.bytesPerPixel;
+    if (!dst.bits || !src.bits || !runs.runs || !runs.rowStart || db < 3 || db > 4 || sb < 3 || sb > 4 ||
+        dst.packedPairs || src.packedPairs)
+        return false;
+    const LONG dw = rcDest.right - rcDest.left, dh = rcDest.bottom - rcDest.top;
+    const LONG k0 = std::max(0L, -rcDest.left);
+    const LONG k1 = std::min(dw, dst.width - rcDest.left);
+    if (dw <= 0 || dh <= 0 || k0 >= k1)
+        return true;
+    if (db == 4 && sb == 4)
+        WarpedRows<4, 4>(dst, rcDest, src, rcSource, mask, runs, k0, k1);
+    else if (db == 4)
+        WarpedRows<4, 3>(dst, rcDest, src, rcSource, mask, runs, k0, k1);
+    else if (sb == 4)
+        WarpedRows<3, 4>(dst, rcDest, src, rcSource, mask, runs, k0, k1);
+    else
+        WarpedRows<3, 3>(dst, rcDest, src, rcSource, mask, runs, k0, k1);
+    return true;
 }
 
 void ClearOutsideRects(const FrameBuffer &dst, const RECT rcKeep[2])

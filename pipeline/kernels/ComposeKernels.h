@@ -62,6 +62,15 @@ void ComposeMapped(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer
 void ComposeTabled(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer &src, const RECT &rcSource,
                    const ComposeMask &mask, const int32_t *cols, const int32_t *rows, MapPointI *pScratch);
 
+// The per-pixel copy through a warp map given as runs (see WarpRun): the map
+// ComposeMapped reads row by row, rows past the runs' height and columns past
+// their width without a source. 3 and 4 bytes per pixel on both sides; writes
+// exactly what ComposeMapped writes for that map, with one copy per run
+// instead of a lookup per pixel. False, with nothing written, for other
+// depths, a packed frame or empty runs.
+bool ComposeWarped(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer &src, const RECT &rcSource,
+                   const ComposeMask &mask, const WarpRunTable &runs);
+
 // Sets to zero (black in RGB frames) every pixel of the frame outside the two
 // rectangles (picture rows from the frame's top); rows the rectangles cover
 // whole are not touched.

@@ -22,3 +22,21 @@ struct MapPointI {
 struct MapPoint16 {
     int16_t x, y;
 };
+
+// The warp tables as runs along each destination row: neighbouring pixels
+// that read neighbouring pixels of one source row form one run, copied whole
+// per frame. A run whose source row is negative has no source at all. The
+// runs of a row cover it from its first pixel to its last, in order.
+struct WarpRun {
+    int32_t count;    // destination pixels
+    MapPoint16 from;  // source point of the first of them
+};
+
+// One eye's runs: those of destination row y are runs[rowStart[y]] up to
+// runs[rowStart[y + 1]]; width and height are the map's.
+struct WarpRunTable {
+    const WarpRun *runs = nullptr;
+    const uint32_t *rowStart = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+};

@@ -1,4 +1,5 @@
 #include "pipeline/kernels/TransformKernels.h"
+#include "pipeline/kernels/WarpRuns.h"
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -103,7 +104,96 @@ __attribute__((target("avx2"))) void RemapRows44Avx2(const PixelSpan &src, const
     }
 }
 
+// Whether map entry q continues the run that entry p is part of.
+inline bool ContinuesRun(MapPoint16 p, MapPoint16 q)
+{
+    return (p.y < 0 && q.y < 0) || (q.y == p.y && q.x == p.x + 1);
+}
+
+template <int SB, int DB>
+void RemapRuns(const PixelSpan &src, const RECT &rc, const WarpRunTable &runs, const MutablePixelSpan &dst,
+               LONG dstX, LONG dstY, LONG skipX, LONG lenX, LONG skipY, LONG lenY)
+{
+    const LONG w = rc.right - rc.left, h = rc.bottom - rc.top;
+    const BYTE *origin =
+        src.bits + static_cast<ptrdiff_t>(rc.top) * src.stride + static_cast<ptrdiff_t>(rc.left) * SB;
+    const ptrdiff_t srcStride = src.stride;
+    for (LONG y = skipY; y < skipY + lenY; ++y) {
+        BYTE *row = dst.bits + static_cast<ptrdiff_t>(dstY + y) * dst.stride;
+        const auto at = [row, dstX](long long k) { return row + (dstX + k) * DB; };
+        WalkRunRow(
+            runs.runs + runs.rowStart[y], runs.runs + runs.rowStart[y + 1], skipX, skipX + lenX, 0, w,
+            [h](int32_t sy) { return sy < h; },
+            [&](long long k, long long n) { memset(at(k), 0, static_cast<size_t>(n) * DB); },
+            [&](long long k, long long n, long long sx, int32_t sy) {
+                BYTE *pd = at(k);
+                const BYTE *ps = origin + sy * srcStride + sx * SB;
+                if (SB == DB) {
+                    memcpy(pd, ps, static_cast<size_t>(n) * DB);
+                    return;
+                }
+                for (long long i = 0; i < n; ++i, pd += DB, ps += SB)
+                    memcpy(pd, ps, 3);
+            });
+    }
+}
+
 }  // namespace
+
+size_t CountWarpRuns(const MapPoint16 *map, LONG width, LONG height)
+{
+    if (!map || width < 1 || height < 1)
+        return 0;
+    size_t count = 0;
+    for (LONG y = 0; y < height; ++y, map += width) {
+        ++count;
+        for (LONG x = 1; x < width; ++x)
+            count += ContinuesRun(map[x - 1], map[x]) ? 0 : 1;
+    }
+    return count;
+}
+
+void FillWarpRuns(const MapPoint16 *map, LONG width, LONG height, WarpRun *runs, uint32_t *rowStart)
+{
+    if (!map || width < 1 || height < 1)
+        return;
+    uint32_t n = 0;
+    for (LONG y = 0; y < height; ++y, map += width) {
+        rowStart[y] = n;
+        runs[n++] = {1, map[0]};
+        for (LONG x = 1; x < width; ++x) {
+            if (ContinuesRun(map[x - 1], map[x]))
+                ++runs[n - 1].count;
+            else
+                runs[n++] = {1, map[x]};
+        }
+    }
+    rowStart[height] = n;
+}
+
+bool RemapViewRuns(const PixelSpan &src, const RECT &srcRect, const WarpRunTable &runs,
+                   const MutablePixelSpan &dst, LONG dstX, LONG dstY)
+{
+    if (!src.bits || !dst.bits || !runs.runs || !runs.rowStart || runs.width < 1 || runs.height < 1)
+        return false;
+    const int sb = src.bytesPerPixel, db = dst.bytesPerPixel;
+    if ((sb != 3 && sb != 4) || (db != 3 && db != 4))
+        return false;
+    const RECT rc = ClipToFrame(srcRect, src.width, src.height);
+    LONG skipX, lenX, skipY, lenY;
+    if (!ClipRange(dstX, runs.width, dst.width, &skipX, &lenX) ||
+        !ClipRange(dstY, runs.height, dst.height, &skipY, &lenY))
+        return true;
+    if (sb == 4 && db == 4)
+        RemapRuns<4, 4>(src, rc, runs, dst, dstX, dstY, skipX, lenX, skipY, lenY);
+    else if (sb == 3 && db == 3)
+        RemapRuns<3, 3>(src, rc, runs, dst, dstX, dstY, skipX, lenX, skipY, lenY);
+    else if (sb == 3)
+        RemapRuns<3, 4>(src, rc, runs, dst, dstX, dstY, skipX, lenX, skipY, lenY);
+    else
+        RemapRuns<4, 3>(src, rc, runs, dst, dstX, dstY, skipX, lenX, skipY, lenY);
+    return true;
+}
 
 bool RemapView(const PixelSpan &src, const RECT &srcRect, const MapPoint16 *map, LONG mapWidth,
                LONG mapHeight, const MutablePixelSpan &dst, LONG dstX, LONG dstY)

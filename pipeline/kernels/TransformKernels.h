@@ -41,6 +41,18 @@ bool RemapView(const PixelSpan &src, const RECT &srcRect, const MapPoint16 *map,
 bool RemapViewWith(KernelIsa isa, const PixelSpan &src, const RECT &srcRect, const MapPoint16 *map,
                    LONG mapWidth, LONG mapHeight, const MutablePixelSpan &dst, LONG dstX, LONG dstY);
 
+// The runs of a map of width x height entries (see WarpRun): a pixel joins
+// the run before it when it reads the next source pixel of the same row, or
+// when both have no source row (a negative row). CountWarpRuns gives how many
+// runs FillWarpRuns writes; rowStart takes height + 1 entries.
+size_t CountWarpRuns(const MapPoint16 *map, LONG width, LONG height);
+void FillWarpRuns(const MapPoint16 *map, LONG width, LONG height, WarpRun *runs, uint32_t *rowStart);
+
+// RemapView through the runs of the same map: writes the very same bytes,
+// with one copy per run instead of one lookup per pixel.
+bool RemapViewRuns(const PixelSpan &src, const RECT &srcRect, const WarpRunTable &runs,
+                   const MutablePixelSpan &dst, LONG dstX, LONG dstY);
+
 // Copies srcRect of the source to (dstX, dstY) of the destination; each
 // destination row takes the source row rowStep rows below the previous one
 // (2 takes every other row: one field of an interlaced frame). Same bytes

@@ -8,7 +8,10 @@
 // against a memcpy of the same output frame 30 times a second in the same
 // run. Beside it, what the YUY2 decompressor that puts a YUY2 head in front
 // of the multiplexer costs per head (its kernel into RGB32 and RGB24 frames,
-// 30 a second). A program to run by hand; it measures, it does not judge.
+// 30 a second). The memcpy reference and the decompressor are timed by this
+// thread's CPU time over several rounds (median, lowest-highest), after one
+// pass over every buffer they use. A program to run by hand; it measures, it
+// does not judge.
 //   mux_compose_bench [seconds per case]   (default 5)
 #include "mux/PushMux.h"
 #include "mux/PushMuxOutputPin.h"
@@ -16,7 +19,9 @@
 #include "TestCamera.h"
 #include "../filters/olesource/PixelSink.h"
 #include "platform/yuvcodec/PackedYuvToRgb.h"
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -169,40 +174,64 @@ Result Measure(LONG w, LONG h, bool analyse, double seconds)
     return r;
 }
 
-// CPU seconds per second of copying one frame of `bytes` 30 times a second,
-// as a percent of one core.
-double MemcpyPercent(size_t bytes)
+struct Spread {
+    double median, lo, hi;
+};
+
+// Percent of one core that calling work(i) 30 times a second takes, by this
+// thread's CPU time: five rounds of at least a fifth of a second each (the
+// clock ticks coarsely under Wine), after a call for each of the `distinct`
+// buffer sets so that no round pays for fresh pages.
+Spread CorePercent(const std::function<void(int)> &work, int distinct)
 {
-    std::vector<BYTE> a(bytes, 1), b(bytes, 2);
-    const int copies = 300;
-    const double t0 = Now();
-    for (int i = 0; i < copies; ++i) {
-        std::memcpy(b.data(), a.data(), bytes);
-        a[i % bytes] = b[(i * 7) % bytes];
+    int n = 0;
+    for (; n < distinct; ++n)
+        work(n);
+    std::vector<double> percent;
+    HANDLE self = GetCurrentThread();
+    for (int round = 0; round < 5; ++round) {
+        const double t0 = ThreadCpuSeconds(self);
+        int calls = 0;
+        double elapsed = 0;
+        do {
+            for (int i = 0; i < 16; ++i, ++calls)
+                work(n++);
+            elapsed = ThreadCpuSeconds(self) - t0;
+        } while (elapsed < 0.2);
+        percent.push_back(100.0 * elapsed / calls * FramesPerSecond);
     }
-    const double perFrame = (Now() - t0) / copies;
-    return 100.0 * perFrame * FramesPerSecond;
+    std::sort(percent.begin(), percent.end());
+    return {percent[percent.size() / 2], percent.front(), percent.back()};
 }
 
-// CPU seconds per second of decoding one YUY2 head of w x h into a
-// bottom-up frame of `bytesPerPixel` 30 times a second, as a percent of one
-// core; two frames alternate so that each pass reads memory the last did not.
-double DecompressPercent(LONG w, LONG h, int bytesPerPixel)
+// Copying one frame of `bytes` 30 times a second, two frames alternating on
+// both sides as the decoder's below do.
+Spread MemcpyPercent(size_t bytes)
+{
+    std::vector<BYTE> a(bytes * 2, 1), b(bytes * 2, 2);
+    return CorePercent([&](int i) { std::memcpy(b.data() + (i & 1) * bytes, a.data() + (i & 1) * bytes, bytes); },
+                       2);
+}
+
+// Decoding one YUY2 head of w x h into a bottom-up frame of `bytesPerPixel`
+// 30 times a second; two frames alternate so that each pass reads memory the
+// last did not.
+Spread DecompressPercent(LONG w, LONG h, int bytesPerPixel)
 {
     const size_t in = static_cast<size_t>(w) * 2 * h;
     const LONG stride = (w * bytesPerPixel + 3) & ~3L;
     std::vector<BYTE> src(in * 2), dst(static_cast<size_t>(stride) * h * 2);
     for (size_t i = 0; i < src.size(); ++i)
         src[i] = static_cast<BYTE>(i * 131 + (i >> 9));
-    const int frames = 200;
-    const double t0 = Now();
-    for (int i = 0; i < frames; ++i) {
-        const int k = i & 1;
-        BYTE *last = dst.data() + static_cast<size_t>(k) * stride * h + static_cast<size_t>(h - 1) * stride;
-        PackedYuvToRgb(PackedYuvLayout::Yuy2, src.data() + k * in, w * 2, w, h, last, -stride, bytesPerPixel);
-    }
-    const double perFrame = (Now() - t0) / frames;
-    return 100.0 * perFrame * FramesPerSecond;
+    return CorePercent(
+        [&](int i) {
+            const int k = i & 1;
+            BYTE *last =
+                dst.data() + static_cast<size_t>(k) * stride * h + static_cast<size_t>(h - 1) * stride;
+            PackedYuvToRgb(PackedYuvLayout::Yuy2, src.data() + k * in, w * 2, w, h, last, -stride,
+                           bytesPerPixel);
+        },
+        2);
 }
 
 }  // namespace
@@ -216,23 +245,26 @@ int main(int argc, char **argv)
         double budget;  // percent of one core allowed
     };
     const Size sizes[] = {{640, 480, 10.0}, {1280, 720, 25.0}};
-    printf("heads      analysis  output     frames/s  worker %%core  memcpy %%core  budget %%core\n");
+    printf("heads      analysis  output     frames/s  worker %%core  memcpy %%core (lowest-highest)  budget "
+           "%%core\n");
     for (const Size &s : sizes) {
         for (bool analyse : {true, false}) {
             const Result r = Measure(s.w, s.h, analyse, seconds);
             const size_t bytes = static_cast<size_t>(r.outWidth) * 4 * r.outHeight;
-            printf("%4ldx%-4ld  %-8s  %4ldx%-4ld  %8.1f  %12.2f  %12.3f  %12.0f\n", s.w, s.h,
-                   analyse ? "on" : "off", r.outWidth, r.outHeight, r.framesPerSecond, r.workerPercent,
-                   bytes ? MemcpyPercent(bytes) : -1.0, s.budget);
+            const Spread m = bytes ? MemcpyPercent(bytes) : Spread{-1.0, -1.0, -1.0};
+            printf("%4ldx%-4ld  %-8s  %4ldx%-4ld  %8.1f  %12.2f  %12.3f (%.3f-%.3f)  %12.0f\n", s.w, s.h,
+                   analyse ? "on" : "off", r.outWidth, r.outHeight, r.framesPerSecond, r.workerPercent, m.median,
+                   m.lo, m.hi, s.budget);
             fflush(stdout);
         }
     }
     printf("\nYUY2 decompressor, one head at 30 frames a second\n");
-    printf("heads      output  decode %%core  budget %%core\n");
+    printf("heads      output  decode %%core (lowest-highest)  budget %%core\n");
     for (const Size &s : sizes)
         for (int bytesPerPixel : {4, 3}) {
-            printf("%4ldx%-4ld  RGB%-2d   %12.2f  %12.0f\n", s.w, s.h, bytesPerPixel * 8,
-                   DecompressPercent(s.w, s.h, bytesPerPixel), 5.0);
+            const Spread d = DecompressPercent(s.w, s.h, bytesPerPixel);
+            printf("%4ldx%-4ld  RGB%-2d   %12.2f (%.2f-%.2f)  %12.0f\n", s.w, s.h, bytesPerPixel * 8, d.median,
+                   d.lo, d.hi, 5.0);
             fflush(stdout);
         }
     CoUninitialize();

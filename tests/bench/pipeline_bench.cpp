@@ -1,8 +1,12 @@
 // Times the per-frame work of the stereo pipeline at 1920 x 1080 per eye on
 // one core, against memcpy as the physical reference, each stage both hot
 // (the same frames every time, in the cache) and cold (a new frame from
-// memory every time: the frames rotate through more memory than the cache
-// holds), several runs each with the fastest, median and slowest run:
+// memory every time: inputs and outputs rotate alike through more memory than
+// the cache holds), several runs each with the fastest, median and slowest
+// run. Every buffer a stage rotates through is passed over once by the stage
+// itself before its clock starts: the first pass over freshly filled pages
+// costs several times a later one, and no stage is timed on it. Stages with a
+// goal print it beside their figure and whether this run met it:
 //   memcpy       one 1920 x 1080 frame copied (2 x its bytes read and written);
 //                measured again right before each stage for its ratio
 //   anaglyph     a side-by-side pair rendered into a one-eye frame through the
@@ -10,14 +14,19 @@
 //                and written); red-cyan in RGB24 and RGB32, then the other
 //                colour pairs and treatments in RGB24
 //   interlace    rows and columns alternating from the two eyes (the rows or
-//                columns used are read, the frame written: 2 frame sizes)
-//   warp         both eyes through the alignment tables (rotation + barrel)
+//                columns used are read, the frame written: 2 frame sizes;
+//                columns read every cache line of both eyes: 3); goal 0.8x
+//                memcpy's bytes per second hot and cold
+//   warp         both eyes of a side-by-side pair through the alignment
+//                (rotation, barrel and shift) into a side-by-side frame, as
+//                the renderer composes it; goal 150 frame pairs a second cold.
+//                Beside it the same tables looked up pixel by pixel
 //   scaling      a pair of W x H per eye squeezed into a W x H frame (half
 //                width each), at three sizes: nanoseconds per output pixel,
 //                beside a memcpy of the input's bytes at the same size
-// Times are the thread's user CPU time (what another process on the same core
-// takes is not counted), per frame; a run lasts at least the given seconds of
-// it (the clock ticks in 10 ms steps under Wine).
+// Times are the thread's CPU time, user and system (what another process on
+// the same core takes is not counted), per frame; a run lasts at least the
+// given seconds of it (the clock ticks in 10 ms steps under Wine).
 //   pipeline_bench [seconds per run] [runs] [stage]
 // A stage (ARCC, ARCG, ARCH, ARCD, ARBG, ARGG, AGMC, AYBC: the anaglyphs in
 // RGB24 by ffmpeg's stereo3d name of the nearest output; IRL, ICL: row and
@@ -49,6 +58,10 @@ constexpr LONG kEyeWidth = 1920, kHeight = 1080;
 // Cold frames rotate through more than the largest cache of this machine's
 // kind (hundreds of megabytes of last-level cache on some servers).
 constexpr size_t kColdBytes = 640u << 20;
+// The goals: interlace at this share of memcpy's bytes per second, the warp
+// at this many frame pairs a second from memory.
+constexpr double kInterlaceGoal = 0.8;
+constexpr double kWarpGoal = 150.0;
 
 double g_seconds = 0.3;
 int g_runs = 5;
@@ -69,28 +82,34 @@ double Now()
     return static_cast<double>(t.QuadPart) / static_cast<double>(freq.QuadPart);
 }
 
-// The calling thread's user CPU time in seconds.
+// The calling thread's CPU time in seconds, user and system: a page fault
+// the work causes is its cost too.
 double CpuSeconds()
 {
     FILETIME created, exited, kernel, user;
     if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user))
         return Now();
-    return static_cast<double>((static_cast<ULONGLONG>(user.dwHighDateTime) << 32) | user.dwLowDateTime) /
-           1e7;
+    const auto ticks = [](const FILETIME &f) {
+        return static_cast<double>((static_cast<ULONGLONG>(f.dwHighDateTime) << 32) | f.dwLowDateTime);
+    };
+    return (ticks(user) + ticks(kernel)) / 1e7;
 }
 
 struct Timing {
     double minMs, medianMs, maxMs;
 };
 
-// Milliseconds of user CPU time per frame over several runs; frame(i) does
-// frame number i. The clock is read between batches of frames, each sized by
-// the time per frame so far to end the run, so that reading it (slow under
-// Wine) costs next to nothing per frame.
-Timing Measure(const std::function<void(int)> &frame)
+// Milliseconds of CPU time per frame over several runs; frame(i) does frame
+// number i, and frames 0 to distinct - 1 use every buffer the stage rotates
+// through: they are all done once before the clock starts. The clock is read
+// between batches of frames, each sized by the time per frame so far to end
+// the run, so that reading it (slow under Wine) costs next to nothing per
+// frame.
+Timing Measure(const std::function<void(int)> &frame, size_t distinct = 1)
 {
     int n = 0;
-    frame(n++);  // pages touched, code warm
+    for (size_t i = 0; i < distinct; ++i)
+        frame(n++);  // pages touched, code warm
     std::vector<double> ms;
     for (int r = 0; r < g_runs; ++r) {
         int frames = 0, batch = 1;
@@ -126,6 +145,7 @@ struct Buffers {
                 memset(b.data(), v++ & 0xFF, b.size());
     }
     BYTE *Get(bool isCold, int i) { return isCold ? cold[i % cold.size()].data() : hot[0].data(); }
+    size_t Distinct(bool isCold) const { return isCold ? cold.size() : 1; }
 };
 
 size_t ColdCount(size_t bytesPerFrame) { return std::max<size_t>(4, kColdBytes / bytesPerFrame + 1); }
@@ -152,7 +172,8 @@ Timing MemcpyTiming(int bpp, bool cold)
         src[bpp] = std::make_unique<Buffers>(bytes, ColdCount(2 * bytes));
         dst[bpp] = std::make_unique<Buffers>(bytes, ColdCount(2 * bytes));
     }
-    return Measure([&](int i) { memcpy(dst[bpp]->Get(cold, i), src[bpp]->Get(cold, i), bytes); });
+    return Measure([&](int i) { memcpy(dst[bpp]->Get(cold, i), src[bpp]->Get(cold, i), bytes); },
+                   src[bpp]->Distinct(cold));
 }
 
 void MeasureMemcpy(int bpp)
@@ -172,12 +193,13 @@ void MeasureMemcpy(int bpp)
 // per-pixel composition, hot and cold. trafficFrames: frame sizes read and
 // written, for the ratio to memcpy's bytes per second. key: the stage's name
 // for measuring it alone, or null.
+// goal: the least ratio to memcpy wanted, or 0 for none.
 void RenderStage(const char *stage, CBaseStereoSampleRenderer &r, int bpp, double trafficFrames,
-                 const char *key, LONG inHeight = kHeight)
+                 const char *key, double goal = 0.0)
 {
     if (!Selected(key))
         return;
-    const CMediaType inType = MakeVideoType(2 * kEyeWidth, inHeight, static_cast<WORD>(bpp * 8));
+    const CMediaType inType = MakeVideoType(2 * kEyeWidth, kHeight, static_cast<WORD>(bpp * 8));
     const CMediaType outType = MakeVideoType(kEyeWidth, kHeight, static_cast<WORD>(bpp * 8));
     const size_t inBytes = HeaderOf(inType)->biSizeImage, outBytes = HeaderOf(outType)->biSizeImage;
     const size_t count = ColdCount(inBytes + outBytes);
@@ -207,11 +229,16 @@ void RenderStage(const char *stage, CBaseStereoSampleRenderer &r, int bpp, doubl
             splitter->SetSample(ins[k].get());
             r.RenderIntoSample(outs[k].get(), &outType, false);
             splitter->ReleaseSamples();
-        });
+        }, cold ? count : 1);
         const double memBytesPerMs = 2.0 * outBytes / reference[cold].medianMs;
         const double ownBytesPerMs = trafficFrames * outBytes / t.medianMs;
+        const double x = ownBytesPerMs / memBytesPerMs;
         char ratio[96];
-        snprintf(ratio, sizeof ratio, "%.2f x memcpy bytes/s", ownBytesPerMs / memBytesPerMs);
+        if (goal > 0)
+            snprintf(ratio, sizeof ratio, "%.2f x memcpy bytes/s (goal >= %.2f: %s)", x, goal,
+                     x >= goal ? "met" : "MISSED");
+        else
+            snprintf(ratio, sizeof ratio, "%.2f x memcpy bytes/s", x);
         if (g_only)
             printf("%s %s %.4f %.3f\n", key, cold ? "cold" : "hot", t.medianMs,
                    ownBytesPerMs / memBytesPerMs);
@@ -259,19 +286,68 @@ void InterlaceStages()
             MeasureMemcpy(bpp);
         CRowInterlacedStereoSampleRenderer rows;
         RenderStage(bpp == 3 ? "row interlace RGB24" : "row interlace RGB32", rows, bpp, 2.0,
-                    bpp == 3 ? "IRL" : nullptr);
+                    bpp == 3 ? "IRL" : nullptr, kInterlaceGoal);
         CColumnInterlacedStereoSampleRenderer cols;
         // Every source column's cache line is read for every other pixel.
         RenderStage(bpp == 3 ? "column interlace RGB24" : "column interlace RGB32", cols, bpp, 3.0,
-                    bpp == 3 ? "ICL" : nullptr);
+                    bpp == 3 ? "ICL" : nullptr, kInterlaceGoal);
     }
 }
 
 void WarpStage()
 {
     const int bpp = 4;
-    const size_t eyeBytes = static_cast<size_t>(kEyeWidth) * kHeight * bpp;
-    Buffers src(2 * eyeBytes, ColdCount(4 * eyeBytes)), dst(2 * eyeBytes, ColdCount(4 * eyeBytes));
+    const CMediaType inType = MakeVideoType(2 * kEyeWidth, kHeight, 32);
+    const CMediaType outType = MakeVideoType(2 * kEyeWidth, kHeight, 32);
+    const size_t bytes = HeaderOf(inType)->biSizeImage;
+    const size_t count = ColdCount(2 * bytes);
+    std::vector<std::unique_ptr<FakeMediaSample>> ins, outs;
+    for (size_t i = 0; i < count; ++i) {
+        ins.push_back(std::make_unique<FakeMediaSample>(bytes));
+        outs.push_back(std::make_unique<FakeMediaSample>(bytes));
+        memset(ins.back()->data(), static_cast<int>(0x35 + i), bytes);
+        memset(outs.back()->data(), 0, bytes);
+    }
+    std::unique_ptr<CBaseStereoSampleSplitter> splitter(CreateStereoSampleSplitter(GUID_StereoLayout_HLR));
+    if (!splitter || FAILED(splitter->SetInputType(inType))) {
+        fprintf(stderr, "warp: set-up failed\n");
+        return;
+    }
+    // The eyes turned by 1.5 degrees, barrel 0.05, shifted by 1 % across and
+    // 0.5 % up and down, only the area both eyes cover drawn.
+    CHLRStereoSampleRenderer r;
+    r.SetDrawLibrary(DrawLibrary_Compose);
+    r.SetTargetRect({0, 0, 2 * kEyeWidth, kHeight});
+    r.SetStereoContainer(splitter->GetContainer());
+    r.SetThetaCorrection(1.5);
+    r.SetBarrelCorrection(0.05);
+    r.SetCrossCorrection(1.0);
+    r.SetVerticalCorrection(0.5);
+    const auto frame = [&](int i, bool cold) {
+        const size_t k = cold ? static_cast<size_t>(i) % count : 0;
+        splitter->SetSample(ins[k].get());
+        r.RenderIntoSample(outs[k].get(), &outType, false);
+        splitter->ReleaseSamples();
+    };
+    // The first frame builds the tables.
+    const double start = Now();
+    frame(0, false);
+    printf("warp tables: %.1f ms once per parameter change\n", (Now() - start) * 1e3);
+    for (bool cold : {false, true}) {
+        const Timing tm = Measure([&](int i) { frame(i, cold); }, cold ? count : 1);
+        const double pairs = 1e3 / tm.medianMs;
+        char ratio[96];
+        if (cold)
+            snprintf(ratio, sizeof ratio, "%.0f frame pairs a second (goal >= %.0f: %s)", pairs, kWarpGoal,
+                     pairs >= kWarpGoal ? "met" : "MISSED");
+        else
+            snprintf(ratio, sizeof ratio, "%.0f frame pairs a second", pairs);
+        PrintRow("warp both eyes RGB32", cold, tm, ratio);
+    }
+    r.ClearStereoContainer();
+
+    // The same warp's tables looked up pixel by pixel (the kernel for maps
+    // that fall into no runs), for comparison.
     CImageTransform t;
     t.SetSourceRect(0, 0, kEyeWidth, kHeight);
     t.SetDestRect(0, 0, kEyeWidth, kHeight);
@@ -281,24 +357,23 @@ void WarpStage()
     t.SetAngle(1.5);
     t.SetRadialFactor(0.05);
     t.SetCommonAreaOnly(true);
-    const double start = Now();
-    if (FAILED(t.BuildTables())) {
-        fprintf(stderr, "warp tables could not be allocated\n");
+    if (FAILED(t.BuildTables()))
         return;
-    }
-    printf("warp tables: %.1f ms once per parameter change, %u entries, %.1f MB for both eyes\n",
-           (Now() - start) * 1e3, t.GetEntryCount(), t.GetEntryCount() * 2.0 * sizeof(MapPoint16) / 1e6);
     const RECT left = {0, 0, kEyeWidth, kHeight}, right = {kEyeWidth, 0, 2 * kEyeWidth, kHeight};
     for (bool cold : {false, true}) {
-        const Timing tm = Measure([&](int i) {
-            const PixelSpan s = {src.Get(cold, i), 2 * kEyeWidth * bpp, 2 * kEyeWidth, kHeight, bpp};
-            const MutablePixelSpan d = {dst.Get(cold, i), 2 * kEyeWidth * bpp, 2 * kEyeWidth, kHeight, bpp};
-            RemapView(s, left, t.GetIntMap(CImageTransform::LeftEye), kEyeWidth, kHeight, d, 0, 0);
-            RemapView(s, right, t.GetIntMap(CImageTransform::RightEye), kEyeWidth, kHeight, d, kEyeWidth, 0);
-        });
+        const Timing tm = Measure(
+            [&](int i) {
+                const size_t k = cold ? static_cast<size_t>(i) % count : 0;
+                const PixelSpan s = {ins[k]->data(), 2 * kEyeWidth * bpp, 2 * kEyeWidth, kHeight, bpp};
+                const MutablePixelSpan d = {outs[k]->data(), 2 * kEyeWidth * bpp, 2 * kEyeWidth, kHeight, bpp};
+                RemapView(s, left, t.GetIntMap(CImageTransform::LeftEye), kEyeWidth, kHeight, d, 0, 0);
+                RemapView(s, right, t.GetIntMap(CImageTransform::RightEye), kEyeWidth, kHeight, d, kEyeWidth,
+                          0);
+            },
+            cold ? count : 1);
         char ratio[64];
         snprintf(ratio, sizeof ratio, "%.0f frame pairs a second", 1e3 / tm.medianMs);
-        PrintRow("warp both eyes RGB32", cold, tm, ratio);
+        PrintRow("warp, a lookup per pixel", cold, tm, ratio);
     }
 }
 

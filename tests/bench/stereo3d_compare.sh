@@ -10,13 +10,20 @@
 #              project's stage reads a 3840x1080 pair, every other column
 # ffmpeg's side is its filter alone: the input frames are made once and looped
 # in memory by its loop filter (one frame hot, 30 frames' worth of distinct
-# 3840x1080 pairs cold), and a pass with stereo3d minus the same chain without
-# it, in user CPU time, is the filter's time. The project's side is
-# pipeline_bench measuring that stage alone (user CPU time too, its memcpy
-# reference measured right before). In each run every stage is measured on
-# both sides one right after the other, the side that goes first alternating
-# from run to run; the medians over the runs are printed, with the range of
-# the ratios.
+# 3840x1080 pairs cold), and cold its output frames rotate too: a
+# shuffleframes filter holds as many outputs as there are inputs before
+# passing them on, so the filter writes into as many distinct buffers, as the
+# project's side does. Each ffmpeg figure is the difference of two passes
+# that differ only in the number of frames, with stereo3d minus the same two
+# passes without it, in user CPU time: start-up and the first pass over
+# fresh buffers fall out. The project's side is pipeline_bench measuring that
+# stage alone (CPU time too, every buffer passed over once before its clock
+# starts, its memcpy reference measured right before). In each run every
+# stage is measured on both sides one right after the other, the side that
+# goes first alternating from run to run; the medians over the runs are
+# printed with each side's spread (lowest-highest), the range of the ratios,
+# and for interlace whether the goals were met (3x ffmpeg, 0.8x memcpy's
+# bytes per second, hot and cold).
 #
 # Where the maths differ: ffmpeg computes every anaglyph as a 3x6 fixed-point
 # matrix over both eyes' pixels (its cost is the same for each); the project
@@ -68,30 +75,40 @@ for size in 3840x1080 3840x540 1920x1080; do
     -frames:v "$(cold_frames "$size")" -pix_fmt rgb24 -f rawvideo -y "$tmp/$size.rgb"
 done
 
-# User CPU seconds of one ffmpeg pass over frames output frames.
+# User CPU seconds of one ffmpeg pass over frames output frames; held frames
+# of input (and, cold, of output) rotate.
 pass() { # size held-frames frames filter
+  local hold=""
+  if (($2 > 1)); then
+    hold=",shuffleframes=$(seq -s ' ' 0 $(($2 - 1)))"
+  fi
   taskset -c "$core" ffmpeg -hide_banner -nostdin -benchmark -threads 1 -filter_threads 1 \
     -f rawvideo -pix_fmt rgb24 -s "$1" -i "$tmp/$1.rgb" \
-    -vf "loop=loop=-1:size=$2$4" -frames:v "$3" -f null - 2>&1 |
+    -vf "loop=loop=-1:size=$2$4$hold" -frames:v "$3" -f null - 2>&1 |
     sed -n 's/.*utime=\([0-9.]*\)s.*/\1/p'
 }
 
-# ffmpeg's milliseconds per frame of stereo3d: the pass with it minus the pass without.
+# ffmpeg's milliseconds per frame of stereo3d: frames more after a warm-up
+# of two rotations, with it minus without it.
 ffmpeg_ms() { # size held-frames frames mode
-  local base with
-  base=$(pass "$1" "$2" "$3" "")
-  with=$(pass "$1" "$2" "$3" ",stereo3d=sbsl:$4")
-  awk -v t="$with" -v b="$base" -v n="$3" 'BEGIN { printf "%.4f", (t - b) * 1000 / n }'
+  local warm=$((2 * $2)) with0 with1 base0 base1
+  with0=$(pass "$1" "$2" "$warm" ",stereo3d=sbsl:$4")
+  with1=$(pass "$1" "$2" $((warm + $3)) ",stereo3d=sbsl:$4")
+  base0=$(pass "$1" "$2" "$warm" "")
+  base1=$(pass "$1" "$2" $((warm + $3)) "")
+  awk -v a="$with0" -v b="$with1" -v c="$base0" -v d="$base1" -v n="$3" \
+    'BEGIN { printf "%.4f", ((b - a) - (d - c)) * 1000 / n }'
 }
 
 # Frames per ffmpeg pass: about the seconds per run of the filter's time,
-# from one pass of 100 frames hot (not counted).
+# from one pass of 100 frames hot (not counted), in whole rotations of the
+# held frames.
 declare -A frames
 for s in "${stages[@]}"; do
   read -r key size mode _ <<<"$s"
   ms=$(ffmpeg_ms "$size" 1 100 "$mode")
   frames[$key]=$(awk -v ms="$ms" -v s="$seconds" 'BEGIN { n = int(s * 1000 / (ms > 0.05 ? ms : 0.05));
-    print (n < 100 ? 100 : (n > 20000 ? 20000 : n)) }')
+    n = (n < 120 ? 120 : (n > 20000 ? 20000 : n)); print int((n + 59) / 60) * 60 }')
 done
 
 source "$root/scripts/wine-session" "$build"
@@ -122,16 +139,13 @@ done
 load_after=$(uptime)
 
 echo "stereo3d beside ffmpeg $(ffmpeg -version | head -1 | cut -d' ' -f3), 1920x1080 per eye RGB24, core $core," \
-  "$runs alternating runs of $seconds s user CPU per side; ms per frame (medians), ffmpeg/project"
+  "$runs alternating runs of $seconds s CPU per side; ms per frame: median (lowest-highest), ratio ffmpeg/project"
 echo "load before: ${load_before##*load average: }; after: ${load_after##*load average: } ($(nproc) cores)"
-printf '%-5s %-20s %8s %8s %6s %-11s %8s %8s %6s %-11s %s\n' stage maths "ffmpeg" project ratio "(range)" \
-  "ffmpeg" project ratio "(range)" "x memcpy"
-printf '%-5s %-20s %35s  %35s\n' "" "" "---------------- hot ----------------" "---------------- cold ---------------"
+printf '%-5s %-5s %-22s %-22s %-14s %-9s %s\n' stage temp "ffmpeg" project "ratio (range)" "x memcpy" "maths / goal"
 for s in "${stages[@]}"; do
   read -r key _ _ maths <<<"$s"
-  line="$key $maths"
   for temp in hot cold; do
-    line+=" $(awk -v k="$key" -v t="$temp" '
+    read -r fm fs pm ps r rg m <<<"$(awk -v k="$key" -v t="$temp" '
       function median(a, n,   i, j, x) {
         for (i = 2; i <= n; i++) { x = a[i]; for (j = i - 1; j > 0 && a[j] > x; j--) a[j + 1] = a[j]; a[j + 1] = x }
         return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
@@ -142,10 +156,13 @@ for s in "${stages[@]}"; do
         lo = hi = 0
         for (i = 1; i <= nf && i <= np; i++) { r = f[i] / p[i]; if (i == 1 || r < lo) lo = r; if (i == 1 || r > hi) hi = r }
         fm = median(f, nf); pm = median(p, np)
-        printf "%.3f %.3f %.2fx %.1f-%.1fx %.2f", fm, pm, fm / pm, lo, hi, median(m, np)
+        printf "%.3f %.3f-%.3f %.3f %.3f-%.3f %.2f %.1f-%.1f %.2f", fm, f[1], f[nf], pm, p[1], p[np], fm / pm, lo, hi, median(m, np)
       }' "$results")"
+    note=$maths
+    if [ "$key" = IRL ] || [ "$key" = ICL ]; then
+      ok=$(awk -v r="$r" -v m="$m" 'BEGIN { print (r >= 3 && m >= 0.8) ? "met" : "MISSED" }')
+      note="$maths; goal >= 3x ffmpeg and >= 0.8x memcpy: $ok"
+    fi
+    printf '%-5s %-5s %-22s %-22s %-14s %-9s %s\n' "$key" "$temp" "$fm ($fs)" "$pm ($ps)" "${r}x ($rg)" "$m" "$note"
   done
-  read -r k maths fh ph rh rgh mh fc pc rc rgc mc <<<"$line"
-  printf '%-5s %-20s %8s %8s %6s %-11s %8s %8s %6s %-11s %s/%s\n' "$k" "$maths" "$fh" "$ph" "$rh" "($rgh)" \
-    "$fc" "$pc" "$rc" "($rgc)" "$mh" "$mc"
 done

@@ -2,9 +2,14 @@
 // byte over whole guarded frames: both eyes' rows interleaved in one pass
 // against one eye after the other, and table-driven scaling against the
 // per-pixel map, with odd widths, padded rows, overhanging rectangles and
-// every depth.
+// every depth; the warp's runs against its per-pixel table; each column
+// interlace variant against the plain one.
+#include "pipeline/ImageTransform.h"
 #include "pipeline/kernels/ComposeKernels.h"
+#include "pipeline/kernels/InterlaceKernels.h"
+#include "pipeline/kernels/TransformKernels.h"
 #include <gtest/gtest.h>
+#include <climits>
 #include <vector>
 
 namespace {
@@ -151,6 +156,143 @@ TEST(ComposeKernelPaths, TablesWriteWhatThePerPixelMapWrites)
                                           scratch.data());
                             ASSERT_TRUE(a.block == b.block);
                         }
+}
+
+struct MapCtx {
+    const MapPoint16 *map;
+    LONG width, height;
+};
+
+// The per-pixel map row as the renderer reads a warp table: no source past
+// the table's width or height.
+void FromMap(void *ctx, LONG y, MapPointI *row, LONG count)
+{
+    const MapCtx &m = *static_cast<const MapCtx *>(ctx);
+    for (LONG x = 0; x < count; ++x) {
+        const bool in = x < m.width && y < m.height;
+        const MapPoint16 p = in ? m.map[static_cast<size_t>(y) * m.width + x] : MapPoint16{-1, -1};
+        row[x] = {p.x, p.y};
+    }
+}
+
+// Runs built from a map, kept with it.
+struct RunsOf {
+    std::vector<WarpRun> runs;
+    std::vector<uint32_t> rowStart;
+    WarpRunTable table;
+    RunsOf(const MapPoint16 *map, LONG w, LONG h)
+        : runs(CountWarpRuns(map, w, h)), rowStart(static_cast<size_t>(h) + 1)
+    {
+        FillWarpRuns(map, w, h, runs.data(), rowStart.data());
+        table = {runs.data(), rowStart.data(), w, h};
+    }
+};
+
+TEST(ComposeKernelPaths, WarpRunsWriteWhatThePerPixelMapWrites)
+{
+    const LONG mw = 31, mh = 13;
+    // Warp tables as the renderer builds them, and a hostile map: every value
+    // in and out of range, runs that cross the edges, rows without a source.
+    std::vector<std::vector<MapPoint16>> maps;
+    struct Warp {
+        double angle, k, shift;
+        bool common;
+    };
+    for (const Warp &w : {Warp{1.5, 0.05, 2, true}, Warp{-4, 0, 0, false}, Warp{0, 0.1, 6, true}}) {
+        CImageTransform t;
+        t.SetSourceRect(0, 0, 36, 12);
+        t.SetDestRect(0, 0, mw, mh);
+        t.SetCentre(18, 6);
+        t.SetScale(static_cast<double>(mw) / 36, static_cast<double>(mh) / 12);
+        t.SetShiftPercent(w.shift, w.shift / 2);
+        t.SetAngle(w.angle);
+        t.SetRadialFactor(w.k);
+        t.SetCommonAreaOnly(w.common);
+        ASSERT_EQ(S_OK, t.BuildTables());
+        for (int eye : {CImageTransform::LeftEye, CImageTransform::RightEye})
+            maps.emplace_back(t.GetIntMap(eye), t.GetIntMap(eye) + mw * mh);
+    }
+    const int16_t wild[] = {INT16_MIN, -1, 0, 1, 2, 5, 34, 35, 36, 37, INT16_MAX};
+    std::vector<MapPoint16> hostile;
+    for (LONG i = 0; i < mw * mh; ++i) {
+        const LONG x = i % mw, y = i / mw;
+        // Runs along each row, broken now and then, starting anywhere.
+        hostile.push_back(y % 4 == 3 ? MapPoint16{wild[i % 11], -1}
+                                     : MapPoint16{static_cast<int16_t>(x + wild[y % 11] - (x > 20)),
+                                                  static_cast<int16_t>(y % 5 == 4 ? wild[x % 11] : y - 1)});
+    }
+    maps.push_back(hostile);
+    const RECT places[] = {{0, 0, mw, mh}, {-4, -2, mw - 4, mh - 2}, {6, 3, mw + 6, mh + 3}, {2, 0, 40, 15}};
+    const ComposeMask masks[] = {{1, 0, 1, 0}, {1, 0, 2, 1}, {2, 1, 1, 0}, {2, 0, 2, 0}};
+    const RECT sources[] = {{2, 1, 38, 13}, {-3, -2, 33, 10}};
+    for (const auto &map : maps) {
+        const RunsOf runs(map.data(), mw, mh);
+        MapCtx ctx = {map.data(), mw, mh};
+        for (int db : {3, 4})
+            for (int sb : {3, 4})
+                for (const RECT &rcDest : places)
+                    for (const RECT &rcSource : sources)
+                        for (const ComposeMask &mask : masks)
+                            for (bool topDown : {false, true}) {
+                                SCOPED_TRACE(testing::Message() << db << " from " << sb << " top-down " << topDown
+                                                                << " map " << (&map - maps.data()));
+                                Frame src(40, 14, sb, 1, topDown);
+                                src.Paint(sb);
+                                Frame a(36, 14, db, 2, !topDown), b(36, 14, db, 2, !topDown);
+                                a.Paint(3);
+                                b.Paint(3);
+                                std::vector<MapPointI> scratch(rcDest.right - rcDest.left);
+                                ASSERT_TRUE(ComposeWarped(a.fb, rcDest, src.fb, rcSource, mask, runs.table));
+                                ComposeMapped(b.fb, rcDest, src.fb, rcSource, mask, FromMap, &ctx,
+                                              scratch.data());
+                                ASSERT_TRUE(a.block == b.block);
+                            }
+    }
+    // What it does not take, it does not touch.
+    Frame packed(8, 4, 2, 0, true, true), src(8, 4, 2, 0, true, true);
+    const RunsOf runs(hostile.data(), mw, mh);
+    EXPECT_FALSE(ComposeWarped(packed.fb, {0, 0, 8, 4}, src.fb, {0, 0, 8, 4}, ComposeMask(), runs.table));
+}
+
+TEST(ComposeKernelPaths, EveryColumnInterlaceVariantGivesThePlainBytes)
+{
+    for (int bpp : {2, 3, 4}) {
+        const InterleaveRowFn plain = GetInterleaveRowKernelFor(bpp, Isa_Scalar);
+        ASSERT_NE(nullptr, plain);
+        for (KernelIsa isa : {Isa_SSE2, Isa_SSSE3, Isa_AVX2}) {
+            const InterleaveRowFn fast = GetInterleaveRowKernelFor(bpp, isa);
+            if (!CpuSupports(isa)) {
+                EXPECT_EQ(nullptr, fast);
+                continue;
+            }
+            ASSERT_NE(nullptr, fast);
+            // Every length around the vector blocks, at odd offsets.
+            for (LONG count : {0L, 1L, 2L, 15L, 16L, 17L, 31L, 32L, 33L, 63L, 64L, 65L, 100L, 1921L}) {
+                for (size_t offset : {size_t(0), size_t(1), size_t(3)}) {
+                    SCOPED_TRACE(testing::Message() << bpp << " bytes, isa " << isa << ", " << count
+                                                    << " pixels, offset " << offset);
+                    const size_t bytes = static_cast<size_t>(count) * bpp;
+                    std::vector<BYTE> first(bytes + offset), second(bytes + offset);
+                    for (size_t i = 0; i < first.size(); ++i) {
+                        first[i] = static_cast<BYTE>(i * 7 + 1);
+                        second[i] = static_cast<BYTE>(i * 13 + 200);
+                    }
+                    std::vector<BYTE> a(bytes + 2 * kGuardBytes, kGuard), b = a;
+                    fast(a.data() + kGuardBytes + offset % 2, first.data() + offset, second.data() + offset,
+                         count);
+                    plain(b.data() + kGuardBytes + offset % 2, first.data() + offset, second.data() + offset,
+                          count);
+                    ASSERT_TRUE(a == b);
+                    // Known pixels: even ones from the first row, odd from the second.
+                    for (LONG n = 0; n < count; ++n)
+                        ASSERT_EQ(((n & 1) ? second : first)[offset + n * bpp],
+                                  b[kGuardBytes + offset % 2 + n * bpp]);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(nullptr, GetInterleaveRowKernel(1));
+    EXPECT_EQ(nullptr, GetInterleaveRowKernel(5));
 }
 
 TEST(ComposeKernelPaths, OnlyWhatNoRectangleCoversIsCleared)

@@ -156,6 +156,27 @@ void CompareWithModel(const ModelCase &c)
     }
     EXPECT_EQ(0, mismatches);
     EXPECT_GT(filled, 0);  // the case must exercise mapped pixels, not only empty ones
+    // The runs, where there are any, spell out the same table.
+    for (int eye = 1; eye <= 2; ++eye) {
+        const WarpRunTable runs = t.GetRuns(eye);
+        if (!runs.runs)
+            continue;
+        ASSERT_EQ(w, runs.width);
+        ASSERT_EQ(h, runs.height);
+        const MapPoint16 *imap = t.GetIntMap(eye);
+        for (LONG y = 0; y < h; ++y) {
+            LONG x = 0;
+            for (uint32_t i = runs.rowStart[y]; i < runs.rowStart[y + 1]; ++i)
+                for (int32_t n = 0; n < runs.runs[i].count; ++n, ++x) {
+                    const MapPoint16 got = imap[static_cast<size_t>(y) * w + x], from = runs.runs[i].from;
+                    if (from.y < 0)
+                        ASSERT_LT(got.y, 0) << eye << ": " << x << "," << y;
+                    else
+                        ASSERT_TRUE(got.x == from.x + n && got.y == from.y) << eye << ": " << x << "," << y;
+                }
+            ASSERT_EQ(w, x) << "row " << y;
+        }
+    }
 }
 
 TEST(ImageTransform, TablesMatchTheDoubleModel)
@@ -188,6 +209,28 @@ TEST(ImageTransform, FullHdRotationAndBarrelMatchTheModel)
 {
     CompareWithModel(
         {"1920x1080", {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 1.5, 1, 1, 960, 540, 9.6, 5.4, 0.05}});
+}
+
+// Turning and barrel at one scale leave long runs of neighbours: the frames
+// are warped a run at a time. Scaling up repeats pixels: no runs.
+TEST(ImageTransform, AlignmentTablesFallIntoRuns)
+{
+    CImageTransform t;
+    t.SetSourceRect(0, 0, 1920, 1080);
+    t.SetDestRect(0, 0, 1920, 1080);
+    t.SetCentre(960, 540);
+    t.SetScale(1, 1);
+    t.SetAngle(1.5);
+    t.SetRadialFactor(0.05);
+    ASSERT_EQ(S_OK, t.BuildTables());
+    for (int eye = 1; eye <= 2; ++eye) {
+        const WarpRunTable runs = t.GetRuns(eye);
+        ASSERT_NE(nullptr, runs.runs);
+        EXPECT_GT(1920u * 1080u / runs.rowStart[1080], 8u) << "pixels a run";
+    }
+    t.SetScale(3, 3);
+    ASSERT_EQ(S_OK, t.BuildTables());
+    EXPECT_EQ(nullptr, t.GetRuns(1).runs);
 }
 
 TEST(ImageTransform, IdentityMapsEveryPixelToItself)

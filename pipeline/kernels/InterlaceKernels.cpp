@@ -1,0 +1,113 @@
+#include "pipeline/kernels/InterlaceKernels.h"
+#include <cstring>
+#include <immintrin.h>
+
+namespace {
+
+// The reference: one pixel at a time.
+template <int Bpp> void ScalarRow(BYTE *dst, const BYTE *first, const BYTE *second, LONG count)
+{
+    for (LONG n = 0; n < count; ++n) {
+        const size_t at = static_cast<size_t>(n) * Bpp;
+        std::memcpy(dst + at, ((n & 1) ? second : first) + at, Bpp);
+    }
+}
+
+// Byte masks over Bytes bytes of Bpp-byte pixels: 0xFF on the bytes of even
+// pixels (taken from the first row).
+template <int Bpp, int Bytes> struct EvenMasks {
+    BYTE even[Bytes];
+    constexpr EvenMasks() : even()
+    {
+        for (int i = 0; i < Bytes; ++i)
+            even[i] = (i / Bpp) % 2 == 0 ? 0xFF : 0x00;
+    }
+};
+
+template <int Bpp, int Bytes> struct Masks {
+    static constexpr EvenMasks<Bpp, Bytes> value{};
+};
+template <int Bpp, int Bytes> constexpr EvenMasks<Bpp, Bytes> Masks<Bpp, Bytes>::value;
+
+// SSE2: 16 pixels a pass (Bpp vectors, a whole number of pixel pairs each
+// block), by byte masks.
+template <int Bpp> void Sse2Row(BYTE *dst, const BYTE *first, const BYTE *second, LONG count)
+{
+    constexpr int kBlock = 16, kBytes = kBlock * Bpp;
+    const EvenMasks<Bpp, kBytes> &m = Masks<Bpp, kBytes>::value;
+    __m128i mask[Bpp];
+    for (int v = 0; v < Bpp; ++v)
+        mask[v] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m.even + 16 * v));
+    LONG n = 0;
+    for (; n + kBlock <= count; n += kBlock) {
+        for (int v = 0; v < Bpp; ++v) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(first + 16 * v));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(second + 16 * v));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 16 * v),
+                             _mm_or_si128(_mm_and_si128(mask[v], a), _mm_andnot_si128(mask[v], b)));
+        }
+        dst += kBytes;
+        first += kBytes;
+        second += kBytes;
+    }
+    // The block is a whole number of pixel pairs: the rest starts on an even pixel.
+    ScalarRow<Bpp>(dst, first, second, count - n);
+}
+
+// AVX2: 32 pixels a pass; whole 16- and 32-bit pixels by an immediate blend,
+// 3-byte ones by byte masks.
+template <int Bpp>
+__attribute__((target("avx2"))) void Avx2Row(BYTE *dst, const BYTE *first, const BYTE *second, LONG count)
+{
+    constexpr int kBlock = 32, kBytes = kBlock * Bpp;
+    LONG n = 0;
+    for (; n + kBlock <= count; n += kBlock) {
+        for (int v = 0; v < Bpp; ++v) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(first + 32 * v));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(second + 32 * v));
+            __m256i out;
+            if constexpr (Bpp == 4)
+                out = _mm256_blend_epi32(a, b, 0xAA);
+            else if constexpr (Bpp == 2)
+                out = _mm256_blend_epi16(a, b, 0xAA);
+            else
+                out = _mm256_blendv_epi8(b, a, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(
+                                                   Masks<Bpp, kBytes>::value.even + 32 * v)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 32 * v), out);
+        }
+        dst += kBytes;
+        first += kBytes;
+        second += kBytes;
+    }
+    Sse2Row<Bpp>(dst, first, second, count - n);
+}
+
+template <int Bpp> InterleaveRowFn ForIsa(KernelIsa isa)
+{
+    if (isa == Isa_Scalar)
+        return ScalarRow<Bpp>;
+    return isa >= Isa_AVX2 ? Avx2Row<Bpp> : Sse2Row<Bpp>;
+}
+
+}  // namespace
+
+InterleaveRowFn GetInterleaveRowKernelFor(int bytesPerPixel, KernelIsa isa)
+{
+    if (!CpuSupports(isa))
+        return nullptr;
+    switch (bytesPerPixel) {
+    case 2:
+        return ForIsa<2>(isa);
+    case 3:
+        return ForIsa<3>(isa);
+    case 4:
+        return ForIsa<4>(isa);
+    default:
+        return nullptr;
+    }
+}
+
+InterleaveRowFn GetInterleaveRowKernel(int bytesPerPixel)
+{
+    return GetInterleaveRowKernelFor(bytesPerPixel, BestKernelIsa());
+}
