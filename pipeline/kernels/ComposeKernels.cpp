@@ -541,7 +541,7 @@ void PutSource(BYTE *pDstRow, LONG left, long long k, long long n, const BYTE *p
     constexpr size_t kBytes = (DB == 4 && SB == 4) ? 4 : 3;
     if (mask.colStep <= 1) {
         if (DB == SB) {
-            std::memcpy(pDstRow + k * DB, ps, static_cast<size_t>(n) * DB);
+            CopyRunBytes(pDstRow + k * DB, ps, static_cast<size_t>(n) * DB);
             return;
         }
         BYTE *pd = pDstRow + k * DB;
@@ -565,6 +565,13 @@ void WarpedRows(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer &s
     const auto sourceRow = [&](int32_t sy) {
         return src.topDown ? rcSource.top + sy : rcSource.bottom - 1 - sy;
     };
+    // Column 0 of the eye in source row sy, or null for a row outside.
+    const auto sourceStart = [&](int32_t sy) -> const BYTE * {
+        const LONG sr = sourceRow(sy);
+        if (sy >= sh || sr < 0 || sr >= src.height)
+            return nullptr;
+        return src.Row(sr) + static_cast<ptrdiff_t>(rcSource.left) * SB;
+    };
     for (LONG i = 0; i < dh; ++i) {
         const LONG r = rcDest.top + i;
         if (r < 0 || r >= dst.height || !Keeps(r, mask.rowStep, mask.rowPhase))
@@ -575,6 +582,10 @@ void WarpedRows(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer &s
             black(k0, k1 - k0);
             continue;
         }
+        const LONG ahead = i + std::max(mask.rowStep, 1);
+        if (ahead < std::min<LONG>(dh, runs.height))
+            PrefetchRunRow(runs.runs + runs.rowStart[ahead], runs.runs + runs.rowStart[ahead + 1], sourceStart,
+                           SB);
         WalkRunRow(
             runs.runs + runs.rowStart[i], runs.runs + runs.rowStart[i + 1], k0, k1, cLo, cHi,
             [&](int32_t sy) {

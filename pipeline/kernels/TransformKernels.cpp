@@ -119,6 +119,10 @@ void RemapRuns(const PixelSpan &src, const RECT &rc, const WarpRunTable &runs, c
         src.bits + static_cast<ptrdiff_t>(rc.top) * src.stride + static_cast<ptrdiff_t>(rc.left) * SB;
     const ptrdiff_t srcStride = src.stride;
     for (LONG y = skipY; y < skipY + lenY; ++y) {
+        if (y + 1 < skipY + lenY)
+            PrefetchRunRow(
+                runs.runs + runs.rowStart[y + 1], runs.runs + runs.rowStart[y + 2],
+                [&](int32_t sy) { return sy < h ? origin + sy * srcStride : nullptr; }, SB);
         BYTE *row = dst.bits + static_cast<ptrdiff_t>(dstY + y) * dst.stride;
         const auto at = [row, dstX](long long k) { return row + (dstX + k) * DB; };
         WalkRunRow(
@@ -129,7 +133,7 @@ void RemapRuns(const PixelSpan &src, const RECT &rc, const WarpRunTable &runs, c
                 BYTE *pd = at(k);
                 const BYTE *ps = origin + sy * srcStride + sx * SB;
                 if (SB == DB) {
-                    memcpy(pd, ps, static_cast<size_t>(n) * DB);
+                    CopyRunBytes(pd, ps, static_cast<size_t>(n) * DB);
                     return;
                 }
                 for (long long i = 0; i < n; ++i, pd += DB, ps += SB)

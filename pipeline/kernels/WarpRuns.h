@@ -4,6 +4,54 @@
 #pragma once
 #include "pipeline/kernels/MapPoint.h"
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <cstdint>
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
+// Copies n bytes between buffers that do not overlap, inline: runs are a few
+// dozen bytes long, where a call into the C library's memcpy costs more than
+// the copy. The last block overlaps the one before it instead of a byte loop.
+inline void CopyRunBytes(unsigned char *d, const unsigned char *s, size_t n)
+{
+    if (n >= 16) {
+        size_t i = 0;
+        for (; i + 32 <= n; i += 32) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i), a);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i + 16), b);
+        }
+        if (i + 16 <= n) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i)));
+            i += 16;
+        }
+        if (i < n)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + n - 16),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + n - 16)));
+        return;
+    }
+    if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, s, 8);
+        std::memcpy(&b, s + n - 8, 8);
+        std::memcpy(d, &a, 8);
+        std::memcpy(d + n - 8, &b, 8);
+        return;
+    }
+    if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, s, 4);
+        std::memcpy(&b, s + n - 4, 4);
+        std::memcpy(d, &a, 4);
+        std::memcpy(d + n - 4, &b, 4);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i)
+        d[i] = s[i];
+}
 
 // Walks the runs [run, end) of one map row over map columns [kLo, kHi):
 // black(k, n) for n pixels from column k without a source, copy(k, n, sx, sy)
@@ -39,4 +87,27 @@ inline void WalkRunRow(const WarpRun *run, const WarpRun *end, long long kLo, lo
     k = std::max(k, kLo);
     if (k < kHi)
         black(k, kHi - k);
+}
+
+// Asks for the source lines the runs [run, end) of a row will read, a row
+// before they are copied: a turned picture's destination row reads a little
+// of each of many source rows, a pattern the processor's own prefetching does
+// not follow, so without it every source line is a wait for memory.
+// rowStart(sy) gives where source row sy's column 0 lies, or null for a row
+// without a source; bpp is the source's bytes per pixel. A prefetch never
+// faults, so the columns need no clipping.
+template <class RowStart>
+inline void PrefetchRunRow(const WarpRun *run, const WarpRun *end, RowStart rowStart, int bpp)
+{
+    for (; run < end; ++run) {
+        if (run->from.y < 0)
+            continue;
+        const unsigned char *row = rowStart(run->from.y);
+        if (!row)
+            continue;
+        const intptr_t first = reinterpret_cast<intptr_t>(row) + static_cast<intptr_t>(run->from.x) * bpp;
+        const intptr_t last = first + static_cast<intptr_t>(run->count) * bpp;
+        for (intptr_t line = first & ~static_cast<intptr_t>(63); line < last; line += 64)
+            _mm_prefetch(reinterpret_cast<const char *>(line), _MM_HINT_T0);
+    }
 }

@@ -32,7 +32,8 @@
 // RGB24 by ffmpeg's stereo3d name of the nearest output; IRL, ICL: row and
 // column interlace in RGB24) measures only that stage, hot and cold, and
 // prints one line for each: "<stage> <hot|cold> <ms per frame> <x memcpy>";
-// tests/bench/stereo3d_compare.sh runs it so, alternating with ffmpeg.
+// tests/bench/stereo3d_compare.sh runs it so, alternating with ffmpeg. WARP
+// measures the warp alone, printed as in the full run.
 #include "pipeline/BaseAnaglypRenderer.h"
 #include "pipeline/ImageTransform.h"
 #include "pipeline/InterlacedRenderers.h"
@@ -375,6 +376,25 @@ void WarpStage()
         snprintf(ratio, sizeof ratio, "%.0f frame pairs a second", 1e3 / tm.medianMs);
         PrintRow("warp, a lookup per pixel", cold, tm, ratio);
     }
+    const WarpRunTable runs[2] = {t.GetRuns(CImageTransform::LeftEye), t.GetRuns(CImageTransform::RightEye)};
+    if (!runs[0].runs || !runs[1].runs)
+        return;
+    printf("warp runs: %u and %u, %.1f pixels a run\n", runs[0].rowStart[kHeight], runs[1].rowStart[kHeight],
+           2.0 * kEyeWidth * kHeight / (runs[0].rowStart[kHeight] + runs[1].rowStart[kHeight]));
+    for (bool cold : {false, true}) {
+        const Timing tm = Measure(
+            [&](int i) {
+                const size_t k = cold ? static_cast<size_t>(i) % count : 0;
+                const PixelSpan s = {ins[k]->data(), 2 * kEyeWidth * bpp, 2 * kEyeWidth, kHeight, bpp};
+                const MutablePixelSpan d = {outs[k]->data(), 2 * kEyeWidth * bpp, 2 * kEyeWidth, kHeight, bpp};
+                RemapViewRuns(s, left, runs[0], d, 0, 0);
+                RemapViewRuns(s, right, runs[1], d, kEyeWidth, 0);
+            },
+            cold ? count : 1);
+        char ratio[64];
+        snprintf(ratio, sizeof ratio, "%.0f frame pairs a second", 1e3 / tm.medianMs);
+        PrintRow("warp kernel, a run at a time", cold, tm, ratio);
+    }
 }
 
 void ScalingStages()
@@ -429,12 +449,15 @@ int main(int argc, char **argv)
     g_only = argc > 3 ? argv[3] : nullptr;
     static const char *const kStages[] = {"ARCC", "ARCG", "ARCH", "ARCD", "ARBG",
                                           "ARGG", "AGMC", "AYBC", "IRL",  "ICL"};
-    if (g_only && std::none_of(std::begin(kStages), std::end(kStages),
+    if (g_only && strcmp(g_only, "WARP") != 0 && std::none_of(std::begin(kStages), std::end(kStages),
                                [](const char *k) { return strcmp(k, g_only) == 0; })) {
-        fprintf(stderr, "pipeline_bench: no stage %s (ARCC ARCG ARCH ARCD ARBG ARGG AGMC AYBC IRL ICL)\n",
+        fprintf(stderr, "pipeline_bench: no stage %s (ARCC ARCG ARCH ARCD ARBG ARGG AGMC AYBC IRL ICL WARP)\n",
                 g_only);
         return 2;
     }
+    const bool warpOnly = g_only && strcmp(g_only, "WARP") == 0;
+    if (warpOnly)
+        g_only = nullptr;
     // One core: the first the process may run on (the one a caller pinned it to).
     DWORD_PTR process = 0, system = 0;
     if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process)
@@ -450,6 +473,10 @@ int main(int argc, char **argv)
            : BestKernelIsa() == Isa_SSSE3 ? "SSSE3"
                                           : "SSE2");
     PrintHeader();
+    if (warpOnly) {
+        WarpStage();
+        return 0;
+    }
     AnaglyphStages();
     InterlaceStages();
     WarpStage();
