@@ -36,7 +36,8 @@
 #   ARCD  different maths: ffmpeg's Dubois matrix, the project's "default"
 #         treatment (red from 30 % blue and 70 % green of the left eye)
 #
-#   tests/bench/stereo3d_compare.sh [seconds per run] [runs]   (after scripts/build)
+#   tests/bench/stereo3d_compare.sh [seconds per run] [runs] [stages]   (after scripts/build)
+# stages: the keys to measure, e.g. "IRL ICL" (default: all).
 # JOV_BENCH_CORE picks the core (default: the last one).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -45,6 +46,7 @@ bench="$build/tests/bench/pipeline_bench.exe"
 [ -f "$bench" ] || { echo "build first: scripts/build" >&2; exit 1; }
 seconds=${1:-0.5}
 runs=${2:-5}
+only=${3:-}
 core=${JOV_BENCH_CORE:-$(($(nproc) - 1))}
 
 tmp=$(mktemp -d)
@@ -63,6 +65,14 @@ stages=(
   "IRL 3840x540 irl same"
   "ICL 1920x1080 icl other-input"
 )
+if [ -n "$only" ]; then
+  all=("${stages[@]}")
+  stages=()
+  for s in "${all[@]}"; do
+    [[ " $only " == *" ${s%% *} "* ]] && stages+=("$s")
+  done
+  [ ${#stages[@]} -gt 0 ] || { echo "no stage among: $only" >&2; exit 2; }
+fi
 
 # Input files of distinct frames, read once per pass into the loop filter:
 # one frame (hot) and as many as hold 30 anaglyph pairs' bytes (cold).
