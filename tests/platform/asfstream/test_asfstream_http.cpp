@@ -471,27 +471,26 @@ SOCKET Viewer(u_short port)
 
 }  // namespace
 
-TEST(WMNetworkSink, AClientTricklingItsRequestLosesItsPlaceAtTheDeadline)
+TEST(WMNetworkSink, AClientTricklingItsRequestKeepsNoViewerOutAndIsDroppedAtTheDeadline)
 {
     Winsock winsock;
     FedSink fed(1);
     SOCKET slow = Dial(fed.port);
     ASSERT_NE(INVALID_SOCKET, slow);
     const auto start = Clock::now();
+    SOCKET served = INVALID_SOCKET;
     {
         Trickle trickle(slow, "GET /" + Padding(600), 100);
-        SOCKET refused = Viewer(fed.port);
-        EXPECT_EQ(503, ReadStatus(refused)) << "the slow client holds the only place";
-        closesocket(refused);
+        // A connection counts as a viewer only once its request has come.
+        served = Viewer(fed.port);
+        EXPECT_EQ(200, ReadStatus(served)) << "the slow client took the only place";
         // The sink gives up on the request as a whole, and closes.
         EXPECT_TRUE(ReadToClose(slow));
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(20))
             << "the bytes that came kept the request going";
     }
     closesocket(slow);
-    SOCKET viewer = Viewer(fed.port);
-    EXPECT_EQ(200, ReadStatus(viewer));
-    closesocket(viewer);
+    closesocket(served);
     EXPECT_LT(TimeOf([&] { fed.sink->Close(); }), std::chrono::seconds(2));
 }
 
