@@ -327,6 +327,26 @@ HRESULT CJovMediaPlayerXCtrl::OpenSrcValue(const std::string &value)
 
 HRESULT CJovMediaPlayerXCtrl::OpenCurrentMedia()
 {
+    // The building's waits for the platform take the messages other threads
+    // send to this thread, another control's preference broadcast among
+    // them: applied there, it would switch the renderer's output and library
+    // while a worker connects its pin (and may wait for this very thread to
+    // place its window). It is applied once the building is over instead.
+    const bool outer = !m_building;
+    m_building = true;
+    const HRESULT hr = BuildCurrentMedia();
+    if (!outer)
+        return hr;
+    m_building = false;
+    if (m_preferencesChangedWhileBuilding) {
+        m_preferencesChangedWhileBuilding = false;
+        LoadViewingPreferences();
+    }
+    return hr;
+}
+
+HRESULT CJovMediaPlayerXCtrl::BuildCurrentMedia()
+{
     const long key = ParseSkypeKeyUrl(m_currentUrl.c_str());
     CloseGraph();
     m_playState = 3;

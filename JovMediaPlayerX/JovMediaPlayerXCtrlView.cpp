@@ -330,6 +330,14 @@ void CJovMediaPlayerXCtrl::SaveViewingPreferences()
 
 void CJovMediaPlayerXCtrl::ReloadViewingPreferences() { LoadViewingPreferences(); }
 
+void CJovMediaPlayerXCtrl::PreferencesChangedElsewhere()
+{
+    if (m_building)
+        m_preferencesChangedWhileBuilding = true;
+    else
+        LoadViewingPreferences();
+}
+
 // ---- view properties
 
 long CJovMediaPlayerXCtrl::GetRenderer() { return m_renderer; }

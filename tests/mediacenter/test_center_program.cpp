@@ -321,6 +321,33 @@ TEST(CenterProgramProcess, AClipWithItsAlignmentFileShowsItsLeftEyeWhereTheOutpu
     }
 }
 
+// Started on a movie cut inside its first frame, on which the platform's
+// parser waits without a limit: the program is closed while the control
+// waits for the decoder, takes the close once the open has failed at its
+// deadline, and ends cleanly with a worker still stuck in the parser.
+TEST(CenterProgramProcess, ClosesCleanlyAfterAnOpenWhoseDecoderNeverAnswered)
+{
+    ScopedViewerKey preferences;
+    std::string bytes = ReadFile(Clip(kGreyBlack));
+    const size_t frame = bytes.find("00dc");
+    ASSERT_NE(std::string::npos, frame);
+    ASSERT_GT(bytes.size(), frame + 8 + 200);
+    bytes.resize(frame + 8 + 100);
+    const std::string movie = Here() + "\\stuck.avi";
+    std::ofstream(movie, std::ios::binary) << bytes;
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        centershot::TProgram program;
+        const DWORD start = GetTickCount();
+        ASSERT_TRUE(program.Start(WinPath(JOV_CENTER_PATH), movie, 60000)) << program.Error();
+        EXPECT_EQ(0u, program.Close(90000));
+        // The open really waited: the close came only after its deadline.
+        EXPECT_GE(GetTickCount() - start, 10000u);
+    }
+    DeleteFileA(movie.c_str());
+}
+
 TEST(CenterProgramProcess, StartsOnAClipPlaysItInRedCyanAndTakesDropsKeysAndClose)
 {
     ScopedViewerKey preferences;
