@@ -331,7 +331,8 @@ HRESULT CJovMediaPlayerXCtrl::OpenCurrentMedia()
     // send to this thread, another control's preference broadcast among
     // them: applied there, it would switch the renderer's output and library
     // while a worker connects its pin (and may wait for this very thread to
-    // place its window). It is applied once the building is over instead.
+    // place its window). The preferences are read at once and reach the
+    // renderer once the building is over.
     const bool outer = !m_building;
     m_building = true;
     const HRESULT hr = BuildCurrentMedia();
@@ -340,7 +341,8 @@ HRESULT CJovMediaPlayerXCtrl::OpenCurrentMedia()
     m_building = false;
     if (m_preferencesChangedWhileBuilding) {
         m_preferencesChangedWhileBuilding = false;
-        LoadViewingPreferences();
+        if (m_firstDraw)
+            ApplyRendererSettings();
     }
     return hr;
 }

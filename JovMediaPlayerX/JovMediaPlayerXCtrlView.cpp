@@ -298,7 +298,8 @@ void CJovMediaPlayerXCtrl::LoadViewingPreferences()
         m_renderer = 0;
     if (m_size < 0)
         m_size = 100.0;
-    if (m_firstDraw)
+    // While a graph is built the renderer gets them once the building is over.
+    if (m_firstDraw && !m_building)
         ApplyRendererSettings();
     m_loadingPreferences = false;
     m_preferencesLoaded = true;
@@ -332,10 +333,10 @@ void CJovMediaPlayerXCtrl::ReloadViewingPreferences() { LoadViewingPreferences()
 
 void CJovMediaPlayerXCtrl::PreferencesChangedElsewhere()
 {
+    // Read at once, so that a save of this control's own meanwhile keeps them.
     if (m_building)
         m_preferencesChangedWhileBuilding = true;
-    else
-        LoadViewingPreferences();
+    LoadViewingPreferences();
 }
 
 // ---- view properties

@@ -234,7 +234,7 @@ TEST_F(OpenDeadlineChild, PreferencesSavedElsewhereDuringTheBuildAreAppliedAfter
     renderer->Release();
 }
 
-// What this process holds: its threads and its private memory.
+// What this process holds: its threads and its committed memory.
 struct Footprint {
     int threads = 0;
     SIZE_T bytes = 0;
@@ -251,11 +251,11 @@ Footprint Measure()
             ++f.threads;
     }
     CloseHandle(snapshot);
-    PROCESS_MEMORY_COUNTERS_EX counters = {};
+    PROCESS_MEMORY_COUNTERS counters = {};
     counters.cb = sizeof counters;
-    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&counters),
-                         sizeof counters);
-    f.bytes = counters.PrivateUsage;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    f.bytes = counters.PagefileUsage;
+    printf("%zu %zu %zu\n", counters.PagefileUsage, counters.WorkingSetSize, counters.QuotaPagedPoolUsage);
     return f;
 }
 

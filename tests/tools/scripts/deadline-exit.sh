@@ -28,14 +28,16 @@ cut=$(winepath -w "$work/cut.avi")
 
 failed=0
 for round in 1 2; do
+  runs=()
   for run in 1 2 3 4; do
     (
       wine "$build/tools/jovplay/jovplay.exe" --file "$cut" --out "$(winepath -w "$work/never.png")" \
         >"$work/out.$round.$run" 2>&1
       echo $? >"$work/status.$round.$run"
     ) &
+    runs+=($!)
   done
-  wait
+  wait "${runs[@]}"
   for run in 1 2 3 4; do
     status=$(cat "$work/status.$round.$run")
     if [ "$status" != 1 ] || ! grep -q 'the decoder did not answer within' "$work/out.$round.$run"; then
