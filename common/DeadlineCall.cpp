@@ -81,13 +81,12 @@ void KeepFromTheHostsThreadKill()
     constexpr long kRtSigprocmask = 14;
     constexpr long kSigBlock = 0;
     constexpr int kSigQuit = 3;
-    unsigned long set = 1UL << (kSigQuit - 1);
-    register long setSize asm("r10") = sizeof set;
+    unsigned long long set = 1ULL << (kSigQuit - 1);  // the host's 64-bit signal set
     long result = 0;
-    asm volatile("syscall"
+    asm volatile("mov %[size], %%r10\n\tsyscall"
                  : "=a"(result)
-                 : "a"(kRtSigprocmask), "D"(kSigBlock), "S"(&set), "d"(0L), "r"(setSize)
-                 : "rcx", "r11", "memory");
+                 : "a"(kRtSigprocmask), "D"(kSigBlock), "S"(&set), "d"(0L), [size] "i"(sizeof set)
+                 : "rcx", "r10", "r11", "memory");
     (void)result;
 #endif
 }
