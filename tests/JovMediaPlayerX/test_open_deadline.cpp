@@ -255,7 +255,6 @@ Footprint Measure()
     counters.cb = sizeof counters;
     GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
     f.bytes = counters.PagefileUsage;
-    printf("%zu %zu %zu\n", counters.PagefileUsage, counters.WorkingSetSize, counters.QuotaPagedPoolUsage);
     return f;
 }
 

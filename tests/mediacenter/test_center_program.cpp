@@ -328,11 +328,11 @@ TEST(CenterProgramProcess, AClipWithItsAlignmentFileShowsItsLeftEyeWhereTheOutpu
 TEST(CenterProgramProcess, ClosesCleanlyAfterAnOpenWhoseDecoderNeverAnswered)
 {
     ScopedViewerKey preferences;
-    std::string bytes = ReadFile(Clip(kGreyBlack));
-    const size_t frame = bytes.find("00dc");
-    ASSERT_NE(std::string::npos, frame);
-    ASSERT_GT(bytes.size(), frame + 8 + 200);
-    bytes.resize(frame + 8 + 100);
+    // The first 10 KB of the README's sample clip: its headers and the start
+    // of its first JPEG frame.
+    std::string bytes = ReadFile(Clip("sample-stereo.avi"));
+    ASSERT_GT(bytes.size(), 100000u);
+    bytes.resize(10240);
     const std::string movie = Here() + "\\stuck.avi";
     std::ofstream(movie, std::ios::binary) << bytes;
 
