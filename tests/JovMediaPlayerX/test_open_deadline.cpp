@@ -61,6 +61,22 @@ std::string SelfPath()
     return path;
 }
 
+// Runs the named tests in a child process of this program. A process that
+// vanished (a display error ends it at once) reads as exit code 0 here, so
+// its own word that its tests passed is looked for too.
+void RunChild(const std::string &filter)
+{
+    SetEnvironmentVariableA(kChildVariable, "1");
+    std::string output;
+    const DWORD code =
+        RunChildProcess("\"" + SelfPath() + "\" --gtest_filter=" + filter, 240000, &output);
+    SetEnvironmentVariableA(kChildVariable, nullptr);
+    EXPECT_EQ(0u, code) << output;
+    EXPECT_NE(std::string::npos, output.find("[  PASSED  ]")) << output;
+    EXPECT_EQ(std::string::npos, output.find("[  FAILED  ]")) << output;
+    printf("%s", output.c_str());
+}
+
 TEST(OpenDeadline, ACutMovieFailsInTimeAndTheControlThenPlaysTheNextMovie)
 {
     if (getenv(kChildVariable))
@@ -69,10 +85,7 @@ TEST(OpenDeadline, ACutMovieFailsInTimeAndTheControlThenPlaysTheNextMovie)
     ASSERT_GT(clip.size(), 100000u);
     clip.resize(10240);
     media::WriteAll("cut-sample.avi", clip);
-    SetEnvironmentVariableA(kChildVariable, "1");
-    const DWORD code = RunChildProcess("\"" + SelfPath() + "\" --gtest_filter=OpenDeadlineChild.*", 240000);
-    SetEnvironmentVariableA(kChildVariable, nullptr);
-    EXPECT_EQ(0u, code) << "the child's checks failed (its output is above)";
+    RunChild("OpenDeadlineChild.*");
     DeleteFileA(PathOf("cut-sample.avi").c_str());
 }
 
@@ -86,10 +99,7 @@ TEST(OpenDeadline, FiftyBrokenMoviesLeaveNoMoreBehindThanFive)
     ASSERT_GT(clip.size(), 100000u);
     clip.resize(10240);
     media::WriteAll("cut-sample.avi", clip);
-    SetEnvironmentVariableA(kChildVariable, "1");
-    const DWORD code = RunChildProcess("\"" + SelfPath() + "\" --gtest_filter=OpenDeadlineMany.*", 240000);
-    SetEnvironmentVariableA(kChildVariable, nullptr);
-    EXPECT_EQ(0u, code) << "the child's checks failed (its output is above)";
+    RunChild("OpenDeadlineMany.*");
     DeleteFileA(PathOf("cut-sample.avi").c_str());
 }
 
