@@ -410,6 +410,14 @@ int wmain(int argc, wchar_t **argv)
         return 1;
     }
     CloseHandle(probe);
+    // An empty file or a still picture is never a movie: said at once.
+    const jovtools::FileKind kind = jovtools::LookAtFile(path).kind;
+    if (kind == jovtools::FileKind::Empty || kind == jovtools::FileKind::JpegStill ||
+        kind == jovtools::FileKind::OtherStill) {
+        jovtools::PrintErr("jovplay: cannot play %s: %s\n", file.c_str(),
+                           jovtools::WhyNotPlayed(jovtools::LookAtFile(path), file).c_str());
+        return 1;
+    }
     HRESULT hr = jovtools::CheckPictureWritable(outPath);
     if (FAILED(hr)) {
         Fail("cannot save the picture as", out, hr);

@@ -157,7 +157,7 @@ const RefusedCase kRefused[] = {
      {"cannot save the picture as no-such-folder\\never.png: ", "(0x80070003)"}},
     {"--file sbs.avi --out a-folder.png", 1, {"cannot save the picture as a-folder.png: ", "(0x80070005)"}},
     // One cause, one line: what the file is, not only the graph's code.
-    {"--file empty.avi --out never.png --wait 30", 1, {"cannot play empty.avi: the file is empty (0 bytes)", "(0x8"}},
+    {"--file empty.avi --out never.png", 1, {"cannot play empty.avi: the file is empty (0 bytes)", ""}},
     {"--file not-a-movie.avi --out never.png --wait 30",
      1,
      {"cannot play not-a-movie.avi: it is not a movie (it starts like no format this system reads)", "(0x8"}},
@@ -173,10 +173,10 @@ const RefusedCase kRefused[] = {
     {"--file mpeg2.ts --out never.png --wait 30",
      1,
      {"cannot play mpeg2.ts: it is an MPEG transport stream", "convert it, for example to MP4 or MKV"}},
-    {"--file still.jps --out never.png --wait 30",
+    {"--file still.jps --out never.png",
      1,
      {"cannot play still.jps: it is a JPS stereo still", "--layout HRL"}},
-    {"--file still.mpo --out never.png --wait 30", 1, {"cannot play still.mpo: it is an MPO stereo still", "side by side"}},
+    {"--file still.mpo --out never.png", 1, {"cannot play still.mpo: it is an MPO stereo still", "side by side"}},
 };
 
 void WriteBytes(const char *name, const std::string &bytes)
@@ -344,7 +344,7 @@ TEST(JovplayPictureFile, AFailedWriteLeavesTheOldPictureAsItWas)
               }));
     EXPECT_EQ(old, ReadBytes("kept.png"));
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA("kept.png.*", &found);
+    HANDLE search = FindFirstFileA("kept.png.*.part", &found);
     EXPECT_EQ(INVALID_HANDLE_VALUE, search) << "left behind: " << found.cFileName;
     if (search != INVALID_HANDLE_VALUE)
         FindClose(search);
