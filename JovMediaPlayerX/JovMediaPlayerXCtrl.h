@@ -259,6 +259,7 @@ public:
     void ApplyCorrections();
     void StoreCorrection(double &field, double v, bool valid);
     void ApplyRendererSettings();
+    bool ShowsOneEye() const;
     void ApplyDrawLibrary();
     void ApplyVideoWindow();
     HRESULT LayoutVideoWindow();

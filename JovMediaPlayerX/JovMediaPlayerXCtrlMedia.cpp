@@ -614,14 +614,14 @@ void CJovMediaPlayerXCtrl::ApplySplitter()
     m_jov->SetInputLayout(StereoLayoutIndexToGuid(m_splitter));
     if (wasRunning)
         Play();
-    // Rebuild the output for the new input: away and back again. The way
-    // passes a one-eye output, which drops the eye order; the viewer's order
-    // outlives the rebuild (every open comes here).
+    // Rebuild the output for the new input: away and back again. The
+    // viewer's order outlives the rebuild (every open comes here); 2-D input
+    // drops it again below.
     const long renderer = m_renderer;
     const short flipped = m_flipped;
     SetRendererValue(renderer == 3 ? 6 : 3);
     SetRendererValue(renderer);
-    m_flipped = flipped;  // a one-eye output or 2-D input drops it again here
+    m_flipped = flipped;
     ApplyRendererSettings();
 }
 
