@@ -42,8 +42,9 @@ template <class Condition> bool PumpUntil(Condition done, DWORD timeoutMs = 6000
 }
 
 // A picture check on the control's video: `read(T *)` reads the screen
-// (false when it could not), `wanted(T)` says whether that is the picture
-// wanted. True as soon as a read shows it; false as soon as the picture has
+// (false when it could not, or when it shows only black: a Direct3D output
+// presents black for a while after it made its device, and no test picture
+// is black there), `wanted(T)` says whether that is the picture wanted. True as soon as a read shows it; false as soon as the picture has
 // settled on something else, with what it saw in *seen. Settled: two reads
 // 100 ms apart alike (==), both after the renderer drew since the check
 // began; while it goes on drawing (a Direct3D output draws all the time, and

@@ -129,7 +129,7 @@ bool ReadMiddle(HWND video, Middle *m)
     m->here = two[0];
     m->below = two[1];
     m->oddRow = (p.y & 1) != 0;
-    return true;
+    return (m->here | m->below) != 0;  // black is no picture yet
 }
 
 // The walk: each step shows a file in a drawing library and reads every

@@ -526,7 +526,7 @@ bool ReadMiddle(HWND window, DWORD *middle)
     if (!jovplay::CaptureClient(window, &pixels, &width, &height) || width < 1 || height < 1)
         return false;
     *middle = pixels[static_cast<size_t>(height / 2) * width + width / 2];
-    return true;
+    return *middle != 0;  // black is no picture yet
 }
 
 // A part of the screen, as 0x00RRGGBB pixels (row 0 at the top).

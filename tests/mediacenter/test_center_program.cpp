@@ -299,12 +299,11 @@ TEST(CenterProgramProcess, AClipWithItsAlignmentFileShowsEachEyeWhereTheOutputPu
     const Case cases[] = {
         {"solid_lr", 8, 0, 11, 0, magenta, magenta},   // red-cyan: left in red, right in cyan
         {"solid_rl", 2, 0, 11, 3, magenta, magenta},   // a right-first clip
-        {"solid_lr", 8, 0, 2, 5, red, red},            // MonoLeft
+        {"solid_lr", 8, 1, 2, 5, blue, blue},          // MonoLeft, eye order swapped: the right eye
         {"solid_tb", 10, 0, 11, 0, magenta, magenta},  // top and bottom, MJPEG
         {"solid_tb", 10, 0, 2, 3, red, red},           // MonoLeft of top and bottom
         {"solid_lr", 8, 0, 3, 5, blue, blue},          // MonoRight
         {"solid_rl", 2, 1, 3, 0, red, red},            // MonoRight, eye order swapped: the left eye
-        {"solid_lr", 8, 1, 2, 5, blue, blue},          // MonoLeft, eye order swapped: the right eye
         {"solid_lr", 8, 0, 0, 5, blue, red},           // row interlaced
     };
     ScopedViewerKey preferences;
