@@ -1,14 +1,12 @@
 #include "JovMediaPlayerX/AsfHeaderReader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
 // {75B22630-668E-11CF-A6D9-00AA0062CE6C}
 constexpr GUID kHeaderObject = {0x75b22630, 0x668e, 0x11cf, {0xa6, 0xd9, 0x00, 0xaa, 0x00, 0x62, 0xce, 0x6c}};
-// {8CABDCA1-A947-11CF-8EE4-00C00C205365}
-constexpr GUID kFilePropertiesObject = {
-    0x8cabdca1, 0xa947, 0x11cf, {0x8e, 0xe4, 0x00, 0xc0, 0x0c, 0x20, 0x53, 0x65}};
 // {D2D0A440-E307-11D2-97F0-00A0C95EA850}
 constexpr GUID kExtendedContentDescriptionObject = {
     0xd2d0a440, 0xe307, 0x11d2, {0x97, 0xf0, 0x00, 0xa0, 0xc9, 0x5e, 0xa8, 0x50}};
@@ -48,13 +46,15 @@ HRESULT CAsfHeaderReader::ReadFile(const wchar_t *path)
     std::vector<BYTE> header;
     if (hr == S_OK) {
         const ULONGLONG size = ReadLe<ULONGLONG>(head + 16);
-        if (size < kHeaderObjectSize || size > kMaxHeaderSize ||
-            size > static_cast<ULONGLONG>(fileSize.QuadPart))
+        if (size < kHeaderObjectSize || size > kMaxHeaderSize)
             hr = kMalformed;
         else {
-            header.resize(static_cast<size_t>(size));
+            // A file cut inside its header still holds the objects before the
+            // cut: what the file has is read and Parse tells whole from cut.
+            const ULONGLONG present = (std::min)(size, static_cast<ULONGLONG>(fileSize.QuadPart));
+            header.resize(static_cast<size_t>(present));
             memcpy(header.data(), head, sizeof head);
-            const DWORD rest = static_cast<DWORD>(size - sizeof head);
+            const DWORD rest = static_cast<DWORD>(present - sizeof head);
             if (!::ReadFile(file, header.data() + sizeof head, rest, &got, nullptr) || got != rest)
                 hr = kMalformed;
         }
@@ -62,49 +62,56 @@ HRESULT CAsfHeaderReader::ReadFile(const wchar_t *path)
     CloseHandle(file);
     if (hr != S_OK)
         return hr;
-    return Parse(header.data(), header.size(), static_cast<ULONGLONG>(fileSize.QuadPart));
+    return Parse(header.data(), header.size());
 }
 
-HRESULT CAsfHeaderReader::Parse(const BYTE *data, size_t size, ULONGLONG fileSize)
+HRESULT CAsfHeaderReader::Parse(const BYTE *data, size_t size)
 {
     m_attributes.clear();
     if (!data || size < kHeaderObjectSize || memcmp(data, &kHeaderObject, sizeof(GUID)) != 0)
         return S_FALSE;
+    // Lengths are checked against the header as it was written; the bytes at
+    // hand may end sooner (a cut or partly downloaded file, whose "written
+    // size" may lie past its end too). Only the descriptors object has to be
+    // whole.
     const ULONGLONG headerSize = ReadLe<ULONGLONG>(data + 16);
-    if (headerSize < kHeaderObjectSize || headerSize > size)
+    if (headerSize < kHeaderObjectSize)
         return kMalformed;
     const DWORD count = ReadLe<DWORD>(data + 24);
-    size_t at = kHeaderObjectSize;
-    const size_t end = static_cast<size_t>(headerSize);
-    if (count > (end - at) / kObjectHeaderSize)
+    if (count > (headerSize - kHeaderObjectSize) / kObjectHeaderSize)
         return kMalformed;
+    const size_t present = static_cast<size_t>((std::min)(headerSize, static_cast<ULONGLONG>(size)));
+    bool found = false;
+    ULONGLONG at = kHeaderObjectSize;
     for (DWORD i = 0; i < count; ++i) {
-        if (end - at < kObjectHeaderSize)
-            return kMalformed;
+        if (headerSize - at < kObjectHeaderSize)
+            return Fail(kMalformed);
+        if (present - at < kObjectHeaderSize)
+            return found ? S_OK : Fail(kMalformed);  // cut before the descriptors
         GUID id;
         memcpy(&id, data + at, sizeof id);
         const ULONGLONG objectSize = ReadLe<ULONGLONG>(data + at + 16);
-        if (objectSize < kObjectHeaderSize || objectSize > end - at)
-            return kMalformed;
-        const BYTE *body = data + at + kObjectHeaderSize;
-        const size_t bodySize = static_cast<size_t>(objectSize) - kObjectHeaderSize;
-        if (IsEqualGUID(id, kExtendedContentDescriptionObject)) {
-            HRESULT hr = ParseAsfAttributes(body, bodySize, &m_attributes);
-            if (FAILED(hr)) {
-                m_attributes.clear();
-                return hr;
-            }
-        } else if (IsEqualGUID(id, kFilePropertiesObject) && fileSize && bodySize >= 24) {
-            // A file cut short still says how long it was written.
-            const ULONGLONG written = ReadLe<ULONGLONG>(body + 16);
-            if (written > fileSize) {
-                m_attributes.clear();
-                return kMalformed;
-            }
+        if (objectSize < kObjectHeaderSize || objectSize > headerSize - at)
+            return Fail(kMalformed);
+        const bool descriptors = IsEqualGUID(id, kExtendedContentDescriptionObject);
+        if (objectSize > present - at)
+            return found && !descriptors ? S_OK : Fail(kMalformed);  // this object is cut
+        if (descriptors) {
+            HRESULT hr = ParseAsfAttributes(data + at + kObjectHeaderSize,
+                                            static_cast<size_t>(objectSize) - kObjectHeaderSize, &m_attributes);
+            if (FAILED(hr))
+                return Fail(hr);
+            found = true;
         }
-        at += static_cast<size_t>(objectSize);
+        at += objectSize;
     }
     return S_OK;
+}
+
+HRESULT CAsfHeaderReader::Fail(HRESULT hr)
+{
+    m_attributes.clear();
+    return hr;
 }
 
 HRESULT CAsfHeaderReader::GetAttributeByName(const wchar_t *name, WMT_ATTR_DATATYPE *type, BYTE *value,

@@ -16,11 +16,13 @@ public:
     static constexpr ULONGLONG kMaxHeaderSize = 4 * 1024 * 1024;
 
     // S_OK when the file's header was read, S_FALSE when the file is no ASF
-    // file, an error when it cannot be read or its header is malformed or cut.
+    // file, an error when it cannot be read, its header is malformed, or the
+    // file ends before its content descriptors are whole. A file cut behind
+    // them (a partly downloaded movie) keeps them.
     HRESULT ReadFile(const wchar_t *path);
-    // The same over a header object in memory; fileSize is the length of the
-    // whole file (checked against the size the header gives), 0 when unknown.
-    HRESULT Parse(const BYTE *data, size_t size, ULONGLONG fileSize);
+    // The same over the start of a file in memory: the header object, or as
+    // much of it as the file holds.
+    HRESULT Parse(const BYTE *data, size_t size);
 
     // As IWMHeaderInfo::GetAttributeByName for the file's own attributes:
     // with a null value only the length is answered.
@@ -29,5 +31,7 @@ public:
     size_t AttributeCount() const { return m_attributes.size(); }
 
 private:
+    HRESULT Fail(HRESULT hr);
+
     std::vector<AsfAttribute> m_attributes;
 };

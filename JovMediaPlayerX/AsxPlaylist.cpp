@@ -266,11 +266,13 @@ HRESULT CAsxPlaylist::ParseEntries(IXMLDOMNode *element, bool insideRepeat)
             if (!href.empty())
                 AddEntry(href.c_str(), insideRepeat ? 1 : 0);
         } else if (SameName(name, "REPEAT") && !insideRepeat) {
-            // One repeat count for the whole table: the last REPEAT read sets it.
-            const int count = ParseRepeatCount(GetAttribute(child.p, "COUNT"));
-            if (count == 0)
+            // One repeat count for the whole table: every REPEAT read sets it, so
+            // the last one wins even when its count is 0 (missing or not a
+            // number). A count of 0 still plays the table once, and its own
+            // entries are left out.
+            m_repeatCount = ParseRepeatCount(GetAttribute(child.p, "COUNT"));
+            if (m_repeatCount == 0)
                 continue;
-            m_repeatCount = count;
             HRESULT hr = ParseEntries(child.p, true);
             if (FAILED(hr))
                 return hr;

@@ -1,5 +1,6 @@
 #include "JovMediaPlayerX/AviInfoReader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -67,9 +68,13 @@ public:
             return S_FALSE;
         if (!IsFourcc(head, "RIFF") || !IsFourcc(head + 8, "AVI "))
             return S_FALSE;
+        // A form that runs past the file's end is a cut or partly downloaded
+        // file: its chunks are still checked against the form as written,
+        // and the value is read wherever it lies whole inside the file.
         const ULONGLONG riffEnd = 8ull + ReadDword(head + 4);
-        if (riffEnd > fileSize || riffEnd < 12)
-            return kMalformed;  // cut short
+        if (riffEnd < 12)
+            return kMalformed;
+        m_fileSize = fileSize;
         return WalkChunks(12, riffEnd, true);
     }
 
@@ -119,15 +124,20 @@ private:
     {
         if (size > CAviInfoReader::kMaxListSize)
             return kMalformed;
-        std::vector<BYTE> list(size);
-        if (!list.empty() && !Read(at, list.data(), size))
+        // A list the file ends inside of still gives a value that lies whole
+        // before the cut; one that is cut, or not found, is refused.
+        const DWORD present = at >= m_fileSize ? 0 : static_cast<DWORD>((std::min)(ULONGLONG(size), m_fileSize - at));
+        std::vector<BYTE> list(present);
+        if (!list.empty() && !Read(at, list.data(), present))
             return kMalformed;
-        return FindInList(list.data(), list.size(), m_fourcc, m_value);
+        const HRESULT hr = FindInList(list.data(), list.size(), m_fourcc, m_value);
+        return hr == S_FALSE && present < size ? kMalformed : hr;
     }
 
     Reader m_read;
     const char *m_fourcc;
     std::string *m_value;
+    ULONGLONG m_fileSize = 0;
     DWORD m_chunks = 0;
     DWORD m_bytesRead = 0;
 };

@@ -212,8 +212,6 @@ public:
     long GetColorTransformType() { return m_colorTransformType; }
     void SetColorTransformType(long v);
     void ReloadViewingPreferences();
-    // Another control saved the viewing preferences (its broadcast).
-    void PreferencesChangedElsewhere();
     long FastForward();
     short IsCameraSharing();
     double GetExposure();
@@ -231,7 +229,6 @@ public:
 
     // ---- graph building (also used by the camera, capture and Flash members)
     HRESULT OpenCurrentMedia();
-    HRESULT BuildCurrentMedia();
     HRESULT CloseGraph();
     HRESULT AddStereoRenderer(IGraphBuilder *graph, IBaseFilter **filter, IJovStereoRenderer **renderer);
     void ApplySplitter();
@@ -247,8 +244,6 @@ public:
     HRESULT AttachGraphInterfaces();
     int DetectFrameStep();
     void UpdateControls();
-    // Moves to the playlist's next entry and opens it; S_FALSE past the end.
-    HRESULT OpenNextPlaylistEntry();
     // Applies the stereo attributes of a Windows Media header; S_OK when it
     // named the layout, S_FALSE when it did not, an error for a malformed value.
     HRESULT ApplyHeaderAttributes(IWMHeaderInfo *header);
@@ -259,7 +254,6 @@ public:
     void ApplyCorrections();
     void StoreCorrection(double &field, double v, bool valid);
     void ApplyRendererSettings();
-    bool ShowsOneEye() const;
     void ApplyDrawLibrary();
     void ApplyVideoWindow();
     HRESULT LayoutVideoWindow();
@@ -299,6 +293,9 @@ private:
     HRESULT ApplyAttributes(AttributeLookupFn lookup, void *context);
     void SetCurrentUrl(const std::string &url);
     HRESULT OpenSrcValue(const std::string &value);
+    // Moves to the playlist's next entry and opens it (the end of a stream
+    // does); S_FALSE past the end.
+    HRESULT OpenNextPlaylistEntry();
     HRESULT ApplyStereoMetadata(IBaseFilter *source);
     HRESULT ApplyFileMetadata();
     void ReleaseGraphInterfaces();
@@ -309,9 +306,6 @@ private:
     HRESULT RenderInTime(std::function<HRESULT(IGraphBuilder *)> step);
     void AbandonGraph();
     DWORD m_buildStart = 0;
-    // While a graph is built, and preferences another control saved meanwhile.
-    bool m_building = false;
-    bool m_preferencesChangedWhileBuilding = false;
     void SetSplitterValue(long splitter);
     void SetRendererValue(long renderer);
     void SetZoomOnRenderer();

@@ -36,6 +36,34 @@ constexpr ULONG PinCategorySize = sizeof(GUID);
 constexpr CLSID StreamConfigPage = {
     0x71f96467, 0x78f3, 0x11d0, {0xa1, 0x8c, 0x00, 0xa0, 0xc9, 0x11, 0x89, 0x56}};
 
+// Capture programs size their dialogs from the whole structure, so every field
+// is written: the one size offered (no cropping, stretching or shrinking), the
+// frame durations of the frame-rate list and the bit rates they give.
+void FillStreamCaps(const CMediaType &offered, VIDEO_STREAM_CONFIG_CAPS *caps)
+{
+    ZeroMemory(caps, sizeof *caps);
+    caps->guid = offered.formattype;
+    caps->VideoStandard = 0;
+    const BITMAPINFOHEADER *pbih = GetVideoBitmapHeader(&offered);
+    const SIZE size = {pbih ? pbih->biWidth : 0, pbih ? std::labs(pbih->biHeight) : 0};
+    caps->InputSize = caps->MinCroppingSize = caps->MaxCroppingSize = size;
+    caps->MinOutputSize = caps->MaxOutputSize = size;
+    caps->CropGranularityX = caps->CropGranularityY = 1;
+    caps->CropAlignX = caps->CropAlignY = 1;
+    caps->OutputGranularityX = caps->OutputGranularityY = 1;
+    const auto slowest = std::max_element(std::begin(FrameRateList), std::end(FrameRateList));
+    const auto fastest = std::min_element(std::begin(FrameRateList), std::end(FrameRateList));
+    caps->MinFrameInterval = *fastest;
+    caps->MaxFrameInterval = *slowest;
+    const LONGLONG frameBytes = pbih ? (pbih->biSizeImage ? pbih->biSizeImage : FrameBytes(pbih)) : 0;
+    const LONGLONG frameBits = 8 * frameBytes;
+    const auto bitRate = [frameBits](LONGLONG duration) {
+        return static_cast<LONG>((std::min)(frameBits * 10000000 / duration, static_cast<LONGLONG>(LONG_MAX)));
+    };
+    caps->MinBitsPerSecond = bitRate(*slowest);
+    caps->MaxBitsPerSecond = bitRate(*fastest);
+}
+
 }  // namespace
 
 CPushMuxOutputPin::CPushMuxOutputPin(HRESULT *phr, CPushMux *pFilter, CCritSec *pLock)
@@ -305,9 +333,7 @@ STDMETHODIMP CPushMuxOutputPin::GetStreamCaps(int iIndex, AM_MEDIA_TYPE **ppmt, 
     *ppmt = CreateMediaType(&offered);
     if (!*ppmt)
         return E_OUTOFMEMORY;
-    auto *caps = reinterpret_cast<VIDEO_STREAM_CONFIG_CAPS *>(pSCC);
-    caps->guid = offered.formattype;
-    caps->VideoStandard = 0;
+    FillStreamCaps(offered, reinterpret_cast<VIDEO_STREAM_CONFIG_CAPS *>(pSCC));
     return S_OK;
 }
 

@@ -194,6 +194,33 @@ TEST(AviInfo, HostileFilesAreRefusedOrEndTheWalkInsideTheForm)
     });
 }
 
+// The first part of a file, as a download or a full disk leaves it.
+Bytes Cut(const Bytes &v, size_t keep) { return Bytes(v.begin(), v.begin() + keep); }
+
+// A file cut short, or still downloading, keeps a value that lies whole
+// before its end; a value the file ends inside of or before is refused.
+TEST(AviInfo, ACutFileKeepsAWholeValue)
+{
+    const Bytes inHeader = Riff(Cat({Header(Info(kLayout)), Movie(), Index()}));
+    const Bytes behindHeader = Riff(Cat({Header(), Info(kLayout), Movie(), Index()}));
+    const Bytes valueFirst =
+        Riff(Cat({List("INFO", Cat({Chunk("SPLT", Text(kLayout)), Chunk("ISFT", Text("Lavf"))})), Movie()}));
+    const Bytes atTheEnd = Riff(Cat({Header(), Movie(), Index(), Info(kLayout)}));
+    const size_t splt = 12 + 12;  // the value chunk in valueFirst
+    ExpectCases({
+        {"cut inside the movie, the list in the header", Cut(inHeader, inHeader.size() - 40), S_OK},
+        {"cut inside the movie, the list before it", Cut(behindHeader, behindHeader.size() - 40), S_OK},
+        {"cut inside the list behind the value", Cut(valueFirst, splt + 8 + kLayout.size() + 1 + 4), S_OK},
+        {"cut right behind the value", Cut(valueFirst, splt + 8 + kLayout.size() + 1), S_OK},
+        {"cut inside the value", Cut(valueFirst, splt + 8 + kLayout.size()), E_FAIL},
+        {"cut inside the value's chunk header", Cut(valueFirst, splt + 6), E_FAIL},
+        {"cut before the list", Cut(atTheEnd, atTheEnd.size() - 80), E_FAIL},
+        {"cut inside the header list before its list", Cut(inHeader, 12 + 12 + 8 + 56 + 10), E_FAIL},
+        {"cut, and a chunk past its list as written",
+         Cut(Patched(Riff(Cat({List("INFO", Chunk("SPLT", Text(kLayout))), Movie()})), 29, 0x10), 80), E_FAIL},
+    });
+}
+
 TEST(AviInfo, MutatedFilesGetAnAnswerAndNoValueFromOutsideTheRules)
 {
     const std::vector<jovfuzz::Bytes> seeds = {

@@ -326,21 +326,34 @@ TEST_F(Media, TheVideoWindowFillsTheControlAboveTheToolbarAsItIsResized)
     EXPECT_EQ(client.bottom, placed.bottom);
 }
 
-// Metadata that is cut or malformed is no metadata: the movie opens in the
-// layout the control falls back to and plays what it has.
-TEST_F(Media, CutOrCorruptMetadataIsIgnoredAndTheMoviePlaysWhatItHas)
+// Metadata that is malformed is no metadata: the movie opens in the layout
+// the control falls back to and plays what it has. A movie cut short (or
+// still downloading) whose metadata lies whole before the cut keeps its
+// layout, though the file's RIFF form or ASF "written size" runs past its end.
+TEST_F(Media, CutMoviesKeepWholeMetadataAndCorruptMetadataIsIgnored)
 {
     host.Put(kFullscreen, AxArgI2(1));
     host.Put(kRenderer, AxArgI4(kRedCyan));
-    for (const char *bad : {"cut.avi", "bad-info.avi", "cut.wmv", "bad-descriptors.wmv"}) {
-        SCOPED_TRACE(bad);
-        ASSERT_EQ(S_OK, host.Open(bad));
-        EXPECT_EQ(2, host.Call(kGetState));
-        EXPECT_EQ(StereoLayout_HRL, host.GetI4(kSplitter));
+    struct Case {
+        const char *file;
+        long layout;
+        DWORD middle;
+    };
+    const Case cases[] = {
+        {"cut.avi", StereoLayout_HLR, RedCyan(kLeft, kRight)},
+        {"cut.wmv", StereoLayout_HLR, RedCyan(kLeft, kRight)},
         // A left-first movie in the right-first fallback: the eyes change places.
-        Shot s = WaitForMiddle(host, RedCyan(kRight, kLeft));
+        {"bad-info.avi", StereoLayout_HRL, RedCyan(kRight, kLeft)},
+        {"bad-descriptors.wmv", StereoLayout_HRL, RedCyan(kRight, kLeft)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(S_OK, host.Open(c.file));
+        EXPECT_EQ(2, host.Call(kGetState));
+        ASSERT_EQ(c.layout, host.GetI4(kSplitter));  // a wrong layout fails here, not after a wait
+        Shot s = WaitForMiddle(host, c.middle);
         ASSERT_GT(s.width, 0);
-        EXPECT_TRUE(Near(s.At(0.5, 0.5), RedCyan(kRight, kLeft))) << Hex(s.At(0.5, 0.5));
+        EXPECT_TRUE(Near(s.At(0.5, 0.5), c.middle)) << Hex(s.At(0.5, 0.5));
     }
 }
 
@@ -392,57 +405,64 @@ TEST_F(Media, PlaylistsNeverReachTheNetworkThroughOpenFile)
     VariantClear(&src);
 }
 
+// The entries of a playlist read over the network open one after the other
+// as each plays to its end: an entry on an allowed host through the own file
+// source, a local file, and never an entry on a host that is not allowed.
+// This run time's graph does not play the playlist itself, so the host opens
+// its first entry.
 TEST_F(Media, EntriesOfAPlaylistReadOverTheNetworkOpenOnlyWhenLocalOrAllowed)
 {
-    LoopbackHttpServer server;
+    LoopbackHttpServer server, other;
     const std::vector<BYTE> clip = media::ReadAll("sbs-hlr.avi");
-    server.Add("/Clip.avi", std::string(clip.begin(), clip.end()), "video/avi");
-    const std::string port = std::to_string(server.Port());
+    for (const char *name : {"/Clip.avi", "/Second.avi"})
+        server.Add(name, std::string(clip.begin(), clip.end()), "video/avi");
+    other.Add("/Clip.avi", std::string(clip.begin(), clip.end()), "video/avi");
+    const std::string first = server.Url("/Clip.avi"), second = server.Url("/Second.avi");
+    const auto entry = [](const std::string &href) { return "<Entry><Ref href=\"" + href + "\"/></Entry>"; };
     // The server tells names apart by case: the playlist must be asked for as given.
     server.Add("/Lists/Mixed.asx",
-               "<ASX version=\"3.0\">"
-               "<Entry><Ref href=\"http://127.0.0.1:" +
-                   port +
-                   "/Clip.avi\"/></Entry>"
-                   "<Entry><Ref href=\"http://localhost:" +
-                   port +
-                   "/Clip.avi\"/></Entry>"
-                   "<Entry><Ref href=\"http://127.0.0.1:" +
-                   port +
-                   "/Clip.avi\"/></Entry>"
-                   "<Entry><Ref href=\"" +
-                   PathOf("tb-vlr.avi") +
-                   "\"/></Entry>"
-                   "</ASX>",
+               "<ASX version=\"3.0\">" + entry(first) + entry(second) + entry(PathOf("tb-vlr.avi")) + "</ASX>",
+               "video/x-ms-asf");
+    server.Add("/Lists/Refused.asx",
+               "<ASX version=\"3.0\">" + entry(first) +
+                   entry("http://localhost:" + std::to_string(other.Port()) + "/Clip.avi") + "</ASX>",
                "video/x-ms-asf");
     SetExtraAllowedSite("127.0.0.1");
-    // The playlist itself is no media: the open fails, and its entries are kept.
-    host.Call(kOpenURL, {AxArgStr(server.Url("/Lists/Mixed.asx").c_str())});
-    EXPECT_EQ(4, host.control->Playlist().GetCount());
+    const auto openList = [&](const char *list, int entries) {
+        // The playlist itself is no media: the open fails, and its entries are kept.
+        host.Call(kOpenURL, {AxArgStr(server.Url(list).c_str())});
+        ASSERT_EQ(entries, host.control->Playlist().GetCount());
+        ASSERT_EQ(S_OK, host.Call(kOpenURL, {AxArgStr(first.c_str())}));
+    };
+    const auto current = [&] { return host.control->CurrentUrl(); };
 
-    const int before = server.Requests();
-    EXPECT_EQ(E_FAIL, host.control->OpenNextPlaylistEntry());  // localhost is not allowed
-    EXPECT_EQ(before, server.Requests());
-    EXPECT_EQ(4, host.Call(kGetState));
-
-    EXPECT_EQ(S_OK, host.control->OpenNextPlaylistEntry());  // the allowed loopback address
-    EXPECT_GT(server.Requests(), before);
+    openList("/Lists/Mixed.asx", 3);
+    // Each clip lasts 3 s: a control that does not move on fails well before the run's limit.
+    ASSERT_TRUE(PumpUntil([&] { return current() == second; }, 30000)) << current();
+    EXPECT_EQ(2, host.Call(kGetState));
     IBaseFilter *async = FilterNamed(host.control, "Vistrel File Source (Async.)");
     EXPECT_NE(nullptr, async);
     if (async)
         async->Release();
-
-    EXPECT_EQ(S_OK, host.control->OpenNextPlaylistEntry());  // a local file
+    ASSERT_TRUE(PumpUntil([&] { return current() == PathOf("tb-vlr.avi"); }, 30000)) << current();
+    EXPECT_EQ(2, host.Call(kGetState));
     EXPECT_EQ(StereoLayout_VLR, host.GetI4(kSplitter));
+
+    // localhost is not allowed: the entry is refused without a request and
+    // nothing stays open.
+    openList("/Lists/Refused.asx", 2);
+    ASSERT_TRUE(PumpUntil([&] { return host.Call(kGetState) == 4; }, 30000));
+    EXPECT_EQ("", current());
+    EXPECT_EQ(0, other.Requests());
     SetExtraAllowedSite("");
 }
 
 // A video-call URL is opened neither by OpenURL (its host "key" is no
 // allowed site) nor by OpenFile (no network names); it reaches the control as a
 // later entry of a playlist read over the network, when the entry before it
-// ends. The graph then holds the video-call source on the host's control block,
-// and what the video-call program, a process of its own, writes into its
-// shared surfaces is what the screen shows.
+// plays to its end. The graph then holds the video-call source on the host's
+// control block, and what the video-call program, a process of its own, writes
+// into its shared surfaces is what the screen shows.
 TEST_F(Media, AVideoCallUrlPlaysOnlyAsALaterPlaylistEntryAndShowsTheCallersFrames)
 {
     EXPECT_EQ(E_FAIL, host.Call(kOpenURL, {AxArgStr("skype-client://key/5")}));
@@ -457,23 +477,26 @@ TEST_F(Media, AVideoCallUrlPlaysOnlyAsALaterPlaylistEntryAndShowsTheCallersFrame
     server.Add("/Clip.avi", std::string(clip.begin(), clip.end()), "video/avi");
     const std::string clipUrl = server.Url("/Clip.avi");
     server.Add("/Call.asx",
-               "<ASX version=\"3.0\"><Entry><Ref href=\"" + clipUrl + "\"/></Entry><Entry><Ref href=\"" +
-                   clipUrl + "\"/></Entry><Entry><Ref href=\"SKYPE-CLIENT://KEY/" + std::to_string(key) +
-                   "\"/></Entry></ASX>",
+               "<ASX version=\"3.0\"><Entry><Ref href=\"" + clipUrl + "\"/></Entry><Entry><Ref href=\"SKYPE-CLIENT://KEY/" +
+                   std::to_string(key) + "\"/></Entry></ASX>",
                "video/x-ms-asf");
     SetExtraAllowedSite("127.0.0.1");
+    // The playlist is read; this run time's graph does not play the playlist
+    // itself, so the host opens its first entry, which plays to its end.
     host.Call(kOpenURL, {AxArgStr(server.Url("/Call.asx").c_str())});
-    ASSERT_EQ(3, host.control->Playlist().GetCount());
+    ASSERT_EQ(2, host.control->Playlist().GetCount());
     const auto holdsCall = [&] {
         IBaseFilter *source = FilterNamed(host.control, "Skype");
         if (source)
             source->Release();
         return source != nullptr;
     };
-    ASSERT_EQ(S_OK, host.control->OpenNextPlaylistEntry());  // the clip
+    ASSERT_EQ(S_OK, host.Call(kOpenURL, {AxArgStr(clipUrl.c_str())}));
+    EXPECT_EQ(2, host.Call(kGetState));
     EXPECT_FALSE(holdsCall());
-    // The clip's end opens the next entry: the call.
-    ASSERT_TRUE(PumpUntil(holdsCall, 60000));
+    // The clip's end (3 s) opens the next entry: the call. A control that does
+    // not move on fails here, well before the run's limit.
+    ASSERT_TRUE(PumpUntil(holdsCall, 30000));
 
     // The video-call program's first frame: left half black, right half grey.
     CPeerProcess peer;

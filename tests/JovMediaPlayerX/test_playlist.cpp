@@ -226,8 +226,9 @@ TEST_F(Playlist, OnlyEntriesThatStartWithTheWholeBaseAreLeftAlone)
 }
 
 // COUNT is read as atoi reads it (leading number, sign kept, no number is 0)
-// and clamped to the 32-bit range instead of wrapping; every REPEAT with a
-// count other than 0 sets the table's one repeat count, so the last one wins.
+// and clamped to the 32-bit range instead of wrapping; every REPEAT sets the
+// table's one repeat count, so the last one wins, even a count of 0, whose own
+// entries are left out.
 TEST_F(Playlist, RepeatCountsAreReadAsAtoiAndTheLastOneHolds)
 {
     const auto repeat = [](const char *count, const char *href) {
@@ -245,18 +246,20 @@ TEST_F(Playlist, RepeatCountsAreReadAsAtoiAndTheLastOneHolds)
         {"trailing text", repeat("2x", "a.avi"), 1, 2},
         {"plus sign", repeat("+4", "a.avi"), 1, 4},
         {"negative", repeat("-2", "a.avi"), 1, -2},
-        {"no number", repeat("x2", "a.avi"), 0, 1},
-        {"empty", repeat("", "a.avi"), 0, 1},
+        {"no number", repeat("x2", "a.avi"), 0, 0},
+        {"empty", repeat("", "a.avi"), 0, 0},
+        {"missing", repeat(nullptr, "a.avi"), 0, 0},
         {"past 32 bits", repeat("4294967298", "a.avi"), 1, INT_MAX},
         {"past 64 bits", repeat("99999999999999999999999", "a.avi"), 1, INT_MAX},
         {"below 32 bits", repeat("-99999999999", "a.avi"), 1, INT_MIN},
         {"second REPEAT wins", repeat("3", "a.avi") + repeat("1", "b.avi"), 2, 1},
-        {"second REPEAT of zero is skipped", repeat("3", "a.avi") + repeat("0", "b.avi"), 1, 3},
+        {"second REPEAT of zero wins", repeat("3", "a.avi") + repeat("0", "b.avi"), 1, 0},
+        {"second REPEAT without a count wins", repeat("3", "a.avi") + repeat(nullptr, "b.avi"), 1, 0},
         {"zero first", repeat(nullptr, "a.avi") + repeat("2", "b.avi"), 1, 2},
         {"a bad count refuses only its own element",
          "<ENTRY><REF HREF=\"a.avi\"/></ENTRY>" + repeat("none", "b.avi") +
              "<ENTRY><REF HREF=\"c.avi\"/></ENTRY>",
-         2, 1},
+         2, 0},
     };
     for (const Case &c : cases) {
         const std::string path = WritePlaylist("counts.asx", "<ASX>" + c.body + "</ASX>");
@@ -266,16 +269,24 @@ TEST_F(Playlist, RepeatCountsAreReadAsAtoiAndTheLastOneHolds)
     }
 }
 
-// A negative count plays the table once, and stepping on past the end stays there.
-TEST_F(Playlist, NegativeRepeatPlaysOncePastEndStaysPastEnd)
+// A negative count, or a last REPEAT of 0 after one of 3, plays the table
+// once, and stepping on past the end stays there.
+TEST_F(Playlist, CountsBelowOnePlayOncePastEndStaysPastEnd)
 {
-    const std::string path = WritePlaylist(
-        "negative.asx", "<ASX><REPEAT COUNT=\"-2\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT></ASX>");
-    ASSERT_EQ(S_OK, list.Load(path.c_str()));
-    list.Next();
-    EXPECT_TRUE(list.IsPastEnd());
-    list.Next();
-    EXPECT_TRUE(list.IsPastEnd());
+    const char *bodies[] = {
+        "<REPEAT COUNT=\"-2\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>",
+        "<REPEAT COUNT=\"3\"><ENTRY><REF HREF=\"a.avi\"/></ENTRY></REPEAT>"
+        "<REPEAT COUNT=\"0\"><ENTRY><REF HREF=\"b.avi\"/></ENTRY></REPEAT>",
+    };
+    for (const char *body : bodies) {
+        const std::string path = WritePlaylist("once.asx", std::string("<ASX>") + body + "</ASX>");
+        ASSERT_EQ(S_OK, list.Load(path.c_str())) << body;
+        ASSERT_EQ(1, list.GetCount()) << body;
+        list.Next();
+        EXPECT_TRUE(list.IsPastEnd()) << body;
+        list.Next();
+        EXPECT_TRUE(list.IsPastEnd()) << body;
+    }
 }
 
 TEST_F(Playlist, HoldsAtMost512Entries)

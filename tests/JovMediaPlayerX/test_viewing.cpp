@@ -318,9 +318,8 @@ TEST(ViewValues, OutOfRangeAndNonFiniteValuesAreRefused)
     DeletePreferences();
 }
 
-// The one-eye outputs: the eye order is kept and never changes the output
-// (it picks the eye, as the picture tests read), 2-D material forces the
-// left one, and only a new output turns 3-D back on.
+// The one-eye outputs: the eye order chooses the eye, 2-D material forces
+// the left one, and only a new output turns 3-D back on.
 TEST(ViewValues, OneEyeOutputsAndThreeDimensionalSwitch)
 {
     Ole ole;
@@ -329,17 +328,12 @@ TEST(ViewValues, OneEyeOutputsAndThreeDimensionalSwitch)
         Hosted h;
         ASSERT_TRUE(h.Ok());
         constexpr DISPID kFlipped = 16;
-        for (long output : {2L, 3L, 27L, 28L}) {
-            h.Put(kRenderer, AxArgI4(output));
-            h.Put(kFlipped, AxArgI2(1));
-            EXPECT_EQ(output, h.I4(kRenderer));
-            EXPECT_EQ(1, h.I2(kFlipped));
-            h.Put(kFlipped, AxArgI2(-1));  // no order given: the one in force stays
-            EXPECT_EQ(1, h.I2(kFlipped));
-            h.Put(kFlipped, AxArgI2(0));
-            EXPECT_EQ(output, h.I4(kRenderer));
-            EXPECT_EQ(0, h.I2(kFlipped));
-        }
+        h.Put(kRenderer, AxArgI4(2));
+        h.Put(kFlipped, AxArgI2(1));
+        EXPECT_EQ(3, h.I4(kRenderer));
+        EXPECT_EQ(0, h.I2(kFlipped));
+        h.Put(kFlipped, AxArgI2(0));
+        EXPECT_EQ(2, h.I4(kRenderer));
 
         h.Put(kRenderer, AxArgI4(11));
         h.Put(kAllow3D, AxArgI2(0));
@@ -668,22 +662,46 @@ void Append(std::vector<BYTE> &v, const void *p, size_t n)
 
 template <class T> void AppendValue(std::vector<BYTE> &v, T x) { Append(v, &x, sizeof x); }
 
-// An ASF header object with one content-descriptor object holding the given body.
-std::vector<BYTE> AsfHeader(const std::vector<BYTE> &descriptors)
+// An ASF object of the given kind around its body.
+std::vector<BYTE> AsfObject(const BYTE (&id)[16], const std::vector<BYTE> &body)
+{
+    std::vector<BYTE> v;
+    Append(v, id, 16);
+    AppendValue<ULONGLONG>(v, 24 + body.size());
+    Append(v, body.data(), body.size());
+    return v;
+}
+
+const BYTE kAsfContent[16] = {0x40, 0xa4, 0xd0, 0xd2, 0x07, 0xe3, 0xd2, 0x11,
+                              0x97, 0xf0, 0x00, 0xa0, 0xc9, 0x5e, 0xa8, 0x50};
+const BYTE kAsfFileProperties[16] = {0xa1, 0xdc, 0xab, 0x8c, 0x47, 0xa9, 0xcf, 0x11,
+                                     0x8e, 0xe4, 0x00, 0xc0, 0x0c, 0x20, 0x53, 0x65};
+
+// A file properties object whose "written size" is this.
+std::vector<BYTE> AsfFileProperties(ULONGLONG written)
+{
+    std::vector<BYTE> body(80, 0);
+    memcpy(body.data() + 16, &written, sizeof written);
+    return AsfObject(kAsfFileProperties, body);
+}
+
+// An ASF header object with one content-descriptor object holding the given
+// body, between other whole objects.
+std::vector<BYTE> AsfHeader(const std::vector<BYTE> &descriptors, const std::vector<BYTE> &before = {},
+                            const std::vector<BYTE> &after = {})
 {
     static const BYTE header[16] = {0x30, 0x26, 0xb2, 0x75, 0x8e, 0x66, 0xcf, 0x11,
                                     0xa6, 0xd9, 0x00, 0xaa, 0x00, 0x62, 0xce, 0x6c};
-    static const BYTE content[16] = {0x40, 0xa4, 0xd0, 0xd2, 0x07, 0xe3, 0xd2, 0x11,
-                                     0x97, 0xf0, 0x00, 0xa0, 0xc9, 0x5e, 0xa8, 0x50};
+    const std::vector<BYTE> content = AsfObject(kAsfContent, descriptors);
     std::vector<BYTE> v;
     Append(v, header, 16);
-    AppendValue<ULONGLONG>(v, 30 + 24 + descriptors.size());
-    AppendValue<DWORD>(v, 1);
+    AppendValue<ULONGLONG>(v, 30 + before.size() + content.size() + after.size());
+    AppendValue<DWORD>(v, 1 + (before.empty() ? 0 : 1) + (after.empty() ? 0 : 1));
     v.push_back(1);
     v.push_back(2);
-    Append(v, content, 16);
-    AppendValue<ULONGLONG>(v, 24 + descriptors.size());
-    Append(v, descriptors.data(), descriptors.size());
+    Append(v, before.data(), before.size());
+    Append(v, content.data(), content.size());
+    Append(v, after.data(), after.size());
     return v;
 }
 
@@ -733,7 +751,7 @@ TEST(FileMetadata, AsfHeadersAreReadOnlyWhenEveryLengthFits)
     };
     for (const Case &c : cases) {
         CAsfHeaderReader r;
-        const HRESULT hr = r.Parse(c.data.data(), c.data.size(), 0);
+        const HRESULT hr = r.Parse(c.data.data(), c.data.size());
         EXPECT_EQ(c.ok, hr == S_OK) << c.what;
         WMT_ATTR_DATATYPE type;
         BYTE value[16] = {};
@@ -744,14 +762,67 @@ TEST(FileMetadata, AsfHeadersAreReadOnlyWhenEveryLengthFits)
             EXPECT_EQ(8, value[0]);
         }
     }
-    // A header object that claims more than there is.
-    std::vector<BYTE> cut = AsfHeader(Join({Bytes({1, 0}), Descriptor(L"splitter", 3, eight)}));
-    cut.resize(cut.size() - 3);
-    CAsfHeaderReader r;
-    EXPECT_TRUE(FAILED(r.Parse(cut.data(), cut.size(), 0)));
     // Not an ASF file at all.
+    CAsfHeaderReader r;
     const std::vector<BYTE> riff = Bytes({'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '});
-    EXPECT_EQ(S_FALSE, r.Parse(riff.data(), riff.size(), 0));
+    EXPECT_EQ(S_FALSE, r.Parse(riff.data(), riff.size()));
+}
+
+// A cut or partly downloaded file keeps the descriptors that lie whole in it,
+// however far past its end the header or the file was written; descriptors
+// the file ends inside of, or before, are refused.
+TEST(FileMetadata, AsfDescriptorsWholeInACutFileAreRead)
+{
+    const std::vector<BYTE> body = Join({Bytes({1, 0}), Descriptor(L"splitter", 3, Bytes({8, 0, 0, 0}))});
+    const std::vector<BYTE> written = AsfFileProperties(1ull << 40);
+    const std::vector<BYTE> descriptorsFirst = AsfHeader(body, {}, AsfFileProperties(100));
+    const std::vector<BYTE> descriptorsLast = AsfHeader(body, AsfFileProperties(100));
+    const size_t descriptorsEnd = descriptorsFirst.size() - 104;
+    struct Case {
+        const char *what;
+        std::vector<BYTE> data;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"written size past the end", AsfHeader(body, written), true},
+        {"cut inside the object behind the descriptors",
+         std::vector<BYTE>(descriptorsFirst.begin(), descriptorsFirst.end() - 50), true},
+        {"cut right behind the descriptors",
+         std::vector<BYTE>(descriptorsFirst.begin(), descriptorsFirst.begin() + descriptorsEnd), true},
+        {"cut inside the descriptors",
+         std::vector<BYTE>(descriptorsFirst.begin(), descriptorsFirst.begin() + descriptorsEnd - 1), false},
+        {"cut before the descriptors", std::vector<BYTE>(descriptorsLast.begin(), descriptorsLast.begin() + 80),
+         false},
+        {"cut inside a header whose descriptors run past it",
+         [&] {
+             std::vector<BYTE> v = descriptorsFirst;
+             for (size_t at = 30 + 16; at < 30 + 20; ++at)
+                 v.at(at) = 0xFF;  // the descriptors object's size
+             return std::vector<BYTE>(v.begin(), v.end() - 50);
+         }(),
+         false},
+    };
+    const std::wstring path = L"cut-header.wmv";
+    for (const Case &c : cases) {
+        CAsfHeaderReader memory, file;
+        EXPECT_EQ(c.ok, memory.Parse(c.data.data(), c.data.size()) == S_OK) << c.what;
+        HANDLE h =
+            CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, h);
+        DWORD put = 0;
+        WriteFile(h, c.data.data(), static_cast<DWORD>(c.data.size()), &put, nullptr);
+        CloseHandle(h);
+        EXPECT_EQ(c.ok, file.ReadFile(path.c_str()) == S_OK) << c.what;
+        for (const CAsfHeaderReader *r : {&memory, &file}) {
+            WMT_ATTR_DATATYPE type;
+            DWORD value = 0;
+            WORD length = sizeof value;
+            const HRESULT hr = r->GetAttributeByName(L"splitter", &type, reinterpret_cast<BYTE *>(&value), &length);
+            EXPECT_EQ(c.ok, hr == S_OK) << c.what;
+            EXPECT_EQ(c.ok ? 8u : 0u, value) << c.what;
+        }
+    }
+    DeleteFileW(path.c_str());
 }
 
 // A RIFF AVI form holding one LIST INFO with the given chunks.

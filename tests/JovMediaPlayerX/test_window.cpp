@@ -64,7 +64,6 @@ constexpr DISPID kEventSharingChange = 3;
 constexpr char kChildVariable[] = "JOV_RECEIVER_CHILD";
 
 using controltest::Ole;
-using controltest::PictureShows;
 using controltest::PumpUntil;
 
 // Warning boxes go to a counter instead of the screen.
@@ -518,17 +517,6 @@ bool Near(DWORD a, DWORD b, int tolerance = 40)
     return true;
 }
 
-// The middle of a window's picture as the screen shows it, as 0x00RRGGBB.
-bool ReadMiddle(HWND window, DWORD *middle)
-{
-    std::vector<DWORD> pixels;
-    int width = 0, height = 0;
-    if (!jovplay::CaptureClient(window, &pixels, &width, &height) || width < 1 || height < 1)
-        return false;
-    *middle = pixels[static_cast<size_t>(height / 2) * width + width / 2];
-    return *middle != 0;  // black is no picture yet
-}
-
 // A part of the screen, as 0x00RRGGBB pixels (row 0 at the top).
 std::vector<DWORD> CaptureScreen(const RECT &r)
 {
@@ -593,15 +581,17 @@ TEST_F(Window, TheToolbarAndThePlayingVideoBothShow)
 
     // The clip plays: its two eyes make the red-cyan picture.
     host->Put(kFullscreen, AxArgI2(1));
+    std::vector<DWORD> pixels;
+    int width = 0, height = 0;
     DWORD middle = 0;
-    EXPECT_TRUE(PictureShows(
-        static_cast<CJovStereoRenderer *>(host->control->StereoRenderer()),
-        [video](DWORD *c) { return ReadMiddle(video, c); },
-        [](DWORD c) {
-            return Near(c, RedCyan(media::kLeft, media::kRight)) || Near(c, RedCyan(media::kRight, media::kLeft));
-        },
-        &middle))
-        << std::hex << middle;
+    EXPECT_TRUE(PumpUntil([&] {
+        if (!jovplay::CaptureClient(video, &pixels, &width, &height))
+            return false;
+        middle = pixels[static_cast<size_t>(height / 2) * width + width / 2];
+        return Near(middle, RedCyan(media::kLeft, media::kRight)) ||
+               Near(middle, RedCyan(media::kRight, media::kLeft));
+    })) << std::hex
+        << middle;
     host->Put(kFullscreen, AxArgI2(0));
     EXPECT_EQ(S_OK, host->Call(kClose));
 }
@@ -874,7 +864,6 @@ protected:
             return;
         for (const char *name : {"pair.jps", "pair.png", "pair.jpg", "pair.gif"})
             server.Add(std::string("/") + name, FileText(name), "image/x");
-        server.Add("/bad.png", std::string(4000, 'x'), "image/png");
         SetExtraAllowedSite("127.0.0.1");
     }
     void TearDown() override
@@ -886,9 +875,16 @@ protected:
     // The middle of the picture as the screen shows it in full screen.
     bool MiddleShows(const std::function<bool(DWORD)> &wanted, DWORD *seen)
     {
-        auto *renderer = static_cast<CJovStereoRenderer *>(host->control->StereoRenderer());
-        HWND video = renderer->GetVideo()->GetWindowHWND();
-        return PictureShows(renderer, [video](DWORD *c) { return ReadMiddle(video, c); }, wanted, seen);
+        HWND video =
+            static_cast<CJovStereoRenderer *>(host->control->StereoRenderer())->GetVideo()->GetWindowHWND();
+        std::vector<DWORD> pixels;
+        int width = 0, height = 0;
+        return PumpUntil([&] {
+            if (!jovplay::CaptureClient(video, &pixels, &width, &height))
+                return false;
+            *seen = pixels[static_cast<size_t>(height / 2) * width + width / 2];
+            return wanted(*seen);
+        });
     }
     LoopbackHttpServer server;
 };
@@ -921,7 +917,7 @@ TEST_F(Stills, PicturesFromAnAllowedHostShowInTheChosenOutputModeWithoutAGraph)
     host->Put(kFullscreen, AxArgI2(0));
 }
 
-TEST_F(Stills, APlainFileNameAnUndecodableStreamAndAHugePictureAreRefused)
+TEST_F(Stills, APlainFileNameAndAHugePictureAreRefused)
 {
     // Pictures come only from allowed sites: a local file is refused.
     EXPECT_EQ(E_FAIL, Open(media::PathOf("pair.png")));
@@ -930,16 +926,6 @@ TEST_F(Stills, APlainFileNameAnUndecodableStreamAndAHugePictureAreRefused)
     const int before = server.Requests();
     EXPECT_EQ(E_FAIL, Open("http://localhost:" + std::to_string(server.Port()) + "/pair.png"));
     EXPECT_EQ(before, server.Requests());
-
-    // What GDI+ cannot decode shows nothing and ends the download.
-    Open(server.Url("/bad.png"));
-    PumpUntil([&] { return !host->control->Downloading(); }, 5000);
-    EXPECT_FALSE(host->control->Downloading());
-    EXPECT_FALSE(host->control->StillShown());
-    IStream *bad = SHCreateMemStream(reinterpret_cast<const BYTE *>("not a picture"), 13);
-    ASSERT_NE(nullptr, bad);
-    EXPECT_EQ(E_FAIL, host->control->OnImageStreamReady(bad));
-    bad->Release();
 
     // A picture whose frame would not fit in memory is refused before anything is allocated.
     Gdiplus::GpBitmap *wide = nullptr;
@@ -1135,6 +1121,35 @@ std::string PngHead(UINT width, UINT height)
 bool PumpUntilGone(const SlowPictureServer &server)
 {
     return PumpUntil([&] { return WaitForSingleObject(server.Gone(), 0) == WAIT_OBJECT_0; });
+}
+
+// What the decoder cannot read shows nothing and ends the download as soon
+// as the whole picture is in.
+TEST_F(Stills, APictureTheDecoderCannotReadShowsNothing)
+{
+    // The download is still on while the server holds the rest, and the
+    // transfer then ends well: what ends the download is the decoder.
+    struct Bad {
+        const char *what;
+        std::string head, rest;
+    };
+    const Bad bad[] = {
+        {"no picture at all", std::string(64, 'x'), std::string(4000, 'x')},
+        {"a picture's header over bytes that are none", PngHead(64, 64), std::string(4000, 'x')},
+    };
+    for (const Bad &b : bad) {
+        SCOPED_TRACE(b.what);
+        SlowPictureServer slow(b.head, b.rest, SlowPictureServer::Tail::OnRelease);
+        EXPECT_EQ(S_OK, Open(slow.Url("/bad.png")));
+        ASSERT_TRUE(PumpUntil([&] { return slow.HeadSent(); }, 10000));
+        EXPECT_TRUE(host->control->Downloading());
+        slow.Release();
+        // The time limit is a minute: a download left on fails here in seconds.
+        EXPECT_TRUE(PumpUntil([&] { return !host->control->Downloading(); }, 10000));
+        EXPECT_TRUE(slow.Finished());
+        EXPECT_FALSE(host->control->StillShown());
+        EXPECT_EQ(4, host->Call(kGetState));
+    }
 }
 
 // The download does not hold the host: OpenJPS answers while the server still
@@ -1336,13 +1351,18 @@ TEST_F(Flash, AFlashMovieFromAnAllowedSiteIsDrawnOnTheTimerAndShown)
     EXPECT_EQ(2, host->Call(kGetState));
     // The timer draws the object; both eyes carry its blue.
     EXPECT_TRUE(PumpUntil([&] { return movie->Draws() > 2; }));
-    auto *renderer = static_cast<CJovStereoRenderer *>(host->control->StereoRenderer());
-    HWND video = renderer->GetVideo()->GetWindowHWND();
+    HWND video =
+        static_cast<CJovStereoRenderer *>(host->control->StereoRenderer())->GetVideo()->GetWindowHWND();
+    std::vector<DWORD> pixels;
+    int width = 0, height = 0;
     DWORD middle = 0;
-    EXPECT_TRUE(PictureShows(
-        renderer, [video](DWORD *c) { return ReadMiddle(video, c); }, [](DWORD c) { return Near(c, 0x0000FF); },
-        &middle))
-        << std::hex << middle;
+    EXPECT_TRUE(PumpUntil([&] {
+        if (!jovplay::CaptureClient(video, &pixels, &width, &height))
+            return false;
+        middle = pixels[static_cast<size_t>(height / 2) * width + width / 2];
+        return Near(middle, 0x0000FF);
+    })) << std::hex
+        << middle;
     // A new rate restarts the running timer.
     host->Put(66, AxArgR8(25.0));
     EXPECT_EQ(101u, host->control->FrameTimer());

@@ -763,14 +763,32 @@ TEST_F(MuxFilter, StreamConfigChecksTheFormatItStores)
     ASSERT_EQ(S_OK, config->GetNumberOfCapabilities(&count, &size));
     EXPECT_EQ(1, count);
     EXPECT_EQ(128, size);
+    static_assert(sizeof(VIDEO_STREAM_CONFIG_CAPS) == 128, "the structure the count above describes");
+    // Every field is written, whatever the caller's structure held.
     BYTE caps[128];
     memset(caps, 0xAB, sizeof caps);
     AM_MEDIA_TYPE *pmt = nullptr;
     ASSERT_EQ(S_OK, config->GetStreamCaps(0, &pmt, caps));
     ASSERT_NE(nullptr, pmt);
-    EXPECT_EQ(FORMAT_VideoInfo, reinterpret_cast<VIDEO_STREAM_CONFIG_CAPS *>(caps)->guid);
-    EXPECT_EQ(0u, reinterpret_cast<VIDEO_STREAM_CONFIG_CAPS *>(caps)->VideoStandard);
+    const VIDEO_STREAM_CONFIG_CAPS &c = *reinterpret_cast<VIDEO_STREAM_CONFIG_CAPS *>(caps);
+    EXPECT_EQ(FORMAT_VideoInfo, c.guid);
+    EXPECT_EQ(0u, c.VideoStandard);
     EXPECT_EQ(640, reinterpret_cast<VIDEOINFOHEADER *>(pmt->pbFormat)->bmiHeader.biWidth);
+    const SIZE offered = {640, 480};
+    for (const SIZE &size : {c.InputSize, c.MinCroppingSize, c.MaxCroppingSize, c.MinOutputSize, c.MaxOutputSize}) {
+        EXPECT_EQ(offered.cx, size.cx);
+        EXPECT_EQ(offered.cy, size.cy);
+    }
+    for (int granularity : {c.CropGranularityX, c.CropGranularityY, c.CropAlignX, c.CropAlignY,
+                            c.OutputGranularityX, c.OutputGranularityY})
+        EXPECT_EQ(1, granularity);
+    for (int taps : {c.StretchTapsX, c.StretchTapsY, c.ShrinkTapsX, c.ShrinkTapsY})
+        EXPECT_EQ(0, taps);
+    // The frame-rate list's ends: 30 and 1 frames a second of 640 x 480 x 32 bits.
+    EXPECT_EQ(333333, c.MinFrameInterval);
+    EXPECT_EQ(10000000, c.MaxFrameInterval);
+    EXPECT_EQ(9830400, c.MinBitsPerSecond);
+    EXPECT_EQ(294912294, c.MaxBitsPerSecond);
     DeleteMediaType(pmt);
     pmt = nullptr;
     EXPECT_EQ(VFW_S_NO_MORE_ITEMS, config->GetStreamCaps(1, &pmt, caps));
