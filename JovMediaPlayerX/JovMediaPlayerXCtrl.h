@@ -212,6 +212,8 @@ public:
     long GetColorTransformType() { return m_colorTransformType; }
     void SetColorTransformType(long v);
     void ReloadViewingPreferences();
+    // Another control saved the viewing preferences (its broadcast).
+    void PreferencesChangedElsewhere();
     long FastForward();
     short IsCameraSharing();
     double GetExposure();
@@ -229,6 +231,7 @@ public:
 
     // ---- graph building (also used by the camera, capture and Flash members)
     HRESULT OpenCurrentMedia();
+    HRESULT BuildCurrentMedia();
     HRESULT CloseGraph();
     HRESULT AddStereoRenderer(IGraphBuilder *graph, IBaseFilter **filter, IJovStereoRenderer **renderer);
     void ApplySplitter();
@@ -254,6 +257,7 @@ public:
     void ApplyCorrections();
     void StoreCorrection(double &field, double v, bool valid);
     void ApplyRendererSettings();
+    bool ShowsOneEye() const;
     void ApplyDrawLibrary();
     void ApplyVideoWindow();
     HRESULT LayoutVideoWindow();
@@ -306,6 +310,9 @@ private:
     HRESULT RenderInTime(std::function<HRESULT(IGraphBuilder *)> step);
     void AbandonGraph();
     DWORD m_buildStart = 0;
+    // While a graph is built, and preferences another control saved meanwhile.
+    bool m_building = false;
+    bool m_preferencesChangedWhileBuilding = false;
     void SetSplitterValue(long splitter);
     void SetRendererValue(long renderer);
     void SetZoomOnRenderer();

@@ -327,6 +327,28 @@ HRESULT CJovMediaPlayerXCtrl::OpenSrcValue(const std::string &value)
 
 HRESULT CJovMediaPlayerXCtrl::OpenCurrentMedia()
 {
+    // The building's waits for the platform take the messages other threads
+    // send to this thread, another control's preference broadcast among
+    // them: applied there, it would switch the renderer's output and library
+    // while a worker connects its pin (and may wait for this very thread to
+    // place its window). The preferences are read at once and reach the
+    // renderer once the building is over.
+    const bool outer = !m_building;
+    m_building = true;
+    const HRESULT hr = BuildCurrentMedia();
+    if (!outer)
+        return hr;
+    m_building = false;
+    if (m_preferencesChangedWhileBuilding) {
+        m_preferencesChangedWhileBuilding = false;
+        if (m_firstDraw)
+            ApplyRendererSettings();
+    }
+    return hr;
+}
+
+HRESULT CJovMediaPlayerXCtrl::BuildCurrentMedia()
+{
     const long key = ParseSkypeKeyUrl(m_currentUrl.c_str());
     CloseGraph();
     m_playState = 3;
@@ -592,14 +614,14 @@ void CJovMediaPlayerXCtrl::ApplySplitter()
     m_jov->SetInputLayout(StereoLayoutIndexToGuid(m_splitter));
     if (wasRunning)
         Play();
-    // Rebuild the output for the new input: away and back again. The way
-    // passes a one-eye output, which drops the eye order; the viewer's order
-    // outlives the rebuild (every open comes here).
+    // Rebuild the output for the new input: away and back again. The
+    // viewer's order outlives the rebuild (every open comes here); 2-D input
+    // drops it again below.
     const long renderer = m_renderer;
     const short flipped = m_flipped;
     SetRendererValue(renderer == 3 ? 6 : 3);
     SetRendererValue(renderer);
-    m_flipped = flipped;  // a one-eye output or 2-D input drops it again here
+    m_flipped = flipped;
     ApplyRendererSettings();
 }
 

@@ -55,6 +55,31 @@ bool InRange(double v, double lo, double hi) { return std::isfinite(v) && v >= l
 LONG LeftFirstOf(short flipped) { return flipped ? 0 : 1; }
 short FlippedOf(LONG leftFirst) { return (leftFirst & 1) ? 0 : 1; }
 
+// The one-eye outputs show an eye through the output itself: its own eye,
+// or the other one when the eye order is swapped. The renderer then draws
+// that eye as it comes, whatever the order.
+bool IsOneEyeOutput(long mode) { return mode == 2 || mode == 3 || mode == 27 || mode == 28; }
+long OtherEyeOutput(long mode)
+{
+    switch (mode) {
+    case 2:
+        return 3;
+    case 3:
+        return 2;
+    case 27:
+        return 28;
+    default:
+        return 27;
+    }
+}
+
+// The output shown for the chosen one: 2-D material and 3-D switched off show
+// the left view alone.
+long ShownOutput(long splitter, short allow3D, long renderer)
+{
+    return splitter == 3 || allow3D <= 0 ? 2 : renderer;
+}
+
 // Every index of the output-mode table (20 has no mode).
 bool ValidRenderer(long v) { return !IsEqualGUID(StereoOutputIndexToGuid(static_cast<int>(v)), GUID_NULL); }
 bool ValidSplitter(long v) { return v >= 0 && v <= kMaxSplitter; }
@@ -184,20 +209,18 @@ void CJovMediaPlayerXCtrl::ApplyRendererSettings()
     const bool externalOn = ExternalStereoState();
     // Nothing plays while nothing is open or the graph has not started.
     const bool blank = (m_playState == 4 || m_playState == 0) && !m_stillShown;
-    long mode;
     if (m_splitter == 3) {
         // 2-D material shows its one view whatever output was chosen.
-        mode = 2;
         m_flipped = 0;
         m_renderer = 2;
-    } else {
-        if (m_renderer == 2 || m_renderer == 3 || m_renderer == 27 || m_renderer == 28)
-            m_flipped = 0;
-        mode = m_allow3D <= 0 ? 2 : m_renderer;
     }
+    long mode = ShownOutput(m_splitter, m_allow3D, m_renderer);
+    const bool oneEye = IsOneEyeOutput(mode);
+    if (oneEye && m_flipped)
+        mode = OtherEyeOutput(mode);
     ApplyDrawLibrary();
     m_jov->SetOutputMode(blank ? GUID_StereoOutput_MonoLeft : StereoOutputIndexToGuid(mode));
-    m_jov->SetLeftFirst(LeftFirstOf(m_flipped));
+    m_jov->SetLeftFirst(LeftFirstOf(oneEye ? 0 : m_flipped));
     m_jov->SetSourceRectMode(m_splitter != 7 ? 1 : 0);
     m_jov->SetGammaRed(m_gammaRed);
     m_jov->SetGammaGreen(m_gammaGreen);
@@ -298,7 +321,8 @@ void CJovMediaPlayerXCtrl::LoadViewingPreferences()
         m_renderer = 0;
     if (m_size < 0)
         m_size = 100.0;
-    if (m_firstDraw)
+    // While a graph is built the renderer gets them once the building is over.
+    if (m_firstDraw && !m_building)
         ApplyRendererSettings();
     m_loadingPreferences = false;
     m_preferencesLoaded = true;
@@ -329,6 +353,14 @@ void CJovMediaPlayerXCtrl::SaveViewingPreferences()
 }
 
 void CJovMediaPlayerXCtrl::ReloadViewingPreferences() { LoadViewingPreferences(); }
+
+void CJovMediaPlayerXCtrl::PreferencesChangedElsewhere()
+{
+    // Read at once, so that a save of this control's own meanwhile keeps them.
+    if (m_building)
+        m_preferencesChangedWhileBuilding = true;
+    LoadViewingPreferences();
+}
 
 // ---- view properties
 
@@ -372,30 +404,37 @@ void CJovMediaPlayerXCtrl::SetSplitterValue(long v)
         ApplySplitter();
 }
 
+bool CJovMediaPlayerXCtrl::ShowsOneEye() const
+{
+    return IsOneEyeOutput(ShownOutput(m_splitter, m_allow3D, m_renderer));
+}
+
+// While one eye is shown the renderer draws it unswapped, so the order in
+// force is the field's.
 short CJovMediaPlayerXCtrl::GetFlipped()
 {
     LONG leftFirst = 0;
-    if (m_jov && SUCCEEDED(m_jov->GetLeftFirst(&leftFirst)))
+    if (m_jov && !ShowsOneEye() && SUCCEEDED(m_jov->GetLeftFirst(&leftFirst)))
         return FlippedOf(leftFirst);
     return m_flipped;
 }
 
+// The eye order never changes the chosen output: with one eye shown it picks
+// which eye that output shows.
 void CJovMediaPlayerXCtrl::SetFlipped(short v)
 {
+    const short before = m_flipped;
     m_flipped = v;
     SetModifiedFlag();
     if (!m_jov)
         return;
     m_jov->SetFlippedInput(m_flippedInput);
-    if (m_renderer == 2 || m_renderer == 3) {
-        // One eye is shown: flipping chooses which.
-        m_flipped = 0;
-        m_jov->SetLeftFirst(LeftFirstOf(0));
-        SetRendererValue(m_splitter == 3 || v == 0 ? 2 : 3);
-    } else if (v < 0) {
-        LONG leftFirst = 0;
-        if (SUCCEEDED(m_jov->GetLeftFirst(&leftFirst)))
-            m_flipped = FlippedOf(leftFirst);
+    if (v < 0) {
+        // No order given: keep the one in force.
+        m_flipped = before;
+        m_flipped = GetFlipped();
+    } else if (ShowsOneEye()) {
+        ApplyRendererSettings();
     } else {
         m_jov->SetLeftFirst(LeftFirstOf(v));
     }

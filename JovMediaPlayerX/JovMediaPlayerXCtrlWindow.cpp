@@ -376,9 +376,10 @@ void CJovMediaPlayerXCtrl::RunCommand(UINT command)
         return;
     case kCmdFlip:
         if (m_renderer == 2 || m_renderer == 3) {
-            // One eye is shown: the command shows the other one.
-            m_flipped = 0;
-            SetFlipped(m_renderer == 2 && m_splitter != 3 ? 1 : 0);
+            // One eye is shown: the command shows the other one, in the eye
+            // order in force (2-D material has only the left).
+            SetRendererValue(m_renderer == 2 && m_splitter != 3 ? 3 : 2);
+            SetModifiedFlag();
         } else {
             SetFlipped(GetFlipped() ? 0 : 1);
         }

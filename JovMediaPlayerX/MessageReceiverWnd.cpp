@@ -68,7 +68,7 @@ void CMessageReceiverWnd::BroadcastPreferencesChanged()
 LRESULT CMessageReceiverWnd::OnPreferencesChanged(WPARAM wp, LPARAM)
 {
     if (m_control && reinterpret_cast<HWND>(wp) != m_hwnd)
-        m_control->LoadViewingPreferences();
+        m_control->PreferencesChangedElsewhere();
     return 1;
 }
 

@@ -232,18 +232,16 @@ void F::SpeedUpdate(CComponent *sender)
 
 // --- other viewing choices -------------------------------------------------------
 
-// With one view shown alone, flipping shows the other view instead of
-// swapping eyes that are not both drawn.
+// With one view shown alone, flipping shows the other view, in the eye
+// order in force, instead of swapping eyes that are not both drawn.
 void F::actFlipFieldsExecute(CComponent *sender)
 {
     auto *a = static_cast<CAction *>(sender);
     a->SetChecked(!Positive(player->Flipped()));
     const long r = player->Renderer();
     if (r == kLeftViewOnly) {
-        player->SetFlipped(0);
         player->SetRenderer(kRightViewOnly);
     } else if (r == kRightViewOnly) {
-        player->SetFlipped(0);
         player->SetRenderer(kLeftViewOnly);
     } else {
         player->SetFlipped(a->Checked() ? 1 : 0);

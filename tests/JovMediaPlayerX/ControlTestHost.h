@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
+#include "SettledPicture.h"
 #include "filters/stereorenderer/IJovStereoRenderer.h"
 #include "filters/stereorenderer/JovStereoRenderer.h"
 #include "platform/axhost/AxDispatchCall.h"
@@ -38,6 +39,39 @@ template <class Condition> bool PumpUntil(Condition done, DWORD timeoutMs = 6000
         jovplay::Pump(20);
     }
     return true;
+}
+
+// A picture check on the control's video: `read(T *)` reads the screen
+// (false when it could not, or when it shows only black: a Direct3D output
+// presents black for a while after it made its device, and no test picture
+// is black there), `wanted(T)` says whether that is the picture wanted. True as soon as a read shows it; false as soon as the picture has
+// settled on something else, with what it saw in *seen. Settled: two reads
+// 100 ms apart alike (==), both after the renderer drew since the check
+// began; while it goes on drawing (a Direct3D output draws all the time, and
+// its picture reaches the screen a present later), after its second draw.
+template <class T, class Read, class Wanted>
+bool PictureShows(CJovStereoRenderer *renderer, Read read, Wanted wanted, T *seen, DWORD timeoutMs = 60000)
+{
+    struct Reading {
+        T picture{};
+        LONG draws = 0;
+    };
+    const LONG since = renderer->DrawCount();
+    Reading r;
+    jovtest::ReadUntilSettled(
+        &r,
+        [&](Reading *out) {
+            out->draws = renderer->DrawCount();
+            return read(&out->picture);
+        },
+        [&](const Reading &a, const Reading &b) {
+            const LONG drawn = b.draws > a.draws ? 2 : 1;
+            return a.picture == b.picture && a.draws - since >= drawn;
+        },
+        [&](const Reading &x) { return wanted(x.picture); }, [](DWORD ms) { jovplay::Pump(ms); },
+        GetTickCount() + timeoutMs, 100);
+    *seen = r.picture;
+    return wanted(r.picture);
 }
 
 inline int Channel(DWORD c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }

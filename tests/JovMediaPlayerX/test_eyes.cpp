@@ -20,7 +20,7 @@ namespace {
 
 using controltest::Hex;
 using controltest::Near;
-using controltest::PumpUntil;
+using controltest::PictureShows;
 using controltest::RedCyan;
 using media::kLeft;
 using media::kRight;
@@ -112,26 +112,24 @@ constexpr long kMonoLeft = 2, kMonoRight = 3, kGdi = 0, kOpenGL = 3;
 // as 0x00RRGGBB, and whether the middle one is on an odd row of the screen.
 // Only these two are read: the whole full-screen picture is not needed.
 struct Middle {
-    bool ok = false;
     DWORD here = 0, below = 0;
     bool oddRow = false;
+    bool operator==(const Middle &o) const { return here == o.here && below == o.below && oddRow == o.oddRow; }
 };
-Middle ReadMiddle(HWND video)
+bool ReadMiddle(HWND video, Middle *m)
 {
-    Middle m;
     RECT rc = {0, 0, 0, 0};
     if (!video || !GetClientRect(video, &rc) || rc.right < 1 || rc.bottom < 2)
-        return m;
+        return false;
     POINT p = {rc.right / 2, rc.bottom / 2};
     ClientToScreen(video, &p);
     std::vector<DWORD> two;
     if (!jovtools::ReadScreen(RECT{p.x, p.y, p.x + 1, p.y + 2}, &two) || two.size() != 2)
-        return m;
-    m.ok = true;
-    m.here = two[0];
-    m.below = two[1];
-    m.oddRow = (p.y & 1) != 0;
-    return m;
+        return false;
+    m->here = two[0];
+    m->below = two[1];
+    m->oddRow = (p.y & 1) != 0;
+    return (m->here | m->below) != 0;  // black is no picture yet
 }
 
 // The walk: each step shows a file in a drawing library and reads every
@@ -162,8 +160,9 @@ const long kTableOutputs[] = {kRedCyan, kMonoLeft, kMonoRight, kRowInterlaced};
 TEST_F(Eyes, EveryLayoutShowsItsLeftEyeWhereEachOutputAndLibraryPutsIt)
 {
     host.Put(kFullscreen, AxArgI2(1));
-    HWND video =
-        static_cast<CJovStereoRenderer *>(host.control->StereoRenderer())->GetVideo()->GetWindowHWND();
+    auto *renderer = static_cast<CJovStereoRenderer *>(host.control->StereoRenderer());
+    HWND video = renderer->GetVideo()->GetWindowHWND();
+    const auto read = [video](Middle *m) { return ReadMiddle(video, m); };
     const char *open = nullptr;
     for (const auto &step : kTableWalk) {
         const TableFile *f = nullptr;
@@ -194,19 +193,22 @@ TEST_F(Eyes, EveryLayoutShowsItsLeftEyeWhereEachOutputAndLibraryPutsIt)
             Middle m;
             if (output == kRowInterlaced) {
                 // The left eye on the odd rows of the screen.
-                EXPECT_TRUE(PumpUntil([&] {
-                    m = ReadMiddle(video);
-                    return m.ok && Near(m.here, m.oddRow ? f->leftEye : f->rightEye) &&
-                           Near(m.below, m.oddRow ? f->rightEye : f->leftEye);
-                })) << "row interlaced: "
-                    << Hex(m.here) << " " << Hex(m.below)
+                EXPECT_TRUE(PictureShows(
+                    renderer, read,
+                    [f](const Middle &s) {
+                        return Near(s.here, s.oddRow ? f->leftEye : f->rightEye) &&
+                               Near(s.below, s.oddRow ? f->rightEye : f->leftEye);
+                    },
+                    &m))
+                    << "row interlaced: " << Hex(m.here) << " " << Hex(m.below)
                     << (m.oddRow ? " from an odd row" : " from an even row");
                 continue;
             }
             const DWORD middle = output == kRedCyan    ? RedCyan(f->leftEye, f->rightEye)
                                  : output == kMonoLeft ? f->leftEye
                                                        : f->rightEye;
-            EXPECT_TRUE(PumpUntil([&] { return (m = ReadMiddle(video)).ok && Near(m.here, middle); }))
+            EXPECT_TRUE(PictureShows(
+                renderer, read, [middle](const Middle &s) { return Near(s.here, middle); }, &m))
                 << "output " << output << ": " << Hex(m.here) << " for " << Hex(middle);
         }
     }

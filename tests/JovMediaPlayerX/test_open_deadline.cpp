@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <psapi.h>
+#include <tlhelp32.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -20,6 +23,7 @@
 #include "MediaFixtures.h"
 #include "common/DeadlineCall.h"
 #include "common/UrlAllowList.h"
+#include "JovMediaPlayerX/MessageReceiverWnd.h"
 #include "filters/stereorenderer/JovStereoVideo.h"
 #include "platform/axhost/AxDispatchCall.h"
 
@@ -57,6 +61,22 @@ std::string SelfPath()
     return path;
 }
 
+// Runs the named tests in a child process of this program. A process that
+// vanished (a display error ends it at once) reads as exit code 0 here, so
+// its own word that its tests passed is looked for too.
+void RunChild(const std::string &filter)
+{
+    SetEnvironmentVariableA(kChildVariable, "1");
+    std::string output;
+    const DWORD code =
+        RunChildProcess("\"" + SelfPath() + "\" --gtest_filter=" + filter, 240000, &output);
+    SetEnvironmentVariableA(kChildVariable, nullptr);
+    EXPECT_EQ(0u, code) << output;
+    EXPECT_NE(std::string::npos, output.find("[  PASSED  ]")) << output;
+    EXPECT_EQ(std::string::npos, output.find("[  FAILED  ]")) << output;
+    printf("%s", output.c_str());
+}
+
 TEST(OpenDeadline, ACutMovieFailsInTimeAndTheControlThenPlaysTheNextMovie)
 {
     if (getenv(kChildVariable))
@@ -65,10 +85,21 @@ TEST(OpenDeadline, ACutMovieFailsInTimeAndTheControlThenPlaysTheNextMovie)
     ASSERT_GT(clip.size(), 100000u);
     clip.resize(10240);
     media::WriteAll("cut-sample.avi", clip);
-    SetEnvironmentVariableA(kChildVariable, "1");
-    const DWORD code = RunChildProcess("\"" + SelfPath() + "\" --gtest_filter=OpenDeadlineChild.*", 180000);
-    SetEnvironmentVariableA(kChildVariable, nullptr);
-    EXPECT_EQ(0u, code) << "the child's checks failed (its output is above)";
+    RunChild("OpenDeadlineChild.*");
+    DeleteFileA(PathOf("cut-sample.avi").c_str());
+}
+
+// Fifty broken movies opened one after another in one control, in a process
+// of their own: the parser's threads stay stuck for the life of it.
+TEST(OpenDeadline, FiftyBrokenMoviesLeaveNoMoreBehindThanFive)
+{
+    if (getenv(kChildVariable))
+        GTEST_SKIP();
+    std::vector<BYTE> clip = media::ReadAll("sample-stereo.avi");
+    ASSERT_GT(clip.size(), 100000u);
+    clip.resize(10240);
+    media::WriteAll("cut-sample.avi", clip);
+    RunChild("OpenDeadlineMany.*");
     DeleteFileA(PathOf("cut-sample.avi").c_str());
 }
 
@@ -154,6 +185,130 @@ TEST_F(OpenDeadlineChild, TheSameBytesFromAWebServer)
     EXPECT_NE(nullptr, host->control->StereoRenderer());
     EXPECT_FALSE(IsWindowVisible(beforeWindow));
     PlayAGoodMovie();
+}
+
+// Another control saves the viewing preferences while this one waits for the
+// cut movie's graph: its broadcast reaches this control's thread inside the
+// wait, and the worker is connecting the renderer. The new preferences reach
+// the renderer only once the building is over, and are not lost.
+TEST_F(OpenDeadlineChild, PreferencesSavedElsewhereDuringTheBuildAreAppliedAfterIt)
+{
+    LoopbackHttpServer server;
+    const std::vector<BYTE> cut = media::ReadAll("cut-sample.avi");
+    server.Add("/cut.avi", std::string(cut.begin(), cut.end()), "video/avi");
+    SetExtraAllowedSite("127.0.0.1");
+    IJovStereoRenderer *renderer = host->control->StereoRenderer();
+    ASSERT_NE(nullptr, renderer);
+    renderer->AddRef();
+    struct Sender {
+        LoopbackHttpServer *server;
+        IJovStereoRenderer *renderer;
+        HWND receiver;
+        LONG libraryInside = -2;
+        bool sentInside = false;
+    } sender = {&server, renderer, host->control->ReceiverWindow()};
+    ASSERT_NE(nullptr, sender.receiver);
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](void *p) -> DWORD {
+            auto *s = static_cast<Sender *>(p);
+            // The server is asked only from inside the building.
+            for (DWORD start = GetTickCount(); s->server->Requests() == 0;) {
+                if (GetTickCount() - start > 60000)
+                    return 1;
+                Sleep(10);
+            }
+            HKEY key = nullptr;
+            if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quendara\\Viewer", 0, KEY_WRITE, &key) !=
+                ERROR_SUCCESS)
+                return 1;
+            const DWORD gdi = 0;
+            RegSetValueExA(key, "DrawLibrary", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&gdi), sizeof gdi);
+            RegCloseKey(key);
+            const UINT prefs = RegisterWindowMessageA(CMessageReceiverWnd::PreferencesMessageName());
+            // Handled by the waiting thread before it returns.
+            DWORD_PTR answer = 0;
+            s->sentInside = SendMessageTimeoutA(s->receiver, prefs, 0x1234, 0, SMTO_NORMAL, 60000, &answer) != 0;
+            s->renderer->GetDrawLibrary(&s->libraryInside);
+            return 0;
+        },
+        &sender, 0, nullptr);
+    ASSERT_NE(nullptr, thread);
+    OpenTheCutMovie(kOpenURL, server.Url("/cut.avi"));
+    SetExtraAllowedSite("");
+    WaitForSingleObject(thread, 60000);
+    CloseHandle(thread);
+    EXPECT_TRUE(sender.sentInside);
+    EXPECT_EQ(kDirect3D, sender.libraryInside) << "the broadcast switched the renderer during the building";
+    EXPECT_EQ(0, host->GetI4(kDrawLibrary)) << "the broadcast was lost";
+    renderer->Release();
+}
+
+// What this process holds: its threads and its committed memory.
+struct Footprint {
+    int threads = 0;
+    SIZE_T bytes = 0;
+};
+
+Footprint Measure()
+{
+    Footprint f;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == GetCurrentProcessId())
+            ++f.threads;
+    }
+    CloseHandle(snapshot);
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    f.bytes = counters.PagefileUsage;
+    return f;
+}
+
+// The cut movie, from a file (stuck in the Windows Media reader's open) and
+// from a web server (stuck while the graph connects the control's file
+// source, with the stereo renderer in the graph), in turn. The first few are
+// left running; after that an open answers its failure at once.
+class OpenDeadlineMany : public OpenDeadlineChild {};
+
+TEST_F(OpenDeadlineMany, FiftyCutMoviesFromFilesAndAServer)
+{
+    LoopbackHttpServer server;
+    const std::vector<BYTE> cut = media::ReadAll("cut-sample.avi");
+    server.Add("/cut.avi", std::string(cut.begin(), cut.end()), "video/avi");
+    SetExtraAllowedSite("127.0.0.1");
+    Footprint afterFive;
+    for (int i = 1; i <= 50; ++i) {
+        SCOPED_TRACE("open " + std::to_string(i));
+        const bool fromServer = i % 2 == 0;
+        const DWORD start = GetTickCount();
+        EXPECT_EQ(E_FAIL, host->Call(fromServer ? kOpenURL : kOpenFile,
+                                     {AxArgStr(fromServer ? server.Url("/cut.avi").c_str()
+                                                          : PathOf("cut-sample.avi").c_str())}));
+        const DWORD elapsed = GetTickCount() - start;
+        if (i <= jov::kMostCallsLeftRunning)
+            EXPECT_GE(elapsed, jov::kDecoderAnswerMs - 1000);
+        else
+            EXPECT_LT(elapsed, 5000u) << "an open past the bound answers at once";
+        EXPECT_EQ(0, host->Call(kIsOpen));
+        if (i == 5) {
+            afterFive = Measure();
+            EXPECT_EQ(jov::kMostCallsLeftRunning, jov::CallsLeftRunning());
+        }
+    }
+    SetExtraAllowedSite("");
+    const Footprint afterFifty = Measure();
+    EXPECT_EQ(jov::kMostCallsLeftRunning, jov::CallsLeftRunning());
+    EXPECT_LE(afterFifty.threads, afterFive.threads);
+    // Less than one abandoned open's worth of slack for the heap's own ups
+    // and downs.
+    EXPECT_LE(afterFifty.bytes, afterFive.bytes + 1024 * 1024)
+        << afterFive.bytes / 1024 << " KB after five, " << afterFifty.bytes / 1024 << " KB after fifty";
+    printf("after 5 opens: %d threads, %zu KB; after 50: %d threads, %zu KB\n", afterFive.threads,
+           afterFive.bytes / 1024, afterFifty.threads, afterFifty.bytes / 1024);
 }
 
 }  // namespace

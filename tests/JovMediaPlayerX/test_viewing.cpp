@@ -318,8 +318,9 @@ TEST(ViewValues, OutOfRangeAndNonFiniteValuesAreRefused)
     DeletePreferences();
 }
 
-// The one-eye outputs: the eye order chooses the eye, 2-D material forces
-// the left one, and only a new output turns 3-D back on.
+// The one-eye outputs: the eye order is kept and never changes the output
+// (it picks the eye, as the picture tests read), 2-D material forces the
+// left one, and only a new output turns 3-D back on.
 TEST(ViewValues, OneEyeOutputsAndThreeDimensionalSwitch)
 {
     Ole ole;
@@ -328,12 +329,17 @@ TEST(ViewValues, OneEyeOutputsAndThreeDimensionalSwitch)
         Hosted h;
         ASSERT_TRUE(h.Ok());
         constexpr DISPID kFlipped = 16;
-        h.Put(kRenderer, AxArgI4(2));
-        h.Put(kFlipped, AxArgI2(1));
-        EXPECT_EQ(3, h.I4(kRenderer));
-        EXPECT_EQ(0, h.I2(kFlipped));
-        h.Put(kFlipped, AxArgI2(0));
-        EXPECT_EQ(2, h.I4(kRenderer));
+        for (long output : {2L, 3L, 27L, 28L}) {
+            h.Put(kRenderer, AxArgI4(output));
+            h.Put(kFlipped, AxArgI2(1));
+            EXPECT_EQ(output, h.I4(kRenderer));
+            EXPECT_EQ(1, h.I2(kFlipped));
+            h.Put(kFlipped, AxArgI2(-1));  // no order given: the one in force stays
+            EXPECT_EQ(1, h.I2(kFlipped));
+            h.Put(kFlipped, AxArgI2(0));
+            EXPECT_EQ(output, h.I4(kRenderer));
+            EXPECT_EQ(0, h.I2(kFlipped));
+        }
 
         h.Put(kRenderer, AxArgI4(11));
         h.Put(kAllow3D, AxArgI2(0));

@@ -64,6 +64,7 @@ constexpr DISPID kEventSharingChange = 3;
 constexpr char kChildVariable[] = "JOV_RECEIVER_CHILD";
 
 using controltest::Ole;
+using controltest::PictureShows;
 using controltest::PumpUntil;
 
 // Warning boxes go to a counter instead of the screen.
@@ -517,6 +518,17 @@ bool Near(DWORD a, DWORD b, int tolerance = 40)
     return true;
 }
 
+// The middle of a window's picture as the screen shows it, as 0x00RRGGBB.
+bool ReadMiddle(HWND window, DWORD *middle)
+{
+    std::vector<DWORD> pixels;
+    int width = 0, height = 0;
+    if (!jovplay::CaptureClient(window, &pixels, &width, &height) || width < 1 || height < 1)
+        return false;
+    *middle = pixels[static_cast<size_t>(height / 2) * width + width / 2];
+    return *middle != 0;  // black is no picture yet
+}
+
 // A part of the screen, as 0x00RRGGBB pixels (row 0 at the top).
 std::vector<DWORD> CaptureScreen(const RECT &r)
 {
@@ -581,17 +593,15 @@ TEST_F(Window, TheToolbarAndThePlayingVideoBothShow)
 
     // The clip plays: its two eyes make the red-cyan picture.
     host->Put(kFullscreen, AxArgI2(1));
-    std::vector<DWORD> pixels;
-    int width = 0, height = 0;
     DWORD middle = 0;
-    EXPECT_TRUE(PumpUntil([&] {
-        if (!jovplay::CaptureClient(video, &pixels, &width, &height))
-            return false;
-        middle = pixels[static_cast<size_t>(height / 2) * width + width / 2];
-        return Near(middle, RedCyan(media::kLeft, media::kRight)) ||
-               Near(middle, RedCyan(media::kRight, media::kLeft));
-    })) << std::hex
-        << middle;
+    EXPECT_TRUE(PictureShows(
+        static_cast<CJovStereoRenderer *>(host->control->StereoRenderer()),
+        [video](DWORD *c) { return ReadMiddle(video, c); },
+        [](DWORD c) {
+            return Near(c, RedCyan(media::kLeft, media::kRight)) || Near(c, RedCyan(media::kRight, media::kLeft));
+        },
+        &middle))
+        << std::hex << middle;
     host->Put(kFullscreen, AxArgI2(0));
     EXPECT_EQ(S_OK, host->Call(kClose));
 }
@@ -875,16 +885,9 @@ protected:
     // The middle of the picture as the screen shows it in full screen.
     bool MiddleShows(const std::function<bool(DWORD)> &wanted, DWORD *seen)
     {
-        HWND video =
-            static_cast<CJovStereoRenderer *>(host->control->StereoRenderer())->GetVideo()->GetWindowHWND();
-        std::vector<DWORD> pixels;
-        int width = 0, height = 0;
-        return PumpUntil([&] {
-            if (!jovplay::CaptureClient(video, &pixels, &width, &height))
-                return false;
-            *seen = pixels[static_cast<size_t>(height / 2) * width + width / 2];
-            return wanted(*seen);
-        });
+        auto *renderer = static_cast<CJovStereoRenderer *>(host->control->StereoRenderer());
+        HWND video = renderer->GetVideo()->GetWindowHWND();
+        return PictureShows(renderer, [video](DWORD *c) { return ReadMiddle(video, c); }, wanted, seen);
     }
     LoopbackHttpServer server;
 };
@@ -1351,18 +1354,13 @@ TEST_F(Flash, AFlashMovieFromAnAllowedSiteIsDrawnOnTheTimerAndShown)
     EXPECT_EQ(2, host->Call(kGetState));
     // The timer draws the object; both eyes carry its blue.
     EXPECT_TRUE(PumpUntil([&] { return movie->Draws() > 2; }));
-    HWND video =
-        static_cast<CJovStereoRenderer *>(host->control->StereoRenderer())->GetVideo()->GetWindowHWND();
-    std::vector<DWORD> pixels;
-    int width = 0, height = 0;
+    auto *renderer = static_cast<CJovStereoRenderer *>(host->control->StereoRenderer());
+    HWND video = renderer->GetVideo()->GetWindowHWND();
     DWORD middle = 0;
-    EXPECT_TRUE(PumpUntil([&] {
-        if (!jovplay::CaptureClient(video, &pixels, &width, &height))
-            return false;
-        middle = pixels[static_cast<size_t>(height / 2) * width + width / 2];
-        return Near(middle, 0x0000FF);
-    })) << std::hex
-        << middle;
+    EXPECT_TRUE(PictureShows(
+        renderer, [video](DWORD *c) { return ReadMiddle(video, c); }, [](DWORD c) { return Near(c, 0x0000FF); },
+        &middle))
+        << std::hex << middle;
     // A new rate restarts the running timer.
     host->Put(66, AxArgR8(25.0));
     EXPECT_EQ(101u, host->control->FrameTimer());

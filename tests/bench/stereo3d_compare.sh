@@ -14,9 +14,8 @@
 # shuffleframes filter holds as many outputs as there are inputs before
 # passing them on, so the filter writes into as many distinct buffers, as the
 # project's side does. Each ffmpeg figure is the difference of two passes
-# that differ only in the number of frames, with stereo3d minus the same two
-# passes without it, in user CPU time: start-up and the first pass over
-# fresh buffers fall out. The project's side is pipeline_bench measuring that
+# that differ only in the number of frames, in user CPU time: start-up and
+# the first pass over fresh buffers fall out. The project's side is pipeline_bench measuring that
 # stage alone (CPU time too, every buffer passed over once before its clock
 # starts, its memcpy reference measured right before). In each run every
 # stage is measured on both sides one right after the other, the side that
@@ -98,16 +97,16 @@ pass() { # size held-frames frames filter
     sed -n 's/.*utime=\([0-9.]*\)s.*/\1/p'
 }
 
-# ffmpeg's milliseconds per frame of stereo3d: frames more after a warm-up
-# of two rotations, with it minus without it.
+# ffmpeg's milliseconds per frame of stereo3d: the frames more of a pass
+# than of one that ends after a warm-up of two rotations. Start-up, reading
+# the input and the first pass over fresh buffers fall out; what is left
+# beside the filter is the loop filter's and the null output's handling of a
+# frame reference, microseconds against milliseconds.
 ffmpeg_ms() { # size held-frames frames mode
-  local warm=$((2 * $2)) with0 with1 base0 base1
+  local warm=$((2 * $2)) with0 with1
   with0=$(pass "$1" "$2" "$warm" ",stereo3d=sbsl:$4")
   with1=$(pass "$1" "$2" $((warm + $3)) ",stereo3d=sbsl:$4")
-  base0=$(pass "$1" "$2" "$warm" "")
-  base1=$(pass "$1" "$2" $((warm + $3)) "")
-  awk -v a="$with0" -v b="$with1" -v c="$base0" -v d="$base1" -v n="$3" \
-    'BEGIN { printf "%.4f", ((b - a) - (d - c)) * 1000 / n }'
+  awk -v a="$with0" -v b="$with1" -v n="$3" 'BEGIN { printf "%.4f", (b - a) * 1000 / n }'
 }
 
 # Frames per ffmpeg pass: about the seconds per run of the filter's time,

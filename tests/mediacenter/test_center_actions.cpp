@@ -181,8 +181,8 @@ TEST_F(CenterFake, FlipFieldsShowsTheOtherViewAloneOrSwapsTheEyes)
         std::vector<W> writes;
     };
     const Case cases[] = {
-        {2, 0, {{D::Flipped, 0}, {D::Renderer, 3}}},
-        {3, 1, {{D::Flipped, 0}, {D::Renderer, 2}}},
+        {2, 0, {{D::Renderer, 3}}},
+        {3, 1, {{D::Renderer, 2}}},  // the eye order stays: the other eye shows
         {11, 0, {{D::Flipped, 1}}},
         {11, 1, {{D::Flipped, 0}}},
     };
@@ -197,7 +197,7 @@ TEST_F(CenterFake, FlipFieldsShowsTheOtherViewAloneOrSwapsTheEyes)
     Answer(D::Renderer, 2);
     fake.Reset();
     SendMessageA(form->btnFlip->Handle(), BM_CLICK, 0, 0);
-    EXPECT_EQ((std::vector<W>{{D::Flipped, 0}, {D::Renderer, 3}}), Writes());
+    EXPECT_EQ((std::vector<W>{{D::Renderer, 3}}), Writes());
 }
 
 TEST_F(CenterFake, CameraPreviewDisablesSpeedAndInputLayout)

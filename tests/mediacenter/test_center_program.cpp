@@ -265,29 +265,46 @@ void SendKeys(std::initializer_list<std::pair<WORD, bool>> keys)
     SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
 }
 
+// The output mode a program left in the machine-wide viewing preferences.
+long SavedRenderer()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quendara\\Viewer", 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return -1;
+    DWORD v = 0, size = sizeof v, type = 0;
+    const bool read = RegQueryValueExA(key, "Renderer", nullptr, &type, reinterpret_cast<BYTE *>(&v), &size) ==
+                          ERROR_SUCCESS &&
+                      type == REG_DWORD;
+    RegCloseKey(key);
+    return read ? static_cast<long>(v) : -1;
+}
+
 // The program started on a clip without stereo metadata, with the clip's
-// alignment file naming its layout and eye order 0, in an output mode and
-// drawing library of the user's: the left eye shows where the output puts
-// it (left eye red (200,0,0), right eye blue (0,0,200)). Row interlaced puts
-// the left eye on the odd rows of the screen.
-TEST(CenterProgramProcess, AClipWithItsAlignmentFileShowsItsLeftEyeWhereTheOutputPutsIt)
+// alignment file naming its layout and eye order, in an output mode and
+// drawing library of the user's: each eye shows where the output puts it
+// (left eye red (200,0,0), right eye blue (0,0,200)), and the file never
+// changes the output chosen. A one-eye output shows its own eye, or the other
+// one when the file says the order is swapped. Row interlaced puts the left
+// eye on the odd rows of the screen.
+TEST(CenterProgramProcess, AClipWithItsAlignmentFileShowsEachEyeWhereTheOutputPutsIt)
 {
     struct Case {
         const char *clip;
-        int layout;
+        int layout, order;
         long mode, library;
         COLORREF centre;  // on the even screen row at the middle
         COLORREF below;   // on the odd row below it
     };
     const COLORREF red = RGB(200, 0, 0), blue = RGB(0, 0, 200), magenta = RGB(200, 0, 200);
     const Case cases[] = {
-        {"solid_lr", 8, 11, 0, magenta, magenta},   // red-cyan: left in red, right in cyan
-        {"solid_rl", 2, 11, 3, magenta, magenta},   // a right-first clip
-        {"solid_lr", 8, 2, 5, red, red},            // MonoLeft
-        {"solid_tb", 10, 11, 0, magenta, magenta},  // top and bottom, MJPEG
-        {"solid_tb", 10, 2, 3, red, red},           // MonoLeft of top and bottom
-        {"solid_rl", 2, 3, 0, red, red},            // MonoRight: eye order 0 in the file picks the left eye
-        {"solid_lr", 8, 0, 5, blue, red},           // row interlaced
+        {"solid_lr", 8, 0, 11, 0, magenta, magenta},   // red-cyan: left in red, right in cyan
+        {"solid_rl", 2, 0, 11, 3, magenta, magenta},   // a right-first clip
+        {"solid_lr", 8, 1, 2, 5, blue, blue},          // MonoLeft, eye order swapped: the right eye
+        {"solid_tb", 10, 0, 11, 0, magenta, magenta},  // top and bottom, MJPEG
+        {"solid_tb", 10, 0, 2, 3, red, red},           // MonoLeft of top and bottom
+        {"solid_lr", 8, 0, 3, 5, blue, blue},          // MonoRight
+        {"solid_rl", 2, 1, 3, 0, red, red},            // MonoRight, eye order swapped: the left eye
+        {"solid_lr", 8, 0, 0, 5, blue, red},           // row interlaced
     };
     ScopedViewerKey preferences;
     const int x = GetSystemMetrics(SM_CXSCREEN) / 2, y = (GetSystemMetrics(SM_CYSCREEN) / 2) & ~1;
@@ -297,10 +314,11 @@ TEST(CenterProgramProcess, AClipWithItsAlignmentFileShowsItsLeftEyeWhereTheOutpu
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.clip) + " mode " + std::to_string(c.mode) + " library " +
-                     std::to_string(c.library));
+                     std::to_string(c.library) + " eye order " + std::to_string(c.order));
         ScopedViewerValue renderer("Renderer", c.mode);
         ScopedViewerValue library("DrawLibrary", c.library);
-        const std::string lic = "\r\n" + std::to_string(c.layout) + "\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n";
+        const std::string lic =
+            "\r\n" + std::to_string(c.layout) + "\r\n0\r\n0\r\n0\r\n0\r\n0\r\n" + std::to_string(c.order) + "\r\n";
         std::ofstream(Here() + "\\" + c.clip + ".lic", std::ios::binary) << lic;
         centershot::TProgram program;
         ASSERT_TRUE(program.Start(WinPath(JOV_CENTER_PATH), Clip(std::string(c.clip) + ".avi"), 60000))
@@ -317,8 +335,37 @@ TEST(CenterProgramProcess, AClipWithItsAlignmentFileShowsItsLeftEyeWhereTheOutpu
             30000);
         EXPECT_TRUE(shown) << std::hex << seen << " and " << seenBelow << " for " << c.centre << " and "
                            << c.below << (program.FullScreenWindow() ? "" : ", with no full-screen window");
+        // The control saves every change of output: the one chosen is kept.
+        EXPECT_EQ(c.mode, SavedRenderer());
         EXPECT_EQ(0u, program.Close(30000));
     }
+}
+
+// Started on a movie cut inside its first frame, on which the platform's
+// parser waits without a limit: the program is closed while the control
+// waits for the decoder, takes the close once the open has failed at its
+// deadline, and ends cleanly with a worker still stuck in the parser.
+TEST(CenterProgramProcess, ClosesCleanlyAfterAnOpenWhoseDecoderNeverAnswered)
+{
+    ScopedViewerKey preferences;
+    // The first 10 KB of the README's sample clip: its headers and the start
+    // of its first JPEG frame.
+    std::string bytes = ReadFile(Clip("sample-stereo.avi"));
+    ASSERT_GT(bytes.size(), 100000u);
+    bytes.resize(10240);
+    const std::string movie = Here() + "\\stuck.avi";
+    std::ofstream(movie, std::ios::binary) << bytes;
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        centershot::TProgram program;
+        const DWORD start = GetTickCount();
+        ASSERT_TRUE(program.Start(WinPath(JOV_CENTER_PATH), movie, 60000)) << program.Error();
+        EXPECT_EQ(0u, program.Close(90000));
+        // The open really waited: the close came only after its deadline.
+        EXPECT_GE(GetTickCount() - start, 10000u);
+    }
+    DeleteFileA(movie.c_str());
 }
 
 TEST(CenterProgramProcess, StartsOnAClipPlaysItInRedCyanAndTakesDropsKeysAndClose)

@@ -9,6 +9,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 // GDI+'s headers use min and max unqualified.
 using std::max;
@@ -19,6 +20,7 @@ using std::min;
 #include <string>
 #include <vector>
 
+#include "tools/PictureFile.h"
 #include "tools/ScreenPixels.h"
 #include "tools/Utf8Text.h"
 
@@ -104,47 +106,28 @@ inline COLORREF ScreenCentre()
     return ScreenPixel(GetSystemMetrics(SM_CXSCREEN) / 2 + 10, GetSystemMetrics(SM_CYSCREEN) / 2);
 }
 
+// A bitmap as a picture file (PNG or JPEG by the name), replacing an older
+// file only once the new one is whole.
 inline bool SavePng(HBITMAP bmp, const std::string &file)
 {
-    Gdiplus::GdiplusStartupInput input;
-    ULONG_PTR token = 0;
-    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok)
+    BITMAP info = {};
+    if (!GetObject(bmp, sizeof info, &info) || info.bmWidth <= 0 || info.bmHeight <= 0)
         return false;
-    bool ok = false;
-    {
-        UINT count = 0, bytes = 0;
-        Gdiplus::GetImageEncodersSize(&count, &bytes);
-        std::vector<char> buffer(bytes ? bytes : 1);
-        auto *codecs = reinterpret_cast<Gdiplus::ImageCodecInfo *>(buffer.data());
-        Gdiplus::GetImageEncoders(count, bytes, codecs);
-        const std::wstring path = WideOfUtf8(file);
-        Gdiplus::Bitmap image(bmp, nullptr);
-        for (UINT i = 0; i < count && !ok; ++i)
-            if (wcscmp(codecs[i].MimeType, L"image/png") == 0)
-                ok = image.Save(path.c_str(), &codecs[i].Clsid, nullptr) == Gdiplus::Ok;
-    }
-    Gdiplus::GdiplusShutdown(token);
-    return ok;
+    BITMAPINFO bi = jovtools::TopDown32(info.bmWidth, info.bmHeight);
+    std::vector<DWORD> pixels(static_cast<size_t>(info.bmWidth) * info.bmHeight);
+    HDC mem = CreateCompatibleDC(nullptr);
+    const bool read = GetDIBits(mem, bmp, 0, info.bmHeight, pixels.data(), &bi, DIB_RGB_COLORS) == info.bmHeight;
+    DeleteDC(mem);
+    for (DWORD &px : pixels)
+        px &= 0xFFFFFF;
+    return read && SUCCEEDED(jovtools::SavePicture(pixels, info.bmWidth, info.bmHeight, WideOfUtf8(file)));
 }
 
-// A copy of the screen as a PNG.
+// A copy of the screen as a picture file.
 inline bool SavePng(const ScreenCopy &copy, const std::string &file)
 {
-    if (copy.pixels.empty())
-        return false;
-    HDC screen = GetDC(nullptr);
-    HBITMAP bmp = CreateCompatibleBitmap(screen, copy.width, copy.height);
-    ReleaseDC(nullptr, screen);
-    if (!bmp)
-        return false;
-    BITMAPINFO bi = jovtools::TopDown32(copy.width, copy.height);
-    HDC mem = CreateCompatibleDC(nullptr);
-    const bool ok =
-        SetDIBits(mem, bmp, 0, copy.height, copy.pixels.data(), &bi, DIB_RGB_COLORS) == copy.height &&
-        SavePng(bmp, file);
-    DeleteDC(mem);
-    DeleteObject(bmp);
-    return ok;
+    return !copy.pixels.empty() &&
+           SUCCEEDED(jovtools::SavePicture(copy.pixels, copy.width, copy.height, WideOfUtf8(file)));
 }
 
 // What the screen shows of a window, as a PNG.
@@ -195,8 +178,11 @@ public:
         m_process = pi.hProcess;
         m_pid = pi.dwProcessId;
         WaitForInputIdle(m_process, timeoutMs);
-        if (!WaitFor([this] { return (m_window = FindMain()) != nullptr; }, timeoutMs))
-            return Fail("no main window");
+        if (!WaitFor([this] { return (m_window = FindMain()) != nullptr; }, timeoutMs)) {
+            const std::string words = OwnWords();
+            return Fail("the program showed no main window within " + std::to_string(timeoutMs / 1000) + " s" +
+                        (words.empty() ? "" : ": " + words));
+        }
         return true;
     }
     HWND Window() const { return m_window; }
@@ -277,6 +263,48 @@ public:
         return s.found;
     }
 
+    // Why the program is not where it was expected to be, in its own words
+    // where it has any: its exit code when it ended, else the caption and
+    // text of a message box it shows; empty when neither.
+    std::string OwnWords() const
+    {
+        DWORD code = 0;
+        if (m_process && WaitForSingleObject(m_process, 0) == WAIT_OBJECT_0 && GetExitCodeProcess(m_process, &code)) {
+            char text[64];
+            snprintf(text, sizeof text, "the program ended with exit code 0x%08lx", static_cast<unsigned long>(code));
+            return text;
+        }
+        struct Search {
+            DWORD pid;
+            std::string words;
+        } s = {m_pid, std::string()};
+        EnumWindows(
+            [](HWND w, LPARAM p) -> BOOL {
+                auto *s = reinterpret_cast<Search *>(p);
+                DWORD pid = 0;
+                GetWindowThreadProcessId(w, &pid);
+                wchar_t cls[16] = {};
+                GetClassNameW(w, cls, 16);
+                if (pid != s->pid || !IsWindowVisible(w) || wcscmp(cls, L"#32770") != 0)
+                    return TRUE;
+                s->words = "the program shows \"" + WindowText(w) + "\"";
+                EnumChildWindows(
+                    w,
+                    [](HWND c, LPARAM p) -> BOOL {
+                        wchar_t cls[16] = {};
+                        GetClassNameW(c, cls, 16);
+                        const std::string text = WindowText(c);
+                        if (_wcsicmp(cls, L"Static") == 0 && !text.empty())
+                            *reinterpret_cast<std::string *>(p) += ": " + text;
+                        return TRUE;
+                    },
+                    reinterpret_cast<LPARAM>(&s->words));
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&s));
+        return s.words;
+    }
+
     // Where the screen shows the main window's menu bar (and caption): what
     // a full-screen picture covers.
     RECT MenuBarOnScreen() const
@@ -314,7 +342,12 @@ public:
     }
     bool SaveScreen(const ScreenCopy &copy, const std::string &file)
     {
-        return SavePng(copy, file) || Fail("cannot save " + file);
+        const HRESULT hr = copy.pixels.empty() ? E_FAIL
+                                               : jovtools::SavePicture(copy.pixels, copy.width, copy.height,
+                                                                       WideOfUtf8(file));
+        char code[16];
+        snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(hr));
+        return SUCCEEDED(hr) || Fail("cannot save " + file + " (" + code + "); nothing was replaced");
     }
 
     // Closes the main window and answers the program's exit code.
@@ -328,6 +361,12 @@ public:
     }
 
 private:
+    static std::string WindowText(HWND w)
+    {
+        wchar_t text[512] = {};
+        GetWindowTextW(w, text, 512);
+        return jovtools::Utf8(text);
+    }
     bool Fail(const std::string &why)
     {
         m_error = why;

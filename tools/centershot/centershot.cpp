@@ -1,10 +1,13 @@
 // centershot: starts the VistrelCenter program on a movie, switches its
 // picture to full screen with the F key once the movie plays, and saves what
-// the screen shows as a PNG; then closes the program.
+// the screen shows as a PNG or JPEG; then closes the program.
 //   centershot --program VistrelCenter.exe --file MOVIE [--mode N]
-//              [--library N] [--out shot.png] [--timeout 60]
+//              [--library N] [--out shot.png] [--timeout 120]
 // --mode and --library are the output mode and drawing library the program
-// starts with (the machine-wide viewing preferences, put back afterwards).
+// starts with (the machine-wide viewing preferences, put back afterwards;
+// scripts/center runs it in a copy of the Wine prefix of its own, so that
+// not even a killed run leaves them changed). --timeout bounds each wait: for
+// the program's window, for the movie to play, for the full-screen picture.
 // Arguments arrive wide (wmain) and are held and printed as UTF-8, so any
 // file name the system can hold passes to the program.
 #include <windows.h>
@@ -17,7 +20,9 @@
 #include <vector>
 
 #include "pipeline/StereoFormats.h"
+#include "tools/PictureFile.h"
 #include "tools/centershot/ProgramWindow.h"
+#include "tools/MovieFileKind.h"
 #include "tools/centershot/ScopedViewerValue.h"
 #include "tools/Utf8Text.h"
 
@@ -26,8 +31,21 @@ namespace {
 int Usage()
 {
     jovtools::PrintErr("usage: centershot --program VistrelCenter.exe --file MOVIE [--mode N] [--library N]\n"
-                       "                  [--out shot.png] [--timeout SECONDS]\n");
+                       "                  [--out shot.png|shot.jpg] [--timeout SECONDS]\n");
     return 2;
+}
+
+// How long a wait lasted, and how to allow more.
+std::string Waited(long seconds)
+{
+    return "within " + std::to_string(seconds) + " s (--timeout SECONDS waits longer)";
+}
+
+// Moves the mouse pointer to the screen's last pixel, where it covers
+// nothing of the picture but that pixel.
+void MovePointerOff()
+{
+    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
 }
 
 int Refuse(const char *option, const char *value, const char *wanted)
@@ -59,10 +77,12 @@ int Run(int argc, wchar_t **wideArgv)
     for (int i = 0; i < argc; ++i)
         args.push_back(jovtools::Utf8(wideArgv[i]));
     std::string program, file, out = "shot.png";
-    long mode = 11, library = 0, timeout = 60;
+    long mode = 11, library = 0, timeout = 120;
     for (int i = 1; i < argc; ++i) {
-        if (i + 1 >= argc)
+        if (i + 1 >= argc || args[i + 1].empty() || args[i + 1].compare(0, 2, "--") == 0) {
+            jovtools::PrintErr("centershot: %s needs a value\n", args[i].c_str());
             return Usage();
+        }
         const char *o = args[i].c_str(), *v = args[++i].c_str();
         if (!strcmp(o, "--program"))
             program = v;
@@ -77,14 +97,22 @@ int Run(int argc, wchar_t **wideArgv)
             if (!ParseLong(v, &library) || !ValidLibrary(library))
                 return Refuse(o, v, "a drawing library from -1 to 5");
         } else if (!strcmp(o, "--timeout")) {
-            if (!ParseLong(v, &timeout) || timeout <= 0)
-                return Refuse(o, v, "a number of seconds");
+            if (!ParseLong(v, &timeout) || timeout <= 0 || timeout > 86400)
+                return Refuse(o, v, "a number of seconds from 1 to 86400");
         } else {
             return Usage();
         }
     }
     if (program.empty() || file.empty())
         return Usage();
+    if (!jovtools::PictureMimeType(jovtools::WideOfUtf8(out)))
+        return Refuse("--out", out.c_str(), jovtools::kPictureNames);
+    const HRESULT writable = jovtools::CheckPictureWritable(jovtools::WideOfUtf8(out));
+    if (FAILED(writable)) {
+        jovtools::PrintErr("centershot: cannot save the picture as %s (0x%08lx)\n", out.c_str(),
+                           static_cast<unsigned long>(writable));
+        return 1;
+    }
     ScopedViewerValue renderer("Renderer", mode);
     ScopedViewerValue drawing("DrawLibrary", library);
     const DWORD ms = static_cast<DWORD>(timeout) * 1000;
@@ -94,13 +122,24 @@ int Run(int argc, wchar_t **wideArgv)
         return 1;
     }
     if (!center.WaitFor([&] { return center.Playing(); }, ms)) {
-        jovtools::PrintErr("centershot: the program did not play %s\n", file.c_str());
+        // The program's own words first, then what the file is, then how
+        // long it was given.
+        std::string why = center.OwnWords();
+        if (why.empty()) {
+            const jovtools::FileLook look = jovtools::LookAtFile(jovtools::WideOfUtf8(file));
+            if (look.kind != jovtools::FileKind::Container)
+                why = jovtools::WhyNotPlayed(look, file);
+        }
+        if (why.empty())
+            why = "it did not start playing " + Waited(timeout);
+        jovtools::PrintErr("centershot: the program did not play %s: %s\n", file.c_str(), why.c_str());
         center.Close(10000);
         return 1;
     }
     // The screen with the main window, to tell the full-screen picture from
     // what the screen still shows of the window before the picture is drawn.
     const RECT menu = center.MenuBarOnScreen();
+    MovePointerOff();
     const centershot::ScreenCopy before = centershot::CopyScreen();
     center.ToggleFullscreen();
     // Shown: in one copy of the screen, the main window's menu bar is covered
@@ -116,10 +155,12 @@ int Run(int argc, wchar_t **wideArgv)
         },
         ms);
     const bool saved = shown && center.SaveScreen(shot, out);
+    const std::string words = shown ? std::string() : center.OwnWords();
     center.ToggleFullscreen();
     center.Close(10000);
     if (!shown) {
-        jovtools::PrintErr("centershot: no picture on the screen\n");
+        jovtools::PrintErr("centershot: the full-screen picture did not show %s%s\n", Waited(timeout).c_str(),
+                           words.empty() ? "" : ("; " + words).c_str());
         return 1;
     }
     if (!saved) {

@@ -100,6 +100,7 @@ public:
         graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&control));
         graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void **>(&events));
         graph->QueryInterface(IID_IVideoWindow, reinterpret_cast<void **>(&window));
+        graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void **>(&seeking));
         return control && events ? S_OK : E_NOINTERFACE;
     }
 
@@ -126,29 +127,93 @@ public:
         return S_OK;
     }
 
-    // Runs until EC_COMPLETE (S_OK), another ending event (its code as an
-    // error) or the time limit (S_FALSE), running window messages meanwhile.
-    HRESULT RunToCompletion(DWORD timeoutMs)
+    // How a run of the graph ended.
+    enum class RunEnd {
+        Complete,   // EC_COMPLETE: the movie played to its end
+        Failed,     // another ending event; its code in hr
+        TimeLimit,  // playMs passed with the movie still playing
+        Stalled,    // stallMs passed with no sign of progress
+    };
+
+    // What the graph has done so far: frames the renderer drew or dropped,
+    // its window's draws and the stream's position. Any change is progress.
+    struct Progress {
+        int drawn = 0, dropped = 0;
+        LONG draws = 0;
+        LONGLONG position = 0;
+        bool operator!=(const Progress &o) const
+        {
+            return drawn != o.drawn || dropped != o.dropped || draws != o.draws || position != o.position;
+        }
+    };
+
+    Progress Now() const
     {
-        HRESULT hr = control->Run();
-        if (FAILED(hr))
-            return hr;
+        Progress p;
+        IQualProp *q = nullptr;
+        if (renderer && SUCCEEDED(renderer->QueryInterface(IID_IQualProp, reinterpret_cast<void **>(&q)))) {
+            q->get_FramesDrawn(&p.drawn);
+            q->get_FramesDroppedInRenderer(&p.dropped);
+            q->Release();
+        }
+        p.draws = renderer ? renderer->DrawCount() : 0;
+        if (seeking)
+            seeking->GetCurrentPosition(&p.position);
+        return p;
+    }
+
+    // The stream's position and length in seconds (a negative length when
+    // the graph does not know it).
+    double PositionSeconds() const
+    {
+        LONGLONG at = 0;
+        return seeking && SUCCEEDED(seeking->GetCurrentPosition(&at)) ? at / 1e7 : 0.0;
+    }
+    double DurationSeconds() const
+    {
+        LONGLONG length = 0;
+        return seeking && SUCCEEDED(seeking->GetDuration(&length)) ? length / 1e7 : -1.0;
+    }
+
+    // Runs the graph until it ends, playMs pass, or stallMs pass in which
+    // it shows no progress (INFINITE: no limit), running window messages
+    // meanwhile. The wait ends on the graph's events; the progress is looked
+    // at whenever stallMs have passed since it last changed, so a slow but
+    // working machine keeps playing however long each frame takes.
+    RunEnd RunToCompletion(DWORD playMs, DWORD stallMs, HRESULT *hr)
+    {
+        *hr = control->Run();
+        if (FAILED(*hr))
+            return RunEnd::Failed;
         HANDLE h = nullptr;
         events->GetEventHandle(reinterpret_cast<OAEVENT *>(&h));
         const DWORD start = GetTickCount();
+        DWORD progressAt = start;
+        Progress last = Now();
         for (;;) {
-            const DWORD elapsed = GetTickCount() - start;
-            if (elapsed >= timeoutMs)
-                return S_FALSE;
-            PumpUntil(h, timeoutMs - elapsed);
+            const DWORD now = GetTickCount();
+            if (now - start >= playMs)
+                return RunEnd::TimeLimit;
+            if (now - progressAt >= stallMs) {
+                const Progress p = Now();
+                if (!(p != last))
+                    return RunEnd::Stalled;
+                last = p;
+                progressAt = now;
+            }
+            const DWORD playLeft = playMs == INFINITE ? INFINITE : playMs - (now - start);
+            const DWORD stallLeft = stallMs == INFINITE ? INFINITE : stallMs - (now - progressAt);
+            PumpUntil(h, playLeft < stallLeft ? playLeft : stallLeft);
             long code = 0;
             LONG_PTR p1 = 0, p2 = 0;
             while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
                 events->FreeEventParams(code, p1, p2);
                 if (code == EC_COMPLETE)
-                    return S_OK;
-                if (code == EC_ERRORABORT || code == EC_USERABORT)
-                    return FAILED(static_cast<HRESULT>(p1)) ? static_cast<HRESULT>(p1) : E_FAIL;
+                    return RunEnd::Complete;
+                if (code == EC_ERRORABORT || code == EC_USERABORT) {
+                    *hr = FAILED(static_cast<HRESULT>(p1)) ? static_cast<HRESULT>(p1) : E_FAIL;
+                    return RunEnd::Failed;
+                }
             }
         }
     }
@@ -167,6 +232,7 @@ public:
             control->Stop();
         // A graph abandoned to a stuck call is not asked for anything again.
         IReferenceClock *clock = abandoned ? nullptr : jov::TakeGraphClock(graph);
+        SafeRelease(seeking);
         SafeRelease(window);
         SafeRelease(events);
         SafeRelease(control);
@@ -182,6 +248,7 @@ public:
     IMediaControl *control = nullptr;
     IMediaEventEx *events = nullptr;
     IVideoWindow *window = nullptr;
+    IMediaSeeking *seeking = nullptr;
     CJovStereoRenderer *renderer = nullptr;
     IJovStereoRenderer *jov = nullptr;
     // A worker still holds the graph: Close only lets go of the references.

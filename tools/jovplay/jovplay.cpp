@@ -2,30 +2,27 @@
 // and saves what the window showed at the end as a PNG.
 //
 //   jovplay --file movie.avi [--layout HLR] [--mode AnaglyphRedCyan]
-//           [--library GDI] [--out shot.png] [--timeout 120] [--size WxH]
-//           [--position X,Y]          (jovplay --help says more)
+//           [--library GDI] [--out shot.png] [--timeout 120] [--wait 60]
+//           [--size WxH] [--position X,Y]          (jovplay --help says more)
 //
 // The window's client area is the size at which the output mode shows the
-// video unscaled (or --size). At the end of the stream the last frame is
-// repainted, and the picture is saved only once the renderer has counted
-// that draw: a window that never showed its frame is an error, never a
-// saved picture.
+// video unscaled (or --size). At the end of the stream (or at the time
+// limit, which the output says) the last frame is repainted, and the
+// picture is saved only once the renderer has counted that draw: a window
+// that never showed its frame is an error, never a saved picture. The
+// picture replaces an older file only once it is whole.
 //
 // Arguments arrive wide (wmain), so that any file name the system can hold
 // plays; what it prints is UTF-8, file names included.
+#include "tools/MovieFileKind.h"
 #include "tools/jovplay/PlaybackGraph.h"
+#include "tools/PictureFile.h"
 #include "tools/Utf8Text.h"
 #include "pipeline/BaseStereoSampleRenderer.h"
 #include "pipeline/StereoFormats.h"
 #include "pipeline/factory/OutputModeTable.h"
 
 #include <algorithm>
-namespace Gdiplus {
-using std::max;
-using std::min;
-}  // namespace Gdiplus
-#include <gdiplus.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,8 +128,14 @@ const char kHelp[] = "usage: jovplay --file MOVIE [options]\n"
                      "                     AnaglyphRedCyan, ... (a wrong name lists them all)\n"
                      "  --library NAME     drawing library, by name or number (default GDI):\n"
                      "                     GDI (0), DrawDib (1), GDI+ (2), OpenGL (3), Direct3D (5)\n"
-                     "  --out FILE.png     where to save the picture (default shot.png)\n"
-                     "  --timeout SECONDS  longest wait for the end of the movie (default 120)\n"
+                     "  --out FILE.png     where to save the picture, as PNG (.png) or JPEG (.jpg)\n"
+                     "                     (default shot.png)\n"
+                     "  --timeout SECONDS  the longest the movie plays (default 120); a longer movie's\n"
+                     "                     picture is taken there and the output says how far in;\n"
+                     "                     0 plays it to its end\n"
+                     "  --wait SECONDS     the longest wait with no sign of progress: for the decoder\n"
+                     "                     to answer, for the next frame, for the window's draw\n"
+                     "                     (default 60; 0 waits without limit)\n"
                      "  --size WxH         the window's client size, each side 1 to 16384 pixels\n"
                      "                     (default: the video unscaled, scaled down to fit the\n"
                      "                     screen when it is larger)\n"
@@ -140,7 +143,8 @@ const char kHelp[] = "usage: jovplay --file MOVIE [options]\n"
                      "  --help             this text\n"
                      "\n"
                      "Exit code: 0 when the picture was saved; 1 when the movie could not be\n"
-                     "played or the window never showed its last frame; 2 for wrong arguments.\n";
+                     "played, stopped making progress, or the window never showed its last\n"
+                     "frame; 2 for wrong arguments.\n";
 
 // One line that says what is wrong, and where the options are listed.
 int Usage(const std::string &why)
@@ -169,11 +173,15 @@ const Explained kExplained[] = {
     {E_OUTOFMEMORY, "out of memory"},
 };
 
+// How long the player waits with no sign of progress, in words, and how to
+// allow more.
+std::string Waited(DWORD ms)
+{
+    return "within " + std::to_string(ms / 1000) + " s (--wait SECONDS waits longer, --wait 0 without limit)";
+}
+
 std::string Words(HRESULT hr)
 {
-    // The graph's building was given up (the player renders with this deadline).
-    if (hr == jov::kNoAnswerInTime)
-        return "the decoder did not answer within " + std::to_string(jov::kDecoderAnswerMs / 1000) + " s";
     for (const Explained &e : kExplained) {
         if (e.hr == hr)
             return e.words;
@@ -190,93 +198,31 @@ std::string Words(HRESULT hr)
     return "an unknown error";
 }
 
-// One line: what failed, on which file, in words, with the code.
-void Fail(const char *what, const std::string &file, HRESULT hr)
+// One line: what failed, on which file, in words (the code's unless
+// others are given), with the code.
+void Fail(const char *what, const std::string &file, HRESULT hr, const std::string &words = std::string())
 {
-    jovtools::PrintErr("jovplay: %s %s: %s (0x%08lx)\n", what, file.c_str(), Words(hr).c_str(),
-                       static_cast<unsigned long>(hr));
+    jovtools::PrintErr("jovplay: %s %s: %s (0x%08lx)\n", what, file.c_str(),
+                       (words.empty() ? Words(hr) : words).c_str(), static_cast<unsigned long>(hr));
 }
 
-bool PngEncoder(CLSID *clsid)
+// The codes with which the graph says it found no way to read the file.
+bool NoWayToRead(HRESULT hr)
 {
-    UINT count = 0, bytes = 0;
-    Gdiplus::GetImageEncodersSize(&count, &bytes);
-    if (!bytes)
-        return false;
-    std::string buffer(bytes, '\0');
-    auto *codecs = reinterpret_cast<Gdiplus::ImageCodecInfo *>(&buffer[0]);
-    Gdiplus::GetImageEncoders(count, bytes, codecs);
-    for (UINT i = 0; i < count; ++i) {
-        if (wcscmp(codecs[i].MimeType, L"image/png") == 0) {
-            *clsid = codecs[i].Clsid;
-            return true;
-        }
-    }
-    return false;
+    return hr == VFW_E_UNKNOWN_FILE_TYPE || hr == VFW_E_UNSUPPORTED_STREAM || hr == VFW_E_INVALID_FILE_FORMAT ||
+           hr == VFW_E_CANNOT_RENDER || hr == VFW_E_CANNOT_CONNECT;
 }
 
-// Writes bytes to a new file with the system's own calls, so that a failure
-// answers the system's reason.
-HRESULT WriteNewFile(const wchar_t *path, const void *bytes, DWORD size)
+// Why a file did not play, by what it is: its own words where its first
+// bytes say more than the graph's code hr, else empty. Whether it is a
+// movie at all is said only where the graph found no way to read it.
+std::string WhyNot(const std::wstring &path, const std::string &file, HRESULT hr)
 {
-    HANDLE f = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return HRESULT_FROM_WIN32(GetLastError());
-    DWORD wrote = 0;
-    HRESULT hr = S_OK;
-    if (!WriteFile(f, bytes, size, &wrote, nullptr))
-        hr = HRESULT_FROM_WIN32(GetLastError());
-    else if (wrote != size)
-        hr = HRESULT_FROM_WIN32(ERROR_DISK_FULL);
-    if (!CloseHandle(f) && SUCCEEDED(hr))
-        hr = HRESULT_FROM_WIN32(GetLastError());
-    if (FAILED(hr))
-        DeleteFileW(path);
-    return hr;
-}
-
-// The picture as a PNG file: encoded in memory, then written.
-HRESULT SavePng(const std::vector<DWORD> &pixels, int width, int height, const wchar_t *path)
-{
-    Gdiplus::Bitmap bitmap(width, height, width * 4, PixelFormat32bppRGB,
-                           reinterpret_cast<BYTE *>(const_cast<DWORD *>(pixels.data())));
-    CLSID png;
-    if (!PngEncoder(&png))
-        return REGDB_E_CLASSNOTREG;
-    ComPtr<IStream> stream;
-    HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &stream);
-    if (FAILED(hr))
-        return hr;
-    if (bitmap.Save(stream.Get(), &png, nullptr) != Gdiplus::Ok)
-        return E_FAIL;
-    STATSTG stat = {};
-    HGLOBAL memory = nullptr;
-    hr = stream->Stat(&stat, STATFLAG_NONAME);
-    if (SUCCEEDED(hr))
-        hr = GetHGlobalFromStream(stream.Get(), &memory);
-    if (FAILED(hr))
-        return hr;
-    const void *bytes = GlobalLock(memory);
-    if (!bytes)
-        return E_OUTOFMEMORY;
-    hr = WriteNewFile(path, bytes, static_cast<DWORD>(stat.cbSize.QuadPart));
-    GlobalUnlock(memory);
-    return hr;
-}
-
-// Whether a picture can be written to path, asked of the system before
-// anything plays: a file that was not there is made and removed again.
-HRESULT CheckWritable(const wchar_t *path)
-{
-    HANDLE f = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return HRESULT_FROM_WIN32(GetLastError());
-    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
-    CloseHandle(f);
-    if (!existed)
-        DeleteFileW(path);
-    return S_OK;
+    const jovtools::FileLook look = jovtools::LookAtFile(path);
+    if ((look.kind == jovtools::FileKind::Container || look.kind == jovtools::FileKind::Unknown) &&
+        !NoWayToRead(hr))
+        return std::string();
+    return jovtools::WhyNotPlayed(look, file);
 }
 
 // The largest window side --size takes.
@@ -297,23 +243,50 @@ SIZE OuterSizeFor(HWND hwnd, SIZE client)
 // for the screen to show it, running the window messages after each draw so
 // that what GDI drew reaches the screen; Direct3D queues up to three
 // presents before they are shown, so four draws put the frame on the screen
-// whatever drawing library drew it. False when the draws did not come in time.
-bool RepaintAndWait(jovplay::PlaybackGraph &g, DWORD timeoutMs)
+// whatever drawing library drew it. Each draw may take up to waitMs
+// (INFINITE: no limit): a slow machine that keeps drawing is waited for.
+// False when a draw did not come in time.
+bool RepaintAndWait(jovplay::PlaybackGraph &g, DWORD waitMs)
 {
     constexpr LONG kDraws = 4;
     const LONG target = g.renderer->DrawCount() + kDraws;
-    const DWORD start = GetTickCount();
     for (LONG seen = g.renderer->DrawCount(); seen < target; seen = g.renderer->DrawCount()) {
         g.jov->Repaint();
+        const DWORD start = GetTickCount();
         while (g.renderer->DrawCount() == seen) {
             const DWORD elapsed = GetTickCount() - start;
-            if (elapsed >= timeoutMs)
+            if (elapsed >= waitMs)
                 return false;
-            jovplay::PumpUntil(g.renderer->DrawnEvent(), timeoutMs - elapsed);
+            jovplay::PumpUntil(g.renderer->DrawnEvent(), waitMs == INFINITE ? INFINITE : waitMs - elapsed);
         }
         jovplay::PumpPending();
     }
     return true;
+}
+
+// Moves the mouse pointer to a corner of the screen the window does not
+// cover, so that the picture read from the screen does not hold it.
+void MovePointerOff(HWND hwnd)
+{
+    RECT rc = {};
+    GetWindowRect(hwnd, &rc);
+    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    const POINT corners[] = {{w - 1, h - 1}, {0, h - 1}, {w - 1, 0}, {0, 0}};
+    for (const POINT &p : corners) {
+        if (!PtInRect(&rc, p)) {
+            SetCursorPos(p.x, p.y);
+            return;
+        }
+    }
+    SetCursorPos(w - 1, h - 1);
+}
+
+// Seconds as the output prints them.
+std::string Seconds(double s)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%.1f s", s);
+    return text;
 }
 
 // Reads --size's value; empty when it is good, else the message that says
@@ -333,6 +306,18 @@ std::string CheckSize(const std::string &v, SIZE *size)
     return std::string();
 }
 
+// A number of seconds from 0 to a day, as --timeout and --wait take it; 0
+// is no limit (INFINITE).
+bool ParseSeconds(const std::string &v, DWORD *ms)
+{
+    int seconds = 0;
+    char tail = 0;
+    if (sscanf(v.c_str(), "%d%c", &seconds, &tail) != 1 || seconds < 0 || seconds > 86400)
+        return false;
+    *ms = seconds == 0 ? INFINITE : static_cast<DWORD>(seconds) * 1000;
+    return true;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t **argv)
@@ -343,7 +328,7 @@ int wmain(int argc, wchar_t **argv)
     std::string mode = "AnaglyphRedCyan";
     std::string library = "GDI";
     std::string out = "shot.png";
-    int timeoutSeconds = 120;
+    DWORD playMs = 120000, waitMs = 60000;
     SIZE size = {0, 0};
     POINT position = {0, 0};
     for (int i = 1; i < argc; ++i) {
@@ -354,7 +339,9 @@ int wmain(int argc, wchar_t **argv)
         }
         if (a.compare(0, 2, "--") != 0)
             return Usage("unexpected argument \"" + a + "\"");
-        if (i + 1 >= argc)
+        // An option followed by nothing, by an empty value or by the next
+        // option lacks its value.
+        if (i + 1 >= argc || !argv[i + 1][0] || wcsncmp(argv[i + 1], L"--", 2) == 0)
             return Usage(a + " needs a value");
         const std::string v = Utf8(argv[++i]);
         char tail = 0;
@@ -369,9 +356,11 @@ int wmain(int argc, wchar_t **argv)
         } else if (a == "--out") {
             out = v;
         } else if (a == "--timeout") {
-            if (sscanf(v.c_str(), "%d%c", &timeoutSeconds, &tail) != 1 || timeoutSeconds <= 0 ||
-                timeoutSeconds > 86400)
-                return Usage("--timeout takes a number of seconds from 1 to 86400");
+            if (!ParseSeconds(v, &playMs))
+                return Usage("--timeout takes a number of seconds from 0 (no limit) to 86400");
+        } else if (a == "--wait") {
+            if (!ParseSeconds(v, &waitMs))
+                return Usage("--wait takes a number of seconds from 0 (no limit) to 86400");
         } else if (a == "--size") {
             const std::string wrong = CheckSize(v, &size);
             if (!wrong.empty())
@@ -401,6 +390,10 @@ int wmain(int argc, wchar_t **argv)
     });
     if (libraryIndex < 0)
         return Refuse("--library", library, kLibraries, true);
+    const std::wstring outPath = jovtools::WideOfUtf8(out);
+    if (!jovtools::PictureMimeType(outPath))
+        return Usage("--out " + out + ": the picture is saved as PNG or JPEG, so give " +
+                     jovtools::kPictureNames);
 
     // A file that cannot be read, and a picture that could not be saved, are
     // said so before any filter tries the file.
@@ -417,17 +410,21 @@ int wmain(int argc, wchar_t **argv)
         return 1;
     }
     CloseHandle(probe);
-    const std::wstring outPath = jovtools::WideOfUtf8(out);
-    HRESULT hr = CheckWritable(outPath.c_str());
+    // An empty file or a still picture is never a movie: said at once.
+    const jovtools::FileKind kind = jovtools::LookAtFile(path).kind;
+    if (kind == jovtools::FileKind::Empty || kind == jovtools::FileKind::JpegStill ||
+        kind == jovtools::FileKind::OtherStill) {
+        jovtools::PrintErr("jovplay: cannot play %s: %s\n", file.c_str(),
+                           jovtools::WhyNotPlayed(jovtools::LookAtFile(path), file).c_str());
+        return 1;
+    }
+    HRESULT hr = jovtools::CheckPictureWritable(outPath);
     if (FAILED(hr)) {
         Fail("cannot save the picture as", out, hr);
         return 1;
     }
 
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    Gdiplus::GdiplusStartupInput gdiplusInput;
-    ULONG_PTR gdiplusToken = 0;
-    Gdiplus::GdiplusStartup(&gdiplusToken, &gdiplusInput, nullptr);
     int rc = 1;
     {
         jovplay::PlaybackGraph g;
@@ -438,9 +435,15 @@ int wmain(int argc, wchar_t **argv)
             g.jov->SetDrawLibrary(libraryIndex);
             g.jov->SetOutputMode(StereoOutputIndexToGuid(modeIndex));
             g.jov->SetInputLayout(StereoLayoutIndexToGuid(layoutIndex));
-            hr = g.Render(path.c_str());
-            if (FAILED(hr))
-                Fail("cannot play", file, hr);
+            hr = g.Render(path.c_str(), waitMs);
+            if (FAILED(hr)) {
+                // What the file is says more than the graph's code; a
+                // decoder that never answered is said as well.
+                std::string why = WhyNot(path, file, hr);
+                if (hr == jov::kNoAnswerInTime)
+                    why += (why.empty() ? "" : "; ") + std::string("the decoder did not answer ") + Waited(waitMs);
+                Fail("cannot play", file, hr, why);
+            }
             // A worker is still inside the platform's parser: the process ends
             // here, neither waiting for it nor tearing the graph down under it.
             if (hr == jov::kNoAnswerInTime)
@@ -470,56 +473,63 @@ int wmain(int argc, wchar_t **argv)
                          " screen";
             }
             g.window->SetWindowPosition(position.x, position.y, outer.cx, outer.cy);
-            hr = g.RunToCompletion(static_cast<DWORD>(timeoutSeconds) * 1000);
-            int drawn = 0, dropped = 0;
-            IQualProp *q = nullptr;
-            if (SUCCEEDED(g.renderer->QueryInterface(IID_IQualProp, reinterpret_cast<void **>(&q)))) {
-                q->get_FramesDrawn(&drawn);
-                q->get_FramesDroppedInRenderer(&dropped);
-                q->Release();
-            }
+            using RunEnd = jovplay::PlaybackGraph::RunEnd;
+            const RunEnd end = g.RunToCompletion(playMs, waitMs, &hr);
+            const jovplay::PlaybackGraph::Progress done = g.Now();
             const bool decoded = g.renderer->HasCurrentSample();
-            if (!decoded) {
+            bool ok = false;
+            if (end == RunEnd::Stalled) {
+                jovtools::PrintErr("jovplay: cannot play %s: no frame came and the stream did not move %s\n",
+                                   file.c_str(), Waited(waitMs).c_str());
+            } else if (!decoded) {
                 // Nothing reached the renderer: the stream is what is wrong,
                 // not the window.
-                const std::string how = hr == S_FALSE
-                                            ? "did not end within " + std::to_string(timeoutSeconds) + " s"
-                                        : FAILED(hr) ? "stopped: " + Words(hr)
-                                                     : "ended with no error";
-                jovtools::PrintErr("jovplay: cannot play %s: no frame was decoded (the graph %s, 0x%08lx)\n",
-                                   file.c_str(), how.c_str(), static_cast<unsigned long>(hr));
-            } else if (hr == S_FALSE) {
-                jovtools::PrintErr("jovplay: no end of stream within %d s; saving what is shown\n",
-                                   timeoutSeconds);
-            } else if (FAILED(hr)) {
+                const std::string why = WhyNot(path, file, S_OK);
+                const std::string how = end == RunEnd::TimeLimit ? "did not end within --timeout"
+                                        : FAILED(hr)             ? "stopped: " + Words(hr)
+                                                                 : "ended with no error";
+                jovtools::PrintErr("jovplay: cannot play %s: %sno frame was decoded (the graph %s, 0x%08lx)\n",
+                                   file.c_str(), why.empty() ? "" : (why + "; ").c_str(), how.c_str(),
+                                   static_cast<unsigned long>(hr));
+            } else if (end == RunEnd::Failed) {
                 Fail("playback stopped on", file, hr);
+            } else {
+                ok = true;
+                if (end == RunEnd::TimeLimit) {
+                    // Said on the output: the picture is what the README
+                    // describes, taken before the end.
+                    const double length = g.DurationSeconds();
+                    jovtools::PrintOut("the time limit of %lu s came before the end: the picture is taken %s into "
+                                       "the movie%s (--timeout SECONDS plays longer, --timeout 0 to the end)\n",
+                                       playMs / 1000, Seconds(g.PositionSeconds()).c_str(),
+                                       length > 0 ? (", which lasts " + Seconds(length)).c_str() : "");
+                }
             }
             // The last frame stays the current sample: show it once more and
             // save only what the renderer has drawn.
             SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
-            const bool shown = decoded && RepaintAndWait(g, 20000);
-            jovtools::PrintOut("frames drawn %d, dropped %d, window draws %ld\n", drawn, dropped,
+            MovePointerOff(hwnd);
+            const bool shown = ok && RepaintAndWait(g, waitMs);
+            jovtools::PrintOut("frames drawn %d, dropped %d, window draws %ld\n", done.drawn, done.dropped,
                                g.renderer->DrawCount());
             std::vector<DWORD> pixels;
             int cw = 0, ch = 0;
-            HRESULT saved = E_FAIL;
-            if (decoded) {
+            if (ok) {
                 if (!shown) {
-                    jovtools::PrintErr("jovplay: the window never showed the last frame; %s not saved\n",
-                                       out.c_str());
+                    jovtools::PrintErr("jovplay: the window did not draw the last frame %s; %s not saved\n",
+                                       Waited(waitMs).c_str(), out.c_str());
                 } else if (!g.Capture(&pixels, &cw, &ch)) {
                     jovtools::PrintErr("jovplay: could not read the window back; %s not saved\n",
                                        out.c_str());
-                } else if (FAILED(saved = SavePng(pixels, cw, ch, outPath.c_str()))) {
-                    Fail("could not save", out, saved);
+                } else if (FAILED(hr = jovtools::SavePicture(pixels, cw, ch, outPath))) {
+                    Fail("could not save", out, hr, Words(hr) + "; nothing was replaced");
                 } else {
                     jovtools::PrintOut("saved %s (%dx%d%s)\n", out.c_str(), cw, ch, scaled.c_str());
-                    rc = SUCCEEDED(hr) ? 0 : 1;
+                    rc = 0;
                 }
             }
         }
     }
-    Gdiplus::GdiplusShutdown(gdiplusToken);
     CoUninitialize();
     return rc;
 }

@@ -1,5 +1,7 @@
 #include "D3DRendererTestSupport.h"
 
+#include "SettledPicture.h"
+
 bool WaitForDevice(CBaseDirect3DStereoSampleRenderer *r, DWORD timeoutMs)
 {
     const DWORD start = GetTickCount();
@@ -72,14 +74,19 @@ void ShowUndrawn(HWND hwnd, DWORD deadline)
 // on the eye presented last.
 Pixels Settled(HWND hwnd, DWORD deadline)
 {
-    Pixels p = ReadScreen(hwnd);
-    for (Pixels before = p; static_cast<LONG>(deadline - GetTickCount()) > 0; before = p) {
-        Sleep(50);
-        TestWindow::Pump();
-        p = ReadScreen(hwnd);
-        if (p.data == before.data)
-            break;
-    }
+    Pixels p;
+    jovtest::ReadUntilSettled(
+        &p,
+        [hwnd](Pixels *out) {
+            *out = ReadScreen(hwnd);
+            return true;
+        },
+        [](const Pixels &a, const Pixels &b) { return a.data == b.data; }, [](const Pixels &) { return false; },
+        [](DWORD ms) {
+            Sleep(ms);
+            TestWindow::Pump();
+        },
+        deadline);
     return p;
 }
 

@@ -7,7 +7,11 @@
 // decodes no frame says so; a movie wider than the screen is scaled down
 // and the output line says so; a movie cut inside its first frame, on which
 // the platform's parser never answers, ends within the player's deadline
-// with one line that says so.
+// with one line that says so. Files that are not movies it can play (empty,
+// text, random bytes, an MP4 cut before its index, MPEG-2 streams, stereo
+// stills) each get their own line; a movie longer than the time limit is
+// saved with a line that says how far in; the picture replaces an older one
+// only once it is whole, so a write that fails leaves the old one as it was.
 #include <windows.h>
 
 #include <algorithm>
@@ -21,6 +25,7 @@ using std::min;
 #include "ChildProcess.h"
 #include "ScopedLeftFirst.h"
 #include "common/DeadlineCall.h"
+#include "tools/PictureFile.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -141,24 +146,63 @@ const RefusedCase kRefused[] = {
     {"--file sbs.avi --size big", 2, {"--size takes WIDTHxHEIGHT", "usage:"}},
     {"--file sbs.avi --timeout soon", 2, {"--timeout", "seconds"}},
     {"--file sbs.avi --mode", 2, {"--mode needs a value", "usage:"}},
+    {"--file", 2, {"--file needs a value", "usage:"}},
+    {"--file --out never.png", 2, {"--file needs a value", "usage:"}},
+    {"--file sbs.avi --out never.gif", 2, {"--out never.gif: the picture is saved as PNG or JPEG", "usage:"}},
+    {"--file sbs.avi --wait soon", 2, {"--wait takes a number of seconds", "usage:"}},
     {"--file no-such-movie.avi --out never.png", 1, {"cannot read no-such-movie.avi", "(0x80070002)"}},
-    {"--file not-a-movie.avi --out never.png", 1, {"cannot play not-a-movie.avi", "(0x8"}},
     {"--file a-folder --out never.png", 1, {"cannot play a-folder: it is a folder, not a movie file", ""}},
     {"--file sbs.avi --out no-such-folder\\never.png",
      1,
      {"cannot save the picture as no-such-folder\\never.png: ", "(0x80070003)"}},
-    {"--file sbs.avi --out a-folder", 1, {"cannot save the picture as a-folder: ", "(0x80070005)"}},
+    {"--file sbs.avi --out a-folder.png", 1, {"cannot save the picture as a-folder.png: ", "(0x80070005)"}},
+    // One cause, one line: what the file is, not only the graph's code.
+    {"--file empty.avi --out never.png", 1, {"cannot play empty.avi: the file is empty (0 bytes)", ""}},
+    {"--file not-a-movie.avi --out never.png --wait 30",
+     1,
+     {"cannot play not-a-movie.avi: it is not a movie (it starts like no format this system reads)", "(0x8"}},
+    {"--file random.bin --out never.png --wait 30", 1, {"cannot play random.bin: it is not a movie", "(0x8"}},
+    {"--file no-index.mp4 --out never.png --wait 30",
+     1,
+     {"cannot play no-index.mp4: the file is a damaged MP4 movie: it is cut short, its index (moov) missing",
+      "(0x8"}},
+    {"--file mpeg2.mpg --out never.png --wait 30",
+     1,
+     {"cannot play mpeg2.mpg: it is an MPEG-2 program stream, which the system's DirectShow here cannot read",
+      "convert it, for example to MP4 or MKV"}},
+    {"--file mpeg2.ts --out never.png --wait 30",
+     1,
+     {"cannot play mpeg2.ts: it is an MPEG transport stream", "convert it, for example to MP4 or MKV"}},
+    {"--file still.jps --out never.png",
+     1,
+     {"cannot play still.jps: it is a JPS stereo still", "--layout HRL"}},
+    {"--file still.mpo --out never.png", 1, {"cannot play still.mpo: it is an MPO stereo still", "side by side"}},
 };
+
+void WriteBytes(const char *name, const std::string &bytes)
+{
+    std::ofstream(name, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
+}
+
+std::string ReadBytes(const char *name)
+{
+    std::ifstream in(name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 TEST(JovplayArguments, RefusesWhatItCannotPlayInOneLineOfWords)
 {
-    HANDLE junk = CreateFileA("not-a-movie.avi", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, junk);
-    const char text[] = "this is text, not a movie\n";
-    DWORD wrote = 0;
-    WriteFile(junk, text, sizeof text - 1, &wrote, nullptr);
-    CloseHandle(junk);
+    WriteBytes("not-a-movie.avi", "this is text, not a movie\n");
+    WriteBytes("empty.avi", "");
+    std::string noise(64 * 1024, '\0');
+    unsigned seed = 12345;
+    for (char &c : noise) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 16);
+    }
+    WriteBytes("random.bin", noise);
     CreateDirectoryA("a-folder", nullptr);
+    CreateDirectoryA("a-folder.png", nullptr);
     for (const RefusedCase &c : kRefused) {
         std::string output;
         EXPECT_EQ(c.code, RunJovplay(c.args, &output)) << c.args;
@@ -177,19 +221,23 @@ TEST(JovplayArguments, RefusesWhatItCannotPlayInOneLineOfWords)
         }
     }
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("never.png"));
-    DeleteFileA("not-a-movie.avi");
+    for (const char *f : {"not-a-movie.avi", "empty.avi", "random.bin"})
+        DeleteFileA(f);
     RemoveDirectoryA("a-folder");
+    RemoveDirectoryA("a-folder.png");
 }
 
 // An uncompressed AVI cut inside its first frame: the graph builds, but no
-// frame reaches the window. That is said as such, with the graph's code,
-// and no picture is saved.
+// frame reaches the window. That is said as such, with what is wrong with
+// the file and the graph's code, and no picture is saved.
 TEST(JovplayArguments, SaysNoFrameWasDecoded)
 {
     DeleteFileA("never.png");
     std::string output;
     EXPECT_EQ(1u, RunJovplay("--file truncated-raw.avi --out never.png --timeout 30", &output)) << output;
-    EXPECT_NE(std::string::npos, output.find("jovplay: cannot play truncated-raw.avi: no frame was decoded"))
+    EXPECT_NE(std::string::npos, output.find("jovplay: cannot play truncated-raw.avi: the file is a damaged AVI "
+                                             "movie: it is cut short (shorter than its header says); no frame "
+                                             "was decoded"))
         << output;
     EXPECT_NE(std::string::npos, output.find("(the graph ")) << output;
     EXPECT_NE(std::string::npos, output.find(", 0x")) << output;
@@ -240,14 +288,17 @@ TEST(JovplayDeadline, AMovieCutInsideItsFirstFrameEndsWithinTheDeadlineInOneLine
     DeleteFileA("never.png");
     const DWORD start = GetTickCount();
     std::string output;
-    EXPECT_EQ(1u, RunJovplay("--file cut-sample.avi --out never.png", &output)) << output;
+    EXPECT_EQ(1u, RunJovplay("--file cut-sample.avi --out never.png --wait 15", &output)) << output;
     const DWORD elapsed = GetTickCount() - start;
     // The deadline, then the player's own start and end, well under the
     // half minute a user waits.
-    EXPECT_GE(elapsed, jov::kDecoderAnswerMs - 1000);
+    EXPECT_GE(elapsed, 14000u);
     EXPECT_LT(elapsed, 30000u);
-    const std::string said = "jovplay: cannot play cut-sample.avi: the decoder did not answer within " +
-                             std::to_string(jov::kDecoderAnswerMs / 1000) + " s";
+    // What the file is, then how long the decoder was waited for and how to
+    // wait longer.
+    const std::string said = "jovplay: cannot play cut-sample.avi: the file is a damaged AVI movie: it is cut short "
+                             "(shorter than its header says); the decoder did not answer within 15 s (--wait "
+                             "SECONDS waits longer, --wait 0 without limit) (0x80070102)";
     EXPECT_NE(std::string::npos, output.find(said)) << output;
     size_t lines = 0;
     for (size_t at = output.find("jovplay:"); at != std::string::npos; at = output.find("jovplay:", at + 1))
@@ -257,12 +308,83 @@ TEST(JovplayDeadline, AMovieCutInsideItsFirstFrameEndsWithinTheDeadlineInOneLine
     DeleteFileA("cut-sample.avi");
 }
 
+// Thirty seconds of movie and a limit of two: the picture is taken and
+// saved, and the output says it was taken before the end and how far in.
+TEST(JovplayTimeLimit, AMovieLongerThanTheLimitIsSavedWithALineSayingHowFarIn)
+{
+    ScopedLeftFirst leftFirst{1};
+    DeleteFileA("long.png");
+    std::string output;
+    ASSERT_EQ(0u, RunJovplay("--file long.avi --out long.png --timeout 2", &output)) << output;
+    const std::string said = "the time limit of 2 s came before the end: the picture is taken ";
+    const size_t at = output.find(said);
+    ASSERT_NE(std::string::npos, at) << output;
+    const double in = atof(output.c_str() + at + said.size());
+    EXPECT_GT(in, 0.0) << output;
+    EXPECT_LT(in, 30.0) << output;
+    EXPECT_NE(std::string::npos, output.find("into the movie, which lasts 30.0 s (--timeout SECONDS plays longer, "
+                                             "--timeout 0 to the end)"))
+        << output;
+    EXPECT_NE(std::string::npos, output.find("saved long.png (160x120)")) << output;
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("long.png"));
+}
+
+// The picture is written beside its place and moved there in one step: a
+// write that fails part way (a full disk) leaves the older picture whole and
+// no side file behind; one that succeeds replaces it.
+TEST(JovplayPictureFile, AFailedWriteLeavesTheOldPictureAsItWas)
+{
+    const std::string old = "the picture saved before";
+    WriteBytes("kept.png", old);
+    const HRESULT full = HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+    EXPECT_EQ(full, jovtools::ReplaceFileWith(L"kept.png", [full](HANDLE f) {
+                  // Half a picture reaches the disk, then it is full.
+                  EXPECT_EQ(S_OK, jovtools::WriteAll(f, "half a new picture", 18));
+                  return full;
+              }));
+    EXPECT_EQ(old, ReadBytes("kept.png"));
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA("kept.png.*.part", &found);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, search) << "left behind: " << found.cFileName;
+    if (search != INVALID_HANDLE_VALUE)
+        FindClose(search);
+
+    EXPECT_EQ(S_OK, jovtools::ReplaceFileWith(L"kept.png", [](HANDLE f) { return jovtools::WriteAll(f, "new", 3); }));
+    EXPECT_EQ("new", ReadBytes("kept.png"));
+    DeleteFileA("kept.png");
+}
+
+// A .jpg name gets JPEG data, a .png name PNG data; other names are refused.
+TEST(JovplayPictureFile, TheNameChoosesTheFormat)
+{
+    std::vector<DWORD> pixels(64 * 32, kLeft);
+    Gdiplus::GdiplusStartupInput input;
+    ULONG_PTR token = 0;
+    Gdiplus::GdiplusStartup(&token, &input, nullptr);
+    for (const wchar_t *name : {L"format.jpg", L"format.PNG"}) {
+        ASSERT_EQ(S_OK, jovtools::SavePicture(pixels, 64, 32, name));
+        Gdiplus::Bitmap picture(name);
+        ASSERT_EQ(Gdiplus::Ok, picture.GetLastStatus());
+        GUID format = {};
+        picture.GetRawFormat(&format);
+        EXPECT_TRUE(IsEqualGUID(wcsstr(name, L".jpg") ? Gdiplus::ImageFormatJPEG : Gdiplus::ImageFormatPNG, format));
+        Gdiplus::Color px;
+        picture.GetPixel(32, 16, &px);
+        EXPECT_TRUE(Near(kLeft, px.GetValue() & 0xFFFFFF)) << std::hex << (px.GetValue() & 0xFFFFFF);
+    }
+    Gdiplus::GdiplusShutdown(token);
+    EXPECT_EQ(E_INVALIDARG, jovtools::SavePicture(pixels, 64, 32, L"format.gif"));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("format.gif"));
+    DeleteFileA("format.jpg");
+    DeleteFileA("format.PNG");
+}
+
 TEST(JovplayArguments, HelpListsEveryOption)
 {
     std::string output;
     EXPECT_EQ(0u, RunJovplay("--help", &output));
-    for (const char *option : {"--file", "--layout", "--mode", "--library", "--out", "--timeout", "--size",
-                               "--position", "Direct3D (5)"})
+    for (const char *option : {"--file", "--layout", "--mode", "--library", "--out", "--timeout", "--wait",
+                               "--size", "--position", "Direct3D (5)"})
         EXPECT_NE(std::string::npos, output.find(option)) << option << " missing from:\n" << output;
 }
 

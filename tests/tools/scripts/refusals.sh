@@ -43,13 +43,28 @@ $work/missing/shot.png|2|play: cannot save the picture as $work/missing/shot.png
   "play|--out
 $work/a folder|2|play: cannot save the picture as $work/a folder: it is a folder|"
   "center|--mode
-20|2|center: --mode \"20\" is not an output-mode index of the player control: 0 RowInterlaced|usage"
+20|2|center: unknown --mode \"20\"; valid: RowInterlaced, ColumnInterlaced|usage"
   "center|--mode
-999|2|center: --mode \"999\" is not an output-mode index of the player control|usage"
-  "center|--mode
-AnaglyphRedCyan|2|center: --mode \"AnaglyphRedCyan\" is not an output-mode index|usage"
+NoSuchMode|2|center: unknown --mode \"NoSuchMode\"|usage"
+  "play|--file|2|play: --file needs a value|usage"
+  "play|--file
+--mode
+HLR|2|play: --file needs a value|usage"
+  "play|--file
+|2|play: --file needs a value|usage"
+  "play|--out
+shot.jpgx|2|play: cannot save the picture as shot.jpgx: the picture is saved as PNG or JPEG, so give a .png or .jpg name|"
+  "play|--timeout
+soon|2|play: --timeout takes a number of seconds from 0 (no limit) to 86400|usage"
+  "play|--wait
+-5|2|play: --wait takes a number of seconds from 0 (no limit) to 86400|usage"
+  "center|--file|2|center: --file needs a value|usage"
+  "center|--timeout
+0|2|center: --timeout takes a number of seconds from 1 to 86400|usage"
+  "center|--out
+$work/center.gif|2|center: cannot save the picture as $work/center.gif: the picture is saved as PNG or JPEG|"
   "center|--library
-6|2|center: --library \"6\" is not a drawing library from -1 to 5|usage"
+6|2|center: unknown --library \"6\"; valid: GDI, DrawDib|usage"
   "center|--speed
 2|2|center: unknown option --speed|usage"
   "center|--file

@@ -1,0 +1,200 @@
+// What a file that did not play is, told by its first bytes and its size, so
+// that the player says why in words a user can act on: an empty file, a
+// still picture, an MPEG-2 stream the platform here cannot read, a movie
+// container whose inside cannot be read (damaged or cut short), or something
+// that is no movie at all.
+#pragma once
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+namespace jovtools {
+
+enum class FileKind {
+    Empty,
+    JpegStill,   // a JPEG picture: also the stereo stills .jps and .mpo
+    OtherStill,  // PNG, BMP or GIF
+    Mpeg2Program,
+    MpegTransport,
+    Container,  // a movie container this system reads, whole as far as can be told
+    Damaged,    // a movie container cut short or missing a part every player needs
+    Unknown,
+};
+
+struct FileLook {
+    FileKind kind = FileKind::Unknown;
+    const char *container = "";  // the container's name, for Container and Damaged
+    const char *damage = "";     // what is wrong with it, for Damaged
+};
+
+namespace kind_detail {
+
+inline bool Starts(const BYTE *b, size_t n, const char *magic, size_t at = 0)
+{
+    const size_t m = strlen(magic);
+    return n >= at + m && memcmp(b + at, magic, m) == 0;
+}
+
+}  // namespace kind_detail
+
+// Looks at the first bytes of a file of the given size.
+inline FileLook LookAt(const BYTE *b, size_t n, ULONGLONG size)
+{
+    using kind_detail::Starts;
+    if (size == 0)
+        return {FileKind::Empty};
+    if (n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF)
+        return {FileKind::JpegStill};
+    if (Starts(b, n, "\x89PNG") || Starts(b, n, "BM") || Starts(b, n, "GIF8"))
+        return {FileKind::OtherStill};
+    // An MPEG pack header: '01' after the start code marks MPEG-2, '0010'
+    // MPEG-1 (which the platform reads).
+    if (n >= 5 && b[0] == 0 && b[1] == 0 && b[2] == 1 && b[3] == 0xBA && (b[4] & 0xC0) == 0x40)
+        return {FileKind::Mpeg2Program};
+    // Transport packets of 188 bytes, each starting with 0x47.
+    if (n >= 188 * 2 + 1 && b[0] == 0x47 && b[188] == 0x47 && b[376] == 0x47)
+        return {FileKind::MpegTransport};
+    if (Starts(b, n, "RIFF") && Starts(b, n, "AVI ", 8))
+        return {FileKind::Container, "AVI"};
+    if (Starts(b, n, "ftyp", 4) || Starts(b, n, "mdat", 4) || Starts(b, n, "moov", 4) || Starts(b, n, "free", 4) ||
+        Starts(b, n, "wide", 4) || Starts(b, n, "skip", 4))
+        return {FileKind::Container, "MP4"};
+    if (Starts(b, n, "OggS"))
+        return {FileKind::Container, "Ogg"};
+    if (Starts(b, n, "FLV\x01"))
+        return {FileKind::Container, "FLV"};
+    if (Starts(b, n, "\x1A\x45\xDF\xA3"))
+        return {FileKind::Container, "Matroska/WebM"};
+    // The ASF header object's GUID.
+    if (Starts(b, n, "\x30\x26\xB2\x75\x8E\x66\xCF\x11"))
+        return {FileKind::Container, "ASF/WMV"};
+    if (n >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 1 && (b[3] == 0xBA || b[3] == 0xB3))
+        return {FileKind::Container, "MPEG-1"};
+    return {FileKind::Unknown};
+}
+
+namespace kind_detail {
+
+inline DWORD BigEndian32(const BYTE *p)
+{
+    return static_cast<DWORD>(p[0]) << 24 | static_cast<DWORD>(p[1]) << 16 | static_cast<DWORD>(p[2]) << 8 | p[3];
+}
+
+inline bool ReadAt(HANDLE f, ULONGLONG at, BYTE *to, DWORD n)
+{
+    LARGE_INTEGER pos;
+    pos.QuadPart = static_cast<LONGLONG>(at);
+    DWORD got = 0;
+    return SetFilePointerEx(f, pos, nullptr, FILE_BEGIN) && ReadFile(f, to, n, &got, nullptr) && got == n;
+}
+
+// An MP4 file's top-level boxes: the index (moov) must be there and no box
+// may reach past the end of the file.
+inline const char *Mp4Damage(HANDLE f, ULONGLONG size)
+{
+    bool index = false;
+    ULONGLONG at = 0;
+    for (int boxes = 0; at + 8 <= size && boxes < 100000; ++boxes) {
+        BYTE h[16];
+        if (!ReadAt(f, at, h, 8))
+            return "it cannot be read to its end";
+        ULONGLONG length = BigEndian32(h);
+        if (length == 1) {
+            if (!ReadAt(f, at + 8, h + 8, 8))
+                return "it is cut short";
+            length = static_cast<ULONGLONG>(BigEndian32(h + 8)) << 32 | BigEndian32(h + 12);
+        } else if (length == 0) {
+            length = size - at;
+        }
+        if (length < 8)
+            return "its boxes are broken";
+        if (memcmp(h + 4, "moov", 4) == 0)
+            index = true;
+        if (at + length > size)
+            return index ? "it is cut short" : "it is cut short, its index (moov) missing";
+        at += length;
+    }
+    return index ? nullptr : "its index (moov) is missing";
+}
+
+}  // namespace kind_detail
+
+// Looks at the file itself; Unknown when it cannot be read. A container
+// this system reads is checked for the damage a cut-short copy or download
+// leaves: an AVI shorter than its header says, an MP4 without its index.
+inline FileLook LookAtFile(const std::wstring &path)
+{
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return {};
+    LARGE_INTEGER length = {};
+    BYTE head[1024];
+    DWORD got = 0;
+    FileLook look;
+    if (GetFileSizeEx(f, &length) && ReadFile(f, head, sizeof head, &got, nullptr)) {
+        const ULONGLONG size = static_cast<ULONGLONG>(length.QuadPart);
+        look = LookAt(head, got, size);
+        const char *damage = nullptr;
+        if (look.kind == FileKind::Container && strcmp(look.container, "AVI") == 0 && got >= 8) {
+            const ULONGLONG riff = (static_cast<ULONGLONG>(head[4]) | static_cast<ULONGLONG>(head[5]) << 8 |
+                                    static_cast<ULONGLONG>(head[6]) << 16 | static_cast<ULONGLONG>(head[7]) << 24) +
+                                   8;
+            if (riff > size)
+                damage = "it is cut short (shorter than its header says)";
+        } else if (look.kind == FileKind::Container && strcmp(look.container, "MP4") == 0) {
+            damage = kind_detail::Mp4Damage(f, size);
+        }
+        if (damage) {
+            look.kind = FileKind::Damaged;
+            look.damage = damage;
+        }
+    }
+    CloseHandle(f);
+    return look;
+}
+
+// The words for a file that did not play, with what to do where there is
+// something to do; empty when its first bytes tell nothing more than the
+// graph's code. name is the file as the user named it.
+inline std::string WhyNotPlayed(const FileLook &look, const std::string &name)
+{
+    switch (look.kind) {
+    case FileKind::Empty:
+        return "the file is empty (0 bytes)";
+    case FileKind::JpegStill: {
+        const std::string ext = name.size() >= 4 ? name.substr(name.size() - 4) : std::string();
+        if (_stricmp(ext.c_str(), ".mpo") == 0)
+            return "it is an MPO stereo still (the two eyes as two JPEG pictures in one file), not a movie: split "
+                   "its two pictures (for example with exiftool -b -MPImage2) and put them side by side in a "
+                   "movie, left eye first";
+        const std::string still = "ffmpeg -loop 1 -i \"" + name + "\" -t 4 -c:v mjpeg still.avi";
+        if (_stricmp(ext.c_str(), ".jps") == 0)
+            return "it is a JPS stereo still (the two eyes side by side, right eye first), not a movie: make a "
+                   "movie of it first, for example " +
+                   still + ", and play that with --layout HRL";
+        return "it is a still picture (JPEG), not a movie: make a movie of it first, for example " + still;
+    }
+    case FileKind::OtherStill:
+        return "it is a still picture (PNG, BMP or GIF), not a movie";
+    case FileKind::Mpeg2Program:
+        return "it is an MPEG-2 program stream, which the system's DirectShow here cannot read (it reads MPEG-1 "
+               "only): convert it, for example to MP4 or MKV (ffmpeg -i \"" +
+               name + "\" -c:v libx264 movie.mp4)";
+    case FileKind::MpegTransport:
+        return "it is an MPEG transport stream, which the system's DirectShow here cannot read: convert it, "
+               "for example to MP4 or MKV (ffmpeg -i \"" +
+               name + "\" -c:v libx264 movie.mp4)";
+    case FileKind::Damaged:
+        return std::string("the file is a damaged ") + look.container + " movie: " + look.damage;
+    case FileKind::Container:
+        return std::string("no decoder here reads its streams (its ") + look.container +
+               " container looks whole; the video or its format may be one this system cannot decode)";
+    case FileKind::Unknown:
+        return "it is not a movie (it starts like no format this system reads)";
+    }
+    return std::string();
+}
+
+}  // namespace jovtools
