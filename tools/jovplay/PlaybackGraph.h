@@ -218,6 +218,18 @@ public:
         }
     }
 
+    // Runs the graph until it ends or timeoutMs pass: S_OK at its end,
+    // S_FALSE when the time ran out, the graph's error when it failed.
+    HRESULT RunToCompletion(DWORD timeoutMs)
+    {
+        HRESULT hr = S_OK;
+        switch (RunToCompletion(timeoutMs, INFINITE, &hr)) {
+        case RunEnd::Complete: return S_OK;
+        case RunEnd::Failed: return hr;
+        default: return S_FALSE;
+        }
+    }
+
     HWND VideoWindow() const { return renderer ? renderer->GetVideo()->GetWindowHWND() : nullptr; }
 
     // The window's client area as the screen shows it.
