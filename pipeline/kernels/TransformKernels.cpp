@@ -142,6 +142,33 @@ void RemapRuns(const PixelSpan &src, const RECT &rc, const WarpRunTable &runs, c
     }
 }
 
+// Where a remap of a view `viewWidth` x `viewHeight` placed at (dstX, dstY)
+// reads and writes: the source rectangle clipped to the frame and the part of
+// the view that lands in the destination.
+struct RemapPlacement {
+    RECT rc;
+    LONG skipX, lenX, skipY, lenY;
+};
+
+enum class RemapFit { Refused, Outside, Inside };
+
+// The checks both remaps share: spans of 3 or 4 bytes a pixel and a view of
+// at least one pixel; `Outside` when nothing of it lands in the destination.
+RemapFit PlaceRemap(const PixelSpan &src, const RECT &srcRect, LONG viewWidth, LONG viewHeight,
+                    const MutablePixelSpan &dst, LONG dstX, LONG dstY, RemapPlacement *at)
+{
+    if (!src.bits || !dst.bits || viewWidth < 1 || viewHeight < 1)
+        return RemapFit::Refused;
+    const int sb = src.bytesPerPixel, db = dst.bytesPerPixel;
+    if ((sb != 3 && sb != 4) || (db != 3 && db != 4))
+        return RemapFit::Refused;
+    at->rc = ClipToFrame(srcRect, src.width, src.height);
+    if (!ClipRange(dstX, viewWidth, dst.width, &at->skipX, &at->lenX) ||
+        !ClipRange(dstY, viewHeight, dst.height, &at->skipY, &at->lenY))
+        return RemapFit::Outside;
+    return RemapFit::Inside;
+}
+
 }  // namespace
 
 size_t CountWarpRuns(const MapPoint16 *map, LONG width, LONG height)
@@ -178,16 +205,15 @@ void FillWarpRuns(const MapPoint16 *map, LONG width, LONG height, WarpRun *runs,
 bool RemapViewRuns(const PixelSpan &src, const RECT &srcRect, const WarpRunTable &runs,
                    const MutablePixelSpan &dst, LONG dstX, LONG dstY)
 {
-    if (!src.bits || !dst.bits || !runs.runs || !runs.rowStart || runs.width < 1 || runs.height < 1)
-        return false;
+    RemapPlacement at;
+    const RemapFit fit = runs.runs && runs.rowStart
+                             ? PlaceRemap(src, srcRect, runs.width, runs.height, dst, dstX, dstY, &at)
+                             : RemapFit::Refused;
+    if (fit != RemapFit::Inside)
+        return fit == RemapFit::Outside;
     const int sb = src.bytesPerPixel, db = dst.bytesPerPixel;
-    if ((sb != 3 && sb != 4) || (db != 3 && db != 4))
-        return false;
-    const RECT rc = ClipToFrame(srcRect, src.width, src.height);
-    LONG skipX, lenX, skipY, lenY;
-    if (!ClipRange(dstX, runs.width, dst.width, &skipX, &lenX) ||
-        !ClipRange(dstY, runs.height, dst.height, &skipY, &lenY))
-        return true;
+    const RECT &rc = at.rc;
+    const LONG skipX = at.skipX, lenX = at.lenX, skipY = at.skipY, lenY = at.lenY;
     if (sb == 4 && db == 4)
         RemapRuns<4, 4>(src, rc, runs, dst, dstX, dstY, skipX, lenX, skipY, lenY);
     else if (sb == 3 && db == 3)
@@ -208,16 +234,14 @@ bool RemapView(const PixelSpan &src, const RECT &srcRect, const MapPoint16 *map,
 bool RemapViewWith(KernelIsa isa, const PixelSpan &src, const RECT &srcRect, const MapPoint16 *map,
                    LONG mapWidth, LONG mapHeight, const MutablePixelSpan &dst, LONG dstX, LONG dstY)
 {
-    if (!src.bits || !dst.bits || !map || mapWidth < 1 || mapHeight < 1)
-        return false;
+    RemapPlacement at;
+    const RemapFit fit =
+        map ? PlaceRemap(src, srcRect, mapWidth, mapHeight, dst, dstX, dstY, &at) : RemapFit::Refused;
+    if (fit != RemapFit::Inside)
+        return fit == RemapFit::Outside;  // nothing of the view lands in the destination
     const int sb = src.bytesPerPixel, db = dst.bytesPerPixel;
-    if ((sb != 3 && sb != 4) || (db != 3 && db != 4))
-        return false;
-    const RECT rc = ClipToFrame(srcRect, src.width, src.height);
-    LONG skipX, lenX, skipY, lenY;
-    if (!ClipRange(dstX, mapWidth, dst.width, &skipX, &lenX) ||
-        !ClipRange(dstY, mapHeight, dst.height, &skipY, &lenY))
-        return true;  // nothing of the view lands in the destination
+    const RECT &rc = at.rc;
+    const LONG skipX = at.skipX, lenX = at.lenX, skipY = at.skipY, lenY = at.lenY;
     // The vector path's offsets are 32-bit: rectangles whose last pixel lies
     // further than that from their first take the plain path.
     const bool offsetsFit = static_cast<long long>(rc.bottom - rc.top) * src.stride < INT_MAX;

@@ -176,6 +176,30 @@ private:
     };
 };
 
+// `upstream` -> the system's AVI Decompressor -> the sink in `graph`: the
+// upstream pin straight onto the decompressor, the decompressor's output by
+// negotiation. Answers the first step that did not give S_OK.
+HRESULT BuildDecompressorGraph(CTestGraph &graph, IBaseFilter *upstream, const wchar_t *upstreamName,
+                               IBaseFilter *decompressor, CPixelSink *sink)
+{
+    HRESULT hr = graph.Add(upstream, upstreamName);
+    if (hr == S_OK)
+        hr = graph.Add(decompressor, L"AVI Decompressor");
+    if (hr == S_OK)
+        hr = graph.Add(sink, L"sink");
+    if (hr != S_OK)
+        return hr;
+    IPin *out = FirstPin(upstream, PINDIR_OUTPUT), *in = FirstPin(decompressor, PINDIR_INPUT);
+    IPin *decoded = FirstPin(decompressor, PINDIR_OUTPUT);
+    hr = graph.Graph()->ConnectDirect(out, in, nullptr);
+    if (hr == S_OK)
+        hr = graph.Graph()->Connect(decoded, sink->Pin());
+    out->Release();
+    in->Release();
+    decoded->Release();
+    return hr;
+}
+
 }  // namespace
 
 // Registration where the platform has no YUV codec: the video compression
@@ -500,16 +524,7 @@ TEST(YuvCodec, AviDecompressorDecodesACameraHead)
     sink->NonDelegatingAddRef();
     {
         CTestGraph graph;
-        ASSERT_EQ(S_OK, graph.Add(head, L"camera"));
-        ASSERT_EQ(S_OK, graph.Add(decompressor, L"AVI Decompressor"));
-        ASSERT_EQ(S_OK, graph.Add(sink, L"sink"));
-        IPin *out = FirstPin(head, PINDIR_OUTPUT), *in = FirstPin(decompressor, PINDIR_INPUT);
-        IPin *decoded = FirstPin(decompressor, PINDIR_OUTPUT);
-        ASSERT_EQ(S_OK, graph.Graph()->ConnectDirect(out, in, nullptr));
-        ASSERT_EQ(S_OK, graph.Graph()->Connect(decoded, sink->Pin()));
-        out->Release();
-        in->Release();
-        decoded->Release();
+        ASSERT_EQ(S_OK, BuildDecompressorGraph(graph, head, L"camera", decompressor, sink));
         const CMediaType mt = sink->ConnectedType();
         EXPECT_TRUE(mt.subtype == MEDIASUBTYPE_RGB32 || mt.subtype == MEDIASUBTYPE_RGB24);
 
@@ -544,16 +559,7 @@ TEST(YuvCodec, AviDecompressorPassesADroppedFrame)
     sink->NonDelegatingAddRef();
     {
         CTestGraph graph;
-        ASSERT_EQ(S_OK, graph.Add(source, L"source"));
-        ASSERT_EQ(S_OK, graph.Add(decompressor, L"AVI Decompressor"));
-        ASSERT_EQ(S_OK, graph.Add(sink, L"sink"));
-        IPin *out = FirstPin(source, PINDIR_OUTPUT), *in = FirstPin(decompressor, PINDIR_INPUT);
-        IPin *decoded = FirstPin(decompressor, PINDIR_OUTPUT);
-        ASSERT_EQ(S_OK, graph.Graph()->ConnectDirect(out, in, nullptr));
-        ASSERT_EQ(S_OK, graph.Graph()->Connect(decoded, sink->Pin()));
-        out->Release();
-        in->Release();
-        decoded->Release();
+        ASSERT_EQ(S_OK, BuildDecompressorGraph(graph, source, L"source", decompressor, sink));
         ASSERT_EQ(S_OK, graph.Run());
         EXPECT_TRUE(sink->WaitForEnd(30000)) << "the stream stopped at the dropped frame";
         // Both pictures arrive at their times. (This platform's AVI
