@@ -46,3 +46,17 @@ function(jov_add_test)
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 300)
   endif()
 endfunction()
+
+# jov_add_ffprobe_check(<test> <files...>)
+# ffprobe and ffmpeg (host programs, which Wine cannot start) read the files
+# <test> leaves in its working directory, in a test of their own,
+# <test>_ffprobe, that runs once <test> has run.
+function(jov_add_ffprobe_check test)
+  set(files)
+  foreach(f ${ARGN})
+    list(APPEND files ${CMAKE_CURRENT_BINARY_DIR}/${test}.work/${f})
+  endforeach()
+  set_tests_properties(${test} PROPERTIES FIXTURES_SETUP ${test}_files)
+  add_test(NAME ${test}_ffprobe COMMAND sh ${PROJECT_SOURCE_DIR}/tests/support/ffprobe_check.sh ${files})
+  set_tests_properties(${test}_ffprobe PROPERTIES FIXTURES_REQUIRED ${test}_files TIMEOUT 120)
+endfunction()

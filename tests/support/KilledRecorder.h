@@ -24,12 +24,19 @@ inline std::string KillObjectName(const char *what, const std::string &value)
     return std::string("JovKilledRecorder") + what + std::to_string(std::hash<std::string>()(value));
 }
 
-// The recording role's side: counts what it hands over.
+// The recording role's side: counts what it hands over. Made from the
+// variable the test sets to the file to record into; where it is not set
+// this process is not the role.
 class CKillCounter {
 public:
-    explicit CKillCounter(const std::string &value)
-        : m_map(OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, KillObjectName("Counts", value).c_str())),
-          m_event(OpenEventA(EVENT_MODIFY_STATE, FALSE, KillObjectName("Frame", value).c_str()))
+    explicit CKillCounter(const char *variable)
+        : m_value(RoleValue(variable)),
+          m_map(m_value.empty() ? nullptr
+                                : OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE,
+                                                   KillObjectName("Counts", m_value).c_str())),
+          m_event(m_value.empty()
+                      ? nullptr
+                      : OpenEventA(EVENT_MODIFY_STATE, FALSE, KillObjectName("Frame", m_value).c_str()))
     {
         if (m_map)
             m_counts = static_cast<KillCounts *>(
@@ -46,7 +53,10 @@ public:
     }
     CKillCounter(const CKillCounter &) = delete;
     CKillCounter &operator=(const CKillCounter &) = delete;
+    bool InRole() const { return !m_value.empty(); }
     bool Ok() const { return m_counts && m_event; }
+    // The file to record into.
+    std::wstring File() const { return std::wstring(m_value.begin(), m_value.end()); }
     void Frame()
     {
         if (m_counts && InterlockedIncrement(&m_counts->frames) == m_counts->killAt)
@@ -59,17 +69,31 @@ public:
     }
 
 private:
+    static std::string RoleValue(const char *variable)
+    {
+        char value[MAX_PATH] = "";
+        return GetEnvironmentVariableA(variable, value, MAX_PATH) ? value : "";
+    }
+
+    std::string m_value;
     HANDLE m_map;
     HANDLE m_event;
     KillCounts *m_counts = nullptr;
 };
 
-// The test's side: starts the role (the gtest filter, with the variable set
-// to the value), ends it once `frames` frames went out and answers what had
+// The test's side: deletes `file` and starts the role (the gtest filter,
+// with the variable set to the file's full path, also answered in
+// `fullPath`), ends it once `frames` frames went out and answers what had
 // gone out by then. `stalled` tells of a role that ended or stalled first.
-inline KillCounts RecordAndKill(const char *gtestFilter, const char *variable, const std::string &value,
-                                LONG frames, bool *stalled)
+inline KillCounts RecordAndKill(const char *gtestFilter, const char *variable, const char *file, LONG frames,
+                                bool *stalled, std::wstring *fullPath = nullptr)
 {
+    DeleteFileA(file);
+    char full[MAX_PATH];
+    GetFullPathNameA(file, MAX_PATH, full, nullptr);
+    const std::string value(full);
+    if (fullPath)
+        fullPath->assign(value.begin(), value.end());
     KillCounts out = {};
     HANDLE map = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(KillCounts),
                                     KillObjectName("Counts", value).c_str());

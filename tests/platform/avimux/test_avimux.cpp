@@ -879,18 +879,16 @@ private:
 // The recording process: sources, mux and file writer, run until killed.
 TEST(AviKillRole, Run)
 {
-    char path[MAX_PATH] = "";
-    if (!GetEnvironmentVariableA(kKillRoleVariable, path, MAX_PATH))
+    CKillCounter counter(kKillRoleVariable);
+    if (!counter.InRole())
         GTEST_SKIP() << "runs as a child";
     Com com;
-    CKillCounter counter(path);
     ASSERT_TRUE(counter.Ok());
     IBaseFilter *writer = nullptr;
     ASSERT_EQ(S_OK, CreateFileWriter(&writer));
     IFileSinkFilter *sinkName = nullptr;
     ASSERT_EQ(S_OK, writer->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void **>(&sinkName)));
-    const std::wstring wide(path, path + strlen(path));
-    ASSERT_EQ(S_OK, sinkName->SetFileName(wide.c_str(), nullptr));
+    ASSERT_EQ(S_OK, sinkName->SetFileName(counter.File().c_str(), nullptr));
     sinkName->Release();
     IGraphBuilder *graph = nullptr;
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
@@ -934,11 +932,8 @@ TEST(AviKill, ARecordingProcessKilledEarlyPastAFormOrMidWriteLeavesAllButItsLast
         {"kill-early.avi", 12, 1}, {"kill-forms.avi", 75, 2}, {"kill-midwrite.avi", 133, 3}};
     for (const Moment &m : moments) {
         SCOPED_TRACE(m.name);
-        DeleteFileA(m.name);
-        char full[MAX_PATH];
-        GetFullPathNameA(m.name, MAX_PATH, full, nullptr);
         bool stalled = true;
-        const KillCounts k = RecordAndKill("AviKillRole.*", kKillRoleVariable, full, m.frames, &stalled);
+        const KillCounts k = RecordAndKill("AviKillRole.*", kKillRoleVariable, m.name, m.frames, &stalled);
         EXPECT_FALSE(stalled) << "the recording process ended or stalled";
         const std::vector<BYTE> bytes = ReadFile(m.name);
         const ParsedAvi avi = ParseAvi(bytes, true);

@@ -460,19 +460,17 @@ constexpr DWORD kSoundBlock = 17640;  // 100 ms of 16-bit stereo at 44.1 kHz
 // and 100 ms of sound every 100 ms of wall time, until the test ends it.
 TEST(WMWriterKillRole, Run)
 {
-    char path[MAX_PATH] = "";
-    if (!GetEnvironmentVariableA(kAsfKillRoleVariable, path, MAX_PATH))
+    CKillCounter counter(kAsfKillRoleVariable);
+    if (!counter.InRole())
         GTEST_SKIP() << "runs as a child";
     ComInit com;
-    CKillCounter counter(path);
     ASSERT_TRUE(counter.Ok());
     ComPtr<IWMWriter> writer;
     ASSERT_EQ(S_OK, JovWMCreateWriter(&writer));
     ComPtr<IWMProfile> profile = LoadProfile(WithSoundStream(VideoProfileText()));
     ASSERT_TRUE(profile);
     ASSERT_EQ(S_OK, writer->SetProfile(profile.Get()));
-    const std::wstring wide(path, path + strlen(path));
-    ASSERT_EQ(S_OK, writer->SetOutputFilename(wide.c_str()));
+    ASSERT_EQ(S_OK, writer->SetOutputFilename(counter.File().c_str()));
     ASSERT_EQ(S_OK, writer->BeginWriting());
     HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     const DWORD start = GetTickCount();
@@ -506,12 +504,10 @@ TEST(WMWriterKill, ARecordingProcessKilledEarlyOrMidWriteLeavesAllButItsLastSeco
     const Moment moments[] = {{"kill-early.wmv", 3}, {"kill-later.wmv", 25}, {"kill-midwrite.wmv", 47}};
     for (const Moment &m : moments) {
         SCOPED_TRACE(m.name);
-        DeleteFileA(m.name);
-        char full[MAX_PATH];
-        GetFullPathNameA(m.name, MAX_PATH, full, nullptr);
         bool stalled = true;
+        std::wstring wide;
         const KillCounts k =
-            RecordAndKill("WMWriterKillRole.*", kAsfKillRoleVariable, full, m.frames, &stalled);
+            RecordAndKill("WMWriterKillRole.*", kAsfKillRoleVariable, m.name, m.frames, &stalled, &wide);
         EXPECT_FALSE(stalled) << "the recording process ended or stalled";
         // The project's readers: the header (with its broadcast flag: sizes
         // unknown) and every whole packet; at most two seconds lost.
@@ -526,7 +522,6 @@ TEST(WMWriterKill, ARecordingProcessKilledEarlyOrMidWriteLeavesAllButItsLastSeco
             << " handed to the writer";
         // The last whole frame decodes.
         EXPECT_EQ(held.videoFrames > 0, !held.lastFrame.empty());
-        const std::wstring wide(full, full + strlen(full));
         CAsfHeaderReader reader;
         EXPECT_EQ(S_OK, reader.ReadFile(wide.c_str()));
         // "ASF Source" (the platform's reader inside) opens it with both streams.
