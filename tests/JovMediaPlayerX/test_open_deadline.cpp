@@ -77,16 +77,23 @@ void RunChild(const std::string &filter)
     printf("%s", output.c_str());
 }
 
-TEST(OpenDeadline, ACutMovieFailsInTimeAndTheControlThenPlaysTheNextMovie)
+// Runs the named tests in a child with the sample movie cut after its first
+// 10 KB beside it as "cut-sample.avi".
+void RunChildOnACutMovie(const std::string &filter)
 {
-    if (getenv(kChildVariable))
-        GTEST_SKIP();
     std::vector<BYTE> clip = media::ReadAll("sample-stereo.avi");
     ASSERT_GT(clip.size(), 100000u);
     clip.resize(10240);
     media::WriteAll("cut-sample.avi", clip);
-    RunChild("OpenDeadlineChild.*");
+    RunChild(filter);
     DeleteFileA(PathOf("cut-sample.avi").c_str());
+}
+
+TEST(OpenDeadline, ACutMovieFailsInTimeAndTheControlThenPlaysTheNextMovie)
+{
+    if (getenv(kChildVariable))
+        GTEST_SKIP();
+    RunChildOnACutMovie("OpenDeadlineChild.*");
 }
 
 // Fifty broken movies opened one after another in one control, in a process
@@ -95,12 +102,7 @@ TEST(OpenDeadline, FiftyBrokenMoviesLeaveNoMoreBehindThanFive)
 {
     if (getenv(kChildVariable))
         GTEST_SKIP();
-    std::vector<BYTE> clip = media::ReadAll("sample-stereo.avi");
-    ASSERT_GT(clip.size(), 100000u);
-    clip.resize(10240);
-    media::WriteAll("cut-sample.avi", clip);
-    RunChild("OpenDeadlineMany.*");
-    DeleteFileA(PathOf("cut-sample.avi").c_str());
+    RunChildOnACutMovie("OpenDeadlineMany.*");
 }
 
 // One control in the child, with the settings the pictures below assume.
