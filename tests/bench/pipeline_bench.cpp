@@ -190,6 +190,44 @@ void MeasureMemcpy(int bpp)
     }
 }
 
+// The samples a render stage goes through, enough that a cold pass meets no
+// frame in the cache, and the splitter that hands the renderer an input's
+// left and right halves.
+struct StageFrames {
+    std::vector<std::unique_ptr<FakeMediaSample>> ins, outs;
+    std::unique_ptr<CBaseStereoSampleSplitter> splitter;
+    size_t count = 0;
+
+    // Renders frame i (the first every time when hot) into its output.
+    void Render(CBaseStereoSampleRenderer &r, const CMediaType &outType, int i, bool cold)
+    {
+        const size_t k = cold ? static_cast<size_t>(i) % count : 0;
+        splitter->SetSample(ins[k].get());
+        r.RenderIntoSample(outs[k].get(), &outType, false);
+        splitter->ReleaseSamples();
+    }
+};
+
+bool PrepareStage(const char *stage, const CMediaType &inType, size_t outBytes, StageFrames *f)
+{
+    const size_t inBytes = HeaderOf(inType)->biSizeImage;
+    f->count = ColdCount(inBytes + outBytes);
+    for (size_t i = 0; i < f->count; ++i) {
+        f->ins.push_back(std::make_unique<FakeMediaSample>(inBytes));
+        f->outs.push_back(std::make_unique<FakeMediaSample>(outBytes));
+        // The kernels do the same work whatever the pixels: only the pages
+        // need to exist.
+        memset(f->ins.back()->data(), static_cast<int>(0x35 + i), inBytes);
+        memset(f->outs.back()->data(), 0, outBytes);
+    }
+    f->splitter.reset(CreateStereoSampleSplitter(GUID_StereoLayout_HLR));
+    if (!f->splitter || FAILED(f->splitter->SetInputType(inType))) {
+        fprintf(stderr, "%s: set-up failed\n", stage);
+        return false;
+    }
+    return true;
+}
+
 // A side-by-side RGB pair rendered into a one-eye frame by a renderer with the
 // per-pixel composition, hot and cold. trafficFrames: frame sizes read and
 // written, for the ratio to memcpy's bytes per second. key: the stage's name
@@ -202,35 +240,18 @@ void RenderStage(const char *stage, CBaseStereoSampleRenderer &r, int bpp, doubl
         return;
     const CMediaType inType = MakeVideoType(2 * kEyeWidth, kHeight, static_cast<WORD>(bpp * 8));
     const CMediaType outType = MakeVideoType(kEyeWidth, kHeight, static_cast<WORD>(bpp * 8));
-    const size_t inBytes = HeaderOf(inType)->biSizeImage, outBytes = HeaderOf(outType)->biSizeImage;
-    const size_t count = ColdCount(inBytes + outBytes);
-    std::vector<std::unique_ptr<FakeMediaSample>> ins, outs;
-    for (size_t i = 0; i < count; ++i) {
-        ins.push_back(std::make_unique<FakeMediaSample>(inBytes));
-        outs.push_back(std::make_unique<FakeMediaSample>(outBytes));
-        // The kernels do the same work whatever the pixels: only the pages
-        // need to exist.
-        memset(ins.back()->data(), static_cast<int>(0x35 + i), inBytes);
-        memset(outs.back()->data(), 0, outBytes);
-    }
-    std::unique_ptr<CBaseStereoSampleSplitter> splitter(CreateStereoSampleSplitter(GUID_StereoLayout_HLR));
-    if (!splitter || FAILED(splitter->SetInputType(inType))) {
-        fprintf(stderr, "%s: set-up failed\n", stage);
+    const size_t outBytes = HeaderOf(outType)->biSizeImage;
+    StageFrames f;
+    if (!PrepareStage(stage, inType, outBytes, &f))
         return;
-    }
     r.SetDrawLibrary(DrawLibrary_Compose);
     r.SetTargetRect({0, 0, kEyeWidth, kHeight});
-    r.SetStereoContainer(splitter->GetContainer());
+    r.SetStereoContainer(f.splitter->GetContainer());
     // The machine's load changes from minute to minute: memcpy is measured
     // again right before each stage, so each ratio compares the same moment.
     const Timing reference[2] = {MemcpyTiming(bpp, false), MemcpyTiming(bpp, true)};
     for (bool cold : {false, true}) {
-        const Timing t = Measure([&](int i) {
-            const size_t k = cold ? static_cast<size_t>(i) % count : 0;
-            splitter->SetSample(ins[k].get());
-            r.RenderIntoSample(outs[k].get(), &outType, false);
-            splitter->ReleaseSamples();
-        }, cold ? count : 1);
+        const Timing t = Measure([&](int i) { f.Render(r, outType, i, cold); }, cold ? f.count : 1);
         const double memBytesPerMs = 2.0 * outBytes / reference[cold].medianMs;
         const double ownBytesPerMs = trafficFrames * outBytes / t.medianMs;
         const double x = ownBytesPerMs / memBytesPerMs;
@@ -300,42 +321,26 @@ void WarpStage()
     const int bpp = 4;
     const CMediaType inType = MakeVideoType(2 * kEyeWidth, kHeight, 32);
     const CMediaType outType = MakeVideoType(2 * kEyeWidth, kHeight, 32);
-    const size_t bytes = HeaderOf(inType)->biSizeImage;
-    const size_t count = ColdCount(2 * bytes);
-    std::vector<std::unique_ptr<FakeMediaSample>> ins, outs;
-    for (size_t i = 0; i < count; ++i) {
-        ins.push_back(std::make_unique<FakeMediaSample>(bytes));
-        outs.push_back(std::make_unique<FakeMediaSample>(bytes));
-        memset(ins.back()->data(), static_cast<int>(0x35 + i), bytes);
-        memset(outs.back()->data(), 0, bytes);
-    }
-    std::unique_ptr<CBaseStereoSampleSplitter> splitter(CreateStereoSampleSplitter(GUID_StereoLayout_HLR));
-    if (!splitter || FAILED(splitter->SetInputType(inType))) {
-        fprintf(stderr, "warp: set-up failed\n");
+    StageFrames f;
+    if (!PrepareStage("warp", inType, HeaderOf(outType)->biSizeImage, &f))
         return;
-    }
     // The eyes turned by 1.5 degrees, barrel 0.05, shifted by 1 % across and
     // 0.5 % up and down, only the area both eyes cover drawn.
     CHLRStereoSampleRenderer r;
     r.SetDrawLibrary(DrawLibrary_Compose);
     r.SetTargetRect({0, 0, 2 * kEyeWidth, kHeight});
-    r.SetStereoContainer(splitter->GetContainer());
+    r.SetStereoContainer(f.splitter->GetContainer());
     r.SetThetaCorrection(1.5);
     r.SetBarrelCorrection(0.05);
     r.SetCrossCorrection(1.0);
     r.SetVerticalCorrection(0.5);
-    const auto frame = [&](int i, bool cold) {
-        const size_t k = cold ? static_cast<size_t>(i) % count : 0;
-        splitter->SetSample(ins[k].get());
-        r.RenderIntoSample(outs[k].get(), &outType, false);
-        splitter->ReleaseSamples();
-    };
+    const auto frame = [&](int i, bool cold) { f.Render(r, outType, i, cold); };
     // The first frame builds the tables.
     const double start = Now();
     frame(0, false);
     printf("warp tables: %.1f ms once per parameter change\n", (Now() - start) * 1e3);
     for (bool cold : {false, true}) {
-        const Timing tm = Measure([&](int i) { frame(i, cold); }, cold ? count : 1);
+        const Timing tm = Measure([&](int i) { frame(i, cold); }, cold ? f.count : 1);
         const double pairs = 1e3 / tm.medianMs;
         char ratio[96];
         if (cold)
@@ -364,14 +369,15 @@ void WarpStage()
     for (bool cold : {false, true}) {
         const Timing tm = Measure(
             [&](int i) {
-                const size_t k = cold ? static_cast<size_t>(i) % count : 0;
-                const PixelSpan s = {ins[k]->data(), 2 * kEyeWidth * bpp, 2 * kEyeWidth, kHeight, bpp};
-                const MutablePixelSpan d = {outs[k]->data(), 2 * kEyeWidth * bpp, 2 * kEyeWidth, kHeight, bpp};
+                const size_t k = cold ? static_cast<size_t>(i) % f.count : 0;
+                const PixelSpan s = {f.ins[k]->data(), 2 * kEyeWidth * bpp, 2 * kEyeWidth, kHeight, bpp};
+                const MutablePixelSpan d = {f.outs[k]->data(), 2 * kEyeWidth * bpp, 2 * kEyeWidth, kHeight,
+                                            bpp};
                 RemapView(s, left, t.GetIntMap(CImageTransform::LeftEye), kEyeWidth, kHeight, d, 0, 0);
                 RemapView(s, right, t.GetIntMap(CImageTransform::RightEye), kEyeWidth, kHeight, d, kEyeWidth,
                           0);
             },
-            cold ? count : 1);
+            cold ? f.count : 1);
         char ratio[64];
         snprintf(ratio, sizeof ratio, "%.0f frame pairs a second", 1e3 / tm.medianMs);
         PrintRow("warp, a lookup per pixel", cold, tm, ratio);
@@ -384,13 +390,14 @@ void WarpStage()
     for (bool cold : {false, true}) {
         const Timing tm = Measure(
             [&](int i) {
-                const size_t k = cold ? static_cast<size_t>(i) % count : 0;
-                const PixelSpan s = {ins[k]->data(), 2 * kEyeWidth * bpp, 2 * kEyeWidth, kHeight, bpp};
-                const MutablePixelSpan d = {outs[k]->data(), 2 * kEyeWidth * bpp, 2 * kEyeWidth, kHeight, bpp};
+                const size_t k = cold ? static_cast<size_t>(i) % f.count : 0;
+                const PixelSpan s = {f.ins[k]->data(), 2 * kEyeWidth * bpp, 2 * kEyeWidth, kHeight, bpp};
+                const MutablePixelSpan d = {f.outs[k]->data(), 2 * kEyeWidth * bpp, 2 * kEyeWidth, kHeight,
+                                            bpp};
                 RemapViewRuns(s, left, runs[0], d, 0, 0);
                 RemapViewRuns(s, right, runs[1], d, kEyeWidth, 0);
             },
-            cold ? count : 1);
+            cold ? f.count : 1);
         char ratio[64];
         snprintf(ratio, sizeof ratio, "%.0f frame pairs a second", 1e3 / tm.medianMs);
         PrintRow("warp kernel, a run at a time", cold, tm, ratio);
