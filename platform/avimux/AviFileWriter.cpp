@@ -1,6 +1,8 @@
 #include "platform/avimux/AviFileWriter.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -565,6 +567,7 @@ HRESULT CAviFileWriter::WriteChunk(Stream s, const BYTE *data, ULONG size, bool 
     if (size >= kNotKeyFrame)
         return E_INVALIDARG;
     StreamState &st = m_streams[s];
+    const bool firstOfStream = !HasChunks(st);
     const ULONGLONG chunkBytes = 8ull + size + (size & 1);
     const bool newForm =
         m_riffHasChunks && m_pos - m_riffStart + chunkBytes + ClosingBytes(s) > m_limits.riffBytes;
@@ -615,7 +618,15 @@ HRESULT CAviFileWriter::WriteChunk(Stream s, const BYTE *data, ULONG size, bool 
     if (m_riffIndex == 0)
         m_idx1.push_back(
             {st.chunkId, isKey ? kIdx1KeyFrame : 0, static_cast<DWORD>(at - (m_moviStart + 8)), size});
-    return Duration() >= m_nextCheckpoint ? Checkpoint() : S_OK;
+    // The first checkpoint comes as soon as every stream has a chunk, not a
+    // second in: readers drop a stream whose indexes are empty (the
+    // platform's AVI splitter does), and a file cut within its first second
+    // then still has its pictures and its sound.
+    const bool everyStreamStarted = firstOfStream && std::all_of(std::begin(m_streams), std::end(m_streams),
+                                                                 [](const StreamState &other) {
+                                                                     return !other.present || HasChunks(other);
+                                                                 });
+    return everyStreamStarted || Duration() >= m_nextCheckpoint ? Checkpoint() : S_OK;
 }
 
 void CAviFileWriter::PatchHeader()

@@ -137,6 +137,8 @@ private:
         std::vector<SuperEntry> super;
     };
 
+    // Whether a chunk of the stream went into the file.
+    static bool HasChunks(const StreamState &st) { return !st.pending.empty() || !st.super.empty(); }
     HRESULT Put(ULONGLONG offset, const void *data, ULONG size);
     HRESULT PatchDword(ULONGLONG offset, DWORD value);
     // Bytes the open form still needs to close once a chunk of the stream is

@@ -88,6 +88,7 @@ STDMETHODIMP CTestSinkPin::NotifyAllocator(IMemAllocator *pAllocator, BOOL bRead
 STDMETHODIMP CTestSinkPin::EndOfStream()
 {
     InterlockedIncrement(&m_pSink->m_endOfStreams);
+    SetEvent(m_pSink->m_ended);
     // In a graph, the renderer's end of stream completes playback.
     m_pSink->NotifyEvent(EC_COMPLETE, S_OK, 0);
     return S_OK;
@@ -103,11 +104,16 @@ STDMETHODIMP CTestSinkPin::EndFlush() { return CBaseInputPin::EndFlush(); }
 
 CTestSink::CTestSink(const GUID &major)
     : CBaseFilter("test sink", nullptr, &m_csFilter, CLSID_TestSink), m_pin(this, &m_csFilter, nullptr),
-      m_major(major), m_gate(CreateEventA(nullptr, TRUE, TRUE, nullptr))
+      m_major(major), m_gate(CreateEventA(nullptr, TRUE, TRUE, nullptr)),
+      m_ended(CreateEventA(nullptr, TRUE, FALSE, nullptr))
 {
 }
 
-CTestSink::~CTestSink() { CloseHandle(m_gate); }
+CTestSink::~CTestSink()
+{
+    CloseHandle(m_gate);
+    CloseHandle(m_ended);
+}
 
 void CTestSink::Add(const SinkSample &s)
 {

@@ -44,6 +44,8 @@ public:
     size_t Count();
     bool WaitForCount(size_t n, DWORD timeoutMs);
     int EndOfStreams() const { return m_endOfStreams; }
+    // Set at the first end of stream.
+    HANDLE EndedEvent() const { return m_ended; }
     int Flushes() const { return m_flushes; }
     // While held, Receive waits (at most 10 s) until released or flushed.
     void Hold();
@@ -66,6 +68,7 @@ private:
     std::mutex m_mutex;
     std::vector<SinkSample> m_samples;
     HANDLE m_gate;
+    HANDLE m_ended;
     volatile LONG m_endOfStreams = 0;
     volatile LONG m_flushes = 0;
     IPin *m_peer = nullptr;

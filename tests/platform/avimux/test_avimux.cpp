@@ -15,6 +15,7 @@
 #include "AviFileParser.h"
 #include "KilledRecorder.h"
 #include "FilterPins.h"
+#include "PlayedToSinks.h"
 #include "platform/avimux/JovAviMux.h"
 #include "platform/dshowbase/streams.h"
 #include "platform/filewriter/JovFileWriter.h"
@@ -173,9 +174,14 @@ TEST(AviFileWriter, AShortClipIsOneFormWithItsInfoBeforeTheMoviesAndBothIndexes)
 
     // Chunks stand in the order they came; idx1 lists each with its flags.
     ASSERT_EQ(1u, p.movi.size());
-    ASSERT_EQ(22u, p.movi[0].size());  // 20 chunks and one standard index per stream
+    // 20 chunks and one standard index per stream; the index copies of the
+    // checkpoint that followed the first chunk of each stream are JUNK once
+    // the last indexes replaced them.
+    ASSERT_EQ(24u, p.movi[0].size());
     EXPECT_EQ("00db", p.movi[0][0].id);
     EXPECT_EQ("01wb", p.movi[0][1].id);
+    EXPECT_EQ("JUNK", p.movi[0][2].id);
+    EXPECT_EQ("JUNK", p.movi[0][3].id);
     ASSERT_EQ(20u, p.idx1.size());
     for (int n = 0; n < 10; ++n) {
         EXPECT_EQ(Payload(0, n), At(sink.bytes, p.idx1[2 * n]));
@@ -933,7 +939,9 @@ TEST(AviKill, ARecordingProcessKilledEarlyPastAFormOrMidWriteLeavesAllButItsLast
     for (const Moment &m : moments) {
         SCOPED_TRACE(m.name);
         bool stalled = true;
-        const KillCounts k = RecordAndKill("AviKillRole.*", kKillRoleVariable, m.name, m.frames, &stalled);
+        std::wstring path;
+        const KillCounts k =
+            RecordAndKill("AviKillRole.*", kKillRoleVariable, m.name, m.frames, &stalled, &path);
         EXPECT_FALSE(stalled) << "the recording process ended or stalled";
         const std::vector<BYTE> bytes = ReadFile(m.name);
         const ParsedAvi avi = ParseAvi(bytes, true);
@@ -961,8 +969,32 @@ TEST(AviKill, ARecordingProcessKilledEarlyPastAFormOrMidWriteLeavesAllButItsLast
             ASSERT_EQ(frameBytes, video.indexed[n].size);
             ASSERT_EQ(static_cast<BYTE>(n), bytes[video.indexed[n].dataAt]) << "frame " << n;
         }
-        for (size_t n = 0; n < sound.indexed.size(); ++n)
+        ULONGLONG soundBytes = 0;
+        for (size_t n = 0; n < sound.indexed.size(); ++n) {
             ASSERT_EQ(static_cast<BYTE>(n), bytes[sound.indexed[n].dataAt]) << "sound buffer " << n;
+            soundBytes += sound.indexed[n].size;
+        }
+        // The player's way in (the graph's own choice of source and
+        // splitter) plays every frame the file holds, in order, at its rate,
+        // with all of its sound.
+        const PlayedFile played = PlayToSinks(RenderedFile(path), 30000);
+        ASSERT_EQ(S_OK, played.hr) << "the graph holds " << played.FilterList();
+        EXPECT_TRUE(played.ended) << "the graph's error " << std::hex << played.aborted;
+        EXPECT_EQ(static_cast<LONGLONG>(video.indexed.size()) * 400000, played.videoDuration);
+        ASSERT_EQ(video.indexed.size(), played.video.size());
+        for (size_t n = 0; n < played.video.size(); ++n) {
+            const SinkSample &s = played.video[n];
+            ASSERT_EQ(static_cast<REFERENCE_TIME>(n) * 400000, s.start) << "frame " << n;
+            ASSERT_EQ(static_cast<long>(frameBytes), s.length) << "frame " << n;
+            ASSERT_EQ(static_cast<BYTE>(n), s.first) << "frame " << n;
+        }
+        // The platform's splitter ends every stream where the video ends:
+        // the sound plays up to the last frame's end (16,000 bytes a second).
+        const ULONGLONG videoEndBytes = static_cast<ULONGLONG>(played.video.size()) * 640;
+        EXPECT_NEAR(static_cast<double>(std::min(soundBytes, videoEndBytes)),
+                    static_cast<double>(played.SoundBytes()), 2.0);
+        ASSERT_FALSE(played.sound.empty());
+        EXPECT_EQ(0, played.sound[0].start);
         // What ffprobe must find: kill_ffprobe runs it once this program has passed.
         std::ofstream(std::string(m.name) + ".ffprobe")
             << "codec_type=video\nr_frame_rate=25/1\ncodec_type=audio\nsample_rate=8000\n";
