@@ -68,8 +68,9 @@ public:
     // list. The sink must stay until Finish.
     HRESULT Begin(IAviByteSink *sink);
     // One chunk of a stream; a video chunk that is no key frame is marked so
-    // in the indexes. A failed write fails every later chunk too. Once the
-    // media time written passes the next checkpoint, the checkpoint follows.
+    // in the indexes. A failed write fails every later chunk too. Once every
+    // stream has its first chunk, and whenever the media time written passes
+    // the next checkpoint, a checkpoint follows.
     HRESULT WriteChunk(Stream stream, const BYTE *data, ULONG size, bool key);
     // Makes what was written so far readable as it stands: each stream's
     // standard index being filled goes into the file as a copy (the copy it
