@@ -572,6 +572,8 @@ void WarpedRows(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer &s
             return nullptr;
         return src.Row(sr) + static_cast<ptrdiff_t>(rcSource.left) * SB;
     };
+    // Just past the source frame's last pixel.
+    const BYTE *srcEnd = src.Row(src.height - 1) + static_cast<ptrdiff_t>(src.width) * SB;
     for (LONG i = 0; i < dh; ++i) {
         const LONG r = rcDest.top + i;
         if (r < 0 || r >= dst.height || !Keeps(r, mask.rowStep, mask.rowPhase))
@@ -582,12 +584,17 @@ void WarpedRows(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer &s
             black(k0, k1 - k0);
             continue;
         }
-        const LONG ahead = i + std::max(mask.rowStep, 1);
+        const LONG ahead = i + kWarpPrefetchRows * std::max(mask.rowStep, 1);
         if (ahead < std::min<LONG>(dh, runs.height))
             PrefetchRunRow(runs.runs + runs.rowStart[ahead], runs.runs + runs.rowStart[ahead + 1], sourceStart,
                            SB);
+        const WarpRun *first = runs.runs + runs.rowStart[i], *end = runs.runs + runs.rowStart[i + 1];
+        if (DB == SB && mask.colStep <= 1) {
+            CopyRunRow<DB>(pDstRow, first, end, k0, k1, cLo, cHi, sourceStart, srcEnd);
+            continue;
+        }
         WalkRunRow(
-            runs.runs + runs.rowStart[i], runs.runs + runs.rowStart[i + 1], k0, k1, cLo, cHi,
+            first, end, k0, k1, cLo, cHi,
             [&](int32_t sy) {
                 const LONG sr = sourceRow(sy);
                 return sy < sh && sr >= 0 && sr < src.height;

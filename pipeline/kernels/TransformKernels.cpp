@@ -118,24 +118,30 @@ void RemapRuns(const PixelSpan &src, const RECT &rc, const WarpRunTable &runs, c
     const BYTE *origin =
         src.bits + static_cast<ptrdiff_t>(rc.top) * src.stride + static_cast<ptrdiff_t>(rc.left) * SB;
     const ptrdiff_t srcStride = src.stride;
+    // Just past the source frame's last pixel.
+    const BYTE *srcEnd = src.bits + static_cast<ptrdiff_t>(src.height - 1) * srcStride +
+                         static_cast<ptrdiff_t>(src.width) * SB;
     for (LONG y = skipY; y < skipY + lenY; ++y) {
-        if (y + 1 < skipY + lenY)
+        const LONG ahead = y + kWarpPrefetchRows;
+        if (ahead < skipY + lenY)
             PrefetchRunRow(
-                runs.runs + runs.rowStart[y + 1], runs.runs + runs.rowStart[y + 2],
+                runs.runs + runs.rowStart[ahead], runs.runs + runs.rowStart[ahead + 1],
                 [&](int32_t sy) { return sy < h ? origin + sy * srcStride : nullptr; }, SB);
         BYTE *row = dst.bits + static_cast<ptrdiff_t>(dstY + y) * dst.stride;
+        const WarpRun *first = runs.runs + runs.rowStart[y], *end = runs.runs + runs.rowStart[y + 1];
+        if (SB == DB) {
+            CopyRunRow<DB>(
+                row + static_cast<ptrdiff_t>(dstX) * DB, first, end, skipX, skipX + lenX, 0, w,
+                [&](int32_t sy) { return sy < h ? origin + sy * srcStride : nullptr; }, srcEnd);
+            continue;
+        }
         const auto at = [row, dstX](long long k) { return row + (dstX + k) * DB; };
         WalkRunRow(
-            runs.runs + runs.rowStart[y], runs.runs + runs.rowStart[y + 1], skipX, skipX + lenX, 0, w,
-            [h](int32_t sy) { return sy < h; },
+            first, end, skipX, skipX + lenX, 0, w, [h](int32_t sy) { return sy < h; },
             [&](long long k, long long n) { memset(at(k), 0, static_cast<size_t>(n) * DB); },
             [&](long long k, long long n, long long sx, int32_t sy) {
                 BYTE *pd = at(k);
                 const BYTE *ps = origin + sy * srcStride + sx * SB;
-                if (SB == DB) {
-                    CopyRunBytes(pd, ps, static_cast<size_t>(n) * DB);
-                    return;
-                }
                 for (long long i = 0; i < n; ++i, pd += DB, ps += SB)
                     memcpy(pd, ps, 3);
             });

@@ -350,20 +350,25 @@ void WarpStage()
             snprintf(ratio, sizeof ratio, "%.0f frame pairs a second", pairs);
         PrintRow("warp both eyes RGB32", cold, tm, ratio);
     }
+    // Where the renderer put each eye (the shift narrows the picture a little).
+    const RECT place[2] = {f.splitter->GetContainer()->GetLeft()->GetDestRect(),
+                           f.splitter->GetContainer()->GetRight()->GetDestRect()};
     r.ClearStereoContainer();
 
-    // The same warp's tables looked up pixel by pixel (the kernel for maps
-    // that fall into no runs), for comparison.
+    // The same warp's tables, as the renderer builds them, through the two
+    // kernels alone: looked up pixel by pixel (the kernel for maps that fall
+    // into no runs) and a run at a time.
+    const LONG dw = place[0].right - place[0].left, dh = place[0].bottom - place[0].top;
     CImageTransform t;
     t.SetSourceRect(0, 0, kEyeWidth, kHeight);
-    t.SetDestRect(0, 0, kEyeWidth, kHeight);
+    t.SetDestRect(0, 0, dw, dh);
     t.SetCentre(kEyeWidth / 2, kHeight / 2);
-    t.SetScale(1, 1);
+    t.SetScale(static_cast<double>(dw) / kEyeWidth, static_cast<double>(dh) / kHeight);
     t.SetShiftPercent(1.0, 0.5);
     t.SetAngle(1.5);
     t.SetRadialFactor(0.05);
     t.SetCommonAreaOnly(true);
-    if (FAILED(t.BuildTables()))
+    if (dw <= 0 || dh <= 0 || FAILED(t.BuildTables()))
         return;
     const RECT left = {0, 0, kEyeWidth, kHeight}, right = {kEyeWidth, 0, 2 * kEyeWidth, kHeight};
     for (bool cold : {false, true}) {
@@ -373,9 +378,9 @@ void WarpStage()
                 const PixelSpan s = {f.ins[k]->data(), 2 * kEyeWidth * bpp, 2 * kEyeWidth, kHeight, bpp};
                 const MutablePixelSpan d = {f.outs[k]->data(), 2 * kEyeWidth * bpp, 2 * kEyeWidth, kHeight,
                                             bpp};
-                RemapView(s, left, t.GetIntMap(CImageTransform::LeftEye), kEyeWidth, kHeight, d, 0, 0);
-                RemapView(s, right, t.GetIntMap(CImageTransform::RightEye), kEyeWidth, kHeight, d, kEyeWidth,
-                          0);
+                RemapView(s, left, t.GetIntMap(CImageTransform::LeftEye), dw, dh, d, place[0].left, place[0].top);
+                RemapView(s, right, t.GetIntMap(CImageTransform::RightEye), dw, dh, d, place[1].left,
+                          place[1].top);
             },
             cold ? f.count : 1);
         char ratio[64];
@@ -385,8 +390,8 @@ void WarpStage()
     const WarpRunTable runs[2] = {t.GetRuns(CImageTransform::LeftEye), t.GetRuns(CImageTransform::RightEye)};
     if (!runs[0].runs || !runs[1].runs)
         return;
-    printf("warp runs: %u and %u, %.1f pixels a run\n", runs[0].rowStart[kHeight], runs[1].rowStart[kHeight],
-           2.0 * kEyeWidth * kHeight / (runs[0].rowStart[kHeight] + runs[1].rowStart[kHeight]));
+    printf("warp runs: %u and %u, %.1f pixels a run\n", runs[0].rowStart[dh], runs[1].rowStart[dh],
+           2.0 * dw * dh / (runs[0].rowStart[dh] + runs[1].rowStart[dh]));
     for (bool cold : {false, true}) {
         const Timing tm = Measure(
             [&](int i) {
@@ -394,8 +399,8 @@ void WarpStage()
                 const PixelSpan s = {f.ins[k]->data(), 2 * kEyeWidth * bpp, 2 * kEyeWidth, kHeight, bpp};
                 const MutablePixelSpan d = {f.outs[k]->data(), 2 * kEyeWidth * bpp, 2 * kEyeWidth, kHeight,
                                             bpp};
-                RemapViewRuns(s, left, runs[0], d, 0, 0);
-                RemapViewRuns(s, right, runs[1], d, kEyeWidth, 0);
+                RemapViewRuns(s, left, runs[0], d, place[0].left, place[0].top);
+                RemapViewRuns(s, right, runs[1], d, place[1].left, place[1].top);
             },
             cold ? f.count : 1);
         char ratio[64];

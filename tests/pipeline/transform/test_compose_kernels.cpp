@@ -254,6 +254,50 @@ TEST(ComposeKernelPaths, WarpRunsWriteWhatThePerPixelMapWrites)
     EXPECT_FALSE(ComposeWarped(packed.fb, {0, 0, 8, 4}, src.fb, {0, 0, 8, 4}, ComposeMask(), runs.table));
 }
 
+// Rows long enough that most runs are copied a fixed number of bytes at a
+// time, past their end: what the next pieces write over must end up exactly
+// as the per-pixel lookup leaves it, up to the eye's last column and the
+// source's last pixel (a rectangle against the frame's right edge, a source
+// ending at the buffer's end), and nothing outside is touched.
+TEST(ComposeKernelPaths, LongWarpRunsWriteWhatThePerPixelMapWrites)
+{
+    const LONG mw = 240, mh = 20;
+    CImageTransform t;
+    t.SetSourceRect(0, 0, mw, mh);
+    t.SetDestRect(0, 0, mw, mh);
+    t.SetCentre(mw / 2, mh / 2);
+    t.SetScale(1, 1);
+    t.SetShiftPercent(1, 0.5);
+    t.SetAngle(1.5);
+    t.SetRadialFactor(0.05);
+    t.SetCommonAreaOnly(false);
+    ASSERT_EQ(S_OK, t.BuildTables());
+    const MapPoint16 *map = t.GetIntMap(CImageTransform::RightEye);
+    const RunsOf runs(map, mw, mh);
+    ASSERT_LT(runs.runs.size(), static_cast<size_t>(mw * mh / 8)) << "the warp should give long runs";
+    MapCtx ctx = {map, mw, mh};
+    // The destination frame is the map's width or a little wider; the
+    // source frame is exactly the eye, or one eye of a pair beside another.
+    const RECT places[] = {{0, 0, mw, mh}, {7, 0, mw + 7, mh}, {-5, 1, mw - 5, mh + 1}};
+    const RECT sources[] = {{0, 0, mw, mh}, {mw, 0, 2 * mw, mh}, {3, -1, mw + 3, mh - 1}};
+    for (int bpp : {3, 4})
+        for (const RECT &rcDest : places)
+            for (const RECT &rcSource : sources)
+                for (bool topDown : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << bpp << " bytes, top-down " << topDown << ", dest at "
+                                                    << rcDest.left << ", source at " << rcSource.left);
+                    Frame src(rcSource.right > mw ? 2 * mw : mw, mh, bpp, 0, topDown);
+                    src.Paint(bpp);
+                    Frame a(mw + 7, mh + 1, bpp, 0, !topDown), b(mw + 7, mh + 1, bpp, 0, !topDown);
+                    a.Paint(5);
+                    b.Paint(5);
+                    std::vector<MapPointI> scratch(mw);
+                    ASSERT_TRUE(ComposeWarped(a.fb, rcDest, src.fb, rcSource, ComposeMask(), runs.table));
+                    ComposeMapped(b.fb, rcDest, src.fb, rcSource, ComposeMask(), FromMap, &ctx, scratch.data());
+                    ASSERT_TRUE(a.block == b.block);
+                }
+}
+
 TEST(ComposeKernelPaths, EveryColumnInterlaceVariantGivesThePlainBytes)
 {
     for (int bpp : {2, 3, 4}) {
