@@ -143,7 +143,17 @@ struct EyeRows {
         return true;
     }
 
-    void Copy(const EyeRow &row) const
+    // The source bytes a plain copy of the row reads.
+    void Source(const EyeRow &row, const BYTE **ppSrc, size_t *pBytes) const
+    {
+        const int bpp = dst->bytesPerPixel;
+        *ppSrc = row.pSrcRow + static_cast<size_t>(rcSource.left + row.k0) * bpp;
+        *pBytes = static_cast<size_t>(row.k1 - row.k0) * bpp;
+    }
+
+    // next, nextBytes: the source bytes read after this row, asked for while
+    // a plain copy runs (see CopyRowAhead), streaming its stores.
+    void Copy(const EyeRow &row, const BYTE *next = nullptr, size_t nextBytes = 0, bool streaming = false) const
     {
         const int bpp = dst->bytesPerPixel;
         if (dst->packedPairs) {
@@ -156,9 +166,11 @@ struct EyeRows {
             return;
         }
         if (mask.colStep <= 1) {
-            std::memcpy(row.pDstRow + static_cast<size_t>(rcDest.left + row.k0) * bpp,
-                        row.pSrcRow + static_cast<size_t>(rcSource.left + row.k0) * bpp,
-                        static_cast<size_t>(row.k1 - row.k0) * bpp);
+            const BYTE *pSrc = nullptr;
+            size_t bytes = 0;
+            Source(row, &pSrc, &bytes);
+            CopyRowAhead(row.pDstRow + static_cast<size_t>(rcDest.left + row.k0) * bpp, pSrc, bytes, next,
+                         nextBytes, streaming);
             return;
         }
         const LONG c0 = FirstKept(rcDest.left + row.k0, mask.colStep, mask.colPhase);
@@ -220,18 +232,42 @@ void ComposeRowsPair(const FrameBuffer &dst, const RECT rcDest[2], const FrameBu
     const bool alternate = SharesAlternateColumns(eyes[0], eyes[1]);
     const LONG top = std::min(rcDest[0].top, rcDest[1].top);
     const LONG bottom = std::max(rcDest[0].bottom, rcDest[1].bottom);
-    for (LONG r = std::max(top, 0L); r < std::min(bottom, dst.height); ++r) {
+    const LONG first = std::max(top, 0L), last = std::min(bottom, dst.height);
+    // Each row is written knowing the next one, whose source is asked for
+    // while this one is copied.
+    struct RowPair {
         EyeRow rows[2];
-        const bool has[2] = {eyes[0].Row(r - rcDest[0].top, &rows[0]),
-                             eyes[1].Row(r - rcDest[1].top, &rows[1])};
-        if (alternate && has[0] && has[1]) {
-            InterleaveRow(eyes[0], rows[0], eyes[1], rows[1]);
+        bool has[2] = {false, false};
+    };
+    const auto rowsAt = [&](LONG r, RowPair *p) {
+        for (int e = 0; e < 2; ++e)
+            p->has[e] = r < last && eyes[e].Row(r - rcDest[e].top, &p->rows[e]);
+    };
+    const bool streaming = dst.size >= kStreamingFrameBytes;
+    RowPair cur, next;
+    rowsAt(first, &cur);
+    for (LONG r = first; r < last; ++r, cur = next) {
+        rowsAt(r + 1, &next);
+        if (alternate && cur.has[0] && cur.has[1]) {
+            InterleaveRow(eyes[0], cur.rows[0], eyes[1], cur.rows[1]);
             continue;
         }
-        for (int e = 0; e < 2; ++e)
-            if (has[e])
-                eyes[e].Copy(rows[e]);
+        for (int e = 0; e < 2; ++e) {
+            if (!cur.has[e])
+                continue;
+            // The piece read after this one: the other eye's on this row, or
+            // the first on the next.
+            const BYTE *ahead = nullptr;
+            size_t aheadBytes = 0;
+            if (e == 0 && cur.has[1])
+                eyes[1].Source(cur.rows[1], &ahead, &aheadBytes);
+            else if (next.has[0] || next.has[1])
+                eyes[next.has[0] ? 0 : 1].Source(next.rows[next.has[0] ? 0 : 1], &ahead, &aheadBytes);
+            eyes[e].Copy(cur.rows[e], ahead, aheadBytes, streaming);
+        }
     }
+    if (streaming)
+        _mm_sfence();
 }
 
 void ComposeMapped(const FrameBuffer &dst, const RECT &rcDest, const FrameBuffer &src, const RECT &rcSource,

@@ -1,4 +1,6 @@
 #include "pipeline/kernels/InterlaceKernels.h"
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <immintrin.h>
 
@@ -110,4 +112,51 @@ InterleaveRowFn GetInterleaveRowKernelFor(int bytesPerPixel, KernelIsa isa)
 InterleaveRowFn GetInterleaveRowKernel(int bytesPerPixel)
 {
     return GetInterleaveRowKernelFor(bytesPerPixel, BestKernelIsa());
+}
+
+namespace {
+
+template <bool Stream>
+void CopyRowAheadWith(BYTE *dst, const BYTE *src, size_t bytes, const BYTE *next, size_t nextBytes)
+{
+    size_t i = 0;
+    if (Stream) {
+        // Streaming stores go to aligned addresses.
+        i = std::min(bytes, (16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15);
+        std::memcpy(dst, src, i);
+    }
+    const uintptr_t lineMask = ~static_cast<uintptr_t>(63);
+    uintptr_t ask = next ? reinterpret_cast<uintptr_t>(next) & lineMask : 0;
+    const uintptr_t askEnd = next ? reinterpret_cast<uintptr_t>(next) + nextBytes : 0;
+    // One line of the next piece asked for per line copied: pieces of one
+    // length are asked for as fast as they are copied.
+    for (; i + 64 <= bytes; i += 64) {
+        if (ask < askEnd) {
+            _mm_prefetch(reinterpret_cast<const char *>(ask), _MM_HINT_T0);
+            ask += 64;
+        }
+        __m128i v[4];
+        for (int k = 0; k < 4; ++k)
+            v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + 16 * k));
+        for (int k = 0; k < 4; ++k) {
+            __m128i *d = reinterpret_cast<__m128i *>(dst + i + 16 * k);
+            if (Stream)
+                _mm_stream_si128(d, v[k]);
+            else
+                _mm_storeu_si128(d, v[k]);
+        }
+    }
+    std::memcpy(dst + i, src + i, bytes - i);
+    for (; ask < askEnd; ask += 64)
+        _mm_prefetch(reinterpret_cast<const char *>(ask), _MM_HINT_T0);
+}
+
+}  // namespace
+
+void CopyRowAhead(BYTE *dst, const BYTE *src, size_t bytes, const BYTE *next, size_t nextBytes, bool streaming)
+{
+    if (streaming)
+        CopyRowAheadWith<true>(dst, src, bytes, next, nextBytes);
+    else
+        CopyRowAheadWith<false>(dst, src, bytes, next, nextBytes);
 }

@@ -21,3 +21,16 @@ InterleaveRowFn GetInterleaveRowKernel(int bytesPerPixel);
 // when this processor lacks that set, or for another depth. Isa_Scalar is
 // the reference.
 InterleaveRowFn GetInterleaveRowKernelFor(int bytesPerPixel, KernelIsa isa);
+
+// Bytes of a destination frame from which the row copies below bypass the
+// cache: a frame this large would only push out what its reader needs next.
+constexpr size_t kStreamingFrameBytes = 4u << 20;
+
+// Copies bytes from src to dst (no overlap) and, meanwhile, asks for the
+// lines of [next, next + nextBytes), the piece copied after this one (null
+// for none): row interlace reads half of each input row, alternating halves,
+// a pattern the processor's own prefetching starts over on every row.
+// streaming: the stores bypass the cache; the caller issues _mm_sfence once
+// the frame is written, before another thread reads it. The bytes written
+// are memcpy's.
+void CopyRowAhead(BYTE *dst, const BYTE *src, size_t bytes, const BYTE *next, size_t nextBytes, bool streaming);

@@ -14,10 +14,11 @@
 # shuffleframes filter holds as many outputs as there are inputs before
 # passing them on, so the filter writes into as many distinct buffers, as the
 # project's side does. Each ffmpeg figure is the difference of two passes
-# that differ only in the number of frames, in user CPU time: start-up and
-# the first pass over fresh buffers fall out. The project's side is pipeline_bench measuring that
-# stage alone (CPU time too, every buffer passed over once before its clock
-# starts, its memcpy reference measured right before). In each run every
+# that differ only in the number of frames, in user CPU time, each the least
+# of three: start-up and the first pass over fresh buffers fall out. The
+# project's side is pipeline_bench measuring that stage alone (CPU time
+# too, every buffer passed over once before its clock starts, its memcpy
+# reference measured right before). In each run every
 # stage is measured on both sides one right after the other, the side that
 # goes first alternating from run to run; the medians over the runs are
 # printed with each side's spread (lowest-highest), the range of the ratios,
@@ -97,16 +98,26 @@ pass() { # size held-frames frames filter
     sed -n 's/.*utime=\([0-9.]*\)s.*/\1/p'
 }
 
-# ffmpeg's milliseconds per frame of stereo3d: the frames more of a pass
-# than of one that ends after a warm-up of two rotations. Start-up, reading
-# the input and the first pass over fresh buffers fall out; what is left
-# beside the filter is the loop filter's and the null output's handling of a
-# frame reference, microseconds against milliseconds.
+# ffmpeg's milliseconds per frame of stereo3d: the frames more of a long pass
+# than of a short one that ends after a warm-up of two rotations. Start-up,
+# reading the input and the first pass over fresh buffers fall out; what is
+# left beside the filter is the loop filter's and the null output's handling
+# of a frame reference, microseconds against milliseconds. Those fixed costs
+# are seconds when cold (hundreds of megabytes of frames read and first
+# touched) and swing by more than a short pass's filter time: each pass is
+# run three times, alternating, and the least time of each length is taken
+# (another process only ever adds time), and the long pass adds at least four
+# rotations, so the difference is the filter's and never below zero by noise.
 ffmpeg_ms() { # size held-frames frames mode
-  local warm=$((2 * $2)) with0 with1
-  with0=$(pass "$1" "$2" "$warm" ",stereo3d=sbsl:$4")
-  with1=$(pass "$1" "$2" $((warm + $3)) ",stereo3d=sbsl:$4")
-  awk -v a="$with0" -v b="$with1" -v n="$3" 'BEGIN { printf "%.4f", (b - a) * 1000 / n }'
+  local warm=$((2 * $2)) more=$3 short=0 long=0 t
+  ((more >= 4 * $2)) || more=$((4 * $2))
+  for _ in 1 2 3; do
+    t=$(pass "$1" "$2" "$warm" ",stereo3d=sbsl:$4")
+    short=$(awk -v a="$short" -v b="$t" 'BEGIN { print (a == 0 || b < a) ? b : a }')
+    t=$(pass "$1" "$2" $((warm + more)) ",stereo3d=sbsl:$4")
+    long=$(awk -v a="$long" -v b="$t" 'BEGIN { print (a == 0 || b < a) ? b : a }')
+  done
+  awk -v a="$short" -v b="$long" -v n="$more" 'BEGIN { printf "%.4f", (b - a) * 1000 / n }'
 }
 
 # Frames per ffmpeg pass: about the seconds per run of the filter's time,

@@ -10,6 +10,7 @@
 #include "pipeline/kernels/TransformKernels.h"
 #include <gtest/gtest.h>
 #include <climits>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -296,6 +297,25 @@ TEST(ComposeKernelPaths, LongWarpRunsWriteWhatThePerPixelMapWrites)
                     ComposeMapped(b.fb, rcDest, src.fb, rcSource, ComposeMask(), FromMap, &ctx, scratch.data());
                     ASSERT_TRUE(a.block == b.block);
                 }
+}
+
+// The row copy of row interlace writes memcpy's bytes and nothing else,
+// with streaming stores (frames larger than the cache) and without, from any
+// alignment, for lengths around its 16- and 64-byte steps.
+TEST(ComposeKernelPaths, RowCopyWritesMemcpysBytes)
+{
+    std::vector<BYTE> src(6000), next(300);
+    for (size_t i = 0; i < src.size(); ++i)
+        src[i] = static_cast<BYTE>(i * 7 + 3);
+    for (bool streaming : {false, true})
+        for (size_t offset = 0; offset < 18; ++offset)
+            for (size_t bytes : {0, 1, 15, 16, 17, 63, 64, 65, 127, 200, 5767}) {
+                std::vector<BYTE> a(6100, kGuard), b(6100, kGuard);
+                CopyRowAhead(a.data() + 40 + offset, src.data() + offset, bytes, offset % 2 ? next.data() : nullptr,
+                             next.size(), streaming);
+                std::memcpy(b.data() + 40 + offset, src.data() + offset, bytes);
+                ASSERT_TRUE(a == b) << bytes << " bytes at " << offset << (streaming ? ", streaming" : "");
+            }
 }
 
 TEST(ComposeKernelPaths, EveryColumnInterlaceVariantGivesThePlainBytes)
