@@ -464,9 +464,9 @@ STDMETHODIMP CJovWMWriter::BeginWriting()
         return NS_E_INVALID_REQUEST;
     CAsfHeader header;
     CoCreateGuid(&header.fileId);
-    // Until EndWriting hands the final header, the sizes, the packet count
-    // and the duration are unknown: the broadcast flag says so, and a reader
-    // of a file whose writer died reads its packets up to where they end.
+    // Until the first packet is out the sizes, the packet count and the
+    // duration are unknown, and the broadcast flag says so. From then on a
+    // checkpoint writes them as they stand (see Checkpoint).
     header.broadcast = true;
     header.packetSize = kSmallPacketSize;
     for (Input &in : m_inputs) {
@@ -514,6 +514,8 @@ STDMETHODIMP CJovWMWriter::BeginWriting()
         return E_OUTOFMEMORY;
     m_endTime = 0;
     m_bytes = 0;
+    m_nextCheckpoint = 0;
+    m_checkpointPackets = 0;
     HRESULT hr = SendHeader(false);
     if (FAILED(hr)) {
         // Sinks that took the header are told the writing is over.
@@ -532,13 +534,8 @@ STDMETHODIMP CJovWMWriter::EndWriting()
     if (!m_writing)
         return NS_E_INVALID_REQUEST;
     HRESULT hr = m_packets->Flush();
-    m_header.packetCount = m_packets->PacketCount();
-    const size_t headerSize = m_header.Build().size();
-    m_header.fileSize = headerSize + m_header.packetCount * m_header.packetSize;
-    m_header.playDuration = m_endTime + m_header.prerollMs * 10000;
-    m_header.sendDuration = m_endTime;
     // A recorded file is complete now, whatever its source was.
-    m_header.broadcast = false;
+    SetHeaderCounts();
     if (m_endTime)
         m_header.maxBitrate =
             static_cast<DWORD>(std::min<QWORD>(m_bytes * 8 * 10000000 / m_endTime, 0xffffffffULL));
@@ -558,6 +555,30 @@ STDMETHODIMP CJovWMWriter::EndWriting()
 STDMETHODIMP CJovWMWriter::AllocateSample(DWORD dwSampleSize, INSSBuffer **ppSample)
 {
     return CJovNSSBuffer::CreateSized(dwSampleSize, ppSample);
+}
+
+void CJovWMWriter::SetHeaderCounts()
+{
+    m_header.packetCount = m_packets->PacketCount();
+    const size_t headerSize = m_header.Build().size();
+    m_header.fileSize = headerSize + m_header.packetCount * m_header.packetSize;
+    m_header.playDuration = m_endTime + m_header.prerollMs * 10000;
+    m_header.sendDuration = m_endTime;
+    m_header.broadcast = false;
+}
+
+HRESULT CJovWMWriter::Checkpoint()
+{
+    // The file's header says the packets written so far as a finished
+    // file's would, so that a file whose writer died is read up to here:
+    // the platform's reader delivers nothing from a file that keeps the
+    // broadcast flag (sizes unknown). Packets past the count stay unread.
+    if (m_packets->PacketCount() == m_checkpointPackets)
+        return S_OK;
+    SetHeaderCounts();
+    m_checkpointPackets = m_header.packetCount;
+    m_nextCheckpoint = m_endTime + kCheckpointTime;
+    return SendHeader(true);
 }
 
 HRESULT CJovWMWriter::WriteObject(size_t input, QWORD time, QWORD duration, INSSBuffer *sample)
@@ -597,7 +618,8 @@ HRESULT CJovWMWriter::WriteObject(size_t input, QWORD time, QWORD duration, INSS
     }
     m_endTime = std::max(m_endTime, time + duration);
     m_bytes += length;
-    return S_OK;
+    // The first checkpoint once the first packet is out, then one a second.
+    return m_endTime >= m_nextCheckpoint ? Checkpoint() : S_OK;
 }
 
 STDMETHODIMP CJovWMWriter::WriteSample(DWORD dwInputNum, QWORD cnsSampleTime, DWORD, INSSBuffer *pSample)

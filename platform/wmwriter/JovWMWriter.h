@@ -94,6 +94,12 @@ private:
     HRESULT OnPacket(const BYTE *packet, DWORD size) override;
     HRESULT WriteObject(size_t input, QWORD time, QWORD duration, INSSBuffer *sample);
     HRESULT SendHeader(bool fileSinksOnly);
+    // The header's packet count, sizes and durations as the packets out so
+    // far make them, the broadcast flag cleared.
+    void SetHeaderCounts();
+    // Hands the file sinks the header as it now stands, once packets went
+    // out since the last one.
+    HRESULT Checkpoint();
     void ReleaseInputs();
     void ReleaseSinks();
     static HRESULT CheckInputType(const WM_MEDIA_TYPE &mt);
@@ -113,6 +119,10 @@ private:
     CJovNSSBufferSlot m_unit;
     QWORD m_endTime = 0;  // end of the latest sample, 100 ns
     QWORD m_bytes = 0;
+    // Media time between checkpoints, in 100 ns units.
+    static constexpr QWORD kCheckpointTime = 10000000;
+    QWORD m_nextCheckpoint = 0;      // media time
+    QWORD m_checkpointPackets = 0;  // packets the file's header counts
     CJpegEncoder m_jpeg;
     std::vector<BYTE> m_encoded;  // one frame, reused
 };

@@ -43,9 +43,14 @@ struct PlayedFile {
 // own choice of source and splitter, or a given source's pins rendered.
 using OpenInGraph = std::function<HRESULT(IGraphBuilder *graph)>;
 
-// Plays to the end or until timeoutMs pass; the sinks' samples are kept
-// either way.
-inline PlayedFile PlayToSinks(const OpenInGraph &open, DWORD timeoutMs)
+// Waits up to the time given for the end of the file by the source's own
+// sign, and until every sample before it reached the sinks; true at the end.
+using WaitForEnd = std::function<bool(DWORD timeoutMs)>;
+
+// Plays to the end (both sinks' end of stream, or waitForEnd for a source
+// that tells its end otherwise) or until timeoutMs pass; the sinks' samples
+// are kept either way.
+inline PlayedFile PlayToSinks(const OpenInGraph &open, DWORD timeoutMs, const WaitForEnd &waitForEnd = nullptr)
 {
     PlayedFile out;
     ComPtr<IGraphBuilder> graph;
@@ -92,7 +97,8 @@ inline PlayedFile PlayToSinks(const OpenInGraph &open, DWORD timeoutMs)
         out.hr = control->Run();
         if (SUCCEEDED(out.hr)) {
             HANDLE ends[2] = {video->EndedEvent(), sound->EndedEvent()};
-            out.ended = WaitForMultipleObjects(2, ends, TRUE, timeoutMs) == WAIT_OBJECT_0;
+            out.ended = waitForEnd ? waitForEnd(timeoutMs)
+                                   : WaitForMultipleObjects(2, ends, TRUE, timeoutMs) == WAIT_OBJECT_0;
             long code = 0;
             LONG_PTR p1 = 0, p2 = 0;
             while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) {

@@ -8,8 +8,10 @@
 #include "JovMediaPlayerX/AsfHeaderReader.h"
 #include "AsfFileFrames.h"
 #include "KilledRecorder.h"
+#include "PlayedToSinks.h"
 #include "WMTestSupport.h"
 #include "WindowsMediaProfile.h"
+#include "filters/asfsource/ORVASFOutputPin.h"
 #include "filters/asfsource/ORVASFReaderBaseFilter.h"
 #include "platform/com/ComPtr.h"
 #include "platform/asfstream/AsfHeader.h"
@@ -451,6 +453,37 @@ TEST(AsfPacketReader, APacketHoldsAKeyFrameStartWhereverItsPayloadIs)
 
 namespace {
 
+// A file played to its end through "ASF Source" in a graph, its pins
+// rendered into the sinks. The source tells its end by the reader's status,
+// not by an end of stream downstream.
+PlayedFile PlayThroughAsfSourceGraph(const std::wstring &path, DWORD timeoutMs)
+{
+    HRESULT hr = S_OK;
+    ComPtr<CORVASFReaderBaseFilter> source;
+    source.Attach(new CORVASFReaderBaseFilter(nullptr, &hr));
+    source->AddRef();
+    CEndOfFileWatch eof;
+    source->SetStatusCallback(&eof);
+    auto open = [&](IGraphBuilder *graph) {
+        HRESULT result = graph->AddFilter(source.Get(), L"ASF Source");
+        if (SUCCEEDED(result))
+            result = source->Load(path.c_str(), nullptr);
+        for (int i = 0; SUCCEEDED(result) && i < source->GetPinCount(); ++i)
+            result = graph->Render(source->GetPin(i));
+        return result;
+    };
+    auto waitForEnd = [&](DWORD ms) {
+        const bool ended = eof.Wait(ms);
+        // The last sample each pin's worker took may still be on its way.
+        for (int i = 0; i < source->GetPinCount(); ++i)
+            static_cast<CORVASFOutputPin *>(source->GetPin(i))->WaitForDeliveryDone();
+        return ended;
+    };
+    PlayedFile played = PlayToSinks(open, timeoutMs, waitForEnd);
+    source->SetStatusCallback(nullptr);
+    return played;
+}
+
 constexpr char kAsfKillRoleVariable[] = "JOV_WMWRITER_KILL_FILE";
 constexpr DWORD kSoundBlock = 17640;  // 100 ms of 16-bit stereo at 44.1 kHz
 
@@ -509,8 +542,9 @@ TEST(WMWriterKill, ARecordingProcessKilledEarlyOrMidWriteLeavesAllButItsLastSeco
         const KillCounts k =
             RecordAndKill("WMWriterKillRole.*", kAsfKillRoleVariable, m.name, m.frames, &stalled, &wide);
         EXPECT_FALSE(stalled) << "the recording process ended or stalled";
-        // The project's readers: the header (with its broadcast flag: sizes
-        // unknown) and every whole packet; at most two seconds lost.
+        // The project's readers: the header (its counts as of the last
+        // checkpoint) and every whole packet, those past the count too; at
+        // most two seconds lost.
         const AsfFileFrames held = ReadAsfFileFrames(m.name, true);
         ASSERT_EQ(S_OK, held.hr);
         EXPECT_EQ(kWidth, held.width);
@@ -524,14 +558,25 @@ TEST(WMWriterKill, ARecordingProcessKilledEarlyOrMidWriteLeavesAllButItsLastSeco
         EXPECT_EQ(held.videoFrames > 0, !held.lastFrame.empty());
         CAsfHeaderReader reader;
         EXPECT_EQ(S_OK, reader.ReadFile(wide.c_str()));
-        // "ASF Source" (the platform's reader inside) opens it with both streams.
-        HRESULT hr = S_OK;
-        auto *source = new CORVASFReaderBaseFilter(nullptr, &hr);
-        source->AddRef();
-        EXPECT_EQ(S_OK, source->Load(wide.c_str(), nullptr));
-        EXPECT_EQ(2, source->GetPinCount());
-        source->JoinFilterGraph(nullptr, nullptr);
-        source->Release();
+        // "ASF Source" (the platform's reader inside) plays it to its end in
+        // a graph, in order, pictures and sound up to within two seconds of
+        // the last whole frame (the last checkpoint is at most one second
+        // before it). The platform's reader paces itself and drops what it
+        // is late for, often much of the first second, so no count is asked.
+        const PlayedFile played = PlayThroughAsfSourceGraph(wide, 30000);
+        ASSERT_EQ(S_OK, played.hr) << "the graph holds " << played.FilterList();
+        EXPECT_TRUE(played.ended) << "no end of file";
+        if (held.videoFrames > 10) {  // past the first second's checkpoint
+            ASSERT_FALSE(played.video.empty());
+            ASSERT_FALSE(played.sound.empty());
+            for (size_t n = 1; n < played.video.size(); ++n)
+                ASSERT_LT(played.video[n - 1].mediaStart, played.video[n].mediaStart) << n;
+            const LONGLONG heldEnd = static_cast<LONGLONG>(held.videoFrames) * kFrameTime;
+            const LONGLONG videoEnd = played.video.back().mediaEnd, soundEnd = played.sound.back().mediaEnd;
+            EXPECT_LE(videoEnd, heldEnd);
+            EXPECT_GE(videoEnd + 20 * kFrameTime, heldEnd) << "the last frame played ends at " << videoEnd;
+            EXPECT_GE(soundEnd + 20 * kFrameTime, heldEnd) << "the sound played ends at " << soundEnd;
+        }
         // What ffprobe must find: test_wmwriter_ffprobe runs it once this program has passed.
         std::ofstream(std::string(m.name) + ".ffprobe")
             << "codec_type=video\ncodec_type=audio\nsample_rate=44100\n";
