@@ -192,7 +192,15 @@ bool SharesAlternateColumns(const EyeRows &a, const EyeRows &b)
            a.k1 == b.k1 && a.dst->bytesPerPixel >= 2 && a.dst->bytesPerPixel <= 4;
 }
 
-void InterleaveRow(const EyeRows &a, const EyeRow &ra, const EyeRows &b, const EyeRow &rb)
+// Asks for every line of [p, p + n).
+void PrefetchBytes(const BYTE *p, size_t n)
+{
+    const uintptr_t end = reinterpret_cast<uintptr_t>(p) + n;
+    for (uintptr_t line = reinterpret_cast<uintptr_t>(p) & ~static_cast<uintptr_t>(63); line < end; line += 64)
+        _mm_prefetch(reinterpret_cast<const char *>(line), _MM_HINT_T0);
+}
+
+void InterleaveRow(const EyeRows &a, const EyeRow &ra, const EyeRows &b, const EyeRow &rb, bool streaming)
 {
     const int bpp = a.dst->bytesPerPixel;
     const LONG c0 = a.rcDest.left + ra.k0;
@@ -203,9 +211,11 @@ void InterleaveRow(const EyeRows &a, const EyeRow &ra, const EyeRows &b, const E
     if (!Keeps(c0, 2, a.mask.colPhase))
         std::swap(pa, pb);
     // Chosen once: the processor does not change.
-    static const InterleaveRowFn kernels[5] = {nullptr, nullptr, GetInterleaveRowKernel(2),
-                                               GetInterleaveRowKernel(3), GetInterleaveRowKernel(4)};
-    kernels[bpp](ra.pDstRow + off, pa, pb, ra.k1 - ra.k0);
+    static const InterleaveRowFn kernels[2][5] = {
+        {nullptr, nullptr, GetInterleaveRowKernel(2), GetInterleaveRowKernel(3), GetInterleaveRowKernel(4)},
+        {nullptr, nullptr, GetStreamingInterleaveRowKernel(2), GetStreamingInterleaveRowKernel(3),
+         GetStreamingInterleaveRowKernel(4)}};
+    kernels[streaming][bpp](ra.pDstRow + off, pa, pb, ra.k1 - ra.k0);
 }
 
 }  // namespace
@@ -249,7 +259,14 @@ void ComposeRowsPair(const FrameBuffer &dst, const RECT rcDest[2], const FrameBu
     for (LONG r = first; r < last; ++r, cur = next) {
         rowsAt(r + 1, &next);
         if (alternate && cur.has[0] && cur.has[1]) {
-            InterleaveRow(eyes[0], cur.rows[0], eyes[1], cur.rows[1]);
+            for (int e = 0; e < 2; ++e)
+                if (next.has[e]) {
+                    const BYTE *p = nullptr;
+                    size_t n = 0;
+                    eyes[e].Source(next.rows[e], &p, &n);
+                    PrefetchBytes(p, n);
+                }
+            InterleaveRow(eyes[0], cur.rows[0], eyes[1], cur.rows[1], streaming);
             continue;
         }
         for (int e = 0; e < 2; ++e) {

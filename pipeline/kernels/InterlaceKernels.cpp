@@ -57,11 +57,49 @@ template <int Bpp> void Sse2Row(BYTE *dst, const BYTE *first, const BYTE *second
 }
 
 // AVX2: 32 pixels a pass; whole 16- and 32-bit pixels by an immediate blend,
-// 3-byte ones by byte masks.
-template <int Bpp>
+// 3-byte ones by byte masks. Stream: the stores bypass the cache, from the
+// first pixel where the destination is 32-byte aligned on (the pixels before
+// it by the plain kernel; the caller fences).
+template <int Bpp, bool Stream = false>
 __attribute__((target("avx2"))) void Avx2Row(BYTE *dst, const BYTE *first, const BYTE *second, LONG count)
 {
     constexpr int kBlock = 32, kBytes = kBlock * Bpp;
+    if (Stream) {
+        LONG head = 0;
+        while (head < count && head < 32 && (reinterpret_cast<uintptr_t>(dst + head * Bpp) & 31) != 0)
+            ++head;
+        if (head == 32 || head >= count) {
+            Avx2Row<Bpp>(dst, first, second, count);
+            return;
+        }
+        ScalarRow<Bpp>(dst, first, second, head);
+        // The rest starts on pixel head: on an odd one the rows swap roles.
+        const size_t at = static_cast<size_t>(head) * Bpp;
+        BYTE *d = dst + at;
+        const BYTE *a = ((head & 1) ? second : first) + at, *b = ((head & 1) ? first : second) + at;
+        LONG n = 0;
+        const LONG rest = count - head;
+        for (; n + kBlock <= rest; n += kBlock) {
+            for (int v = 0; v < Bpp; ++v) {
+                const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + 32 * v));
+                const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + 32 * v));
+                __m256i out;
+                if constexpr (Bpp == 4)
+                    out = _mm256_blend_epi32(x, y, 0xAA);
+                else if constexpr (Bpp == 2)
+                    out = _mm256_blend_epi16(x, y, 0xAA);
+                else
+                    out = _mm256_blendv_epi8(y, x, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(
+                                                       Masks<Bpp, kBytes>::value.even + 32 * v)));
+                _mm256_stream_si256(reinterpret_cast<__m256i *>(d + 32 * v), out);
+            }
+            d += kBytes;
+            a += kBytes;
+            b += kBytes;
+        }
+        Sse2Row<Bpp>(d, a, b, rest - n);
+        return;
+    }
     LONG n = 0;
     for (; n + kBlock <= count; n += kBlock) {
         for (int v = 0; v < Bpp; ++v) {
@@ -104,6 +142,22 @@ InterleaveRowFn GetInterleaveRowKernelFor(int bytesPerPixel, KernelIsa isa)
         return ForIsa<3>(isa);
     case 4:
         return ForIsa<4>(isa);
+    default:
+        return nullptr;
+    }
+}
+
+InterleaveRowFn GetStreamingInterleaveRowKernel(int bytesPerPixel)
+{
+    if (BestKernelIsa() < Isa_AVX2)
+        return GetInterleaveRowKernel(bytesPerPixel);
+    switch (bytesPerPixel) {
+    case 2:
+        return Avx2Row<2, true>;
+    case 3:
+        return Avx2Row<3, true>;
+    case 4:
+        return Avx2Row<4, true>;
     default:
         return nullptr;
     }

@@ -16,6 +16,12 @@ typedef void (*InterleaveRowFn)(BYTE *dst, const BYTE *first, const BYTE *second
 // for another depth.
 InterleaveRowFn GetInterleaveRowKernel(int bytesPerPixel);
 
+// The same with stores that bypass the cache where the processor has AVX2
+// (the pixels before the first 32-byte aligned one stored plainly), for
+// frames larger than the cache; the caller issues _mm_sfence once the frame
+// is written. The plain kernel elsewhere.
+InterleaveRowFn GetStreamingInterleaveRowKernel(int bytesPerPixel);
+
 // The kernel built for one instruction set (the best one that uses no newer
 // set than isa: SSSE3 adds nothing to a byte select, so it gets SSE2's); null
 // when this processor lacks that set, or for another depth. Isa_Scalar is

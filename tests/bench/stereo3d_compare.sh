@@ -13,9 +13,8 @@
 # 3840x1080 pairs cold), and cold its output frames rotate too: a
 # shuffleframes filter holds as many outputs as there are inputs before
 # passing them on, so the filter writes into as many distinct buffers, as the
-# project's side does. Each ffmpeg figure is the difference of two passes
-# that differ only in the number of frames, in user CPU time, each the least
-# of three: start-up and the first pass over fresh buffers fall out. The
+# project's side does. Each ffmpeg figure is CPU time per frame over a
+# window of one pass in its steady state (see ffmpeg_ms). The
 # project's side is pipeline_bench measuring that stage alone (CPU time
 # too, every buffer passed over once before its clock starts, its memcpy
 # reference measured right before). In each run every
@@ -85,51 +84,49 @@ for size in 3840x1080 3840x540 1920x1080; do
     -frames:v "$(cold_frames "$size")" -pix_fmt rgb24 -f rawvideo -y "$tmp/$size.rgb"
 done
 
-# User CPU seconds of one ffmpeg pass over frames output frames; held frames
-# of input (and, cold, of output) rotate.
-pass() { # size held-frames frames filter
-  local hold=""
+# ffmpeg's milliseconds per frame of stereo3d in its steady state: one pass
+# that runs until stopped, whose CPU time (user and system, from /proc, as
+# the project's side counts it) and frame count are read once it is past a
+# warm-up of two rotations of the held frames, and again a window of CPU time
+# later. Start-up, reading the input and the first pass over fresh buffers
+# fall outside the window; what is left beside the filter is the loop
+# filter's and the null output's handling of a frame reference, microseconds
+# against milliseconds. (Subtracting two whole passes of different lengths
+# does not work cold: their fixed costs, seconds for hundreds of megabytes of
+# frames read and first touched, swing by more than the filter's time, and
+# the figure came out negative.) The window is the seconds per run, at least
+# 1.5 s: the clock ticks in 10 ms and the frame count is read every 20 ms.
+ticks=$(getconf CLK_TCK)
+window=$(awk -v s="$seconds" -v t="$ticks" 'BEGIN { s = s < 1.5 ? 1.5 : s; print int(s * t + 0.5) }')
+ffmpeg_ms() { # size held-frames mode
+  local warm=$((2 * $2)) hold="" prog="$tmp/progress" pid f t f0="" t0=""
   if (($2 > 1)); then
     hold=",shuffleframes=$(seq -s ' ' 0 $(($2 - 1)))"
   fi
-  taskset -c "$core" ffmpeg -hide_banner -nostdin -benchmark -threads 1 -filter_threads 1 \
-    -f rawvideo -pix_fmt rgb24 -s "$1" -i "$tmp/$1.rgb" \
-    -vf "loop=loop=-1:size=$2$4$hold" -frames:v "$3" -f null - 2>&1 |
-    sed -n 's/.*utime=\([0-9.]*\)s.*/\1/p'
-}
-
-# ffmpeg's milliseconds per frame of stereo3d: the frames more of a long pass
-# than of a short one that ends after a warm-up of two rotations. Start-up,
-# reading the input and the first pass over fresh buffers fall out; what is
-# left beside the filter is the loop filter's and the null output's handling
-# of a frame reference, microseconds against milliseconds. Those fixed costs
-# are seconds when cold (hundreds of megabytes of frames read and first
-# touched) and swing by more than a short pass's filter time: each pass is
-# run three times, alternating, and the least time of each length is taken
-# (another process only ever adds time), and the long pass adds at least four
-# rotations, so the difference is the filter's and never below zero by noise.
-ffmpeg_ms() { # size held-frames frames mode
-  local warm=$((2 * $2)) more=$3 short=0 long=0 t
-  ((more >= 4 * $2)) || more=$((4 * $2))
-  for _ in 1 2 3; do
-    t=$(pass "$1" "$2" "$warm" ",stereo3d=sbsl:$4")
-    short=$(awk -v a="$short" -v b="$t" 'BEGIN { print (a == 0 || b < a) ? b : a }')
-    t=$(pass "$1" "$2" $((warm + more)) ",stereo3d=sbsl:$4")
-    long=$(awk -v a="$long" -v b="$t" 'BEGIN { print (a == 0 || b < a) ? b : a }')
+  rm -f "$prog"
+  taskset -c "$core" ffmpeg -hide_banner -nostdin -loglevel error -threads 1 -filter_threads 1 \
+    -stats_period 0.02 -progress "$prog" -f rawvideo -pix_fmt rgb24 -s "$1" -i "$tmp/$1.rgb" \
+    -vf "loop=loop=-1:size=$2,stereo3d=sbsl:$3$hold" -f null - &
+  pid=$!
+  while sleep 0.02; do
+    f=$(grep -a '^frame=' "$prog" 2>/dev/null | tail -1 | cut -d= -f2)
+    t=$(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null) || break
+    [ -n "$f" ] || continue
+    if [ -z "$f0" ]; then
+      if ((f >= warm)); then f0=$f t0=$t; fi
+    elif ((t - t0 >= window && f > f0)); then
+      break
+    fi
   done
-  awk -v a="$short" -v b="$long" -v n="$more" 'BEGIN { printf "%.4f", (b - a) * 1000 / n }'
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  if [ -z "$f0" ] || [ -z "$t" ] || ((f <= f0)); then
+    echo "ffmpeg ended before its window ($1 $3)" >&2
+    echo nan
+    return
+  fi
+  awk -v a="$t0" -v b="$t" -v n=$((f - f0)) -v tk="$ticks" 'BEGIN { printf "%.4f", (b - a) * 1000 / tk / n }'
 }
-
-# Frames per ffmpeg pass: about the seconds per run of the filter's time,
-# from one pass of 100 frames hot (not counted), in whole rotations of the
-# held frames.
-declare -A frames
-for s in "${stages[@]}"; do
-  read -r key size mode _ <<<"$s"
-  ms=$(ffmpeg_ms "$size" 1 100 "$mode")
-  frames[$key]=$(awk -v ms="$ms" -v s="$seconds" 'BEGIN { n = int(s * 1000 / (ms > 0.05 ? ms : 0.05));
-    n = (n < 120 ? 120 : (n > 20000 ? 20000 : n)); print int((n + 59) / 60) * 60 }')
-done
 
 source "$root/scripts/wine-session" "$build"
 trap 'jov_session_stop; rm -rf "$tmp"' EXIT
@@ -140,8 +137,8 @@ for run in $(seq "$runs"); do
   for s in "${stages[@]}"; do
     read -r key size mode _ <<<"$s"
     ffmpeg_side() {
-      echo "$key ffmpeg hot $(ffmpeg_ms "$size" 1 "${frames[$key]}" "$mode")" >>"$results"
-      echo "$key ffmpeg cold $(ffmpeg_ms "$size" "$(cold_frames "$size")" "${frames[$key]}" "$mode")" >>"$results"
+      echo "$key ffmpeg hot $(ffmpeg_ms "$size" 1 "$mode")" >>"$results"
+      echo "$key ffmpeg cold $(ffmpeg_ms "$size" "$(cold_frames "$size")" "$mode")" >>"$results"
     }
     project_side() {
       taskset -c "$core" wine "$bench" "$seconds" 1 "$key" | tr -d '\r' |

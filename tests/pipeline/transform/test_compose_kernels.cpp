@@ -359,6 +359,32 @@ TEST(ComposeKernelPaths, EveryColumnInterlaceVariantGivesThePlainBytes)
     EXPECT_EQ(nullptr, GetInterleaveRowKernel(5));
 }
 
+// The streaming variant (frames larger than the cache) stores plainly up to
+// its first aligned pixel, even or odd: every destination alignment.
+TEST(ComposeKernelPaths, StreamingColumnInterlaceGivesThePlainBytes)
+{
+    for (int bpp : {2, 3, 4}) {
+        const InterleaveRowFn plain = GetInterleaveRowKernelFor(bpp, Isa_Scalar);
+        const InterleaveRowFn streaming = GetStreamingInterleaveRowKernel(bpp);
+        ASSERT_NE(nullptr, streaming);
+        for (LONG count : {0L, 1L, 5L, 31L, 32L, 33L, 64L, 97L, 1921L})
+            for (size_t at = 0; at < 34; ++at) {
+                SCOPED_TRACE(testing::Message() << bpp << " bytes, " << count << " pixels at " << at);
+                const size_t bytes = static_cast<size_t>(count) * bpp;
+                std::vector<BYTE> first(bytes), second(bytes);
+                for (size_t i = 0; i < bytes; ++i) {
+                    first[i] = static_cast<BYTE>(i * 7 + 1);
+                    second[i] = static_cast<BYTE>(i * 13 + 200);
+                }
+                std::vector<BYTE> a(bytes + 2 * kGuardBytes, kGuard), b = a;
+                streaming(a.data() + kGuardBytes + at, first.data(), second.data(), count);
+                plain(b.data() + kGuardBytes + at, first.data(), second.data(), count);
+                ASSERT_TRUE(a == b);
+            }
+    }
+    EXPECT_EQ(nullptr, GetStreamingInterleaveRowKernel(5));
+}
+
 TEST(ComposeKernelPaths, OnlyWhatNoRectangleCoversIsCleared)
 {
     Frame f(10, 4, 3, 2, true);
