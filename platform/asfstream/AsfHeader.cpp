@@ -290,7 +290,14 @@ std::vector<BYTE> CAsfHeader::Build() const
     w.Add<ULONGLONG>(playDuration);
     w.Add<ULONGLONG>(sendDuration);
     w.Add<ULONGLONG>(prerollMs);
-    w.Add<DWORD>(broadcast ? 1 : 0);
+    // A header with its counts is seekable. GStreamer's ASF demuxer, under
+    // the platform's Windows Media reader, refuses every seek into a file
+    // without the flag, and each reader Start is a seek: the reader then
+    // drops what the demuxer had already read ahead and plays on from there,
+    // losing the first frames and sound (a varying amount, up to a second).
+    // With the flag it seeks to the packet that holds the start time, by the
+    // packet count and duration when the file has no index.
+    w.Add<DWORD>(broadcast ? asf::kBroadcastFlag : asf::kSeekableFlag);
     w.Add<DWORD>(packetSize);
     w.Add<DWORD>(packetSize);
     w.Add<DWORD>(maxBitrate);
@@ -429,7 +436,7 @@ HRESULT CAsfHeader::Parse(const BYTE *data, size_t size, size_t *used)
             playDuration = Read<ULONGLONG>(body + 40);
             sendDuration = Read<ULONGLONG>(body + 48);
             prerollMs = Read<ULONGLONG>(body + 56);
-            broadcast = (Read<DWORD>(body + 64) & 1) != 0;
+            broadcast = (Read<DWORD>(body + 64) & asf::kBroadcastFlag) != 0;
             packetSize = Read<DWORD>(body + 68);
             maxBitrate = Read<DWORD>(body + 76);
             // Fixed-size packets of a sane size: the reader sizes its buffers by them.

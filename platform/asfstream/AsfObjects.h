@@ -32,6 +32,8 @@ constexpr size_t kHeaderObjectSize = 30;      // id, size, object count, two res
 constexpr size_t kDataObjectHeaderSize = 50;  // id, size, file id, packet count, reserved
 constexpr BYTE kStreamNumberMask = 0x7f;
 constexpr BYTE kKeyFrameFlag = 0x80;
+constexpr DWORD kBroadcastFlag = 0x1;  // file properties: sizes and counts unknown
+constexpr DWORD kSeekableFlag = 0x2;   // file properties: a reader may start anywhere
 
 // What a file or a server may declare before it is refused: a video frame of
 // at most kMaxFrameSide on either side and kMaxFramePixels in all (two
