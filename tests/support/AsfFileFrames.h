@@ -21,6 +21,10 @@ struct AsfFileFrames {
     HRESULT hr = E_FAIL;  // S_OK when the header and every whole packet read
     size_t videoFrames = 0;
     size_t soundObjects = 0;
+    // Of those, the ones whole within the packets the header counts: what a
+    // reader that trusts the header (the platform's) can play.
+    size_t countedVideoFrames = 0;
+    size_t countedSoundObjects = 0;
     int width = 0;
     int height = 0;
     std::vector<BYTE> lastFrame;  // the last video frame decoded, BGR top-down rows of width * 3
@@ -77,12 +81,21 @@ inline AsfFileFrames ReadAsfFileFrames(const std::string &path, bool decodeLast)
         }
     asffileframes::Collector collector(header, out, decodeLast);
     CAsfPacketReader reader(header, &collector);
-    for (size_t at = used; bytes.size() - at >= header.packetSize; at += header.packetSize) {
+    ULONGLONG packet = 0;
+    for (size_t at = used; bytes.size() - at >= header.packetSize; at += header.packetSize, ++packet) {
+        if (packet == header.packetCount) {
+            out.countedVideoFrames = out.videoFrames;
+            out.countedSoundObjects = out.soundObjects;
+        }
         const HRESULT hr = reader.ReadPacket(bytes.data() + at, header.packetSize);
         if (FAILED(hr)) {
             out.hr = hr;
             return out;
         }
+    }
+    if (packet <= header.packetCount) {  // every packet written is counted
+        out.countedVideoFrames = out.videoFrames;
+        out.countedSoundObjects = out.soundObjects;
     }
     if (decodeLast && !collector.Last().empty() && out.width > 0 && out.height > 0) {
         out.lastFrame.resize(static_cast<size_t>(out.width) * out.height * 3);

@@ -91,17 +91,15 @@ std::string PlayThroughAsfSource(const std::wstring &url, size_t written)
         source->Run(0);
         if (!eof.Wait(30000))
             result = "no end of file";
-        // The frames may still be on their way downstream after the end of
-        // file; the platform's reader may also have dropped some.
-        if (grabber->WaitFor(1, 30000))
-            grabber->WaitFor(written, 1000);
+        // The last frames may still be on their way downstream after the end of file.
+        grabber->WaitFor(written, 30000);
         source->Stop();
         grabber->Stop();
         CMediaType mt = grabber->Type();
         auto *vih = reinterpret_cast<const VIDEOINFOHEADER *>(mt.Format());
         if (result.empty())
             result = CheckFrames(grabber->Frames(), vih->bmiHeader.biWidth, vih->bmiHeader.biHeight,
-                                 vih->bmiHeader.biBitCount, written, 0);
+                                 vih->bmiHeader.biBitCount, written, written);
     }
     source->JoinFilterGraph(nullptr, nullptr);
     source->SetStatusCallback(nullptr);
@@ -212,9 +210,8 @@ TEST(WMWriterStandIn, FilePlaysThroughThePlatformReader)
     ASSERT_EQ(S_OK, client.Play(path, 30000));
     EXPECT_EQ(kWidth, client.Width());
     EXPECT_EQ(kHeight, client.Height());
-    // Under load the platform's reader was seen to end such a short clip
-    // before handing any frame: what it does hand must be right.
-    EXPECT_EQ("", CheckFrames(client.Frames(), client.Width(), client.Height(), client.BitCount(), 10, 0));
+    // Every frame, in order from the first.
+    EXPECT_EQ("", CheckFrames(client.Frames(), client.Width(), client.Height(), client.BitCount(), 10, 10));
 }
 
 TEST(WMWriterStandIn, FilePlaysThroughTheAsfSource)
@@ -559,21 +556,23 @@ TEST(WMWriterKill, ARecordingProcessKilledEarlyOrMidWriteLeavesAllButItsLastSeco
         CAsfHeaderReader reader;
         EXPECT_EQ(S_OK, reader.ReadFile(wide.c_str()));
         // "ASF Source" (the platform's reader inside) plays it to its end in
-        // a graph, in order, pictures and sound up to within two seconds of
-        // the last whole frame (the last checkpoint is at most one second
-        // before it). The platform's reader paces itself and drops what it
-        // is late for, often much of the first second, so no count is asked.
+        // a graph: every frame and sound block in the packets the header
+        // counts (the last checkpoint, at most one second before the last
+        // whole frame), in order from time 0, nothing before and nothing
+        // past them.
         const PlayedFile played = PlayThroughAsfSourceGraph(wide, 30000);
         ASSERT_EQ(S_OK, played.hr) << "the graph holds " << played.FilterList();
         EXPECT_TRUE(played.ended) << "no end of file";
+        EXPECT_EQ(held.countedVideoFrames, played.video.size());
+        EXPECT_EQ(held.countedSoundObjects, played.sound.size());
+        for (const std::vector<SinkSample> *stream : {&played.video, &played.sound})
+            for (size_t n = 0; n < stream->size(); ++n)
+                ASSERT_EQ(static_cast<LONGLONG>(n) * kFrameTime, (*stream)[n].mediaStart)
+                    << (stream == &played.video ? "frame " : "sound block ") << n;
         if (held.videoFrames > 10) {  // past the first second's checkpoint
-            ASSERT_FALSE(played.video.empty());
-            ASSERT_FALSE(played.sound.empty());
-            for (size_t n = 1; n < played.video.size(); ++n)
-                ASSERT_LT(played.video[n - 1].mediaStart, played.video[n].mediaStart) << n;
             const LONGLONG heldEnd = static_cast<LONGLONG>(held.videoFrames) * kFrameTime;
-            const LONGLONG videoEnd = played.video.back().mediaEnd, soundEnd = played.sound.back().mediaEnd;
-            EXPECT_LE(videoEnd, heldEnd);
+            const LONGLONG videoEnd = static_cast<LONGLONG>(played.video.size()) * kFrameTime;
+            const LONGLONG soundEnd = static_cast<LONGLONG>(played.sound.size()) * kFrameTime;
             EXPECT_GE(videoEnd + 20 * kFrameTime, heldEnd) << "the last frame played ends at " << videoEnd;
             EXPECT_GE(soundEnd + 20 * kFrameTime, heldEnd) << "the sound played ends at " << soundEnd;
         }
