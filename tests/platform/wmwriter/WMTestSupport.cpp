@@ -127,10 +127,9 @@ std::string CheckFrame(const BYTE *data, long length, int width, int height, int
 std::string CheckFrames(const std::vector<GrabbedFrame> &frames, int width, int height, int bitCount,
                         size_t written, size_t minimum)
 {
-    // The platform's reader drops frames it is late for on a busy machine, and
-    // now and then hands frames in its decoder's own format (I420) whatever
-    // output was asked for: those are converted for the check. Every frame
-    // must be the one written for its time.
+    // The platform's reader now and then hands frames in its decoder's own
+    // format (I420) whatever output was asked for: those are converted for
+    // the check. Every frame must be the one written for its time.
     const long wanted = ((width * bitCount + 31) / 32) * 4 * height;
     const long planar = width * height * 3 / 2;
     size_t checked = 0;

@@ -27,10 +27,9 @@ void DrawFrame(int n, BYTE *rgb24);
 // half red, lower half blue) and, for index 0 or more, that frame's bar; empty
 // when it matches, else what differs.
 std::string CheckFrame(const BYTE *data, long length, int width, int height, int bitCount, int index = -1);
-// Checks decoded frames against the frames written, each by its time: a reader
-// on a busy machine may drop some, but those it delivers must be whole, upright
-// and at their own times, and at least `minimum` must arrive. Empty when they
-// match.
+// Checks decoded frames against the frames written, each by its time: those
+// delivered must be whole, upright and at their own times, and at least
+// `minimum` must arrive. Empty when they match.
 std::string CheckFrames(const std::vector<struct GrabbedFrame> &frames, int width, int height, int bitCount,
                         size_t written, size_t minimum = 1);
 

@@ -64,10 +64,8 @@ void WriteClip(const std::wstring &path, int count, DWORD splitter)
 
 // Plays a file through "ASF Source" into a frame grabber until the reader
 // reports the end; empty when the file holds the frames written (counted with
-// the project's own readers) and every frame that came through is the one
-// written for its time. The platform's reader drops frames it is late for,
-// all of them on a busy enough machine, so the frames that come through are
-// not counted.
+// the project's own readers) and every one of them came through, in order
+// from the first, each the one written for its time.
 std::string PlayThroughAsfSource(const std::wstring &url, size_t written)
 {
     const AsfFileFrames held = ReadAsfFileFrames(std::string(url.begin(), url.end()), false);
