@@ -47,6 +47,30 @@ function(jov_add_test)
   endif()
 endfunction()
 
+# jov_split_test(<test> <part> <gtest-filter>)
+# Runs the tests of <test>'s program that <gtest-filter> names as a CTest test
+# of their own, <test>_<part>, and <test> runs the rest: a program whose run
+# comes near its time limit on a loaded machine is split where its time goes,
+# with nothing left out and the same limit, session and cost for each part.
+# The part works in a folder of its own (<test>_<part>.work), which holds
+# what the program's fixtures need.
+function(jov_split_test test part filter)
+  set(name ${test}_${part})
+  add_test(NAME ${name} COMMAND ${test} --gtest_brief=1 --gtest_filter=${filter})
+  set(wd ${CMAKE_CURRENT_BINARY_DIR}/${name}.work)
+  file(MAKE_DIRECTORY ${wd})
+  set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${wd})
+  foreach(property ENVIRONMENT TIMEOUT PROCESSORS COST)
+    get_test_property(${test} ${property} value)
+    if(value)
+      set_tests_properties(${name} PROPERTIES ${property} "${value}")
+    endif()
+  endforeach()
+  # GoogleTest reads its filter from the environment too: the whole program
+  # still runs everything when started by hand.
+  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT GTEST_FILTER=-${filter})
+endfunction()
+
 # jov_add_ffprobe_check(<test> <files...>)
 # ffprobe and ffmpeg (host programs, which Wine cannot start) read the files
 # <test> leaves in its working directory, in a test of their own,
