@@ -477,12 +477,18 @@ HRESULT CBaseRenderer::Render(IMediaSample *pMediaSample)
 
 HRESULT CBaseRenderer::EndOfStream()
 {
+    // The position at the end is the upstream pin's stop position, and
+    // finding that pin takes the filter's lock: asked under the renderer's
+    // lock, it would deadlock with Stop, which takes the renderer's lock
+    // inside the filter's (a host closing its media as a clip ends).
+    if (m_State == State_Stopped || (m_pInputPin && m_pInputPin->IsFlushing()))
+        return S_OK;
+    if (m_pPosition)
+        m_pPosition->EOS();
     CAutoLock lock(&m_RendererLock);
     if (m_State == State_Stopped || (m_pInputPin && m_pInputPin->IsFlushing()))
         return S_OK;
     m_bEOS = TRUE;
-    if (m_pPosition)
-        m_pPosition->EOS();
     // End of stream completes a pause just as a sample would.
     Ready();
     return SendEndOfStream();
