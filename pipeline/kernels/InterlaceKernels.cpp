@@ -56,8 +56,32 @@ template <int Bpp> void Sse2Row(BYTE *dst, const BYTE *first, const BYTE *second
     ScalarRow<Bpp>(dst, first, second, count - n);
 }
 
-// AVX2: 32 pixels a pass; whole 16- and 32-bit pixels by an immediate blend,
-// 3-byte ones by byte masks. Stream: the stores bypass the cache, from the
+// One AVX2 block of 32 pixels: even pixels from a, odd ones from b; whole 16-
+// and 32-bit pixels by an immediate blend, 3-byte ones by byte masks. Stream:
+// the stores bypass the cache (dst 32-byte aligned).
+template <int Bpp, bool Stream>
+__attribute__((target("avx2"))) inline void Avx2Block(BYTE *dst, const BYTE *a, const BYTE *b)
+{
+    for (int v = 0; v < Bpp; ++v) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + 32 * v));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + 32 * v));
+        __m256i out;
+        if constexpr (Bpp == 4) {
+            out = _mm256_blend_epi32(x, y, 0xAA);
+        } else if constexpr (Bpp == 2) {
+            out = _mm256_blend_epi16(x, y, 0xAA);
+        } else {
+            const BYTE *even = Masks<Bpp, 32 * Bpp>::value.even + 32 * v;
+            out = _mm256_blendv_epi8(y, x, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(even)));
+        }
+        if constexpr (Stream)
+            _mm256_stream_si256(reinterpret_cast<__m256i *>(dst + 32 * v), out);
+        else
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 32 * v), out);
+    }
+}
+
+// AVX2: 32 pixels a pass (Avx2Block). Stream: the stores bypass the cache, from the
 // first pixel where the destination is 32-byte aligned on (the pixels before
 // it by the plain kernel; the caller fences).
 template <int Bpp, bool Stream = false>
@@ -80,19 +104,7 @@ __attribute__((target("avx2"))) void Avx2Row(BYTE *dst, const BYTE *first, const
         LONG n = 0;
         const LONG rest = count - head;
         for (; n + kBlock <= rest; n += kBlock) {
-            for (int v = 0; v < Bpp; ++v) {
-                const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + 32 * v));
-                const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + 32 * v));
-                __m256i out;
-                if constexpr (Bpp == 4)
-                    out = _mm256_blend_epi32(x, y, 0xAA);
-                else if constexpr (Bpp == 2)
-                    out = _mm256_blend_epi16(x, y, 0xAA);
-                else
-                    out = _mm256_blendv_epi8(y, x, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(
-                                                       Masks<Bpp, kBytes>::value.even + 32 * v)));
-                _mm256_stream_si256(reinterpret_cast<__m256i *>(d + 32 * v), out);
-            }
+            Avx2Block<Bpp, true>(d, a, b);
             d += kBytes;
             a += kBytes;
             b += kBytes;
@@ -102,19 +114,7 @@ __attribute__((target("avx2"))) void Avx2Row(BYTE *dst, const BYTE *first, const
     }
     LONG n = 0;
     for (; n + kBlock <= count; n += kBlock) {
-        for (int v = 0; v < Bpp; ++v) {
-            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(first + 32 * v));
-            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(second + 32 * v));
-            __m256i out;
-            if constexpr (Bpp == 4)
-                out = _mm256_blend_epi32(a, b, 0xAA);
-            else if constexpr (Bpp == 2)
-                out = _mm256_blend_epi16(a, b, 0xAA);
-            else
-                out = _mm256_blendv_epi8(b, a, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(
-                                                   Masks<Bpp, kBytes>::value.even + 32 * v)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 32 * v), out);
-        }
+        Avx2Block<Bpp, false>(dst, first, second);
         dst += kBytes;
         first += kBytes;
         second += kBytes;
