@@ -81,13 +81,27 @@ __attribute__((target("avx2"))) inline void Avx2Block(BYTE *dst, const BYTE *a, 
     }
 }
 
+// Whole blocks of a row starting on an even pixel, the rest by SSE2.
+template <int Bpp, bool Stream>
+__attribute__((target("avx2"))) void Avx2Blocks(BYTE *dst, const BYTE *a, const BYTE *b, LONG count)
+{
+    constexpr int kBlock = 32, kBytes = kBlock * Bpp;
+    LONG n = 0;
+    for (; n + kBlock <= count; n += kBlock) {
+        Avx2Block<Bpp, Stream>(dst, a, b);
+        dst += kBytes;
+        a += kBytes;
+        b += kBytes;
+    }
+    Sse2Row<Bpp>(dst, a, b, count - n);
+}
+
 // AVX2: 32 pixels a pass (Avx2Block). Stream: the stores bypass the cache, from the
 // first pixel where the destination is 32-byte aligned on (the pixels before
 // it by the plain kernel; the caller fences).
 template <int Bpp, bool Stream = false>
 __attribute__((target("avx2"))) void Avx2Row(BYTE *dst, const BYTE *first, const BYTE *second, LONG count)
 {
-    constexpr int kBlock = 32, kBytes = kBlock * Bpp;
     if (Stream) {
         LONG head = 0;
         while (head < count && head < 32 && (reinterpret_cast<uintptr_t>(dst + head * Bpp) & 31) != 0)
@@ -101,25 +115,10 @@ __attribute__((target("avx2"))) void Avx2Row(BYTE *dst, const BYTE *first, const
         const size_t at = static_cast<size_t>(head) * Bpp;
         BYTE *d = dst + at;
         const BYTE *a = ((head & 1) ? second : first) + at, *b = ((head & 1) ? first : second) + at;
-        LONG n = 0;
-        const LONG rest = count - head;
-        for (; n + kBlock <= rest; n += kBlock) {
-            Avx2Block<Bpp, true>(d, a, b);
-            d += kBytes;
-            a += kBytes;
-            b += kBytes;
-        }
-        Sse2Row<Bpp>(d, a, b, rest - n);
+        Avx2Blocks<Bpp, true>(d, a, b, count - head);
         return;
     }
-    LONG n = 0;
-    for (; n + kBlock <= count; n += kBlock) {
-        Avx2Block<Bpp, false>(dst, first, second);
-        dst += kBytes;
-        first += kBytes;
-        second += kBytes;
-    }
-    Sse2Row<Bpp>(dst, first, second, count - n);
+    Avx2Blocks<Bpp, false>(dst, first, second, count);
 }
 
 template <int Bpp> InterleaveRowFn ForIsa(KernelIsa isa)
