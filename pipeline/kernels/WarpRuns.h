@@ -10,6 +10,17 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
+// Copies n bytes, sizeof(T) <= n <= 2 * sizeof(T), as a first and a last
+// word that may overlap.
+template <class T> inline void CopyHeadAndTail(unsigned char *d, const unsigned char *s, size_t n)
+{
+    T head, tail;
+    std::memcpy(&head, s, sizeof head);
+    std::memcpy(&tail, s + n - sizeof tail, sizeof tail);
+    std::memcpy(d, &head, sizeof head);
+    std::memcpy(d + n - sizeof tail, &tail, sizeof tail);
+}
+
 // Copies n bytes between buffers that do not overlap, inline: runs are a few
 // dozen bytes long, where a call into the C library's memcpy costs more than
 // the copy. The last block overlaps the one before it instead of a byte loop.
@@ -34,19 +45,11 @@ inline void CopyRunBytes(unsigned char *d, const unsigned char *s, size_t n)
         return;
     }
     if (n >= 8) {
-        uint64_t a, b;
-        std::memcpy(&a, s, 8);
-        std::memcpy(&b, s + n - 8, 8);
-        std::memcpy(d, &a, 8);
-        std::memcpy(d + n - 8, &b, 8);
+        CopyHeadAndTail<uint64_t>(d, s, n);
         return;
     }
     if (n >= 4) {
-        uint32_t a, b;
-        std::memcpy(&a, s, 4);
-        std::memcpy(&b, s + n - 4, 4);
-        std::memcpy(d, &a, 4);
-        std::memcpy(d + n - 4, &b, 4);
+        CopyHeadAndTail<uint32_t>(d, s, n);
         return;
     }
     for (size_t i = 0; i < n; ++i)
