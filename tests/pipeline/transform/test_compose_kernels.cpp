@@ -8,6 +8,7 @@
 #include "pipeline/kernels/ComposeKernels.h"
 #include "pipeline/kernels/InterlaceKernels.h"
 #include "pipeline/kernels/TransformKernels.h"
+#include "WarpRunsOf.h"
 #include <gtest/gtest.h>
 #include <climits>
 #include <cstring>
@@ -176,19 +177,6 @@ void FromMap(void *ctx, LONG y, MapPointI *row, LONG count)
     }
 }
 
-// Runs built from a map, kept with it.
-struct RunsOf {
-    std::vector<WarpRun> runs;
-    std::vector<uint32_t> rowStart;
-    WarpRunTable table;
-    RunsOf(const MapPoint16 *map, LONG w, LONG h)
-        : runs(CountWarpRuns(map, w, h)), rowStart(static_cast<size_t>(h) + 1)
-    {
-        FillWarpRuns(map, w, h, runs.data(), rowStart.data());
-        table = {runs.data(), rowStart.data(), w, h};
-    }
-};
-
 TEST(ComposeKernelPaths, WarpRunsWriteWhatThePerPixelMapWrites)
 {
     const LONG mw = 31, mh = 13;
@@ -227,7 +215,7 @@ TEST(ComposeKernelPaths, WarpRunsWriteWhatThePerPixelMapWrites)
     const ComposeMask masks[] = {{1, 0, 1, 0}, {1, 0, 2, 1}, {2, 1, 1, 0}, {2, 0, 2, 0}};
     const RECT sources[] = {{2, 1, 38, 13}, {-3, -2, 33, 10}};
     for (const auto &map : maps) {
-        const RunsOf runs(map.data(), mw, mh);
+        const WarpRunsOf runs(map.data(), mw, mh);
         MapCtx ctx = {map.data(), mw, mh};
         for (int db : {3, 4})
             for (int sb : {3, 4})
@@ -251,7 +239,7 @@ TEST(ComposeKernelPaths, WarpRunsWriteWhatThePerPixelMapWrites)
     }
     // What it does not take, it does not touch.
     Frame packed(8, 4, 2, 0, true, true), src(8, 4, 2, 0, true, true);
-    const RunsOf runs(hostile.data(), mw, mh);
+    const WarpRunsOf runs(hostile.data(), mw, mh);
     EXPECT_FALSE(ComposeWarped(packed.fb, {0, 0, 8, 4}, src.fb, {0, 0, 8, 4}, ComposeMask(), runs.table));
 }
 
@@ -274,7 +262,7 @@ TEST(ComposeKernelPaths, LongWarpRunsWriteWhatThePerPixelMapWrites)
     t.SetCommonAreaOnly(false);
     ASSERT_EQ(S_OK, t.BuildTables());
     const MapPoint16 *map = t.GetIntMap(CImageTransform::RightEye);
-    const RunsOf runs(map, mw, mh);
+    const WarpRunsOf runs(map, mw, mh);
     ASSERT_LT(runs.runs.size(), static_cast<size_t>(mw * mh / 8)) << "the warp should give long runs";
     MapCtx ctx = {map, mw, mh};
     // The destination frame is the map's width or a little wider; the

@@ -3,6 +3,7 @@
 // a read or write outside them shows.
 #include "pipeline/ImageTransform.h"
 #include "pipeline/kernels/TransformKernels.h"
+#include "WarpRunsOf.h"
 #include <gtest/gtest.h>
 #include <climits>
 #include <vector>
@@ -57,19 +58,6 @@ struct GuardedFrame {
     MutablePixelSpan target() { return {bits(), stride, width, height, bpp}; }
 };
 
-// A map's runs, kept with it.
-struct RunTable {
-    std::vector<WarpRun> runs;
-    std::vector<uint32_t> rowStart;
-    WarpRunTable table;
-    RunTable(const MapPoint16 *map, LONG w, LONG h)
-        : runs(CountWarpRuns(map, w, h)), rowStart(static_cast<size_t>(h) + 1)
-    {
-        FillWarpRuns(map, w, h, runs.data(), rowStart.data());
-        table = {runs.data(), rowStart.data(), w, h};
-    }
-};
-
 TEST(TransformKernels, WarpedEyeReadsTheMappedSourcePixels)
 {
     struct Case {
@@ -107,7 +95,8 @@ TEST(TransformKernels, WarpedEyeReadsTheMappedSourcePixels)
         ASSERT_TRUE(plain.block == dst.block) << "the vector and plain variants differ";
         GuardedFrame runs(40, 30, c.dstBpp);
         runs.fill(0x77);
-        ASSERT_TRUE(RemapViewRuns(src.span(), right, RunTable(t.GetIntMap(2), 40, 30).table, runs.target(), 0, 0));
+        ASSERT_TRUE(
+            RemapViewRuns(src.span(), right, WarpRunsOf(t.GetIntMap(2), 40, 30).table, runs.target(), 0, 0));
         ASSERT_TRUE(runs.block == dst.block) << "the runs and the lookups differ";
         int empty = 0;
         for (LONG y = 0; y < 30; ++y) {
@@ -177,7 +166,7 @@ TEST(TransformKernels, HostileMapsAndPlacementsStayInsideTheBuffers)
                     << "variants differ, " << sb << " to " << db << " bytes";
                 GuardedFrame runs(20, 12, db, 3);
                 runs.fill(0x11);
-                EXPECT_TRUE(RemapViewRuns(src.span(), p.src, RunTable(map.data(), mw, mh).table, runs.target(),
+                EXPECT_TRUE(RemapViewRuns(src.span(), p.src, WarpRunsOf(map.data(), mw, mh).table, runs.target(),
                                           p.x, p.y));
                 ASSERT_TRUE(runs.block == dst.block) << "runs differ, " << sb << " to " << db << " bytes";
             }
