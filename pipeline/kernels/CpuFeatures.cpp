@@ -6,6 +6,7 @@ namespace {
 struct Features {
     bool ssse3 = false;
     bool avx2 = false;
+    bool erms = false;
 };
 
 // The AVX registers are only usable when the system saves them on a thread
@@ -28,8 +29,11 @@ Features Detect()
     f.ssse3 = (c & bit_SSSE3) != 0;
     const bool avxState = OsSavesAvxState(c);
     unsigned a7 = 0, b7 = 0, c7 = 0, d7 = 0;
-    if (avxState && __get_cpuid_count(7, 0, &a7, &b7, &c7, &d7))
-        f.avx2 = (b7 & bit_AVX2) != 0;
+    if (__get_cpuid_count(7, 0, &a7, &b7, &c7, &d7)) {
+        f.avx2 = avxState && (b7 & bit_AVX2) != 0;
+        // Enhanced REP MOVSB/STOSB: leaf 7, EBX bit 9.
+        f.erms = (b7 & (1u << 9)) != 0;
+    }
     return f;
 }
 
@@ -63,3 +67,5 @@ KernelIsa BestKernelIsa()
         return Isa_SSSE3;
     return Isa_SSE2;
 }
+
+bool CpuHasFastStringCopy() { return Cpu().erms; }

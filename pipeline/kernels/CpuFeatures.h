@@ -17,3 +17,7 @@ bool CpuSupports(KernelIsa isa);
 
 // The newest set CpuSupports answers true for.
 KernelIsa BestKernelIsa();
+
+// True when the processor copies with `rep movsb` at full speed (the enhanced
+// string move flag), so a copy of a few kilobytes needs no loop of our own.
+bool CpuHasFastStringCopy();

@@ -206,10 +206,22 @@ void CopyRowAheadWith(BYTE *dst, const BYTE *src, size_t bytes, const BYTE *next
 
 }  // namespace
 
-void CopyRowAhead(BYTE *dst, const BYTE *src, size_t bytes, const BYTE *next, size_t nextBytes, bool streaming)
+void CopyRowAheadBy(bool stringCopy, BYTE *dst, const BYTE *src, size_t bytes, const BYTE *next, size_t nextBytes,
+                    bool streaming)
 {
+    if (stringCopy) {
+        __asm__ volatile("rep movsb" : "+D"(dst), "+S"(src), "+c"(bytes)::"memory");
+        return;
+    }
     if (streaming)
         CopyRowAheadWith<true>(dst, src, bytes, next, nextBytes);
     else
         CopyRowAheadWith<false>(dst, src, bytes, next, nextBytes);
+}
+
+void CopyRowAhead(BYTE *dst, const BYTE *src, size_t bytes, const BYTE *next, size_t nextBytes, bool streaming)
+{
+    // Chosen once: the processor does not change.
+    static const bool stringCopy = CpuHasFastStringCopy();
+    CopyRowAheadBy(stringCopy, dst, src, bytes, next, nextBytes, streaming);
 }

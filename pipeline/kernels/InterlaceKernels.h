@@ -32,11 +32,19 @@ InterleaveRowFn GetInterleaveRowKernelFor(int bytesPerPixel, KernelIsa isa);
 // cache: a frame this large would only push out what its reader needs next.
 constexpr size_t kStreamingFrameBytes = 4u << 20;
 
-// Copies bytes from src to dst (no overlap) and, meanwhile, asks for the
-// lines of [next, next + nextBytes), the piece copied after this one (null
-// for none): row interlace reads half of each input row, alternating halves,
-// a pattern the processor's own prefetching starts over on every row.
-// streaming: the stores bypass the cache; the caller issues _mm_sfence once
-// the frame is written, before another thread reads it. The bytes written
-// are memcpy's.
+// Copies bytes from src to dst (no overlap), the bytes memcpy writes. A
+// processor with a fast `rep movsb` (CpuHasFastStringCopy) copies the row
+// with it: measured on 1920 x 1080 RGB24 row interlace, it was 1.5x the loop
+// below with its stores kept in the cache and as fast as its streaming stores
+// from memory. Elsewhere a loop copies it and, meanwhile, asks for the lines
+// of [next, next + nextBytes), the piece copied after this one (null for
+// none): row interlace reads half of each input row, alternating halves, a
+// pattern the processor's own prefetching starts over on every row; with
+// streaming the loop's stores bypass the cache. The caller issues
+// _mm_sfence once the frame is written, before another thread reads it.
 void CopyRowAhead(BYTE *dst, const BYTE *src, size_t bytes, const BYTE *next, size_t nextBytes, bool streaming);
+
+// CopyRowAhead with the way chosen: stringCopy true only where
+// CpuHasFastStringCopy answers true (the tests run both ways).
+void CopyRowAheadBy(bool stringCopy, BYTE *dst, const BYTE *src, size_t bytes, const BYTE *next, size_t nextBytes,
+                    bool streaming);

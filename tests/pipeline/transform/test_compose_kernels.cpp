@@ -287,23 +287,29 @@ TEST(ComposeKernelPaths, LongWarpRunsWriteWhatThePerPixelMapWrites)
                 }
 }
 
-// The row copy of row interlace writes memcpy's bytes and nothing else,
-// with streaming stores (frames larger than the cache) and without, from any
-// alignment, for lengths around its 16- and 64-byte steps.
+// The row copy of row interlace writes memcpy's bytes and nothing else, by
+// the string copy (where the processor has a fast one) and by the loop, with
+// streaming stores (frames larger than the cache) and without, from any
+// alignment, for lengths around the loop's 16- and 64-byte steps.
 TEST(ComposeKernelPaths, RowCopyWritesMemcpysBytes)
 {
     std::vector<BYTE> src(6000), next(300);
     for (size_t i = 0; i < src.size(); ++i)
         src[i] = static_cast<BYTE>(i * 7 + 3);
-    for (bool streaming : {false, true})
-        for (size_t offset = 0; offset < 18; ++offset)
-            for (size_t bytes : {0, 1, 15, 16, 17, 63, 64, 65, 127, 200, 5767}) {
-                std::vector<BYTE> a(6100, kGuard), b(6100, kGuard);
-                CopyRowAhead(a.data() + 40 + offset, src.data() + offset, bytes, offset % 2 ? next.data() : nullptr,
-                             next.size(), streaming);
-                std::memcpy(b.data() + 40 + offset, src.data() + offset, bytes);
-                ASSERT_TRUE(a == b) << bytes << " bytes at " << offset << (streaming ? ", streaming" : "");
-            }
+    for (bool stringCopy : {false, true}) {
+        if (stringCopy && !CpuHasFastStringCopy())
+            continue;
+        for (bool streaming : {false, true})
+            for (size_t offset = 0; offset < 18; ++offset)
+                for (size_t bytes : {0, 1, 15, 16, 17, 63, 64, 65, 127, 200, 5767}) {
+                    std::vector<BYTE> a(6100, kGuard), b(6100, kGuard);
+                    CopyRowAheadBy(stringCopy, a.data() + 40 + offset, src.data() + offset, bytes,
+                                   offset % 2 ? next.data() : nullptr, next.size(), streaming);
+                    std::memcpy(b.data() + 40 + offset, src.data() + offset, bytes);
+                    ASSERT_TRUE(a == b) << bytes << " bytes at " << offset << (streaming ? ", streaming" : "")
+                                        << (stringCopy ? ", string copy" : "");
+                }
+    }
 }
 
 TEST(ComposeKernelPaths, EveryColumnInterlaceVariantGivesThePlainBytes)
