@@ -609,9 +609,11 @@ void CBaseDirect3DStereoSampleRenderer::CreateResources()
         SafeRelease(m_pOddStencil);
         return;
     }
-    const SIZE target = GetTargetSize();
-    D3DVIEWPORT9 viewport = {0, 0, static_cast<DWORD>(target.cx), static_cast<DWORD>(target.cy), 0.0f, 1.0f};
-    m_pDevice->SetViewport(&viewport);
+    // The masks cover the whole back buffer. The device thread may make the
+    // device before the caller has given the target (still empty then), so
+    // the lines are not clipped to the target's viewport: an empty one would
+    // leave both masks blank, and every frame black, until the next device.
+    SetViewportSize(size);
     m_pDevice->SetRenderState(D3DRS_STENCILENABLE, TRUE);
     m_pDevice->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
     m_pDevice->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
@@ -625,6 +627,13 @@ void CBaseDirect3DStereoSampleRenderer::CreateResources()
     m_pDevice->SetRenderState(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
     m_pDevice->SetRenderState(D3DRS_STENCILREF, 1);
     m_pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, kD3DAllColorsMask);
+    SetViewportSize(GetTargetSize());
+}
+
+void CBaseDirect3DStereoSampleRenderer::SetViewportSize(SIZE size)
+{
+    D3DVIEWPORT9 viewport = {0, 0, static_cast<DWORD>(size.cx), static_cast<DWORD>(size.cy), 0.0f, 1.0f};
+    m_pDevice->SetViewport(&viewport);
 }
 
 void CBaseDirect3DStereoSampleRenderer::SelectEyeStencil(int eye)
@@ -743,11 +752,8 @@ void CBaseDirect3DStereoSampleRenderer::ComputeLayout()
 {
     CBaseStereoSampleRenderer::ComputeLayout();
     CAutoLock lock(&m_csDevice);
-    if (!m_pDevice)
-        return;
-    const SIZE target = GetTargetSize();
-    D3DVIEWPORT9 viewport = {0, 0, static_cast<DWORD>(target.cx), static_cast<DWORD>(target.cy), 0.0f, 1.0f};
-    m_pDevice->SetViewport(&viewport);
+    if (m_pDevice)
+        SetViewportSize(GetTargetSize());
 }
 
 void CBaseDirect3DStereoSampleRenderer::ComputeDestRects(RECT *pLeft, RECT *pRight)

@@ -129,6 +129,8 @@ protected:
 private:
     // Makes the last back buffer the render target and clears it to black.
     void ClearBackBuffer();
+    // A viewport of the size at the back buffer's top left, under the device lock.
+    void SetViewportSize(SIZE size);
     void BeginEye(int eye);
     void EndEye(int eye);
     // Presents the swap chain, or idles a millisecond when the window cannot take it.

@@ -22,6 +22,9 @@ struct InterlaceCase {
     bool columns;
     POINT origin;  // the window's client origin on screen, as the renderer is told it
     bool swap;
+    // The window is given first and the target only once the device exists,
+    // as a host that places its control before sizing it does.
+    bool targetAfterDevice = false;
 };
 
 void PrintTo(const InterlaceCase &c, std::ostream *os) { *os << c.name; }
@@ -41,40 +44,55 @@ TEST_P(D3DInterlacedModes, KeepTheLeftEyeOnEvenScreenLines)
     r->SetSwapEyes(c.swap);
     // A window partly off screen cannot be read back, so one at a negative
     // origin is shown on screen and the renderer is told where it would be.
-    ASSERT_TRUE(
-        ShowInWindow(r.get(), c.origin.x < 0 ? X : c.origin.x, c.origin.y < 0 ? Y : c.origin.y, W, H));
+    const int wx = c.origin.x < 0 ? X : c.origin.x, wy = c.origin.y < 0 ? Y : c.origin.y;
+    if (c.targetAfterDevice) {
+        TestWindow &window = SharedTestWindow(wx, wy, W, H);
+        ASSERT_TRUE(window.hwnd());
+        r->SetWindow(window.hwnd());
+        ASSERT_TRUE(WaitForDevice(r.get()));
+        r->SetTargetRect(RECT{0, 0, W, H});
+    } else {
+        ASSERT_TRUE(ShowInWindow(r.get(), wx, wy, W, H));
+    }
     r->SetScreenOrigin(c.origin);
     TestFrame left = SolidFrame(W, H, 32, L), right = SolidFrame(W, H, 32, R);
     CStereoSampleContainer pair;
     AttachPair(pair, left, right);
     Pixels p = DrawAndRead(r.get(), pair);
 
+    // The first few misplaced pixels are named; the count tells a stray line
+    // from a picture that is wrong throughout.
     std::string wrong;
+    int misplaced = 0;
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             const LONG sx = c.origin.x + x, sy = c.origin.y + y;
             const bool odd = ((c.columns ? sx : sy) & 1) != 0;
             const DWORD want = odd == c.swap ? L : R;
-            if (p.at(x, y) != want && wrong.size() < 120)
+            if (p.at(x, y) == want)
+                continue;
+            ++misplaced;
+            if (wrong.size() < 120)
                 wrong += "(" + std::to_string(x) + "," + std::to_string(y) + ")=" + Name(p.at(x, y)) + " ";
         }
-    EXPECT_EQ(wrong, "");
+    EXPECT_EQ(wrong, "") << misplaced << " of " << W * H << " pixels misplaced";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, D3DInterlacedModes,
-                         testing::Values(InterlaceCase{"RowsEvenOrigin", false, {X, Y}, false},
-                                         InterlaceCase{"RowsOddOrigin", false, {X, Y + 1}, false},
-                                         InterlaceCase{"RowsOddOriginSwapped", false, {X, Y + 1}, true},
-                                         InterlaceCase{"RowsEvenOriginSwapped", false, {X, Y}, true},
-                                         InterlaceCase{"RowsNegativeOddOrigin", false, {X, -1}, false},
-                                         InterlaceCase{"RowsNegativeOddOriginSwapped", false, {X, -3}, true},
-                                         InterlaceCase{"ColumnsEvenOrigin", true, {X, Y}, false},
-                                         InterlaceCase{"ColumnsOddOrigin", true, {X + 1, Y}, false},
-                                         InterlaceCase{"ColumnsOddOriginSwapped", true, {X + 1, Y}, true},
-                                         InterlaceCase{"ColumnsNegativeOddOrigin", true, {-1, Y}, false}),
-                         [](const testing::TestParamInfo<InterlaceCase> &i) {
-                             return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, D3DInterlacedModes,
+    testing::Values(InterlaceCase{"RowsEvenOrigin", false, {X, Y}, false},
+                    InterlaceCase{"RowsOddOrigin", false, {X, Y + 1}, false},
+                    InterlaceCase{"RowsOddOriginSwapped", false, {X, Y + 1}, true},
+                    InterlaceCase{"RowsEvenOriginSwapped", false, {X, Y}, true},
+                    InterlaceCase{"RowsNegativeOddOrigin", false, {X, -1}, false},
+                    InterlaceCase{"RowsNegativeOddOriginSwapped", false, {X, -3}, true},
+                    InterlaceCase{"ColumnsEvenOrigin", true, {X, Y}, false},
+                    InterlaceCase{"ColumnsOddOrigin", true, {X + 1, Y}, false},
+                    InterlaceCase{"ColumnsOddOriginSwapped", true, {X + 1, Y}, true},
+                    InterlaceCase{"ColumnsNegativeOddOrigin", true, {-1, Y}, false},
+                    InterlaceCase{"RowsTargetAfterDevice", false, {X, Y + 1}, false, true},
+                    InterlaceCase{"ColumnsTargetAfterDevice", true, {X + 1, Y}, false, true}),
+    [](const testing::TestParamInfo<InterlaceCase> &i) { return std::string(i.param.name); });
 
 constexpr DWORD kRedChannel = 0xFF0000, kGreenChannel = 0x00FF00, kBlueChannel = 0x0000FF;
 
