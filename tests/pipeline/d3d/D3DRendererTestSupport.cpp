@@ -107,17 +107,19 @@ Pixels DrawAndRead(CBaseDirect3DStereoSampleRenderer *r, CStereoSampleContainer 
     // be an earlier present (a cleared back buffer, or the window as it was
     // before). The renderer filter redraws continuously; so does this, until
     // the screen, once settled, shows the same after two draws in a row and
-    // no pixel of the window is left as it was before the first.
+    // no pixel of the window is left as it was before the first. A draw that
+    // presented nothing (skipped while a device is being made, whose own
+    // presents show black) does not count as one of the two.
     Pixels p, last;
-    bool drawnOnce = false;
+    bool presentedBefore = false;
     while (static_cast<LONG>(deadline - GetTickCount()) > 0) {
         TestWindow::Pump();
-        r->Draw(&pair, hdc, true);
+        const bool presented = r->Draw(&pair, hdc, true) == S_OK;
         p = Settled(hwnd, deadline);
-        if (drawnOnce && !AnyUndrawn(p) && p.data == last.data)
+        if (presented && presentedBefore && !AnyUndrawn(p) && p.data == last.data)
             break;
         last = p;
-        drawnOnce = true;
+        presentedBefore = presented;
     }
     ReleaseDC(hwnd, hdc);
     return p;
