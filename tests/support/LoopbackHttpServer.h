@@ -1,15 +1,22 @@
 // A small HTTP/1.0 server on 127.0.0.1 for tests that open network locations:
 // it serves fixed bodies by path and answers 404 for anything else.
+//
+// No client can stall it: each accepted connection is served on a thread of
+// its own, so a client that stops reading a body (or leaves a connection
+// open) keeps no other client waiting, and every wait of a connection ends on
+// the server's stop, on the client, or after kIdleMs without progress. The
+// destructor stops them all and waits for their threads to end.
 #pragma once
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <vector>
 
 // A TCP port on 127.0.0.1 that nothing listens on now, chosen by the system.
 // Test programs run side by side in sessions of their own whose process ids
@@ -37,31 +44,58 @@ inline int FreeLoopbackPort()
 
 class LoopbackHttpServer {
 public:
+    // How long a connection waits for its client to send the rest of a
+    // request or to take more of an answer before the server gives it up.
+    static constexpr DWORD kIdleMs = 5000;
+
     LoopbackHttpServer()
     {
         WSADATA wsa;
-        WSAStartup(MAKEWORD(2, 2), &wsa);
+        m_started = WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
+        m_stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        m_acceptable = WSACreateEvent();
         m_listen = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
         sockaddr_in addr = {};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         addr.sin_port = 0;  // any free port
-        if (m_listen == INVALID_SOCKET ||
-            bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(m_listen, 8) != 0)
+        if (!m_stop || m_acceptable == WSA_INVALID_EVENT || m_listen == INVALID_SOCKET ||
+            bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+            listen(m_listen, SOMAXCONN) != 0 || WSAEventSelect(m_listen, m_acceptable, FD_ACCEPT) != 0)
             return;
         int len = sizeof addr;
         getsockname(m_listen, reinterpret_cast<sockaddr *>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-        m_thread = std::thread([this] { Serve(); });
+        m_acceptor = CreateThread(
+            nullptr, 0,
+            [](void *self) -> DWORD {
+                static_cast<LoopbackHttpServer *>(self)->Accept();
+                return 0;
+            },
+            this, 0, nullptr);
+        if (m_acceptor)
+            m_port = ntohs(addr.sin_port);
     }
     ~LoopbackHttpServer()
     {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
+        if (m_stop)
+            SetEvent(m_stop);
+        if (m_acceptor) {
+            WaitForSingleObject(m_acceptor, INFINITE);
+            CloseHandle(m_acceptor);
+        }
+        // Only the acceptor added to the list, and it has ended.
+        for (HANDLE thread : m_connections) {
+            WaitForSingleObject(thread, INFINITE);
+            CloseHandle(thread);
+        }
         if (m_listen != INVALID_SOCKET)
             closesocket(m_listen);
-        WSACleanup();
+        if (m_acceptable != WSA_INVALID_EVENT)
+            WSACloseEvent(m_acceptable);
+        if (m_stop)
+            CloseHandle(m_stop);
+        if (m_started)
+            WSACleanup();
     }
     LoopbackHttpServer(const LoopbackHttpServer &) = delete;
     LoopbackHttpServer &operator=(const LoopbackHttpServer &) = delete;
@@ -74,41 +108,135 @@ public:
     void Add(const std::string &path, const std::string &body, const std::string &type = "text/plain")
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_files[path] = {body, type};
+        m_files[path] = {body, type, false};
     }
+    // Requests for path are read and never answered: the connection stays
+    // open, silent, until its client closes it or the server stops, as with
+    // a server that accepts and then hangs.
+    void AddSilent(const std::string &path)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_files[path] = {std::string(), std::string(), true};
+    }
+    // Requests read whole, answered or not.
     int Requests() const { return m_requests; }
 
 private:
     struct File {
         std::string body;
         std::string type;
+        bool silent = false;
+    };
+    struct Connection {
+        LoopbackHttpServer *server;
+        SOCKET socket;
+        WSAEVENT network;
     };
 
-    void Serve()
+    void Accept()
     {
-        while (!m_stop) {
-            fd_set set;
-            FD_ZERO(&set);
-            FD_SET(m_listen, &set);
-            timeval tv = {0, 50000};
-            if (select(0, &set, nullptr, nullptr, &tv) <= 0)
-                continue;
-            SOCKET s = accept(m_listen, nullptr, nullptr);
-            if (s == INVALID_SOCKET)
-                continue;
-            Answer(s);
-            closesocket(s);
+        const HANDLE handles[] = {m_stop, m_acceptable};
+        while (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+            WSANETWORKEVENTS seen = {};
+            WSAEnumNetworkEvents(m_listen, m_acceptable, &seen);
+            for (;;) {
+                const SOCKET s = accept(m_listen, nullptr, nullptr);
+                if (s == INVALID_SOCKET)
+                    break;  // none left (the listening socket does not block)
+                Start(s);
+            }
         }
     }
 
-    void Answer(SOCKET s)
+    // Serves s on a thread of its own.
+    void Start(SOCKET s)
     {
-        DWORD timeout = 5000;
-        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&timeout), sizeof timeout);
+        // Threads that have ended are let go here, so a long test holds only
+        // the ones still serving.
+        m_connections.erase(std::remove_if(m_connections.begin(), m_connections.end(),
+                                           [](HANDLE thread) {
+                                               if (WaitForSingleObject(thread, 0) != WAIT_OBJECT_0)
+                                                   return false;
+                                               CloseHandle(thread);
+                                               return true;
+                                           }),
+                            m_connections.end());
+        auto *connection = new Connection{this, s, WSACreateEvent()};
+        // An accepted socket shares its listening socket's event until it is
+        // given its own; it stays non-blocking, so every wait is the server's.
+        HANDLE thread = nullptr;
+        if (connection->network != WSA_INVALID_EVENT &&
+            WSAEventSelect(s, connection->network, FD_READ | FD_WRITE | FD_CLOSE) == 0)
+            thread = CreateThread(
+                nullptr, 0,
+                [](void *p) -> DWORD {
+                    auto *c = static_cast<Connection *>(p);
+                    c->server->Answer(*c);
+                    shutdown(c->socket, SD_SEND);
+                    closesocket(c->socket);
+                    WSACloseEvent(c->network);
+                    delete c;
+                    return 0;
+                },
+                connection, 0, nullptr);
+        if (thread) {
+            m_connections.push_back(thread);
+            return;
+        }
+        closesocket(s);
+        if (connection->network != WSA_INVALID_EVENT)
+            WSACloseEvent(connection->network);
+        delete connection;
+    }
+
+    // Waits until the client may have done something on c (sent, taken,
+    // closed): false once the server stops or timeoutMs has passed.
+    bool Wait(const Connection &c, DWORD timeoutMs, WSANETWORKEVENTS *seen)
+    {
+        const HANDLE handles[] = {m_stop, c.network};
+        if (WaitForMultipleObjects(2, handles, FALSE, timeoutMs) != WAIT_OBJECT_0 + 1)
+            return false;
+        return WSAEnumNetworkEvents(c.socket, c.network, seen) == 0;
+    }
+
+    // Receives into buffer: the count, 0 once the client has closed, -1 on
+    // an error, on the server's stop or after timeoutMs without data.
+    int Receive(const Connection &c, char *buffer, int size, DWORD timeoutMs)
+    {
+        for (;;) {
+            const int n = recv(c.socket, buffer, size, 0);
+            if (n >= 0)
+                return n;
+            WSANETWORKEVENTS seen = {};
+            if (WSAGetLastError() != WSAEWOULDBLOCK || !Wait(c, timeoutMs, &seen))
+                return -1;
+        }
+    }
+
+    // Sends all of data; false on an error, on the server's stop or once the
+    // client has taken nothing for kIdleMs.
+    bool SendAll(const Connection &c, const std::string &data)
+    {
+        for (size_t sent = 0; sent < data.size();) {
+            const int n = send(c.socket, data.data() + sent,
+                               static_cast<int>(std::min<size_t>(data.size() - sent, 1 << 16)), 0);
+            if (n > 0) {
+                sent += static_cast<size_t>(n);
+                continue;
+            }
+            WSANETWORKEVENTS seen = {};
+            if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK || !Wait(c, kIdleMs, &seen))
+                return false;
+        }
+        return true;
+    }
+
+    void Answer(const Connection &c)
+    {
         std::string request;
         char buf[1024];
         while (request.find("\r\n\r\n") == std::string::npos) {
-            int n = recv(s, buf, sizeof buf, 0);
+            const int n = Receive(c, buf, sizeof buf, kIdleMs);
             if (n <= 0)
                 return;
             request.append(buf, n);
@@ -127,21 +255,30 @@ private:
                 found = true;
             }
         }
+        if (found && file.silent) {
+            // Whatever else the client sends is read and dropped until it
+            // leaves or the server stops.
+            while (Receive(c, buf, sizeof buf, INFINITE) > 0) {
+            }
+            return;
+        }
         std::string reply = found ? "HTTP/1.0 200 OK\r\nContent-Type: " + file.type + "\r\n"
                                   : std::string("HTTP/1.0 404 Not Found\r\n");
         reply += "Content-Length: " + std::to_string(found ? file.body.size() : 0) +
                  "\r\nConnection: close\r\n\r\n";
         if (found)
             reply += file.body;
-        send(s, reply.data(), static_cast<int>(reply.size()), 0);
-        shutdown(s, SD_SEND);
+        SendAll(c, reply);
     }
 
+    bool m_started = false;
+    HANDLE m_stop = nullptr;  // set once: every thread of the server ends
+    WSAEVENT m_acceptable = WSA_INVALID_EVENT;
     SOCKET m_listen = INVALID_SOCKET;
     int m_port = 0;
-    std::atomic<bool> m_stop{false};
     std::atomic<int> m_requests{0};
-    std::mutex m_mutex;
+    std::mutex m_mutex;  // guards m_files
     std::map<std::string, File> m_files;
-    std::thread m_thread;
+    HANDLE m_acceptor = nullptr;
+    std::vector<HANDLE> m_connections;  // the acceptor's alone until it ends
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include "AviSplitterGraph.h"
 #include "filters/asyncsource/OrvAsyncFilter.h"
 
@@ -278,4 +279,41 @@ TEST(OrvAsyncFilter, PlaysALocalFileAndALoopbackUrlThroughTheAviSplitter)
     COrvAsyncFilter *filter = NewFilter();
     EXPECT_EQ(E_FAIL, filter->Load(L"http://127.0.0.1:1/nothing.avi", nullptr));
     filter->Release();
+}
+
+// The test server serves every client at once: a client that asked for a
+// large body and stopped reading it (as a reader given up on does) keeps no
+// later load from its answer, and the server still stops while that client
+// is connected.
+TEST(OrvAsyncFilter, ALoadIsAnsweredWhileAnotherClientLeavesItsDownloadUnread)
+{
+    ComInit com;
+    std::vector<unsigned char> bytes = ReadAll("clip.avi");
+    ASSERT_GT(bytes.size(), 1000u) << "fixture missing";
+    auto server = std::make_unique<LoopbackHttpServer>();
+    server->Add("/clip.avi", std::string(bytes.begin(), bytes.end()), "video/avi");
+    // More than the two sockets' buffers hold.
+    server->Add("/large.bin", std::string(16 << 20, 'x'), "application/octet-stream");
+    WSADATA wsa;
+    ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &wsa));
+    SOCKET unread = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<u_short>(server->Port()));
+    EXPECT_EQ(0, connect(unread, reinterpret_cast<sockaddr *>(&addr), sizeof addr));
+    const std::string request = "GET /large.bin HTTP/1.0\r\n\r\n";
+    EXPECT_EQ(static_cast<int>(request.size()),
+              send(unread, request.data(), static_cast<int>(request.size()), 0));
+    // Some of the body arrives: the server is sending it.
+    char first[1];
+    EXPECT_EQ(1, recv(unread, first, 1, 0));
+
+    COrvAsyncFilter *filter = NewFilter();
+    EXPECT_EQ(S_OK, filter->Load(Wide(server->Url("/clip.avi")).c_str(), nullptr));
+    filter->Release();
+    EXPECT_GE(server->Requests(), 2);
+    server.reset();
+    closesocket(unread);
+    WSACleanup();
 }
