@@ -236,6 +236,9 @@ public:
     HRESULT AddStereoRenderer(IGraphBuilder *graph, IBaseFilter **filter, IJovStereoRenderer **renderer);
     void ApplySplitter();
     HRESULT AddSourceForUrl(IGraphBuilder *graph, IBaseFilter **filter, IStereoSourceInfo **info);
+    // Adds the control's file source for the current URL, opened within the
+    // building's deadline (jov::kNoAnswerInTime past it).
+    HRESULT AddAsyncSource(IGraphBuilder *graph, IBaseFilter **filter);
     HRESULT AddAsfReaderSource(IGraphBuilder *graph, IBaseFilter **filter);
     HRESULT AddSkypeSource(IGraphBuilder *graph, IBaseFilter **filter, IOrvSkypeSource **source, long key);
     static HRESULT AddDmoFilter(REFCLSID dmo, IGraphBuilder *graph, IBaseFilter **filter, const char *name);

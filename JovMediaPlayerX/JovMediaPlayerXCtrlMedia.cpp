@@ -384,10 +384,14 @@ HRESULT CJovMediaPlayerXCtrl::BuildCurrentMedia()
                 return fail();
         }
     }
-    if (!source && FAILED(AddSourceForUrl(m_graph, &source, &m_sourceInfo))) {
-        SafeRelease(m_sourceInfo);
-        if (!DropFilter(m_graph, source))
-            return fail();
+    if (!source) {
+        const HRESULT hr = AddSourceForUrl(m_graph, &source, &m_sourceInfo);
+        if (FAILED(hr)) {
+            SafeRelease(m_sourceInfo);
+            // Past the deadline no other way of opening is tried.
+            if (hr == jov::kNoAnswerInTime || !DropFilter(m_graph, source))
+                return fail();
+        }
     }
 
     IBaseFilter *converter = nullptr;
@@ -640,29 +644,9 @@ HRESULT CJovMediaPlayerXCtrl::AddSourceForUrl(IGraphBuilder *graph, IBaseFilter 
     if ((windowsMedia || rtsp || http) && FAILED(AddAsfReaderSource(graph, filter)))
         SafeRelease(*filter);
     if (!*filter && http && !windowsMedia && !playlist && !rtsp) {
-        HRESULT hr = S_OK;
-        COrvAsyncFilter *async = new (std::nothrow) COrvAsyncFilter(nullptr, &hr);
-        if (async) {
-            IBaseFilter *base = nullptr;
-            async->AddRef();
-            if (SUCCEEDED(hr))
-                hr = async->QueryInterface(IID_IBaseFilter, reinterpret_cast<void **>(&base));
-            async->Release();
-            IFileSourceFilter *load = nullptr;
-            if (SUCCEEDED(hr))
-                hr = AddNamed(graph, base, kAsyncSourceName);
-            if (SUCCEEDED(hr))
-                hr = base->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void **>(&load));
-            if (SUCCEEDED(hr))
-                hr = load->Load(Wide(m_currentUrl).c_str(), nullptr);
-            SafeRelease(load);
-            if (SUCCEEDED(hr))
-                *filter = base;
-            else if (base) {
-                RemoveFilterFromGraph(graph, base);
-                base->Release();
-            }
-        }
+        const HRESULT hr = AddAsyncSource(graph, filter);
+        if (hr == jov::kNoAnswerInTime)
+            return hr;
     }
     if (!*filter) {
         // Its later entries play at the end of this one; the URL is loaded as
@@ -673,6 +657,41 @@ HRESULT CJovMediaPlayerXCtrl::AddSourceForUrl(IGraphBuilder *graph, IBaseFilter 
     }
     if (info && !*info)
         (*filter)->QueryInterface(IID_IStereoSourceInfo, reinterpret_cast<void **>(info));
+    return S_OK;
+}
+
+HRESULT CJovMediaPlayerXCtrl::AddAsyncSource(IGraphBuilder *graph, IBaseFilter **filter)
+{
+    *filter = nullptr;
+    HRESULT hr = S_OK;
+    COrvAsyncFilter *async = new (std::nothrow) COrvAsyncFilter(nullptr, &hr);
+    if (!async)
+        return E_OUTOFMEMORY;
+    ComPtr<IBaseFilter> base;
+    async->AddRef();
+    if (SUCCEEDED(hr))
+        hr = async->QueryInterface(IID_IBaseFilter, reinterpret_cast<void **>(base.GetAddressOf()));
+    async->Release();
+    ComPtr<IFileSourceFilter> load;
+    if (SUCCEEDED(hr))
+        hr = base->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void **>(load.GetAddressOf()));
+    if (FAILED(hr))
+        return hr;
+    // Its open waits for the server's answer (a server may accept and never
+    // answer), so it shares the deadline of the graph's building. It runs
+    // before the source joins the graph: a source left in its open holds its
+    // own lock, which leaving a graph takes, and it is then only let go.
+    const DWORD left = BuildTimeLeft();
+    if (!left)
+        return jov::kNoAnswerInTime;
+    const std::wstring url = Wide(m_currentUrl);
+    hr = jov::CallWithDeadline([load, url] { return load->Load(url.c_str(), nullptr); }, left);
+    if (FAILED(hr))
+        return hr;
+    hr = AddNamed(graph, base.Get(), kAsyncSourceName);
+    if (FAILED(hr))
+        return hr;
+    *filter = base.Detach();
     return S_OK;
 }
 

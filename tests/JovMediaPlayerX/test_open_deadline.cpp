@@ -122,9 +122,9 @@ protected:
     }
     void TearDown() override { host.reset(); }
 
-    // Opens the cut movie by this member and argument: a failure after the
-    // deadline, and nothing left open.
-    void OpenTheCutMovie(DISPID member, const std::string &where)
+    // Opens a movie that never loads by this member and argument: a failure
+    // after the deadline, and nothing left open.
+    void OpenFailsAtTheDeadline(DISPID member, const std::string &where)
     {
         const DWORD start = GetTickCount();
         const long answer = host->Call(member, {AxArgStr(where.c_str())});
@@ -163,7 +163,7 @@ protected:
 // reader never comes back from its open.
 TEST_F(OpenDeadlineChild, AFileCutInsideItsFirstFrame)
 {
-    OpenTheCutMovie(kOpenFile, PathOf("cut-sample.avi"));
+    OpenFailsAtTheDeadline(kOpenFile, PathOf("cut-sample.avi"));
     PlayAGoodMovie();
 }
 
@@ -180,12 +180,27 @@ TEST_F(OpenDeadlineChild, TheSameBytesFromAWebServer)
     IJovStereoRenderer *before = host->control->StereoRenderer();
     ASSERT_NE(nullptr, before);
     HWND beforeWindow = static_cast<CJovStereoRenderer *>(before)->GetVideo()->GetWindowHWND();
-    OpenTheCutMovie(kOpenURL, server.Url("/cut.avi"));
+    OpenFailsAtTheDeadline(kOpenURL, server.Url("/cut.avi"));
     SetExtraAllowedSite("");
     EXPECT_GT(server.Requests(), 0);
     EXPECT_NE(before, host->control->StereoRenderer());
     EXPECT_NE(nullptr, host->control->StereoRenderer());
     EXPECT_FALSE(IsWindowVisible(beforeWindow));
+    PlayAGoodMovie();
+}
+
+// A web server that accepts the connection and then never answers: the
+// control's own file source waits for the answer inside its open, before any
+// parser has a byte. That wait ends at the same deadline as a parser's, and
+// the next movie plays.
+TEST_F(OpenDeadlineChild, AServerThatAcceptsAndNeverAnswers)
+{
+    LoopbackHttpServer server;
+    server.AddSilent("/silent.avi");
+    SetExtraAllowedSite("127.0.0.1");
+    OpenFailsAtTheDeadline(kOpenURL, server.Url("/silent.avi"));
+    SetExtraAllowedSite("");
+    EXPECT_GT(server.Requests(), 0);
     PlayAGoodMovie();
 }
 
@@ -236,7 +251,7 @@ TEST_F(OpenDeadlineChild, PreferencesSavedElsewhereDuringTheBuildAreAppliedAfter
         },
         &sender, 0, nullptr);
     ASSERT_NE(nullptr, thread);
-    OpenTheCutMovie(kOpenURL, server.Url("/cut.avi"));
+    OpenFailsAtTheDeadline(kOpenURL, server.Url("/cut.avi"));
     SetExtraAllowedSite("");
     WaitForSingleObject(thread, 60000);
     CloseHandle(thread);
