@@ -4,6 +4,7 @@
 // own parser (the same bytes from a web server, through the control's file
 // source). The control opening it answers a failure once its deadline has
 // passed, holds nothing open, and the next movie plays in the same control.
+// So does a web server that accepts the connection and never answers.
 // The parser's threads stay stuck until their process ends, so the controls
 // are hosted by a child process of this test.
 #include "LoopbackHttpServer.h"  // winsock2.h before windows.h
@@ -105,6 +106,16 @@ TEST(OpenDeadline, FiftyBrokenMoviesLeaveNoMoreBehindThanFive)
     RunChildOnACutMovie("OpenDeadlineMany.*");
 }
 
+// A web server that accepts the connection and never answers, in a child of
+// its own: the abandoned open stays there as long as the server is silent,
+// and each child process leaves only so many of them running.
+TEST(OpenDeadline, AServerThatNeverAnswersFailsInTimeAndTheControlThenPlaysTheNextMovie)
+{
+    if (getenv(kChildVariable))
+        GTEST_SKIP();
+    RunChild("OpenDeadlineSilentServer.*");
+}
+
 // One control in the child, with the settings the pictures below assume.
 class OpenDeadlineChild : public ::testing::Test {
 protected:
@@ -189,21 +200,6 @@ TEST_F(OpenDeadlineChild, TheSameBytesFromAWebServer)
     PlayAGoodMovie();
 }
 
-// A web server that accepts the connection and then never answers: the
-// control's own file source waits for the answer inside its open, before any
-// parser has a byte. That wait ends at the same deadline as a parser's, and
-// the next movie plays.
-TEST_F(OpenDeadlineChild, AServerThatAcceptsAndNeverAnswers)
-{
-    LoopbackHttpServer server;
-    server.AddSilent("/silent.avi");
-    SetExtraAllowedSite("127.0.0.1");
-    OpenFailsAtTheDeadline(kOpenURL, server.Url("/silent.avi"));
-    SetExtraAllowedSite("");
-    EXPECT_GT(server.Requests(), 0);
-    PlayAGoodMovie();
-}
-
 // Another control saves the viewing preferences while this one waits for the
 // cut movie's graph: its broadcast reaches this control's thread inside the
 // wait, and the worker is connecting the renderer. The new preferences reach
@@ -259,6 +255,22 @@ TEST_F(OpenDeadlineChild, PreferencesSavedElsewhereDuringTheBuildAreAppliedAfter
     EXPECT_EQ(kDirect3D, sender.libraryInside) << "the broadcast switched the renderer during the building";
     EXPECT_EQ(0, host->GetI4(kDrawLibrary)) << "the broadcast was lost";
     renderer->Release();
+}
+
+// The control's own file source waits for the server's answer inside its
+// open, before any parser has a byte: that wait ends at the same deadline as
+// a parser's, and the next movie plays while the server is still silent.
+class OpenDeadlineSilentServer : public OpenDeadlineChild {};
+
+TEST_F(OpenDeadlineSilentServer, AcceptsAndNeverAnswers)
+{
+    LoopbackHttpServer server;
+    server.AddSilent("/silent.avi");
+    SetExtraAllowedSite("127.0.0.1");
+    OpenFailsAtTheDeadline(kOpenURL, server.Url("/silent.avi"));
+    SetExtraAllowedSite("");
+    EXPECT_GT(server.Requests(), 0);
+    PlayAGoodMovie();
 }
 
 // What this process holds: its threads and its committed memory.
