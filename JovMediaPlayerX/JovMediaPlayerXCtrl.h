@@ -239,6 +239,9 @@ public:
     // Adds the control's file source for the current URL, opened within the
     // building's deadline (jov::kNoAnswerInTime past it).
     HRESULT AddAsyncSource(IGraphBuilder *graph, IBaseFilter **filter);
+    // Reads the current URL as the playlist, within the building's deadline
+    // (jov::kNoAnswerInTime past it, with the playlist left empty).
+    HRESULT LoadPlaylistInTime();
     HRESULT AddAsfReaderSource(IGraphBuilder *graph, IBaseFilter **filter);
     HRESULT AddSkypeSource(IGraphBuilder *graph, IBaseFilter **filter, IOrvSkypeSource **source, long key);
     static HRESULT AddDmoFilter(REFCLSID dmo, IGraphBuilder *graph, IBaseFilter **filter, const char *name);

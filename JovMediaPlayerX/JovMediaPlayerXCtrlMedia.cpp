@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 #include "JovMediaPlayerX/AsfHeaderReader.h"
@@ -649,15 +650,33 @@ HRESULT CJovMediaPlayerXCtrl::AddSourceForUrl(IGraphBuilder *graph, IBaseFilter 
             return hr;
     }
     if (!*filter) {
-        // Its later entries play at the end of this one; the URL is loaded as
-        // given, since servers may tell names apart by case.
-        if (playlist)
-            m_playlist.Load(m_currentUrl.c_str());
+        // Its later entries play at the end of this one.
+        if (playlist && LoadPlaylistInTime() == jov::kNoAnswerInTime)
+            return jov::kNoAnswerInTime;
         return E_FAIL;
     }
     if (info && !*info)
         (*filter)->QueryInterface(IID_IStereoSourceInfo, reinterpret_cast<void **>(info));
     return S_OK;
+}
+
+HRESULT CJovMediaPlayerXCtrl::LoadPlaylistInTime()
+{
+    // Reading it from a server waits for the server's answer, as a source's
+    // open does, so it shares the deadline of the graph's building. It is
+    // read into a playlist of the worker's own: one that answers late is
+    // dropped. The URL is loaded as given, since servers may tell names
+    // apart by case.
+    m_playlist.Clear();
+    const DWORD left = BuildTimeLeft();
+    if (!left)
+        return jov::kNoAnswerInTime;
+    const auto read = std::make_shared<CAsxPlaylist>();
+    const std::string location = m_currentUrl;
+    const HRESULT hr = jov::CallWithDeadline([read, location] { return read->Load(location.c_str()); }, left);
+    if (SUCCEEDED(hr))
+        m_playlist = *read;
+    return hr;
 }
 
 HRESULT CJovMediaPlayerXCtrl::AddAsyncSource(IGraphBuilder *graph, IBaseFilter **filter)

@@ -257,20 +257,25 @@ TEST_F(OpenDeadlineChild, PreferencesSavedElsewhereDuringTheBuildAreAppliedAfter
     renderer->Release();
 }
 
-// The control's own file source waits for the server's answer inside its
-// open, before any parser has a byte: that wait ends at the same deadline as
-// a parser's, and the next movie plays while the server is still silent.
+// A movie goes to the control's own file source, whose open waits for the
+// server's answer before any parser has a byte; a playlist is read from the
+// server the same way. Each wait ends at the same deadline as a parser's, and
+// the next movie plays while the server is still silent.
 class OpenDeadlineSilentServer : public OpenDeadlineChild {};
 
 TEST_F(OpenDeadlineSilentServer, AcceptsAndNeverAnswers)
 {
     LoopbackHttpServer server;
-    server.AddSilent("/silent.avi");
     SetExtraAllowedSite("127.0.0.1");
-    OpenFailsAtTheDeadline(kOpenURL, server.Url("/silent.avi"));
+    for (const char *path : {"/silent.avi", "/silent.asx"}) {
+        SCOPED_TRACE(path);
+        server.AddSilent(path);
+        const int requests = server.Requests();
+        OpenFailsAtTheDeadline(kOpenURL, server.Url(path));
+        EXPECT_GT(server.Requests(), requests);
+        PlayAGoodMovie();
+    }
     SetExtraAllowedSite("");
-    EXPECT_GT(server.Requests(), 0);
-    PlayAGoodMovie();
 }
 
 // What this process holds: its threads and its committed memory.
