@@ -10,9 +10,11 @@
 
 #include <cctype>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <vector>
 
+#include "common/DeadlineCall.h"
 #include "common/UrlAllowList.h"
 #include "filters/stereorenderer/IJovStereoRenderer.h"
 #include "mux/IJovDuvoMuxSource.h"
@@ -271,25 +273,37 @@ std::string CJovMediaPlayerXCtrl::LoadWMProfile(const std::string &location)
     std::vector<BYTE> bytes;
     bool read = false;
     const std::wstring wide = Widen(location);
-    // Only network locations go through the URL moniker; a plain path is a file.
+    // Only network locations go through the URL moniker; a plain path is a
+    // file. A server may accept and then never answer: the read runs on a
+    // worker under the open's deadline, into bytes of its own that are taken
+    // only when it came back in time.
     if (location.find("://") != std::string::npos) {
-        ComPtr<IStream> stream;
-        if (SUCCEEDED(URLOpenBlockingStreamW(nullptr, wide.c_str(), &stream, 0, nullptr)) && stream) {
-            STATSTG stat{};
-            // The size is the server's word: a profile larger than any real
-            // one is refused rather than read into memory.
-            if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) && stat.cbSize.QuadPart <= kMaxProfileBytes) {
-                bytes.resize(static_cast<size_t>(stat.cbSize.QuadPart));
+        auto fetched = std::make_shared<std::vector<BYTE>>();
+        const HRESULT hr = jov::CallWithDeadline(
+            [wide, fetched]() -> HRESULT {
+                ComPtr<IStream> stream;
+                if (FAILED(URLOpenBlockingStreamW(nullptr, wide.c_str(), &stream, 0, nullptr)) || !stream)
+                    return E_FAIL;
+                STATSTG stat{};
+                // The size is the server's word: a profile larger than any real
+                // one is refused rather than read into memory.
+                if (FAILED(stream->Stat(&stat, STATFLAG_NONAME)) || stat.cbSize.QuadPart > kMaxProfileBytes)
+                    return E_FAIL;
+                fetched->resize(static_cast<size_t>(stat.cbSize.QuadPart));
                 ULONG got = 0;
                 ULONG total = 0;
-                while (total < bytes.size() &&
-                       SUCCEEDED(stream->Read(bytes.data() + total, static_cast<ULONG>(bytes.size() - total),
+                while (total < fetched->size() &&
+                       SUCCEEDED(stream->Read(fetched->data() + total, static_cast<ULONG>(fetched->size() - total),
                                               &got)) &&
                        got > 0)
                     total += got;
-                bytes.resize(total);
-                read = true;
-            }
+                fetched->resize(total);
+                return S_OK;
+            },
+            jov::kDecoderAnswerMs);
+        if (hr == S_OK) {
+            bytes.swap(*fetched);
+            read = true;
         }
     }
     if (!read) {

@@ -3,6 +3,7 @@
 // camera recorded to AVI (with its microphone) while previewing, played back through the control in
 // the layout the recording carries, read back from the screen.
 #include "LoopbackHttpServer.h"  // winsock2.h before windows.h
+#include "common/DeadlineCall.h"
 #include "WindowsMediaProfile.h"
 
 #include <gtest/gtest.h>
@@ -239,6 +240,12 @@ TEST(CaptureProfile, AProfileIsReadFromAUrlOrAFileUpToTheSizeCap)
     EXPECT_EQ(expected, host.control->LoadWMProfile(server.Url("/stereo.prx")));
     EXPECT_EQ("", host.control->LoadWMProfile(server.Url("/huge.prx")));
     EXPECT_EQ("", host.control->LoadWMProfile(server.Url("/missing.prx")));
+    // A server that takes the request and never answers holds the caller
+    // no longer than the open's deadline.
+    server.AddSilent("/silent.prx");
+    const DWORD start = GetTickCount();
+    EXPECT_EQ("", host.control->LoadWMProfile(server.Url("/silent.prx")));
+    EXPECT_LT(GetTickCount() - start, jov::kDecoderAnswerMs + 10000);
 
     const std::string small = PathOf("stereo.prx"), big = PathOf("huge.prx");
     std::ofstream(small, std::ios::binary) << Utf16WithBom(profile);
