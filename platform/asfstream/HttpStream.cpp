@@ -55,6 +55,19 @@ void CHttpConnection::Cancel() { SetEvent(m_cancel); }
 
 void CHttpConnection::Reset() { ResetEvent(m_cancel); }
 
+bool CHttpConnection::PeerGone() const
+{
+    if (m_socket == INVALID_SOCKET)
+        return true;
+    // The socket is non-blocking (event selection): a live peer with nothing
+    // to say answers "would block"; a closed one, 0 or a reset.
+    char byte;
+    const int got = recv(m_socket, &byte, 1, MSG_PEEK);
+    if (got > 0)
+        return false;
+    return got == 0 || WSAGetLastError() != WSAEWOULDBLOCK;
+}
+
 bool CHttpConnection::Cancelled() const { return WaitForSingleObject(m_cancel, 0) == WAIT_OBJECT_0; }
 
 HRESULT CHttpConnection::Select(SOCKET s)

@@ -47,6 +47,9 @@ public:
     // bytes, else kBadAnswer); what came after it goes to *rest.
     HRESULT ReadHead(const CDeadline &deadline, std::string *head, std::vector<BYTE> *rest);
     void ShutdownSend();
+    // True when the peer has closed or broken the connection, asked without
+    // waiting and without taking any byte it sent.
+    bool PeerGone() const;
     void Close();
     bool Connected() const { return m_socket != INVALID_SOCKET; }
 

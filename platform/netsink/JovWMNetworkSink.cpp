@@ -461,9 +461,20 @@ void CJovWMNetworkSink::Serve(Client *c)
         if (c->dropped)
             return;
         DWORD viewers = 0;
-        for (auto &other : m_clients)
-            if (other->viewer && !other->finished && !other->dropped)
-                ++viewers;
+        for (auto &other : m_clients) {
+            if (!other->viewer || other->finished || other->dropped)
+                continue;
+            // A viewer that has gone away frees its place now, not only once
+            // a later packet fails to reach it (never, while nothing is sent).
+            // Under the lock its thread has not closed the connection yet.
+            if (other->connection.PeerGone()) {
+                other->dropped = true;
+                other->connection.Cancel();
+                SetEvent(other->wake);
+                continue;
+            }
+            ++viewers;
+        }
         if (viewers >= m_maxClients) {
             c->dropped = true;
             busy = true;

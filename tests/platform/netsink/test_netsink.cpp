@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include "../wmwriter/WMTestSupport.h"
 #include "filters/asfsource/ORVASFReaderBaseFilter.h"
@@ -274,24 +275,31 @@ TEST(WMNetworkSinkStandIn, ServesTwoClientsRefusesAThirdAndWritesNoFile)
     ASSERT_EQ(S_OK, writer->BeginWriting());
     Feeder feeder(writer.Get());
 
-    StreamClient first(port), second(port);
-    ASSERT_EQ(200, first.Status());
+    auto first = std::make_unique<StreamClient>(port);
+    StreamClient second(port);
+    ASSERT_EQ(200, first->Status());
     ASSERT_EQ(200, second.Status());
-    EXPECT_TRUE(first.Read(5)) << first.m_error;
+    EXPECT_TRUE(first->Read(5)) << first->m_error;
     EXPECT_TRUE(second.Read(5)) << second.m_error;
-    EXPECT_EQ("", first.m_error);
+    EXPECT_EQ("", first->m_error);
     EXPECT_EQ("", second.m_error);
-    EXPECT_TRUE(first.header.broadcast);
-    const AsfAttribute *a = first.header.FindAttribute(L"splitter");
+    EXPECT_TRUE(first->header.broadcast);
+    const AsfAttribute *a = first->header.FindAttribute(L"splitter");
     ASSERT_TRUE(a);
     EXPECT_EQ(3u, *reinterpret_cast<const DWORD *>(a->value.data()));
 
     StreamClient third(port);
     EXPECT_EQ(503, third.Status());
 
+    // A viewer that leaves frees its place for the next one at once, also
+    // while no packet is being sent that could find it gone.
     feeder.Stop();
+    first.reset();
+    StreamClient fourth(port);
+    EXPECT_EQ(200, fourth.Status());
+
     ASSERT_EQ(S_OK, writer->EndWriting());
-    EXPECT_TRUE(first.ReadToEnd());
+    EXPECT_TRUE(fourth.ReadToEnd());
     EXPECT_TRUE(second.ReadToEnd());
     EXPECT_EQ(S_OK, sink->Close());
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(temp.c_str()))
@@ -395,8 +403,11 @@ TEST(WMNetworkSinkStandIn, AsfSourceReceivesTheBroadcast)
     ASSERT_EQ(S_OK, source->Run(0));
     EXPECT_TRUE(grabber->WaitFor(5, 20000));
 
-    StreamClient other(port), third(port);
+    // One after the other: the sink serves each connection on a thread of
+    // its own, and two requests made at once may be admitted in either order.
+    StreamClient other(port);
     EXPECT_EQ(200, other.Status());
+    StreamClient third(port);
     EXPECT_EQ(503, third.Status());
 
     source->Stop();
