@@ -313,6 +313,7 @@ private:
     // passed), a render step run within it, and the graph a step that did
     // not come back in time leaves behind.
     DWORD BuildTimeLeft() const;
+    HRESULT CallInBuildTime(std::function<HRESULT()> call) const;
     HRESULT RenderInTime(std::function<HRESULT(IGraphBuilder *)> step);
     void AbandonGraph();
     DWORD m_buildStart = 0;

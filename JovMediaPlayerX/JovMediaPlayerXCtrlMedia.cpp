@@ -513,6 +513,15 @@ DWORD CJovMediaPlayerXCtrl::BuildTimeLeft() const
     return spent < jov::kDecoderAnswerMs ? jov::kDecoderAnswerMs - spent : 0;
 }
 
+// A call that waits for a server, within what is left of the graph's
+// building; kNoAnswerInTime when nothing is left or it does not come back in
+// time (the graph itself is not abandoned: the call holds none of it).
+HRESULT CJovMediaPlayerXCtrl::CallInBuildTime(std::function<HRESULT()> call) const
+{
+    const DWORD left = BuildTimeLeft();
+    return left ? jov::CallWithDeadline(std::move(call), left) : jov::kNoAnswerInTime;
+}
+
 HRESULT CJovMediaPlayerXCtrl::RenderInTime(std::function<HRESULT(IGraphBuilder *)> step)
 {
     const DWORD left = BuildTimeLeft();
@@ -668,12 +677,9 @@ HRESULT CJovMediaPlayerXCtrl::LoadPlaylistInTime()
     // dropped. The URL is loaded as given, since servers may tell names
     // apart by case.
     m_playlist.Clear();
-    const DWORD left = BuildTimeLeft();
-    if (!left)
-        return jov::kNoAnswerInTime;
     const auto read = std::make_shared<CAsxPlaylist>();
     const std::string location = m_currentUrl;
-    const HRESULT hr = jov::CallWithDeadline([read, location] { return read->Load(location.c_str()); }, left);
+    const HRESULT hr = CallInBuildTime([read, location] { return read->Load(location.c_str()); });
     if (SUCCEEDED(hr))
         m_playlist = *read;
     return hr;
@@ -700,11 +706,8 @@ HRESULT CJovMediaPlayerXCtrl::AddAsyncSource(IGraphBuilder *graph, IBaseFilter *
     // answer), so it shares the deadline of the graph's building. It runs
     // before the source joins the graph: a source left in its open holds its
     // own lock, which leaving a graph takes, and it is then only let go.
-    const DWORD left = BuildTimeLeft();
-    if (!left)
-        return jov::kNoAnswerInTime;
     const std::wstring url = Wide(m_currentUrl);
-    hr = jov::CallWithDeadline([load, url] { return load->Load(url.c_str(), nullptr); }, left);
+    hr = CallInBuildTime([load, url] { return load->Load(url.c_str(), nullptr); });
     if (FAILED(hr))
         return hr;
     hr = AddNamed(graph, base.Get(), kAsyncSourceName);
