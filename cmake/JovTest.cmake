@@ -9,22 +9,16 @@ set(JOV_WIN_LIBS
   strmiids quartz ole32 oleaut32 uuid user32 gdi32 gdiplus msvfw32 d3d9 opengl32
   winmm advapi32 shlwapi urlmon comctl32 comdlg32 shell32 version msdmo dmoguids setupapi)
 
-# The test programs' precompiled headers: the libraries' ones and GoogleTest
-# (made once GoogleTest's targets exist, see tests/CMakeLists.txt). NO_PCH: a
-# program whose sources must not see the Windows headers first (the driver's,
-# built against the kernel's headers).
-function(jov_test_pch)
-  add_library(jov_test_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/TestPch.cpp)
-  target_link_libraries(jov_test_pch PUBLIC jov_build gtest)
-  target_precompile_headers(jov_test_pch PRIVATE ${JOV_PCH_HEADERS} <gtest/gtest.h>)
-endfunction()
+# NO_PCH: a program whose sources must not see the Windows headers first (the
+# driver's, built against the kernel's headers); every other test program's
+# sources see the common headers and GoogleTest first (jov_common_headers).
 
 function(jov_add_test)
   cmake_parse_arguments(T "NO_PCH" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE jov_build ${T_LIBS} gtest_main gtest ${JOV_WIN_LIBS})
   if(NOT T_NO_PCH)
-    target_precompile_headers(${T_NAME} REUSE_FROM jov_test_pch)
+    jov_common_headers(${T_NAME} cmake/common/TestHeaders.h)
   endif()
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
@@ -83,4 +77,15 @@ function(jov_add_ffprobe_check test)
   set_tests_properties(${test} PROPERTIES FIXTURES_SETUP ${test}_files)
   add_test(NAME ${test}_ffprobe COMMAND sh ${PROJECT_SOURCE_DIR}/tests/support/ffprobe_check.sh ${files})
   set_tests_properties(${test}_ffprobe PROPERTIES FIXTURES_REQUIRED ${test}_files TIMEOUT 120)
+endfunction()
+
+# jov_test_built_file(<test> <name> <target>): tells <test> where <target>'s
+# file is, as <name>_FROM_TEST, a path relative to the test program's own
+# folder (tests/support/ModuleRegistration.h makes it whole at run time). An
+# absolute path would put the checkout's place on the compile line, and a
+# clone at another path would then miss the compiler cache.
+function(jov_test_built_file test name target)
+  target_compile_definitions(${test} PRIVATE
+    ${name}_FROM_TEST="$<PATH:RELATIVE_PATH,$<TARGET_FILE:${target}>,$<TARGET_FILE_DIR:${test}>>")
+  add_dependencies(${test} ${target})
 endfunction()

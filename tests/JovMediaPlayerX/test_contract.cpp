@@ -7,6 +7,7 @@
 #include <string>
 
 #include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
+#include "ModuleRegistration.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "BmpFile.h"
 #include "ChildProcess.h"
 #include "FormsTestSupport.h"
+#include "ModuleRegistration.h"
 #include "RecordingDispatch.h"
 
 #include <map>

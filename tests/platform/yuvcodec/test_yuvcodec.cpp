@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include "FakeCameraKit.h"
 #include "FuzzLoop.h"
+#include "ModuleRegistration.h"
 #include "platform/yuvcodec/PackedYuvToRgb.h"
 #include "../filters/olesource/PixelSink.h"
 
@@ -23,12 +24,7 @@ namespace {
 constexpr DWORD Yuy2 = MAKEFOURCC('Y', 'U', 'Y', '2');
 constexpr DWORD Uyvy = MAKEFOURCC('U', 'Y', 'V', 'Y');
 
-std::string CodecPath()
-{
-    char full[MAX_PATH] = "";
-    const DWORD n = GetFullPathNameA(JOV_YUV_CODEC, MAX_PATH, full, nullptr);
-    return n && n < MAX_PATH ? full : JOV_YUV_CODEC;
-}
+std::string CodecPath() { return WinPath(JOV_YUV_CODEC_PATH); }
 
 BITMAPINFOHEADER Header(DWORD compression, LONG width, LONG height, WORD bits)
 {

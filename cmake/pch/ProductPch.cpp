@@ -1,1 +1,0 @@
-// Owns the precompiled headers that the project's libraries reuse.

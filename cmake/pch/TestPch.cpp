@@ -1,1 +1,0 @@
-// Owns the precompiled headers that the test programs reuse.
