@@ -313,10 +313,14 @@ private:
     // passed), a render step run within it, and the graph a step that did
     // not come back in time leaves behind.
     DWORD BuildTimeLeft() const;
-    HRESULT CallInBuildTime(std::function<HRESULT()> call) const;
+    HRESULT CallInBuildTime(std::function<HRESULT()> call);
     HRESULT RenderInTime(std::function<HRESULT(IGraphBuilder *)> step);
     void AbandonGraph();
     DWORD m_buildStart = 0;
+    // A step of this open was refused because too many earlier ones are
+    // still stuck (jov::kTooManyCallsLeftRunning): the open answers that
+    // instead of E_FAIL.
+    bool m_openRefused = false;
     // While a graph is built, and preferences another control saved meanwhile.
     bool m_building = false;
     bool m_preferencesChangedWhileBuilding = false;

@@ -16,6 +16,7 @@
 
 #include "common/DeadlineCall.h"
 #include "common/UrlAllowList.h"
+#include "common/WebRead.h"
 #include "filters/stereorenderer/IJovStereoRenderer.h"
 #include "mux/IJovDuvoMuxSource.h"
 #include "pipeline/GraphHelpers.h"
@@ -281,6 +282,22 @@ std::string CJovMediaPlayerXCtrl::LoadWMProfile(const std::string &location)
         auto fetched = std::make_shared<std::vector<BYTE>>();
         const HRESULT hr = jov::CallWithDeadline(
             [wide, fetched]() -> HRESULT {
+                if (jov::IsWebLocation(wide.c_str())) {
+                    // A web read ends by itself at the same deadline, and
+                    // refuses a profile larger than any real one as soon as
+                    // the server announces it, before reading it.
+                    jov::WebReadSink sink;
+                    sink.length = [fetched](ULONGLONG length, bool known) -> HRESULT {
+                        if (known)
+                            fetched->reserve(static_cast<size_t>(length));
+                        return S_OK;
+                    };
+                    sink.data = [fetched](const BYTE *data, DWORD size) -> HRESULT {
+                        fetched->insert(fetched->end(), data, data + size);
+                        return S_OK;
+                    };
+                    return jov::ReadFromWeb(wide.c_str(), jov::kDecoderAnswerMs, kMaxProfileBytes, nullptr, sink);
+                }
                 ComPtr<IStream> stream;
                 if (FAILED(URLOpenBlockingStreamW(nullptr, wide.c_str(), &stream, 0, nullptr)) || !stream)
                     return E_FAIL;

@@ -354,6 +354,7 @@ HRESULT CJovMediaPlayerXCtrl::BuildCurrentMedia()
     CloseGraph();
     m_playState = 3;
     m_buildStart = GetTickCount();
+    m_openRefused = false;
 
     IBaseFilter *source = nullptr;
     auto fail = [this, &source]() -> HRESULT {
@@ -361,7 +362,10 @@ HRESULT CJovMediaPlayerXCtrl::BuildCurrentMedia()
         m_src.clear();
         SetCurrentUrl(std::string());
         CloseGraph();
-        return E_FAIL;
+        // A file this open never tried, because earlier opens are still
+        // stuck in the platform's parsers, is told apart from one that is
+        // broken: its host can say why and what to do.
+        return m_openRefused ? jov::kTooManyCallsLeftRunning : E_FAIL;
     };
 
     // Every network location, also one a playlist read over the network leads
@@ -516,10 +520,13 @@ DWORD CJovMediaPlayerXCtrl::BuildTimeLeft() const
 // A call that waits for a server, within what is left of the graph's
 // building; kNoAnswerInTime when nothing is left or it does not come back in
 // time (the graph itself is not abandoned: the call holds none of it).
-HRESULT CJovMediaPlayerXCtrl::CallInBuildTime(std::function<HRESULT()> call) const
+HRESULT CJovMediaPlayerXCtrl::CallInBuildTime(std::function<HRESULT()> call)
 {
     const DWORD left = BuildTimeLeft();
-    return left ? jov::CallWithDeadline(std::move(call), left) : jov::kNoAnswerInTime;
+    const HRESULT hr = left ? jov::CallWithDeadline(std::move(call), left) : jov::kNoAnswerInTime;
+    if (hr == jov::kTooManyCallsLeftRunning)
+        m_openRefused = true;
+    return hr;
 }
 
 HRESULT CJovMediaPlayerXCtrl::RenderInTime(std::function<HRESULT(IGraphBuilder *)> step)
@@ -531,6 +538,8 @@ HRESULT CJovMediaPlayerXCtrl::RenderInTime(std::function<HRESULT(IGraphBuilder *
     const HRESULT hr = jov::CallWithDeadline([graph, step] { return step(graph.Get()); }, left);
     if (hr == jov::kNoAnswerInTime)
         AbandonGraph();
+    if (hr == jov::kTooManyCallsLeftRunning)
+        m_openRefused = true;
     return hr;
 }
 
@@ -703,11 +712,17 @@ HRESULT CJovMediaPlayerXCtrl::AddAsyncSource(IGraphBuilder *graph, IBaseFilter *
     if (FAILED(hr))
         return hr;
     // Its open waits for the server's answer (a server may accept and never
-    // answer), so it shares the deadline of the graph's building. It runs
+    // answer) and reads the whole movie, so it shares the deadline of the
+    // graph's building, and its web read ends by itself there too. It runs
     // before the source joins the graph: a source left in its open holds its
     // own lock, which leaving a graph takes, and it is then only let go.
+    // An open given up on stops its transfer at once, so that a server that
+    // keeps sending takes neither the network nor the disk any further.
+    async->SetWebReadTimeout(BuildTimeLeft());
     const std::wstring url = Wide(m_currentUrl);
     hr = CallInBuildTime([load, url] { return load->Load(url.c_str(), nullptr); });
+    if (hr == jov::kNoAnswerInTime)
+        async->StopWebRead();
     if (FAILED(hr))
         return hr;
     hr = AddNamed(graph, base.Get(), kAsyncSourceName);

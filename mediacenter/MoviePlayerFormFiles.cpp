@@ -19,6 +19,14 @@ using F = TfrmMoviePlayer;
 
 // The control's answer for a playlist that holds a URL it may not open.
 constexpr long kAccessDenied = static_cast<long>(0x80070005);
+// The control's answer for a movie it did not try because earlier opens are
+// still stuck in the system's decoder or waiting for their server: none
+// opens until the program restarts.
+constexpr long kEarlierOpensStuck = static_cast<long>(0x8007009B);
+constexpr char kEarlierOpensStuckText[] =
+    "This movie was not opened: earlier movies that were opened have not come back from the system's "
+    "decoder or their server, and until they do no other movie can be opened. Restart the program to "
+    "open movies again.";
 // A playlist larger than this is not a list of paths.
 constexpr DWORD kMaxPlaylistBytes = 16 * 1024 * 1024;
 // Entries past this many are not read: nobody plays more, and each entry
@@ -230,6 +238,9 @@ bool F::OpenMediaFile(const std::string &name)
                     Handle(),
                     "The playlist file contained a URL and you are not authorized to open URL media files.",
                     Application().Title, MB_OK | MB_ICONERROR);
+            } else if (result == kEarlierOpensStuck) {
+                SystemDialogs().MessageBox(Handle(), kEarlierOpensStuckText, Application().Title,
+                                           MB_OK | MB_ICONERROR);
             }
         } else {
             long result = -1;
@@ -241,6 +252,9 @@ bool F::OpenMediaFile(const std::string &name)
                 CurrentFileName = name;
                 if (aligned)
                     ApplyAlignment(name);
+            } else if (result == kEarlierOpensStuck) {
+                SystemDialogs().MessageBox(Handle(), kEarlierOpensStuckText, Application().Title,
+                                           MB_OK | MB_ICONERROR);
             }
         }
     }

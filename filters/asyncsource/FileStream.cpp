@@ -20,6 +20,12 @@ CFileStream::CFileStream(const char *path, DWORD mode) : m_mode(mode | STGM_SHAR
                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+CFileStream::CFileStream(HANDLE file, DWORD mode) : m_mode(mode | STGM_SHARE_DENY_WRITE), m_hFile(file)
+{
+    if (m_hFile != INVALID_HANDLE_VALUE)
+        SeekTo(0);
+}
+
 CFileStream::~CFileStream()
 {
     if (m_hFile != INVALID_HANDLE_VALUE)

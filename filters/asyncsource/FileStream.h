@@ -9,6 +9,8 @@ class CFileStream : public IStream {
 public:
     // mode: STGM flags; STGM_SHARE_DENY_WRITE is always added. Opens at once.
     CFileStream(const char *path, DWORD mode);
+    // Adopts an open file (closed with the stream); it is read from its start.
+    CFileStream(HANDLE file, DWORD mode);
 
     // IUnknown
     STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override;

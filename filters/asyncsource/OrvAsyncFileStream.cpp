@@ -3,6 +3,7 @@
 #include "pipeline/StreamTypeDetection.h"
 #include <urlmon.h>
 #include <new>
+#include <string>
 
 COrvAsyncFileStream::~COrvAsyncFileStream() { Close(); }
 
@@ -19,9 +20,17 @@ HRESULT COrvAsyncFileStream::Open(const char *pathOrUrl, ULONGLONG startOffset)
         pFile->Release();
     }
     if (!pStream) {
-        // Not a readable file: try it as a URL; the download runs as we read.
-        if (FAILED(URLOpenBlockingStreamA(nullptr, pathOrUrl, &pStream, 0, nullptr)))
+        const int n = MultiByteToWideChar(CP_ACP, 0, pathOrUrl, -1, nullptr, 0);
+        std::wstring wide(n > 0 ? n : 1, L'\0');
+        if (n > 0)
+            MultiByteToWideChar(CP_ACP, 0, pathOrUrl, -1, &wide[0], n);
+        if (jov::IsWebLocation(wide.c_str())) {
+            if (FAILED(OpenFromWeb(wide.c_str(), &pStream)))
+                pStream = nullptr;
+        } else if (FAILED(URLOpenBlockingStreamA(nullptr, pathOrUrl, &pStream, 0, nullptr))) {
+            // Not a readable file: another kind of URL; the download runs as we read.
             pStream = nullptr;
+        }
     }
     // Nothing could be opened: keep what is open now, so a failed load leaves
     // the source as it was.
@@ -29,6 +38,48 @@ HRESULT COrvAsyncFileStream::Open(const char *pathOrUrl, ULONGLONG startOffset)
         return E_FAIL;
     HRESULT hr = SetStream(pStream, startOffset);
     pStream->Release();
+    return hr;
+}
+
+HRESULT COrvAsyncFileStream::OpenFromWeb(const wchar_t *url, IStream **stream)
+{
+    *stream = nullptr;
+    // The body goes to a temporary file that the system deletes when its
+    // last handle closes, so nothing of it outlives the stream, nor a read
+    // that failed or was stopped, nor the process.
+    wchar_t folder[MAX_PATH] = {};
+    wchar_t name[MAX_PATH] = {};
+    if (!GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, L"jov", 0, name))
+        return HRESULT_FROM_WIN32(GetLastError());
+    HANDLE file = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
+        DeleteFileW(name);
+        return hr;
+    }
+    jov::WebReadSink sink;
+    sink.length = [](ULONGLONG, bool) { return S_OK; };
+    sink.data = [file](const BYTE *data, DWORD size) -> HRESULT {
+        DWORD written = 0;
+        if (!WriteFile(file, data, size, &written, nullptr) || written != size)
+            return HRESULT_FROM_WIN32(GetLastError());
+        return S_OK;
+    };
+    // Any length the server holds is taken; the time limit bounds what is read.
+    HRESULT hr = jov::ReadFromWeb(url, m_webReadTimeoutMs, ~0ULL, &m_webStop, sink);
+    if (FAILED(hr)) {
+        CloseHandle(file);
+        return hr;
+    }
+    CFileStream *body = new (std::nothrow) CFileStream(file, STGM_READ);
+    if (!body) {
+        CloseHandle(file);
+        return E_OUTOFMEMORY;
+    }
+    body->AddRef();
+    hr = body->QueryInterface(IID_IStream, reinterpret_cast<void **>(stream));
+    body->Release();
     return hr;
 }
 

@@ -28,6 +28,12 @@ public:
     STDMETHODIMP GetThetaCorrection(double *pValue) override;
     STDMETHODIMP GetBarrelCorrection(double *pValue) override;
 
+    // For a web location (see COrvAsyncFileStream): how long its read in
+    // Load may take, and, from any thread while Load runs, an end to that
+    // read (its caller gave up on it): neither takes the filter's lock.
+    void SetWebReadTimeout(DWORD timeoutMs) { m_FileStream.SetWebReadTimeout(timeoutMs); }
+    void StopWebRead() { m_FileStream.StopWebRead(); }
+
 private:
     COrvAsyncFileStream m_FileStream;
     LPWSTR m_pFileName = nullptr;
