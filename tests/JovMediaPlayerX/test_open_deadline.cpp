@@ -14,9 +14,13 @@
 #include <psapi.h>
 #include <tlhelp32.h>
 
+#include <shlobj.h>
+
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -78,6 +82,35 @@ void RunChild(const std::string &filter)
     printf("%s", output.c_str());
 }
 
+// Runs each of the named tests in a child process of its own, all at once.
+void RunChildrenAtOnce(const std::vector<std::string> &filters)
+{
+    struct Run {
+        std::string filter;
+        std::string output;
+        DWORD code = 1;
+    };
+    std::vector<Run> runs;
+    for (const std::string &f : filters)
+        runs.push_back({f, std::string(), 1});
+    SetEnvironmentVariableA(kChildVariable, "1");
+    std::vector<std::thread> threads;
+    for (Run &r : runs)
+        threads.emplace_back([&r] {
+            r.code = RunChildProcess("\"" + SelfPath() + "\" --gtest_filter=" + r.filter, 240000, &r.output);
+        });
+    for (std::thread &t : threads)
+        t.join();
+    SetEnvironmentVariableA(kChildVariable, nullptr);
+    for (const Run &r : runs) {
+        SCOPED_TRACE(r.filter);
+        EXPECT_EQ(0u, r.code) << r.output;
+        EXPECT_NE(std::string::npos, r.output.find("[  PASSED  ]")) << r.output;
+        EXPECT_EQ(std::string::npos, r.output.find("[  FAILED  ]")) << r.output;
+        printf("%s", r.output.c_str());
+    }
+}
+
 // Runs the named tests in a child with the sample movie cut after its first
 // 10 KB beside it as "cut-sample.avi".
 void RunChildOnACutMovie(const std::string &filter)
@@ -114,6 +147,18 @@ TEST(OpenDeadline, AServerThatNeverAnswersFailsInTimeAndTheControlThenPlaysTheNe
     if (getenv(kChildVariable))
         GTEST_SKIP();
     RunChild("OpenDeadlineSilentServer.*");
+}
+
+// A web server that announces a movie of 40 GB and sends it as fast as it
+// is taken, and one that accepts and never answers, each in a child of its
+// own, side by side: an open given up on at its deadline stops its transfer,
+// keeps nothing of it on disk, and gives its place among the calls left
+// running back, so that the next open is tried at once.
+TEST(OpenDeadline, AWebReadGivenUpOnStopsItsTransferAndGivesItsPlaceBack)
+{
+    if (getenv(kChildVariable))
+        GTEST_SKIP();
+    RunChildrenAtOnce({"OpenDeadlineWebRead.AHugeMovieFromAFastServer", "OpenDeadlineWebRead.AServerThatNeverAnswers"});
 }
 
 // One control in the child, with the settings the pictures below assume.
@@ -278,6 +323,112 @@ TEST_F(OpenDeadlineSilentServer, AcceptsAndNeverAnswers)
     SetExtraAllowedSite("");
 }
 
+// Files larger than a megabyte under folder and its subfolders.
+void CollectLargeFiles(const std::string &folder, std::set<std::string> *found)
+{
+    WIN32_FIND_DATAA data = {};
+    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const std::string name = data.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = folder + "\\" + name;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            CollectLargeFiles(path, found);
+        else if (data.nFileSizeHigh || data.nFileSizeLow > 1024 * 1024)
+            found->insert(path);
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+}
+
+// The large files where a web read may leave what it read: the download
+// cache of the URL moniker and the temporary folder.
+std::set<std::string> LargeDownloads()
+{
+    std::set<std::string> found;
+    char folder[MAX_PATH] = "";
+    if (SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_INTERNET_CACHE, nullptr, SHGFP_TYPE_CURRENT, folder)))
+        CollectLargeFiles(folder, &found);
+    if (GetTempPathA(MAX_PATH, folder)) {
+        std::string temp = folder;
+        if (!temp.empty() && temp.back() == '\\')
+            temp.pop_back();
+        CollectLargeFiles(temp, &found);
+    }
+    return found;
+}
+
+// The two servers of AWebReadGivenUpOnStopsItsTransferAndGivesItsPlaceBack.
+// Each child has a temporary folder of its own: the other one's download
+// lies in the shared one while it runs.
+class OpenDeadlineWebRead : public OpenDeadlineChild {
+protected:
+    void SetUp() override
+    {
+        OpenDeadlineChild::SetUp();
+        char here[MAX_PATH] = "";
+        GetCurrentDirectoryA(MAX_PATH, here);
+        temp = std::string(here) + "\\temp-" + std::to_string(GetCurrentProcessId());
+        CreateDirectoryA(temp.c_str(), nullptr);
+        SetEnvironmentVariableA("TMP", temp.c_str());
+        SetEnvironmentVariableA("TEMP", temp.c_str());
+    }
+    void TearDown() override
+    {
+        OpenDeadlineChild::TearDown();
+        RemoveDirectoryA(temp.c_str());
+    }
+
+    // The open through the control's file source fails at its deadline;
+    // then its worker comes back within a few seconds (no call is left
+    // running), the server sees its connection end, nothing it read is left
+    // on disk, and the next movie opens at once.
+    void OpenIsGivenUpCleanly(LoopbackHttpServer &server, const std::string &path)
+    {
+        const std::set<std::string> before = LargeDownloads();
+        SetExtraAllowedSite("127.0.0.1");
+        OpenFailsAtTheDeadline(kOpenURL, server.Url(path));
+        SetExtraAllowedSite("");
+        atAnswer = server.BodyBytesSent();
+        EXPECT_GT(server.Requests(), 0);
+        EXPECT_TRUE(PumpUntil([] { return jov::CallsLeftRunning() == 0; }, 5000))
+            << jov::CallsLeftRunning() << " calls still running 5 s after the open failed";
+        EXPECT_TRUE(server.WaitUntilNoConnection(5000)) << "the connection is still open 5 s after the open failed";
+        const std::set<std::string> after = LargeDownloads();
+        for (const std::string &file : after)
+            EXPECT_TRUE(before.count(file)) << file << " was left behind";
+        const DWORD start = GetTickCount();
+        PlayAGoodMovie();
+        EXPECT_LT(GetTickCount() - start, 10000u) << "the next open waited";
+    }
+    unsigned long long atAnswer = 0;
+    std::string temp;
+};
+
+TEST_F(OpenDeadlineWebRead, AHugeMovieFromAFastServer)
+{
+    LoopbackHttpServer server;
+    // 25 MB a second: fast, and what the open takes by its deadline still
+    // fits a test machine's disk.
+    server.AddHuge("/huge.avi", 40ULL * 1000 * 1000 * 1000, 25ULL * 1000 * 1000);
+    OpenIsGivenUpCleanly(server, "/huge.avi");
+    EXPECT_GT(atAnswer, 1000000u) << "the server sent little: nothing was tried";
+    // What the client took after its open was given up: at most what was on
+    // its way then (the connection's buffers), never the rest of the movie.
+    const unsigned long long after = server.BodyBytesSent() - atAnswer;
+    EXPECT_LT(after, 64ULL * 1024 * 1024) << after << " bytes taken after the open was given up";
+    printf("sent %llu bytes by the deadline, %llu after it\n", atAnswer, after);
+}
+
+TEST_F(OpenDeadlineWebRead, AServerThatNeverAnswers)
+{
+    LoopbackHttpServer server;
+    server.AddSilent("/silent.avi");
+    OpenIsGivenUpCleanly(server, "/silent.avi");
+}
+
 // What this process holds: its threads and its committed memory.
 struct Footprint {
     int threads = 0;
@@ -319,14 +470,17 @@ TEST_F(OpenDeadlineMany, FiftyCutMoviesFromFilesAndAServer)
         SCOPED_TRACE("open " + std::to_string(i));
         const bool fromServer = i % 2 == 0;
         const DWORD start = GetTickCount();
-        EXPECT_EQ(E_FAIL, host->Call(fromServer ? kOpenURL : kOpenFile,
-                                     {AxArgStr(fromServer ? server.Url("/cut.avi").c_str()
-                                                          : PathOf("cut-sample.avi").c_str())}));
+        const long answer = host->Call(fromServer ? kOpenURL : kOpenFile,
+                                       {AxArgStr(fromServer ? server.Url("/cut.avi").c_str()
+                                                            : PathOf("cut-sample.avi").c_str())});
         const DWORD elapsed = GetTickCount() - start;
-        if (i <= jov::kMostCallsLeftRunning)
+        if (i <= jov::kMostCallsLeftRunning) {
+            EXPECT_EQ(E_FAIL, answer) << "a movie tried and broken";
             EXPECT_GE(elapsed, jov::kDecoderAnswerMs - 1000);
-        else
+        } else {
+            EXPECT_EQ(jov::kTooManyCallsLeftRunning, answer) << "a movie not tried";
             EXPECT_LT(elapsed, 5000u) << "an open past the bound answers at once";
+        }
         EXPECT_EQ(0, host->Call(kIsOpen));
         if (i == 5) {
             afterFive = Measure();
@@ -335,6 +489,10 @@ TEST_F(OpenDeadlineMany, FiftyCutMoviesFromFilesAndAServer)
     }
     SetExtraAllowedSite("");
     const Footprint afterFifty = Measure();
+    // A good movie is not tried either, and is answered as one not tried,
+    // not as a broken one: its host can tell the user why.
+    EXPECT_EQ(jov::kTooManyCallsLeftRunning, host->Call(kOpenFile, {AxArgStr(PathOf("sbs.avi").c_str())}));
+    EXPECT_EQ(0, host->Call(kIsOpen));
     EXPECT_EQ(jov::kMostCallsLeftRunning, jov::CallsLeftRunning());
     EXPECT_LE(afterFifty.threads, afterFive.threads);
     // Less than one abandoned open's worth of slack for the heap's own ups

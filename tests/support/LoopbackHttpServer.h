@@ -53,6 +53,7 @@ public:
         WSADATA wsa;
         m_started = WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
         m_stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        m_left = CreateEventA(nullptr, FALSE, FALSE, nullptr);
         m_acceptable = WSACreateEvent();
         m_listen = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
         sockaddr_in addr = {};
@@ -94,6 +95,8 @@ public:
             WSACloseEvent(m_acceptable);
         if (m_stop)
             CloseHandle(m_stop);
+        if (m_left)
+            CloseHandle(m_left);
         if (m_started)
             WSACleanup();
     }
@@ -118,14 +121,44 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_files[path] = {std::string(), std::string(), true};
     }
+    // Requests for path are answered with a body of announced bytes that is
+    // sent at bytesPerSecond, or as fast as the client takes it, for as
+    // long as it takes it: a huge movie on a fast server. BodyBytesSent
+    // counts what clients took.
+    void AddHuge(const std::string &path, unsigned long long announced, unsigned long long bytesPerSecond)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        File file;
+        file.type = "video/avi";
+        file.announced = announced;
+        file.rate = bytesPerSecond;
+        m_files[path] = file;
+    }
+    unsigned long long BodyBytesSent() const { return m_hugeSent; }
     // Requests read whole, answered or not.
     int Requests() const { return m_requests; }
+    // Waits until no connection is being served (every client has left or
+    // been given up): false when one still is after timeoutMs.
+    bool WaitUntilNoConnection(DWORD timeoutMs)
+    {
+        const DWORD start = GetTickCount();
+        for (;;) {
+            if (m_serving == 0)
+                return true;
+            const DWORD spent = GetTickCount() - start;
+            if (spent >= timeoutMs)
+                return false;
+            WaitForSingleObject(m_left, timeoutMs - spent);
+        }
+    }
 
 private:
     struct File {
         std::string body;
         std::string type;
         bool silent = false;
+        unsigned long long announced = 0;  // a huge body of this many bytes
+        unsigned long long rate = 0;       // its bytes a second
     };
     struct Connection {
         LoopbackHttpServer *server;
@@ -162,6 +195,7 @@ private:
                                            }),
                             m_connections.end());
         auto *connection = new Connection{this, s, WSACreateEvent()};
+        ++m_serving;
         // An accepted socket shares its listening socket's event until it is
         // given its own; it stays non-blocking, so every wait is the server's.
         HANDLE thread = nullptr;
@@ -171,11 +205,14 @@ private:
                 nullptr, 0,
                 [](void *p) -> DWORD {
                     auto *c = static_cast<Connection *>(p);
-                    c->server->Answer(*c);
+                    LoopbackHttpServer *server = c->server;
+                    server->Answer(*c);
                     shutdown(c->socket, SD_SEND);
                     closesocket(c->socket);
                     WSACloseEvent(c->network);
                     delete c;
+                    --server->m_serving;
+                    SetEvent(server->m_left);
                     return 0;
                 },
                 connection, 0, nullptr);
@@ -183,6 +220,7 @@ private:
             m_connections.push_back(thread);
             return;
         }
+        --m_serving;
         closesocket(s);
         if (connection->network != WSA_INVALID_EVENT)
             WSACloseEvent(connection->network);
@@ -231,6 +269,42 @@ private:
         return true;
     }
 
+    // The headers of a huge body, then as much of it as the client takes.
+    void SendHuge(const Connection &c, const File &file)
+    {
+        const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: " + file.type +
+                                 "\r\nContent-Length: " + std::to_string(file.announced) +
+                                 "\r\nConnection: close\r\n\r\n";
+        if (!SendAll(c, head))
+            return;
+        const std::string piece(1 << 16, 'J');
+        // Paced in tenths of a second: each may send a tenth of the rate.
+        constexpr DWORD kSlotMs = 100;
+        const unsigned long long perSlot = std::max<unsigned long long>(file.rate / 10, piece.size());
+        DWORD slotStart = GetTickCount();
+        unsigned long long inSlot = 0;
+        for (unsigned long long sent = 0; sent < file.announced;) {
+            if (inSlot >= perSlot) {
+                const DWORD spent = GetTickCount() - slotStart;
+                if (spent < kSlotMs && WaitForSingleObject(m_stop, kSlotMs - spent) == WAIT_OBJECT_0)
+                    return;
+                slotStart = GetTickCount();
+                inSlot = 0;
+            }
+            const int n = send(c.socket, piece.data(),
+                               static_cast<int>(std::min<unsigned long long>(piece.size(), file.announced - sent)), 0);
+            if (n > 0) {
+                sent += static_cast<unsigned long long>(n);
+                inSlot += static_cast<unsigned long long>(n);
+                m_hugeSent += static_cast<unsigned long long>(n);
+                continue;
+            }
+            WSANETWORKEVENTS seen = {};
+            if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK || !Wait(c, kIdleMs, &seen))
+                return;
+        }
+    }
+
     void Answer(const Connection &c)
     {
         std::string request;
@@ -262,6 +336,10 @@ private:
             }
             return;
         }
+        if (found && file.announced) {
+            SendHuge(c, file);
+            return;
+        }
         std::string reply = found ? "HTTP/1.0 200 OK\r\nContent-Type: " + file.type + "\r\n"
                                   : std::string("HTTP/1.0 404 Not Found\r\n");
         reply += "Content-Length: " + std::to_string(found ? file.body.size() : 0) +
@@ -277,6 +355,9 @@ private:
     SOCKET m_listen = INVALID_SOCKET;
     int m_port = 0;
     std::atomic<int> m_requests{0};
+    std::atomic<int> m_serving{0};  // connections being served
+    HANDLE m_left = nullptr;        // set whenever one of them ends
+    std::atomic<unsigned long long> m_hugeSent{0};
     std::mutex m_mutex;  // guards m_files
     std::map<std::string, File> m_files;
     HANDLE m_acceptor = nullptr;
