@@ -2,13 +2,16 @@
 // eye that belongs there after barrel correction, keystone, scaling, rotation
 // about a centre and a shift (the two eyes turn and move in opposite
 // directions). The mapping is computed once into per-pixel tables and only
-// looked up per frame, until a parameter changes.
+// looked up per frame, until a parameter changes; a rebuild reuses the
+// storage of the one before and takes well under a frame's time at
+// 1920 x 1080 per eye, so moving a correction drops no frame.
 #pragma once
 #include <windows.h>
 #include <cstdint>
 #include <memory>
 
 #include "pipeline/kernels/MapPoint.h"
+#include "pipeline/kernels/WarpMapKernels.h"
 
 class CImageTransform {
 public:
@@ -52,11 +55,15 @@ public:
     MapPointI LookupInt(int x, int y, int eye);
     // One point mapped without the tables, for a single eye (1 or 2).
     MapPointF MapPoint(int x, int y, int eye) const;
+    // The parameters as the mapping reads them.
+    WarpMapParams GetMapParams() const;
 
     // The rounded table of eye 1 or 2, row by row over the destination size;
     // null until built.
     const MapPoint16 *GetIntMap(int eye) const
     {
+        if (!m_bValid || m_nEntries == 0)
+            return nullptr;
         return eye == RightEye ? m_pRightInt.get() : m_pLeftInt.get();
     }
     // The same table of eye 1 or 2 as runs of neighbouring pixels (see
@@ -103,20 +110,32 @@ private:
     LONG m_nDstHeight = 0;
     RECT m_rcSource = {0, 0, 0, 0};
     RECT m_rcDest = {0, 0, 0, 0};
-    // One eye's runs with the index of each row's first.
+    // One eye's runs with the index of each row's first, taken a row at a
+    // time as the tables are built; the arrays are kept for the next build.
     struct Runs {
         std::unique_ptr<WarpRun[]> runs;
+        size_t capacity = 0;  // runs the array holds
+        size_t count = 0;     // runs so far
         std::unique_ptr<uint32_t[]> rowStart;
+        size_t rowCapacity = 0;
         LONG width = 0, height = 0;
+        bool collecting = false;  // taking rows; false once there are too many runs
+        bool built = false;
         WarpRunTable Table() const
         {
-            return runs ? WarpRunTable{runs.get(), rowStart.get(), width, height} : WarpRunTable();
+            return built ? WarpRunTable{runs.get(), rowStart.get(), width, height} : WarpRunTable();
         }
-        void Build(const MapPoint16 *map, LONG w, LONG h);
+        void Begin(LONG w, LONG h);
+        // Row y's runs; beyond limit runs in all, the eye gets none.
+        void AddRow(LONG y, const MapPoint16 *row, size_t limit);
+        void Finish();
     };
     Runs m_runs[2];
+    // The rounded tables, m_nCapacity entries each, of which m_nEntries are
+    // valid.
     std::unique_ptr<MapPoint16[]> m_pLeftInt;
     std::unique_ptr<MapPoint16[]> m_pRightInt;
+    size_t m_nCapacity = 0;
     UINT m_nEntries = 0;
     bool m_bCommonAreaOnly = false;
     bool m_bKeystone = false;

@@ -197,15 +197,24 @@ void FillWarpRuns(const MapPoint16 *map, LONG width, LONG height, WarpRun *runs,
     uint32_t n = 0;
     for (LONG y = 0; y < height; ++y, map += width) {
         rowStart[y] = n;
-        runs[n++] = {1, map[0]};
-        for (LONG x = 1; x < width; ++x) {
-            if (ContinuesRun(map[x - 1], map[x]))
-                ++runs[n - 1].count;
-            else
-                runs[n++] = {1, map[x]};
-        }
+        n += static_cast<uint32_t>(FillWarpRunsOfRow(map, width, runs + n));
     }
     rowStart[height] = n;
+}
+
+LONG FillWarpRunsOfRow(const MapPoint16 *row, LONG width, WarpRun *runs)
+{
+    if (!row || width < 1)
+        return 0;
+    LONG n = 0;
+    runs[n++] = {1, row[0]};
+    for (LONG x = 1; x < width; ++x) {
+        if (ContinuesRun(row[x - 1], row[x]))
+            ++runs[n - 1].count;
+        else
+            runs[n++] = {1, row[x]};
+    }
+    return n;
 }
 
 bool RemapViewRuns(const PixelSpan &src, const RECT &srcRect, const WarpRunTable &runs,

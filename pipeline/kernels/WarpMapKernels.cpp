@@ -1,0 +1,258 @@
+#include "pipeline/kernels/WarpMapKernels.h"
+#include <algorithm>
+#include <cmath>
+#include <emmintrin.h>
+
+namespace {
+
+// Keystone exponents: the right eye's columns bend one way, the left eye's
+// the other.
+constexpr double kKeystoneRight = 1.05;
+constexpr double kKeystoneLeft = 1.0 / 1.05;
+
+inline MapPoint16 Entry(const MapPointF &f)
+{
+    return MapPoint16{static_cast<int16_t>(WarpRoundToPixel(f.x)), static_cast<int16_t>(WarpRoundToPixel(f.y))};
+}
+
+// The entries of one pixel of both eyes.
+inline void PixelPair(const WarpMapParams &p, LONG x, LONG y, MapPoint16 *left, MapPoint16 *right)
+{
+    MapPointF l = WarpMapPoint(p, x, y, false);
+    MapPointF r = WarpMapPoint(p, x, y, true);
+    if (p.commonAreaOnly && (l.x < 0 || l.y < 0 || r.x < 0 || r.y < 0))
+        l = r = {-1.0f, -1.0f};
+    *left = Entry(l);
+    *right = Entry(r);
+}
+
+void ScalarRow(const WarpMapParams &p, LONG y, LONG width, MapPoint16 *left, MapPoint16 *right)
+{
+    for (LONG x = 0; x < width; ++x)
+        PixelPair(p, x, y, left + x, right + x);
+}
+
+// Four single-precision lanes as two pairs of doubles, and back (each lane
+// converted as the scalar code converts it).
+struct Doubles {
+    __m128d lo, hi;
+};
+
+inline Doubles Widen(__m128 v) { return {_mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v))}; }
+
+inline __m128 Narrow(const Doubles &d) { return _mm_movelh_ps(_mm_cvtpd_ps(d.lo), _mm_cvtpd_ps(d.hi)); }
+
+inline __m128 Select(__m128 mask, __m128 yes, __m128 no)
+{
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+}
+
+// floor(v + 0.5) of four lanes that fit 32 bits, as WarpRoundToPixel gives it.
+inline __m128i Round4(__m128 v)
+{
+    const __m128 h = _mm_add_ps(v, _mm_set1_ps(0.5f));
+    const __m128i t = _mm_cvttps_epi32(h);
+    // Truncation moved a negative fraction up: one less.
+    return _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), h)));
+}
+
+// Four entries (x, y) in 16 bits each.
+inline void Store4(MapPoint16 *out, __m128 x, __m128 y)
+{
+    const __m128i xi = Round4(x), yi = Round4(y);
+    const __m128i packed = _mm_packs_epi32(_mm_unpacklo_epi32(xi, yi), _mm_unpackhi_epi32(xi, yi));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), packed);
+}
+
+// The steps of WarpMapPoint for four pixels of one row in the destination
+// rectangle: the barrel and the scale once for both eyes, then each eye's
+// turn and shift. Every operation is the scalar code's, in its precision and
+// order; a turn by -a takes the products of the turn by a negated, which is
+// exact.
+struct Sse2Mapper {
+    const WarpMapParams &p;
+    __m128 cx, cy, fy;
+    double dyd;  // the row's distance from the centre, taken in single precision as the scalar code takes it
+    Sse2Mapper(const WarpMapParams &params, LONG y)
+        : p(params), cx(_mm_set1_ps(params.cx)), cy(_mm_set1_ps(params.cy)),
+          fy(_mm_set1_ps(static_cast<float>(y))), dyd(static_cast<double>(static_cast<float>(y) - params.cy))
+    {
+    }
+
+    // Barrel and scale: the point both eyes turn from.
+    void Shared(__m128 fx, __m128 *pX, __m128 *pY) const
+    {
+        __m128 x = fx, y = fy;
+        if (p.radial) {
+            const Doubles dx = Widen(_mm_sub_ps(fx, cx));
+            const __m128d dy = _mm_set1_pd(dyd), dy2 = _mm_mul_pd(dy, dy);
+            const Doubles sum = {_mm_add_pd(_mm_mul_pd(dx.lo, dx.lo), dy2),
+                                 _mm_add_pd(_mm_mul_pd(dx.hi, dx.hi), dy2)};
+            const __m128 r = _mm_sqrt_ps(Narrow(sum));
+            const Doubles rd = Widen(r);
+            const __m128d radius = _mm_set1_pd(p.radius), k = _mm_set1_pd(p.k);
+            const __m128d cxd = _mm_set1_pd(static_cast<double>(p.cx)), cyd = _mm_set1_pd(static_cast<double>(p.cy));
+            Doubles nx, ny;
+            for (int half = 0; half < 2; ++half) {
+                const __m128d rh = half ? rd.hi : rd.lo, dxh = half ? dx.hi : dx.lo;
+                const __m128d t = _mm_div_pd(rh, radius);
+                const __m128d f =
+                    _mm_div_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(t, t), t), k), t), radius), rh);
+                (half ? nx.hi : nx.lo) = _mm_add_pd(cxd, _mm_mul_pd(dxh, f));
+                (half ? ny.hi : ny.lo) = _mm_add_pd(cyd, _mm_mul_pd(dy, f));
+            }
+            // At the centre itself (r = 0) the point stays.
+            const __m128 moved = _mm_cmpgt_ps(r, _mm_setzero_ps());
+            x = Select(moved, Narrow(nx), x);
+            y = Select(moved, Narrow(ny), y);
+        }
+        if (p.scale) {
+            x = _mm_div_ps(x, _mm_set1_ps(p.scaleX));
+            y = _mm_div_ps(y, _mm_set1_ps(p.scaleY));
+        }
+        *pX = x;
+        *pY = y;
+    }
+
+    // Whether each lane lies inside the source; the lanes that do keep their
+    // point, the rest become (-1, -1).
+    __m128 Bounded(__m128 *pX, __m128 *pY) const
+    {
+        const __m128 in = _mm_and_ps(
+            _mm_and_ps(_mm_cmpge_ps(*pX, _mm_set1_ps(p.srcLeft)), _mm_cmplt_ps(*pX, _mm_set1_ps(p.srcRight))),
+            _mm_and_ps(_mm_cmpge_ps(*pY, _mm_set1_ps(p.srcTop)), _mm_cmplt_ps(*pY, _mm_set1_ps(p.srcBottom))));
+        const __m128 none = _mm_set1_ps(-1.0f);
+        *pX = Select(in, *pX, none);
+        *pY = Select(in, *pY, none);
+        return in;
+    }
+
+    // Four pixels from column x on, both eyes.
+    void Map(LONG x0, MapPoint16 *left, MapPoint16 *right) const
+    {
+        const __m128 fx = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x0), _mm_setr_epi32(0, 1, 2, 3)));
+        __m128 x, y;
+        Shared(fx, &x, &y);
+        __m128 lx = x, ly = y, rx = x, ry = y;
+        if (p.rotate) {
+            const Doubles dx = Widen(_mm_sub_ps(x, cx)), dy = Widen(_mm_sub_ps(y, cy));
+            const __m128d cosA = _mm_set1_pd(p.cosA), sinA = _mm_set1_pd(p.sinA);
+            const __m128d cxd = _mm_set1_pd(static_cast<double>(p.cx)), cyd = _mm_set1_pd(static_cast<double>(p.cy));
+            Doubles lxd, lyd, rxd, ryd;
+            for (int half = 0; half < 2; ++half) {
+                const __m128d a = half ? dx.hi : dx.lo, b = half ? dy.hi : dy.lo;
+                const __m128d xc = _mm_add_pd(cxd, _mm_mul_pd(a, cosA));  // cx + dx cos
+                const __m128d ys = _mm_mul_pd(b, sinA);                    // dy sin
+                const __m128d xs = _mm_mul_pd(a, sinA);                    // dx sin
+                const __m128d yc = _mm_mul_pd(b, cosA);                    // dy cos
+                // Right eye: s = sin a; left eye: s = -sin a.
+                (half ? rxd.hi : rxd.lo) = _mm_sub_pd(xc, ys);
+                (half ? ryd.hi : ryd.lo) = _mm_add_pd(_mm_add_pd(cyd, xs), yc);
+                (half ? lxd.hi : lxd.lo) = _mm_add_pd(xc, ys);
+                (half ? lyd.hi : lyd.lo) = _mm_add_pd(_mm_sub_pd(cyd, xs), yc);
+            }
+            lx = Narrow(lxd);
+            ly = Narrow(lyd);
+            rx = Narrow(rxd);
+            ry = Narrow(ryd);
+        }
+        const __m128 sx = _mm_set1_ps(p.shiftX), sy = _mm_set1_ps(p.shiftY);
+        lx = _mm_add_ps(lx, sx);
+        ly = _mm_sub_ps(ly, sy);
+        rx = _mm_sub_ps(rx, sx);
+        ry = _mm_add_ps(ry, sy);
+        Bounded(&lx, &ly);
+        Bounded(&rx, &ry);
+        if (p.commonAreaOnly) {
+            const __m128 zero = _mm_setzero_ps();
+            const __m128 lost = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(lx, zero), _mm_cmplt_ps(ly, zero)),
+                                          _mm_or_ps(_mm_cmplt_ps(rx, zero), _mm_cmplt_ps(ry, zero)));
+            const __m128 none = _mm_set1_ps(-1.0f);
+            lx = Select(lost, none, lx);
+            ly = Select(lost, none, ly);
+            rx = Select(lost, none, rx);
+            ry = Select(lost, none, ry);
+        }
+        Store4(left, lx, ly);
+        Store4(right, rx, ry);
+    }
+};
+
+void Sse2Row(const WarpMapParams &p, LONG y, LONG width, MapPoint16 *left, MapPoint16 *right)
+{
+    if (p.keystone || y < p.dstTop || y >= p.dstBottom) {
+        ScalarRow(p, y, width, left, right);
+        return;
+    }
+    // Columns left and right of the destination rectangle have no source:
+    // the reference fills them.
+    const LONG from = std::max(0L, std::min(width, p.dstLeft)), to = std::max(from, std::min(width, p.dstRight));
+    for (LONG x = 0; x < from; ++x)
+        PixelPair(p, x, y, left + x, right + x);
+    const Sse2Mapper m(p, y);
+    LONG x = from;
+    for (; x + 4 <= to; x += 4)
+        m.Map(x, left + x, right + x);
+    for (; x < width; ++x)
+        PixelPair(p, x, y, left + x, right + x);
+}
+
+}  // namespace
+
+MapPointF WarpMapPoint(const WarpMapParams &p, int xi, int yi, bool right)
+{
+    const MapPointF none = {-1.0f, -1.0f};
+    if (xi < p.dstLeft || xi >= p.dstRight || yi < p.dstTop || yi >= p.dstBottom)
+        return none;
+    float x = static_cast<float>(xi), y = static_cast<float>(yi);
+
+    if (p.radial) {
+        const double dx = x - p.cx, dy = y - p.cy;
+        const float r = std::sqrt(static_cast<float>(dx * dx + dy * dy));
+        if (r > 0.0f) {
+            const double t = r / p.radius;
+            const double f = (t * t * t * p.k + t) * p.radius / r;
+            x = static_cast<float>(p.cx + dx * f);
+            y = static_cast<float>(p.cy + dy * f);
+        }
+    }
+    if (p.keystone) {
+        const double u = (static_cast<double>(x) - p.srcLeft) / p.srcWidth;
+        x = static_cast<float>(std::pow(u, right ? kKeystoneRight : kKeystoneLeft) * p.srcWidth + p.srcLeft);
+    }
+    if (p.scale) {
+        x = x / p.scaleX;
+        y = y / p.scaleY;
+    }
+    if (p.rotate) {
+        // Turning about the centre by +a (right eye) or -a (left eye); the
+        // matrix form equals centre + dist x (cos, sin)(atan2 + a).
+        const double dx = x - p.cx, dy = y - p.cy;
+        const double s = right ? p.sinA : -p.sinA;
+        x = static_cast<float>(p.cx + dx * p.cosA - dy * s);
+        y = static_cast<float>(p.cy + dx * s + dy * p.cosA);
+    }
+    if (right) {
+        x = x - p.shiftX;
+        y = y + p.shiftY;
+    } else {
+        x = x + p.shiftX;
+        y = y - p.shiftY;
+    }
+    // Written so that a NaN (a keystone of a point left of the source) counts
+    // as outside.
+    if (!(x >= p.srcLeft && x < p.srcRight && y >= p.srcTop && y < p.srcBottom))
+        return none;
+    return {x, y};
+}
+
+int32_t WarpRoundToPixel(float v) { return static_cast<int32_t>(std::floor(v + 0.5f)); }
+
+WarpMapRowFn GetWarpMapRowKernelFor(KernelIsa isa)
+{
+    if (!CpuSupports(isa))
+        return nullptr;
+    return isa == Isa_Scalar ? ScalarRow : Sse2Row;
+}
+
+WarpMapRowFn GetWarpMapRowKernel() { return GetWarpMapRowKernelFor(BestKernelIsa()); }
