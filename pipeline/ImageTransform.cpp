@@ -2,6 +2,7 @@
 #include "pipeline/kernels/TransformKernels.h"
 #include "pipeline/kernels/WarpMapKernels.h"
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -155,6 +156,9 @@ HRESULT CImageTransform::BuildTables()
     const WarpMapParams p = GetMapParams();
     // Chosen once: the processor does not change.
     static const WarpMapRowFn mapRow = GetWarpMapRowKernel();
+    Barrel barrel;
+    if (p.radial && !p.keystone && !barrel.Begin(*this, w, h))
+        return E_OUTOFMEMORY;
     // Below four pixels a run, a lookup per pixel reads less than the runs.
     const size_t runLimit = static_cast<size_t>(count) / 4;
     m_runs[0].Begin(w, h);
@@ -163,7 +167,7 @@ HRESULT CImageTransform::BuildTables()
     for (LONG y = 0; y < h; ++y) {
         MapPoint16 *left = m_pLeftInt.get() + static_cast<size_t>(y) * w;
         MapPoint16 *right = m_pRightInt.get() + static_cast<size_t>(y) * w;
-        mapRow(p, y, w, left, right);
+        mapRow(p, y, w, barrel.Row(p, y), left, right);
         m_runs[0].AddRow(y, left, runLimit);
         m_runs[1].AddRow(y, right, runLimit);
     }
@@ -172,6 +176,80 @@ HRESULT CImageTransform::BuildTables()
     m_nEntries = static_cast<UINT>(count);
     m_bValid = true;
     return S_OK;
+}
+
+namespace {
+
+// Grows an array to hold at least n elements, keeping nothing of what it
+// held; false when it cannot.
+template <class T> bool Reserve(std::unique_ptr<T[]> &array, size_t &capacity, size_t n)
+{
+    if (n <= capacity)
+        return true;
+    array.reset();
+    capacity = 0;
+    array.reset(new (std::nothrow) T[n]);
+    if (!array)
+        return false;
+    capacity = n;
+    return true;
+}
+
+// Up to this distance of the centre from the table's pixels the barrel
+// factors are computed in whole pixels (the single-precision coordinates
+// differ by whole pixels exactly).
+constexpr LONG kMaxWholePixelDistance = 1 << 22;
+
+}  // namespace
+
+bool CImageTransform::Barrel::Begin(CImageTransform &t, LONG w, LONG h)
+{
+    owner = &t;
+    width = w;
+    cx = t.m_nCentreX;
+    cy = t.m_nCentreY;
+    if (std::abs(cx) > kMaxWholePixelDistance || std::abs(cy) > kMaxWholePixelDistance ||
+        w > kMaxWholePixelDistance || h > kMaxWholePixelDistance)
+        return true;  // the rows go through the point mapping
+    if (!Reserve(t.m_barrelRow, t.m_nBarrelRowCapacity, static_cast<size_t>(w)))
+        return false;
+    // Mirrored around the centre when it lies over the table: a half row of
+    // factors from the centre's column out to the farther edge, kept for the
+    // row as far below the centre as this one is above it.
+    mirrored = cx >= 0 && cx < w && cy >= 0 && cy < h;
+    if (mirrored) {
+        halfWidth = std::max(cx, w - 1 - cx) + 1;
+        halfRows = std::max(cy, h - 1 - cy) + 1;
+        const size_t cells = static_cast<size_t>(halfWidth) * static_cast<size_t>(halfRows);
+        if (!Reserve(t.m_barrelHalves, t.m_nBarrelHalvesCapacity, cells) ||
+            !Reserve(t.m_barrelDone, t.m_nBarrelDoneCapacity, static_cast<size_t>(halfRows)))
+            return false;
+        std::fill(t.m_barrelDone.get(), t.m_barrelDone.get() + halfRows, false);
+    }
+    active = true;
+    return true;
+}
+
+const double *CImageTransform::Barrel::Row(const WarpMapParams &p, LONG y)
+{
+    if (!active)
+        return nullptr;
+    double *row = owner->m_barrelRow.get();
+    if (!mirrored) {
+        WarpBarrelRow(p, y, width, row);
+        return row;
+    }
+    const LONG d = std::abs(y - cy);
+    double *half = owner->m_barrelHalves.get() + static_cast<size_t>(d) * static_cast<size_t>(halfWidth);
+    if (!owner->m_barrelDone[d]) {
+        WarpBarrelFactors(p, d, 0, halfWidth, half);
+        owner->m_barrelDone[d] = true;
+    }
+    // Columns left of the centre read the half row backwards.
+    for (LONG x = 0; x < cx; ++x)
+        row[x] = half[cx - x];
+    std::copy(half, half + (width - cx), row + cx);
+    return row;
 }
 
 void CImageTransform::Runs::Begin(LONG w, LONG h)

@@ -131,6 +131,25 @@ private:
         void Finish();
     };
     Runs m_runs[2];
+    // The barrel factors of the rows of one build (see WarpBarrelFactors),
+    // in the scratch arrays below.
+    struct Barrel {
+        CImageTransform *owner = nullptr;
+        LONG width = 0, cx = 0, cy = 0;
+        bool active = false;    // rows have factors; else the point mapping serves them
+        bool mirrored = false;  // from half rows around the centre
+        LONG halfWidth = 0, halfRows = 0;
+        // False when the scratch cannot be allocated.
+        bool Begin(CImageTransform &t, LONG w, LONG h);
+        // The factors of row y, or null.
+        const double *Row(const WarpMapParams &p, LONG y);
+    };
+    std::unique_ptr<double[]> m_barrelRow;
+    size_t m_nBarrelRowCapacity = 0;
+    std::unique_ptr<double[]> m_barrelHalves;
+    size_t m_nBarrelHalvesCapacity = 0;
+    std::unique_ptr<bool[]> m_barrelDone;
+    size_t m_nBarrelDoneCapacity = 0;
     // The rounded tables, m_nCapacity entries each, of which m_nEntries are
     // valid.
     std::unique_ptr<MapPoint16[]> m_pLeftInt;

@@ -26,7 +26,7 @@ inline void PixelPair(const WarpMapParams &p, LONG x, LONG y, MapPoint16 *left, 
     *right = Entry(r);
 }
 
-void ScalarRow(const WarpMapParams &p, LONG y, LONG width, MapPoint16 *left, MapPoint16 *right)
+void ScalarRow(const WarpMapParams &p, LONG y, LONG width, const double *, MapPoint16 *left, MapPoint16 *right)
 {
     for (LONG x = 0; x < width; ++x)
         PixelPair(p, x, y, left + x, right + x);
@@ -79,32 +79,18 @@ struct Sse2Mapper {
     {
     }
 
-    // Barrel and scale: the point both eyes turn from.
-    void Shared(__m128 fx, __m128 *pX, __m128 *pY) const
+    // Barrel and scale: the point both eyes turn from. f: the barrel factors
+    // of the four pixels.
+    void Shared(__m128 fx, const double *f, __m128 *pX, __m128 *pY) const
     {
         __m128 x = fx, y = fy;
         if (p.radial) {
             const Doubles dx = Widen(_mm_sub_ps(fx, cx));
-            const __m128d dy = _mm_set1_pd(dyd), dy2 = _mm_mul_pd(dy, dy);
-            const Doubles sum = {_mm_add_pd(_mm_mul_pd(dx.lo, dx.lo), dy2),
-                                 _mm_add_pd(_mm_mul_pd(dx.hi, dx.hi), dy2)};
-            const __m128 r = _mm_sqrt_ps(Narrow(sum));
-            const Doubles rd = Widen(r);
-            const __m128d radius = _mm_set1_pd(p.radius), k = _mm_set1_pd(p.k);
+            const __m128d dy = _mm_set1_pd(dyd);
             const __m128d cxd = _mm_set1_pd(static_cast<double>(p.cx)), cyd = _mm_set1_pd(static_cast<double>(p.cy));
-            Doubles nx, ny;
-            for (int half = 0; half < 2; ++half) {
-                const __m128d rh = half ? rd.hi : rd.lo, dxh = half ? dx.hi : dx.lo;
-                const __m128d t = _mm_div_pd(rh, radius);
-                const __m128d f =
-                    _mm_div_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(t, t), t), k), t), radius), rh);
-                (half ? nx.hi : nx.lo) = _mm_add_pd(cxd, _mm_mul_pd(dxh, f));
-                (half ? ny.hi : ny.lo) = _mm_add_pd(cyd, _mm_mul_pd(dy, f));
-            }
-            // At the centre itself (r = 0) the point stays.
-            const __m128 moved = _mm_cmpgt_ps(r, _mm_setzero_ps());
-            x = Select(moved, Narrow(nx), x);
-            y = Select(moved, Narrow(ny), y);
+            const __m128d f0 = _mm_loadu_pd(f), f1 = _mm_loadu_pd(f + 2);
+            x = Narrow({_mm_add_pd(cxd, _mm_mul_pd(dx.lo, f0)), _mm_add_pd(cxd, _mm_mul_pd(dx.hi, f1))});
+            y = Narrow({_mm_add_pd(cyd, _mm_mul_pd(dy, f0)), _mm_add_pd(cyd, _mm_mul_pd(dy, f1))});
         }
         if (p.scale) {
             x = _mm_div_ps(x, _mm_set1_ps(p.scaleX));
@@ -128,11 +114,11 @@ struct Sse2Mapper {
     }
 
     // Four pixels from column x on, both eyes.
-    void Map(LONG x0, MapPoint16 *left, MapPoint16 *right) const
+    void Map(LONG x0, const double *f, MapPoint16 *left, MapPoint16 *right) const
     {
         const __m128 fx = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x0), _mm_setr_epi32(0, 1, 2, 3)));
         __m128 x, y;
-        Shared(fx, &x, &y);
+        Shared(fx, f, &x, &y);
         __m128 lx = x, ly = y, rx = x, ry = y;
         if (p.rotate) {
             const Doubles dx = Widen(_mm_sub_ps(x, cx)), dy = Widen(_mm_sub_ps(y, cy));
@@ -178,10 +164,11 @@ struct Sse2Mapper {
     }
 };
 
-void Sse2Row(const WarpMapParams &p, LONG y, LONG width, MapPoint16 *left, MapPoint16 *right)
+void Sse2Row(const WarpMapParams &p, LONG y, LONG width, const double *barrel, MapPoint16 *left,
+             MapPoint16 *right)
 {
-    if (p.keystone || y < p.dstTop || y >= p.dstBottom) {
-        ScalarRow(p, y, width, left, right);
+    if (p.keystone || (p.radial && !barrel) || y < p.dstTop || y >= p.dstBottom) {
+        ScalarRow(p, y, width, barrel, left, right);
         return;
     }
     // Columns left and right of the destination rectangle have no source:
@@ -192,12 +179,57 @@ void Sse2Row(const WarpMapParams &p, LONG y, LONG width, MapPoint16 *left, MapPo
     const Sse2Mapper m(p, y);
     LONG x = from;
     for (; x + 4 <= to; x += 4)
-        m.Map(x, left + x, right + x);
+        m.Map(x, barrel + x, left + x, right + x);
     for (; x < width; ++x)
         PixelPair(p, x, y, left + x, right + x);
 }
 
+// The factor of one point at squared distance n (whole pixels) from the
+// centre, as WarpMapPoint computes it.
+inline double BarrelFactor(const WarpMapParams &p, double n)
+{
+    const float r = std::sqrt(static_cast<float>(n));
+    if (!(r > 0.0f))
+        return 0.0;
+    const double t = r / p.radius;
+    return (t * t * t * p.k + t) * p.radius / r;
+}
+
 }  // namespace
+
+void WarpBarrelFactors(const WarpMapParams &p, LONG dy, LONG dxFrom, LONG count, double *factors)
+{
+    const double dyd = static_cast<double>(dy), dy2 = dyd * dyd;
+    const __m128d radius = _mm_set1_pd(p.radius), k = _mm_set1_pd(p.k), dyy = _mm_set1_pd(dy2);
+    LONG i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128d dx0 = _mm_setr_pd(static_cast<double>(dxFrom + i), static_cast<double>(dxFrom + i + 1));
+        const __m128d dx1 = _mm_setr_pd(static_cast<double>(dxFrom + i + 2), static_cast<double>(dxFrom + i + 3));
+        const Doubles n = {_mm_add_pd(_mm_mul_pd(dx0, dx0), dyy), _mm_add_pd(_mm_mul_pd(dx1, dx1), dyy)};
+        const __m128 r = _mm_sqrt_ps(Narrow(n));
+        const Doubles rd = Widen(r);
+        __m128d out[2];
+        for (int half = 0; half < 2; ++half) {
+            const __m128d rh = half ? rd.hi : rd.lo;
+            const __m128d t = _mm_div_pd(rh, radius);
+            const __m128d f =
+                _mm_div_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(t, t), t), k), t), radius), rh);
+            // At the centre the quotient is 0 / 0: the factor is 0 there.
+            out[half] = _mm_and_pd(f, _mm_cmpgt_pd(rh, _mm_setzero_pd()));
+        }
+        _mm_storeu_pd(factors + i, out[0]);
+        _mm_storeu_pd(factors + i + 2, out[1]);
+    }
+    for (; i < count; ++i) {
+        const double dx = static_cast<double>(dxFrom + i);
+        factors[i] = BarrelFactor(p, dx * dx + dy2);
+    }
+}
+
+void WarpBarrelRow(const WarpMapParams &p, LONG y, LONG width, double *factors)
+{
+    WarpBarrelFactors(p, y - static_cast<LONG>(p.cy), -static_cast<LONG>(p.cx), width, factors);
+}
 
 MapPointF WarpMapPoint(const WarpMapParams &p, int xi, int yi, bool right)
 {

@@ -35,11 +35,25 @@ MapPointF WarpMapPoint(const WarpMapParams &p, int x, int y, bool right);
 // The whole source pixel a table entry holds for a point: floor(v + 0.5).
 int32_t WarpRoundToPixel(float v);
 
+// The barrel's factor for the points (dx, dy) from the centre, dx = dxFrom to
+// dxFrom + count - 1 (whole pixels): the mapping moves such a point to
+// centre + (dx, dy) x factor, 0 at the centre itself (which stays). It
+// depends on dx * dx + dy * dy alone, so the four points (+-dx, +-dy) share
+// it: a table's factors are taken for one quarter around the centre and
+// mirrored.
+void WarpBarrelFactors(const WarpMapParams &p, LONG dy, LONG dxFrom, LONG count, double *factors);
+
+// The factors of destination columns 0 to width - 1 of row y, without
+// mirroring.
+void WarpBarrelRow(const WarpMapParams &p, LONG y, LONG width, double *factors);
+
 // Entries 0 to width - 1 of destination row y of both eyes' rounded tables:
 // each the WarpMapPoint of its pixel rounded by WarpRoundToPixel, both (-1, -1)
 // under commonAreaOnly unless both eyes have a source. The points must fit an
-// entry (sources within +-32766 pixels).
-typedef void (*WarpMapRowFn)(const WarpMapParams &p, LONG y, LONG width, MapPoint16 *left, MapPoint16 *right);
+// entry (sources within +-32766 pixels). barrel: the row's barrel factors
+// (WarpBarrelRow) when p.radial is set, else null.
+typedef void (*WarpMapRowFn)(const WarpMapParams &p, LONG y, LONG width, const double *barrel, MapPoint16 *left,
+                             MapPoint16 *right);
 
 // The fastest row kernel this processor runs.
 WarpMapRowFn GetWarpMapRowKernel();

@@ -3,6 +3,7 @@
 // point the one-point mapping gives, for every parameter the mapping has, and
 // a rebuild after a change must equal a first build.
 #include "pipeline/ImageTransform.h"
+#include "pipeline/kernels/TransformKernels.h"
 #include "pipeline/kernels/WarpMapKernels.h"
 #include <gtest/gtest.h>
 #include <cmath>
@@ -166,8 +167,10 @@ TEST(WarpTables, EveryRowKernelGivesTheReferenceEntries)
                     want[e].assign(w + 4, guard);
                     got[e].assign(w + 4, guard);
                 }
-                ref(p, y, w, want[0].data(), want[1].data());
-                fast(p, y, w, got[0].data(), got[1].data());
+                std::vector<double> barrel(w);
+                WarpBarrelRow(p, y, w, barrel.data());
+                ref(p, y, w, nullptr, want[0].data(), want[1].data());
+                fast(p, y, w, p.radial ? barrel.data() : nullptr, got[0].data(), got[1].data());
                 for (int e = 0; e < 2; ++e)
                     for (LONG x = 0; x < w + 4; ++x)
                         ASSERT_TRUE(want[e][x].x == got[e][x].x && want[e][x].y == got[e][x].y)
@@ -178,6 +181,69 @@ TEST(WarpTables, EveryRowKernelGivesTheReferenceEntries)
         ++checked;
     }
     EXPECT_GT(checked, 0);
+}
+
+// The runs of one row, found four entries at a time, against a walk pixel by
+// pixel, on rows that hold every kind of neighbour: next pixels, repeats,
+// jumps, rows without a source, negative rows that are not "none", and the
+// largest and smallest columns, where a 16-bit step wraps.
+TEST(WarpTables, RunsOfARowAreTheRunsOfItsEntries)
+{
+    const auto continues = [](MapPoint16 p, MapPoint16 q) {
+        return (p.y < 0 && q.y < 0) || (q.y == p.y && q.x == p.x + 1);
+    };
+    unsigned seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (LONG width : {1L, 2L, 3L, 4L, 5L, 7L, 8L, 9L, 31L, 64L, 1921L}) {
+        for (int trial = 0; trial < 40; ++trial) {
+            std::vector<MapPoint16> row(width);
+            int16_t x = static_cast<int16_t>(next() % 7 == 0 ? 32760 : next() % 200), y = 5;
+            for (LONG i = 0; i < width; ++i) {
+                switch (next() % 9) {
+                case 0:
+                    row[i] = {-1, -1};
+                    break;
+                case 1:
+                    row[i] = {static_cast<int16_t>(next() % 3 - 1), -7};
+                    break;
+                case 2:
+                    row[i] = {32767, y};
+                    x = -32768;
+                    break;
+                case 3:
+                    x = static_cast<int16_t>(x - 3);
+                    row[i] = {x, y};
+                    break;
+                case 4:
+                    y = static_cast<int16_t>(y + 1);
+                    row[i] = {x, y};
+                    break;
+                default:
+                    row[i] = {x, y};
+                    x = x == 32767 ? -32768 : static_cast<int16_t>(x + 1);
+                    break;
+                }
+            }
+            std::vector<WarpRun> want, got(width + 1);
+            want.push_back({1, row[0]});
+            for (LONG i = 1; i < width; ++i) {
+                if (continues(row[i - 1], row[i]))
+                    ++want.back().count;
+                else
+                    want.push_back({1, row[i]});
+            }
+            const LONG n = FillWarpRunsOfRow(row.data(), width, got.data());
+            ASSERT_EQ(static_cast<LONG>(want.size()), n) << "width " << width << " trial " << trial;
+            ASSERT_EQ(want.size(), CountWarpRuns(row.data(), width, 1));
+            for (LONG i = 0; i < n; ++i)
+                ASSERT_TRUE(want[i].count == got[i].count && want[i].from.x == got[i].from.x &&
+                            want[i].from.y == got[i].from.y)
+                    << "width " << width << " trial " << trial << " run " << i;
+        }
+    }
 }
 
 }  // namespace
