@@ -1,7 +1,7 @@
 #include "pipeline/kernels/WarpMapKernels.h"
 #include <algorithm>
 #include <cmath>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -184,6 +184,140 @@ void Sse2Row(const WarpMapParams &p, LONG y, LONG width, const double *barrel, M
         PixelPair(p, x, y, left + x, right + x);
 }
 
+#define JOV_AVX2 __attribute__((target("avx2")))
+
+// Sse2Mapper's steps eight pixels at a time, in the AVX registers: the same
+// operations on wider vectors.
+struct Avx2Doubles {
+    __m256d lo, hi;
+};
+
+JOV_AVX2 inline Avx2Doubles Widen8(__m256 v)
+{
+    return {_mm256_cvtps_pd(_mm256_castps256_ps128(v)), _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1))};
+}
+
+JOV_AVX2 inline __m256 Narrow8(const Avx2Doubles &d)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(d.lo)), _mm256_cvtpd_ps(d.hi), 1);
+}
+
+JOV_AVX2 inline __m256i Round8(__m256 v)
+{
+    const __m256 h = _mm256_add_ps(v, _mm256_set1_ps(0.5f));
+    const __m256i t = _mm256_cvttps_epi32(h);
+    return _mm256_add_epi32(t, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(t), h, _CMP_GT_OQ)));
+}
+
+// Eight entries: the 32-bit unpacks and the pack work within each half of
+// the register, which leaves pixels 0-3 in the low half and 4-7 in the high.
+JOV_AVX2 inline void Store8(MapPoint16 *out, __m256 x, __m256 y)
+{
+    const __m256i xi = Round8(x), yi = Round8(y);
+    const __m256i packed = _mm256_packs_epi32(_mm256_unpacklo_epi32(xi, yi), _mm256_unpackhi_epi32(xi, yi));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), packed);
+}
+
+struct Avx2Mapper {
+    const WarpMapParams &p;
+    float fy;    // the row
+    double dyd;  // its distance from the centre, as Sse2Mapper takes it
+
+    JOV_AVX2 void Bound(__m256 *pX, __m256 *pY) const
+    {
+        const __m256 in =
+            _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(*pX, _mm256_set1_ps(p.srcLeft), _CMP_GE_OQ),
+                                        _mm256_cmp_ps(*pX, _mm256_set1_ps(p.srcRight), _CMP_LT_OQ)),
+                          _mm256_and_ps(_mm256_cmp_ps(*pY, _mm256_set1_ps(p.srcTop), _CMP_GE_OQ),
+                                        _mm256_cmp_ps(*pY, _mm256_set1_ps(p.srcBottom), _CMP_LT_OQ)));
+        const __m256 none = _mm256_set1_ps(-1.0f);
+        *pX = _mm256_blendv_ps(none, *pX, in);
+        *pY = _mm256_blendv_ps(none, *pY, in);
+    }
+
+    JOV_AVX2 void Map(LONG x0, const double *f, MapPoint16 *left, MapPoint16 *right) const
+    {
+        const __m256 cx = _mm256_set1_ps(p.cx), cy = _mm256_set1_ps(p.cy);
+        const __m256d cxd = _mm256_set1_pd(static_cast<double>(p.cx)), cyd = _mm256_set1_pd(static_cast<double>(p.cy));
+        const __m256 fx =
+            _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x0), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+        __m256 x = fx, y = _mm256_set1_ps(fy);
+        if (p.radial) {
+            const Avx2Doubles dx = Widen8(_mm256_sub_ps(fx, cx));
+            const __m256d dy = _mm256_set1_pd(dyd);
+            const __m256d f0 = _mm256_loadu_pd(f), f1 = _mm256_loadu_pd(f + 4);
+            x = Narrow8({_mm256_add_pd(cxd, _mm256_mul_pd(dx.lo, f0)), _mm256_add_pd(cxd, _mm256_mul_pd(dx.hi, f1))});
+            y = Narrow8({_mm256_add_pd(cyd, _mm256_mul_pd(dy, f0)), _mm256_add_pd(cyd, _mm256_mul_pd(dy, f1))});
+        }
+        if (p.scale) {
+            x = _mm256_div_ps(x, _mm256_set1_ps(p.scaleX));
+            y = _mm256_div_ps(y, _mm256_set1_ps(p.scaleY));
+        }
+        __m256 lx = x, ly = y, rx = x, ry = y;
+        if (p.rotate) {
+            const Avx2Doubles dx = Widen8(_mm256_sub_ps(x, cx)), dy = Widen8(_mm256_sub_ps(y, cy));
+            const __m256d cosA = _mm256_set1_pd(p.cosA), sinA = _mm256_set1_pd(p.sinA);
+            Avx2Doubles lxd, lyd, rxd, ryd;
+            for (int half = 0; half < 2; ++half) {
+                const __m256d a = half ? dx.hi : dx.lo, b = half ? dy.hi : dy.lo;
+                const __m256d xc = _mm256_add_pd(cxd, _mm256_mul_pd(a, cosA));
+                const __m256d ys = _mm256_mul_pd(b, sinA);
+                const __m256d xs = _mm256_mul_pd(a, sinA);
+                const __m256d yc = _mm256_mul_pd(b, cosA);
+                (half ? rxd.hi : rxd.lo) = _mm256_sub_pd(xc, ys);
+                (half ? ryd.hi : ryd.lo) = _mm256_add_pd(_mm256_add_pd(cyd, xs), yc);
+                (half ? lxd.hi : lxd.lo) = _mm256_add_pd(xc, ys);
+                (half ? lyd.hi : lyd.lo) = _mm256_add_pd(_mm256_sub_pd(cyd, xs), yc);
+            }
+            lx = Narrow8(lxd);
+            ly = Narrow8(lyd);
+            rx = Narrow8(rxd);
+            ry = Narrow8(ryd);
+        }
+        const __m256 sx = _mm256_set1_ps(p.shiftX), sy = _mm256_set1_ps(p.shiftY);
+        lx = _mm256_add_ps(lx, sx);
+        ly = _mm256_sub_ps(ly, sy);
+        rx = _mm256_sub_ps(rx, sx);
+        ry = _mm256_add_ps(ry, sy);
+        Bound(&lx, &ly);
+        Bound(&rx, &ry);
+        if (p.commonAreaOnly) {
+            const __m256 zero = _mm256_setzero_ps();
+            const __m256 lost = _mm256_or_ps(
+                _mm256_or_ps(_mm256_cmp_ps(lx, zero, _CMP_LT_OQ), _mm256_cmp_ps(ly, zero, _CMP_LT_OQ)),
+                _mm256_or_ps(_mm256_cmp_ps(rx, zero, _CMP_LT_OQ), _mm256_cmp_ps(ry, zero, _CMP_LT_OQ)));
+            const __m256 none = _mm256_set1_ps(-1.0f);
+            lx = _mm256_blendv_ps(lx, none, lost);
+            ly = _mm256_blendv_ps(ly, none, lost);
+            rx = _mm256_blendv_ps(rx, none, lost);
+            ry = _mm256_blendv_ps(ry, none, lost);
+        }
+        Store8(left, lx, ly);
+        Store8(right, rx, ry);
+    }
+};
+
+JOV_AVX2 void Avx2Row(const WarpMapParams &p, LONG y, LONG width, const double *barrel, MapPoint16 *left,
+                      MapPoint16 *right)
+{
+    if (p.keystone || (p.radial && !barrel) || y < p.dstTop || y >= p.dstBottom) {
+        ScalarRow(p, y, width, barrel, left, right);
+        return;
+    }
+    const LONG from = std::max(0L, std::min(width, p.dstLeft)), to = std::max(from, std::min(width, p.dstRight));
+    for (LONG x = 0; x < from; ++x)
+        PixelPair(p, x, y, left + x, right + x);
+    const Avx2Mapper wide = {p, static_cast<float>(y), static_cast<double>(static_cast<float>(y) - p.cy)};
+    LONG x = from;
+    for (; x + 8 <= to; x += 8)
+        wide.Map(x, barrel + x, left + x, right + x);
+    const Sse2Mapper narrow(p, y);
+    for (; x + 4 <= to; x += 4)
+        narrow.Map(x, barrel + x, left + x, right + x);
+    for (; x < width; ++x)
+        PixelPair(p, x, y, left + x, right + x);
+}
+
 // The factor of one point at squared distance n (whole pixels) from the
 // centre, as WarpMapPoint computes it.
 inline double BarrelFactor(const WarpMapParams &p, double n)
@@ -284,7 +418,9 @@ WarpMapRowFn GetWarpMapRowKernelFor(KernelIsa isa)
 {
     if (!CpuSupports(isa))
         return nullptr;
-    return isa == Isa_Scalar ? ScalarRow : Sse2Row;
+    if (isa == Isa_Scalar)
+        return ScalarRow;
+    return isa >= Isa_AVX2 ? Avx2Row : Sse2Row;
 }
 
 WarpMapRowFn GetWarpMapRowKernel() { return GetWarpMapRowKernelFor(BestKernelIsa()); }

@@ -58,9 +58,9 @@ typedef void (*WarpMapRowFn)(const WarpMapParams &p, LONG y, LONG width, const d
 // The fastest row kernel this processor runs.
 WarpMapRowFn GetWarpMapRowKernel();
 
-// The row kernel built for one instruction set (SSE2 for every newer one:
-// the mapping is bound by its divisions, which wider vectors do not speed
-// up); null when this processor lacks the set. Isa_Scalar is the reference,
-// a WarpMapPoint per pixel. The keystone (a power per pixel) always goes
-// through the reference.
+// The row kernel built for one instruction set (the best one that uses no
+// newer set than isa: SSSE3 adds nothing here, so it gets SSE2's); null when
+// this processor lacks the set. Isa_Scalar is the reference, a WarpMapPoint
+// per pixel. The keystone (a power per pixel) always goes through the
+// reference.
 WarpMapRowFn GetWarpMapRowKernelFor(KernelIsa isa);

@@ -36,7 +36,8 @@
 //   pipeline_bench [seconds per run] [runs] [stage]
 // A stage (ARCC, ARCG, ARCH, ARCD, ARBG, ARGG, AGMC, AYBC: the anaglyphs in
 // RGB24 by ffmpeg's stereo3d name of the nearest output; IRL, ICL: row and
-// column interlace in RGB24) measures only that stage, hot and cold, and
+// column interlace in RGB24; IRL32, ICL32: the same in RGB32) measures only
+// that stage, hot and cold, and
 // prints one line for each: "<stage> <hot|cold> <ms per frame> <x memcpy>";
 // tests/bench/stereo3d_compare.sh runs it so, alternating with ffmpeg. WARP
 // measures the warp alone, REBUILD the warp change alone, printed as in the
@@ -318,11 +319,11 @@ void InterlaceStages()
             MeasureMemcpy(bpp);
         CRowInterlacedStereoSampleRenderer rows;
         RenderStage(bpp == 3 ? "row interlace RGB24" : "row interlace RGB32", rows, bpp, 2.0,
-                    bpp == 3 ? "IRL" : nullptr, kInterlaceGoal);
+                    bpp == 3 ? "IRL" : "IRL32", kInterlaceGoal);
         CColumnInterlacedStereoSampleRenderer cols;
         // Every source column's cache line is read for every other pixel.
         RenderStage(bpp == 3 ? "column interlace RGB24" : "column interlace RGB32", cols, bpp, 3.0,
-                    bpp == 3 ? "ICL" : nullptr, kInterlaceGoal);
+                    bpp == 3 ? "ICL" : "ICL32", kInterlaceGoal);
     }
 }
 
@@ -539,14 +540,15 @@ int main(int argc, char **argv)
     g_seconds = argc > 1 ? atof(argv[1]) : 0.3;
     g_runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
     g_only = argc > 3 ? argv[3] : nullptr;
-    static const char *const kStages[] = {"ARCC", "ARCG", "ARCH", "ARCD", "ARBG",
-                                          "ARGG", "AGMC", "AYBC", "IRL",  "ICL"};
+    static const char *const kStages[] = {"ARCC", "ARCG", "ARCH", "ARCD", "ARBG", "ARGG",
+                                          "AGMC", "AYBC", "IRL",  "ICL",  "IRL32", "ICL32"};
     const bool warpOnly = g_only && strcmp(g_only, "WARP") == 0;
     const bool rebuildOnly = g_only && strcmp(g_only, "REBUILD") == 0;
     if (g_only && !warpOnly && !rebuildOnly && std::none_of(std::begin(kStages), std::end(kStages),
                                [](const char *k) { return strcmp(k, g_only) == 0; })) {
         fprintf(stderr,
-                "pipeline_bench: no stage %s (ARCC ARCG ARCH ARCD ARBG ARGG AGMC AYBC IRL ICL WARP REBUILD)\n",
+                "pipeline_bench: no stage %s (ARCC ARCG ARCH ARCD ARBG ARGG AGMC AYBC IRL ICL IRL32 ICL32 WARP "
+                "REBUILD)\n",
                 g_only);
         return 2;
     }
