@@ -25,8 +25,12 @@
 //                slider's step: the angle moving by 0.1 degree), as the
 //                renderer builds them, and a frame drawn through the renderer
 //                with a change every frame, against one frame's time at 30
-//                frames a second: a change takes effect within it. The first
-//                build at a size (its storage fresh pages) is printed apart
+//                frames a second: a change takes effect within it (judged
+//                by the wall clock: where the process may use two cores, a
+//                large table's lower half is built on a second thread,
+//                whose time the frame's thread CPU time does not count).
+//                The first build at a size (its storage fresh pages) is
+//                printed apart
 //   scaling      a pair of W x H per eye squeezed into a W x H frame (half
 //                width each), at three sizes: nanoseconds per output pixel,
 //                beside a memcpy of the input's bytes at the same size
@@ -363,7 +367,7 @@ void WarpStage()
     // The first frame builds the tables.
     const double start = Now();
     frame(0, false);
-    printf("warp tables: %.1f ms once per parameter change\n", (Now() - start) * 1e3);
+    printf("warp tables' first build and the first frame: %.1f ms\n", (Now() - start) * 1e3);
     for (bool cold : {false, true}) {
         const Timing tm = Measure([&](int i) { frame(i, cold); }, cold ? f.count : 1);
         const double pairs = 1e3 / tm.medianMs;
@@ -476,15 +480,20 @@ void RebuildStage()
     // Through the renderer: every frame moves the angle, so every frame
     // rebuilds before it draws; beside it the same frame with no change.
     const Timing still = Measure([&](int) { r.RenderIntoSample(&out, &outType, false); });
+    std::vector<double> movingWallMs;
     const Timing moving = Measure([&](int i) {
+        const double start = Now();
         r.SetThetaCorrection(i & 1 ? 1.6 : 1.5);
         r.RenderIntoSample(&out, &outType, false);
+        movingWallMs.push_back((Now() - start) * 1e3);
     });
+    std::sort(movingWallMs.begin(), movingWallMs.end());
+    const double changeMs = movingWallMs[movingWallMs.size() / 2];
     char ratio[128];
     snprintf(ratio, sizeof ratio, "%.0f frame pairs a second", 1e3 / still.medianMs);
     PrintRow("warp frame, no change", false, still, ratio);
-    snprintf(ratio, sizeof ratio, "change takes effect in %.1f ms (goal <= %.1f: %s)", moving.medianMs,
-             kRebuildGoalMs, moving.medianMs <= kRebuildGoalMs ? "met" : "MISSED");
+    snprintf(ratio, sizeof ratio, "change takes effect in %.1f ms wall (goal <= %.1f: %s)", changeMs,
+             kRebuildGoalMs, changeMs <= kRebuildGoalMs ? "met" : "MISSED");
     PrintRow("warp frame, angle changed", false, moving, ratio);
     r.ClearStereoContainer();
     splitter->ReleaseSamples();
