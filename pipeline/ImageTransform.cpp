@@ -15,10 +15,6 @@ constexpr double kPi = 3.14159265358979323846;
 // fit an entry.
 constexpr LONG kMaxTableSource = 32766;
 
-// Tables of at least this many entries are built on two threads (a
-// thread's start costs less than a hundredth of their build).
-constexpr unsigned long long kTwoThreadEntries = 1u << 18;
-
 }  // namespace
 
 void CImageTransform::Invalidate()
@@ -161,65 +157,25 @@ HRESULT CImageTransform::BuildTables()
     // Chosen once: the processor does not change.
     static const WarpMapRowFn mapRow = GetWarpMapRowKernel();
     Barrel barrel;
-    if (p.radial && !p.keystone && !barrel.Begin(*this, p, w, h))
+    if (p.radial && !p.keystone && !barrel.Begin(*this, w, h))
         return E_OUTOFMEMORY;
     // Below four pixels a run, a lookup per pixel reads less than the runs.
     const size_t runLimit = static_cast<size_t>(count) / 4;
-    // The lower half of a large table on a second thread where the process
-    // may use a second processor: a rebuild is waited for by the frame that
-    // shows it.
-    const LONG split = count >= kTwoThreadEntries && h > 1 && MayUseTwoProcessors() ? h / 2 : h;
-    Band bands[2] = {{this, &p, mapRow, &barrel, 0, split, m_runs, runLimit},
-                     {this, &p, mapRow, &barrel, split, h, m_lowerRuns, runLimit}};
-    HANDLE worker = nullptr;
-    if (split < h) {
-        worker = CreateThread(nullptr, 0, BandThread, &bands[1], 0, nullptr);
-        if (!worker)
-            bands[1].Run();
+    m_runs[0].Begin(w, h);
+    m_runs[1].Begin(w, h);
+    // Row by row, each row's runs taken while its entries are in the cache.
+    for (LONG y = 0; y < h; ++y) {
+        MapPoint16 *left = m_pLeftInt.get() + static_cast<size_t>(y) * w;
+        MapPoint16 *right = m_pRightInt.get() + static_cast<size_t>(y) * w;
+        mapRow(p, y, w, barrel.Row(p, y), left, right);
+        m_runs[0].AddRow(y, left, runLimit);
+        m_runs[1].AddRow(y, right, runLimit);
     }
-    bands[0].Run();
-    if (worker) {
-        WaitForSingleObject(worker, INFINITE);
-        CloseHandle(worker);
-    }
-    if (split < h)
-        for (int eye = 0; eye < 2; ++eye)
-            m_runs[eye].Append(m_lowerRuns[eye], runLimit);
+    m_runs[0].Finish();
+    m_runs[1].Finish();
     m_nEntries = static_cast<UINT>(count);
     m_bValid = true;
     return S_OK;
-}
-
-void CImageTransform::Band::Run() const
-{
-    const LONG w = owner->m_nDstWidth;
-    double *scratch = barrel->RowScratch(y0 == 0 ? 0 : 1);
-    runs[0].Begin(w, owner->m_nDstHeight);
-    runs[1].Begin(w, owner->m_nDstHeight);
-    // Row by row, each row's runs taken while its entries are in the cache.
-    for (LONG y = y0; y < y1; ++y) {
-        MapPoint16 *left = owner->m_pLeftInt.get() + static_cast<size_t>(y) * w;
-        MapPoint16 *right = owner->m_pRightInt.get() + static_cast<size_t>(y) * w;
-        mapRow(*p, y, w, barrel->Row(*p, y, scratch), left, right);
-        runs[0].AddRow(y - y0, left, runLimit);
-        runs[1].AddRow(y - y0, right, runLimit);
-    }
-    runs[0].Finish();
-    runs[1].Finish();
-}
-
-DWORD WINAPI CImageTransform::BandThread(void *pv)
-{
-    static_cast<const Band *>(pv)->Run();
-    return 0;
-}
-
-bool CImageTransform::MayUseTwoProcessors()
-{
-    DWORD_PTR process = 0, system = 0;
-    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
-        return false;
-    return (process & (process - 1)) != 0;
 }
 
 namespace {
@@ -246,7 +202,7 @@ constexpr LONG kMaxWholePixelDistance = 1 << 22;
 
 }  // namespace
 
-bool CImageTransform::Barrel::Begin(CImageTransform &t, const WarpMapParams &p, LONG w, LONG h)
+bool CImageTransform::Barrel::Begin(CImageTransform &t, LONG w, LONG h)
 {
     owner = &t;
     width = w;
@@ -255,42 +211,40 @@ bool CImageTransform::Barrel::Begin(CImageTransform &t, const WarpMapParams &p, 
     if (std::abs(cx) > kMaxWholePixelDistance || std::abs(cy) > kMaxWholePixelDistance ||
         w > kMaxWholePixelDistance || h > kMaxWholePixelDistance)
         return true;  // the rows go through the point mapping
-    // A row of factors for each of the two threads.
-    if (!Reserve(t.m_barrelRows, t.m_nBarrelRowsCapacity, 2 * static_cast<size_t>(w)))
+    if (!Reserve(t.m_barrelRow, t.m_nBarrelRowCapacity, static_cast<size_t>(w)))
         return false;
     // Mirrored around the centre when it lies over the table: a half row of
-    // factors from the centre's column out to the farther edge, for each
-    // distance from the centre's row, serves the rows on both sides. All are
-    // taken first, so the threads only read them.
+    // factors from the centre's column out to the farther edge, kept for the
+    // row as far below the centre as this one is above it.
     mirrored = cx >= 0 && cx < w && cy >= 0 && cy < h;
     if (mirrored) {
         halfWidth = std::max(cx, w - 1 - cx) + 1;
-        const LONG halfRows = std::max(cy, h - 1 - cy) + 1;
+        halfRows = std::max(cy, h - 1 - cy) + 1;
         const size_t cells = static_cast<size_t>(halfWidth) * static_cast<size_t>(halfRows);
-        if (!Reserve(t.m_barrelHalves, t.m_nBarrelHalvesCapacity, cells))
+        if (!Reserve(t.m_barrelHalves, t.m_nBarrelHalvesCapacity, cells) ||
+            !Reserve(t.m_barrelDone, t.m_nBarrelDoneCapacity, static_cast<size_t>(halfRows)))
             return false;
-        for (LONG d = 0; d < halfRows; ++d)
-            WarpBarrelFactors(p, d, 0, halfWidth, t.m_barrelHalves.get() + static_cast<size_t>(d) * halfWidth);
+        std::fill(t.m_barrelDone.get(), t.m_barrelDone.get() + halfRows, false);
     }
     active = true;
     return true;
 }
 
-double *CImageTransform::Barrel::RowScratch(int band) const
-{
-    return active ? owner->m_barrelRows.get() + static_cast<size_t>(band) * width : nullptr;
-}
-
-const double *CImageTransform::Barrel::Row(const WarpMapParams &p, LONG y, double *row) const
+const double *CImageTransform::Barrel::Row(const WarpMapParams &p, LONG y)
 {
     if (!active)
         return nullptr;
+    double *row = owner->m_barrelRow.get();
     if (!mirrored) {
         WarpBarrelRow(p, y, width, row);
         return row;
     }
-    const double *half =
-        owner->m_barrelHalves.get() + static_cast<size_t>(std::abs(y - cy)) * static_cast<size_t>(halfWidth);
+    const LONG d = std::abs(y - cy);
+    double *half = owner->m_barrelHalves.get() + static_cast<size_t>(d) * static_cast<size_t>(halfWidth);
+    if (!owner->m_barrelDone[d]) {
+        WarpBarrelFactors(p, d, 0, halfWidth, half);
+        owner->m_barrelDone[d] = true;
+    }
     // Columns left of the centre read the half row backwards.
     for (LONG x = 0; x < cx; ++x)
         row[x] = half[cx - x];
@@ -298,44 +252,41 @@ const double *CImageTransform::Barrel::Row(const WarpMapParams &p, LONG y, doubl
     return row;
 }
 
-void CImageTransform::Runs::Begin(LONG w, LONG rows)
+void CImageTransform::Runs::Begin(LONG w, LONG h)
 {
     built = false;
     count = 0;
     width = w;
-    height = 0;
-    // Room for the whole table's rows: the lower half's are appended here.
-    collecting = Reserve(rowStart, rowCapacity, static_cast<size_t>(rows) + 1);
+    height = h;
+    const size_t rows = static_cast<size_t>(h) + 1;
+    if (rowCapacity < rows) {
+        rowStart.reset(new (std::nothrow) uint32_t[rows]);
+        rowCapacity = rowStart ? rows : 0;
+    }
+    collecting = rowStart != nullptr;
 }
 
-bool CImageTransform::Runs::Hold(size_t n, size_t limit)
-{
-    if (n <= capacity)
-        return true;
-    // Grows by half again at a time, never past what is kept plus a row, and
-    // only on the first builds of a size; what it holds is kept.
-    const size_t grown = std::min(std::max(n, capacity + capacity / 2), limit + static_cast<size_t>(width));
-    std::unique_ptr<WarpRun[]> more(new (std::nothrow) WarpRun[std::max(grown, n)]);
-    if (!more)
-        return false;
-    std::copy(runs.get(), runs.get() + count, more.get());
-    runs = std::move(more);
-    capacity = std::max(grown, n);
-    return true;
-}
-
-void CImageTransform::Runs::AddRow(LONG row, const MapPoint16 *entries, size_t limit)
+void CImageTransform::Runs::AddRow(LONG y, const MapPoint16 *row, size_t limit)
 {
     if (!collecting)
         return;
-    // A row adds at most one run a pixel.
-    if (!Hold(count + static_cast<size_t>(width), limit)) {
-        collecting = false;
-        return;
+    // A row adds at most one run a pixel; the array grows by half again at a
+    // time, never past what is kept plus a row, and only on the first builds
+    // of a size.
+    const size_t need = count + static_cast<size_t>(width);
+    if (need > capacity) {
+        const size_t grown = std::min(std::max(need, capacity + capacity / 2), limit + width);
+        std::unique_ptr<WarpRun[]> more(new (std::nothrow) WarpRun[grown]);
+        if (!more) {
+            collecting = false;
+            return;
+        }
+        std::copy(runs.get(), runs.get() + count, more.get());
+        runs = std::move(more);
+        capacity = grown;
     }
-    rowStart[row] = static_cast<uint32_t>(count);
-    count += static_cast<size_t>(FillWarpRunsOfRow(entries, width, runs.get() + count));
-    height = row + 1;
+    rowStart[y] = static_cast<uint32_t>(count);
+    count += static_cast<size_t>(FillWarpRunsOfRow(row, width, runs.get() + count));
     if (count > limit)
         collecting = false;
 }
@@ -347,23 +298,6 @@ void CImageTransform::Runs::Finish()
     rowStart[height] = static_cast<uint32_t>(count);
     collecting = false;
     built = true;
-}
-
-void CImageTransform::Runs::Append(const Runs &lower, size_t limit)
-{
-    if (!built)
-        return;
-    const size_t total = count + lower.count;
-    const size_t rows = static_cast<size_t>(height) + static_cast<size_t>(lower.height);
-    if (!lower.built || total > limit || rowCapacity < rows + 1 || !Hold(total, limit)) {
-        built = false;
-        return;
-    }
-    std::copy(lower.runs.get(), lower.runs.get() + lower.count, runs.get() + count);
-    for (size_t i = 0; i <= static_cast<size_t>(lower.height); ++i)
-        rowStart[height + i] = lower.rowStart[i] + static_cast<uint32_t>(count);
-    count = total;
-    height = static_cast<LONG>(rows);
 }
 
 HRESULT CImageTransform::BuildFloatMap(int eye, MapPointF *pMap, size_t count) const

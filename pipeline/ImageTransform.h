@@ -118,25 +118,19 @@ private:
         size_t count = 0;     // runs so far
         std::unique_ptr<uint32_t[]> rowStart;
         size_t rowCapacity = 0;
-        LONG width = 0, height = 0;  // height: rows so far
-        bool collecting = false;     // taking rows; false once there are too many runs
+        LONG width = 0, height = 0;
+        bool collecting = false;  // taking rows; false once there are too many runs
         bool built = false;
         WarpRunTable Table() const
         {
             return built ? WarpRunTable{runs.get(), rowStart.get(), width, height} : WarpRunTable();
         }
-        // Starts empty, with room for the starts of tableRows rows.
-        void Begin(LONG w, LONG tableRows);
-        // The runs of the next row; beyond limit runs in all, the eye gets none.
-        void AddRow(LONG row, const MapPoint16 *entries, size_t limit);
+        void Begin(LONG w, LONG h);
+        // Row y's runs; beyond limit runs in all, the eye gets none.
+        void AddRow(LONG y, const MapPoint16 *row, size_t limit);
         void Finish();
-        // Adds the rows of a lower part of the table after these.
-        void Append(const Runs &lower, size_t limit);
-        // Room for n runs, keeping those held.
-        bool Hold(size_t n, size_t limit);
     };
     Runs m_runs[2];
-    Runs m_lowerRuns[2];  // of the rows the second thread builds
     // The barrel factors of the rows of one build (see WarpBarrelFactors),
     // in the scratch arrays below.
     struct Barrel {
@@ -144,31 +138,18 @@ private:
         LONG width = 0, cx = 0, cy = 0;
         bool active = false;    // rows have factors; else the point mapping serves them
         bool mirrored = false;  // from half rows around the centre
-        LONG halfWidth = 0;
+        LONG halfWidth = 0, halfRows = 0;
         // False when the scratch cannot be allocated.
-        bool Begin(CImageTransform &t, const WarpMapParams &p, LONG w, LONG h);
-        // The row of factors that thread 0 or 1 fills, or null.
-        double *RowScratch(int band) const;
-        // The factors of row y, in row, or null.
-        const double *Row(const WarpMapParams &p, LONG y, double *row) const;
+        bool Begin(CImageTransform &t, LONG w, LONG h);
+        // The factors of row y, or null.
+        const double *Row(const WarpMapParams &p, LONG y);
     };
-    // The rows y0 to y1 - 1 of a build, on one thread.
-    struct Band {
-        CImageTransform *owner;
-        const WarpMapParams *p;
-        WarpMapRowFn mapRow;
-        const Barrel *barrel;
-        LONG y0, y1;
-        Runs *runs;  // the two eyes'
-        size_t runLimit;
-        void Run() const;
-    };
-    static DWORD WINAPI BandThread(void *pv);
-    static bool MayUseTwoProcessors();
-    std::unique_ptr<double[]> m_barrelRows;
-    size_t m_nBarrelRowsCapacity = 0;
+    std::unique_ptr<double[]> m_barrelRow;
+    size_t m_nBarrelRowCapacity = 0;
     std::unique_ptr<double[]> m_barrelHalves;
     size_t m_nBarrelHalvesCapacity = 0;
+    std::unique_ptr<bool[]> m_barrelDone;
+    size_t m_nBarrelDoneCapacity = 0;
     // The rounded tables, m_nCapacity entries each, of which m_nEntries are
     // valid.
     std::unique_ptr<MapPoint16[]> m_pLeftInt;

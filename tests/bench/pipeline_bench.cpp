@@ -26,11 +26,9 @@
 //                renderer builds them, and a frame drawn through the renderer
 //                with a change every frame, against one frame's time at 30
 //                frames a second: a change takes effect within it (judged
-//                by the wall clock: where the process may use two cores, a
-//                large table's lower half is built on a second thread,
-//                whose time the frame's thread CPU time does not count).
-//                The first build at a size (its storage fresh pages) is
-//                printed apart
+//                by the wall clock of the frame that shows it, which is what
+//                a viewer waits for). The first build at a size (its
+//                storage fresh pages) is printed apart
 //   scaling      a pair of W x H per eye squeezed into a W x H frame (half
 //                width each), at three sizes: nanoseconds per output pixel,
 //                beside a memcpy of the input's bytes at the same size

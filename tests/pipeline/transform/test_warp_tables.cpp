@@ -34,8 +34,7 @@ void Configure(CImageTransform &t, const TableCase &c)
 // Odd widths leave every tail of a four-pixel step; destinations that start
 // inside or outside the table, centres on a pixel (no barrel at r = 0) and
 // off the source, negative source corners, scales that make no pixel
-// continue the one before, a table built on two threads, and all of it at
-// once.
+// continue the one before, and all of it at once.
 const TableCase kCases[] = {
     {"identity", {0, 0, 67, 41}, {0, 0, 67, 41}, 0, 1, 1, 33, 20, 0, 0, 0, false, false},
     {"turn only", {0, 0, 201, 113}, {0, 0, 201, 113}, 1.5, 1, 1, 100, 56, 0, 0, 0, false, false},
@@ -59,9 +58,6 @@ const TableCase kCases[] = {
     {"shift into the common area", {0, 0, 157, 99}, {0, 0, 157, 99}, 0.5, 1, 1, 78, 49, 12.5, -6.25, 0.0,
      false, true},
     {"keystone", {0, 0, 101, 60}, {0, 0, 101, 60}, 1.0, 1, 1, 50, 30, 2, 1, 0.02, true, true},
-    // Large enough to be built on two threads, with an odd number of rows.
-    {"two threads", {0, 0, 650, 420}, {0, 0, 641, 411}, 1.5, 641.0 / 650, 411.0 / 420, 325, 210, 3.25, 1.05,
-     0.05, false, true},
     {"everything, large turn", {3, 2, 213, 160}, {0, 0, 250, 190}, 33.0, 1.19, 1.2, 105.9, 79.2, 4, 2, 0.2,
      false, true},
 };
