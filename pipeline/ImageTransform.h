@@ -2,9 +2,10 @@
 // eye that belongs there after barrel correction, keystone, scaling, rotation
 // about a centre and a shift (the two eyes turn and move in opposite
 // directions). The mapping is computed once into per-pixel tables and only
-// looked up per frame, until a parameter changes; a rebuild reuses the
-// storage of the one before and takes well under a frame's time at
-// 1920 x 1080 per eye, so moving a correction drops no frame.
+// looked up per frame, until a parameter changes. A rebuild reuses the
+// storage of the one before and computes whole rows with vector kernels, so
+// a correction moved during playback shows in the next frame instead of
+// stalling playback for several.
 #pragma once
 #include <windows.h>
 #include <cstdint>
