@@ -22,6 +22,7 @@ using std::min;
 #include <gdiplus.h>
 #include <gtest/gtest.h>
 
+#include "BuiltFiles.h"
 #include "ChildProcess.h"
 #include "ScopedLeftFirst.h"
 #include "common/DeadlineCall.h"
@@ -47,19 +48,9 @@ bool Near(DWORD a, DWORD b)
     return true;
 }
 
-// The build names the program with a host path; Wine sees the host's root as Z:.
-std::string WindowsPath(const char *hostPath)
-{
-    std::string p = hostPath;
-    if (!p.empty() && p[0] == '/')
-        p = "Z:" + p;
-    std::replace(p.begin(), p.end(), '/', '\\');
-    return p;
-}
-
 DWORD RunJovplay(const std::string &args, std::string *output = nullptr)
 {
-    return RunChildProcess("\"" + WindowsPath(JOVPLAY_EXE) + "\" " + args, 120000, output);
+    return RunChildProcess("\"" + WinPath(BuiltFile(JOVPLAY_FROM_TEST)) + "\" " + args, 120000, output);
 }
 
 struct Spot {
