@@ -6,6 +6,7 @@
 // as the socket has something, so a broken sink fails a check in seconds.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <tlhelp32.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -616,10 +617,27 @@ std::string ServedWithin(DWORD port, DWORD ms)
     return status ? "the viewer was answered " + std::to_string(status) : "the viewer got " + why;
 }
 
+// Threads of this process now.
+int ThreadCount()
+{
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    int n = 0;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId())
+            ++n;
+    CloseHandle(snapshot);
+    return n;
+}
+
 // A flood of connections that close at once, or that stay open sending
 // nothing, keeps no viewer waiting: each is answered within 2 s while it
-// lasts and within 1 s once it has ended. The sink has 10 places, as a
-// deployment might give it.
+// lasts and within 1 s once it has ended, and the connections that send
+// nothing cost the sink no thread. The sink has 10 places, as a deployment
+// might give it.
 TEST(WMNetworkSinkStandIn, AFloodOfConnectionsKeepsNoViewerWaiting)
 {
     ComInit com;
@@ -641,6 +659,9 @@ TEST(WMNetworkSinkStandIn, AFloodOfConnectionsKeepsNoViewerWaiting)
         EXPECT_EQ("", ServedWithin(port, 1000)) << "just after the flood, " << flood.Counts();
     }
 
+    const int threadsBefore = ThreadCount();
+    fprintf(stderr, "DEBUG held start %llu\n", GetTickCount64() % 100000);
+    ASSERT_GT(threadsBefore, 0);
     std::vector<SOCKET> held;
     for (int i = 0; i < 1000; ++i) {
         held.push_back(Connect(port, false, 2000));
@@ -650,13 +671,20 @@ TEST(WMNetworkSinkStandIn, AFloodOfConnectionsKeepsNoViewerWaiting)
         }
     }
     EXPECT_EQ("", ServedWithin(port, 2000)) << "beside " << held.size() << " connections held open";
+    // The viewer came after them, so the sink has taken every one by now;
+    // the viewer's own thread may not have ended yet.
+    fprintf(stderr, "DEBUG threads %d -> %d at %llu\n", threadsBefore, ThreadCount(), GetTickCount64() % 100000);
+    EXPECT_LE(ThreadCount(), threadsBefore + 4)
+        << "threads grew from " << threadsBefore << " with " << held.size() << " connections held open";
     for (SOCKET s : held)
         closesocket(s);
     EXPECT_EQ("", ServedWithin(port, 1000)) << "just after " << held.size() << " held connections closed";
 
+    fprintf(stderr, "DEBUG closed %llu\n", GetTickCount64() % 100000);
     feeder.Stop();
     EXPECT_EQ(S_OK, writer->EndWriting());
     EXPECT_EQ(S_OK, sink->Close());
+    fprintf(stderr, "DEBUG end %llu\n", GetTickCount64() % 100000);
 }
 
 // A URL that names no server answering there fails the load with an error,
