@@ -105,17 +105,17 @@ int ReadStatus(SOCKET s, std::vector<BYTE> *rest, DWORD ms = kAnswerMs, std::str
             rest->assign(head.begin() + end + 4, head.end());
             if (head.compare(0, 9, "HTTP/1.0 ") == 0)
                 return atoi(head.c_str() + 9);
-            failure = "an answer that is no HTTP/1.0 status: " + head.substr(0, 40);
+            failure = "the sink answered with no HTTP/1.0 status: " + head.substr(0, 40);
             break;
         }
         if (!WaitReadable(s, deadline)) {
-            failure = "no answer within " + std::to_string(ms) + " ms (" + std::to_string(head.size()) +
-                      " bytes of it came)";
+            failure = "the sink gave no answer within " + std::to_string(ms) + " ms (" +
+                      std::to_string(head.size()) + " bytes of it came)";
             break;
         }
         const int n = recv(s, buffer, sizeof buffer, 0);
         if (n <= 0) {
-            failure = n == 0 ? "the connection was closed with no answer"
+            failure = n == 0 ? "the sink closed the connection with no answer"
                              : "the connection failed with no answer: " + std::to_string(WSAGetLastError());
             break;
         }
@@ -614,7 +614,7 @@ std::string ServedWithin(DWORD port, DWORD ms)
     closesocket(s);
     if (status == 200)
         return "";
-    return status ? "the viewer was answered " + std::to_string(status) : "the viewer got " + why;
+    return status ? "the viewer was answered " + std::to_string(status) : why;
 }
 
 // Threads of this process now.
@@ -660,7 +660,6 @@ TEST(WMNetworkSinkStandIn, AFloodOfConnectionsKeepsNoViewerWaiting)
     }
 
     const int threadsBefore = ThreadCount();
-    fprintf(stderr, "DEBUG held start %llu\n", GetTickCount64() % 100000);
     ASSERT_GT(threadsBefore, 0);
     std::vector<SOCKET> held;
     for (int i = 0; i < 1000; ++i) {
@@ -673,18 +672,15 @@ TEST(WMNetworkSinkStandIn, AFloodOfConnectionsKeepsNoViewerWaiting)
     EXPECT_EQ("", ServedWithin(port, 2000)) << "beside " << held.size() << " connections held open";
     // The viewer came after them, so the sink has taken every one by now;
     // the viewer's own thread may not have ended yet.
-    fprintf(stderr, "DEBUG threads %d -> %d at %llu\n", threadsBefore, ThreadCount(), GetTickCount64() % 100000);
     EXPECT_LE(ThreadCount(), threadsBefore + 4)
         << "threads grew from " << threadsBefore << " with " << held.size() << " connections held open";
     for (SOCKET s : held)
         closesocket(s);
     EXPECT_EQ("", ServedWithin(port, 1000)) << "just after " << held.size() << " held connections closed";
 
-    fprintf(stderr, "DEBUG closed %llu\n", GetTickCount64() % 100000);
     feeder.Stop();
     EXPECT_EQ(S_OK, writer->EndWriting());
     EXPECT_EQ(S_OK, sink->Close());
-    fprintf(stderr, "DEBUG end %llu\n", GetTickCount64() % 100000);
 }
 
 // A URL that names no server answering there fails the load with an error,
