@@ -222,8 +222,8 @@ TEST(JpegKernels, InverseDctKeepsToTheExactTransform)
     }
     for (int k = 1; k < 64; ++k)
         for (int value : {-1023, -37, -1, 1, 2, 37, 600, 1023}) {
-            Block b{"AC (" + std::to_string(k % 8) + "," + std::to_string(k / 8) + ") " +
-                        std::to_string(value),
+            Block b{"horizontal frequency " + std::to_string(k / 8) + ", vertical " + std::to_string(k % 8) +
+                        " at " + std::to_string(value),
                     {}};
             b.c[k] = static_cast<short>(value);
             blocks.push_back(b);
