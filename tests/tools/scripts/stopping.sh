@@ -2,12 +2,12 @@
 # The README's two commands stopped mid-movie as a user stops them: kill PID
 # (SIGTERM) and Ctrl-C (SIGINT to the terminal's foreground job) end each
 # within 5 s with exit 143 or 130 and one line, and leave no process of the
-# run, no folder and no change to the project's registry keys; kill -9 of
-# scripts/play leaves what it started to its watchdog, which ends it within
-# 30 s; folders that killed runs left behind are removed by the next run,
-# and only those. scripts/center is also run to its end on an over-under
-# movie with --layout: the full-screen red-cyan picture holds the left eye
-# in red (what the top half held) and the right one in cyan.
+# run, no folder and no change to the project's registry values; kill -9 of
+# either leaves what it started to its watchdog, which ends it and removes
+# its folders within 30 s; folders that killed runs left behind are removed
+# by the next run, and only those. scripts/center is also run to its end on
+# an over-under movie with --layout: the full-screen red-cyan picture holds
+# the left eye in red (what the top half held) and the right one in cyan.
 #   stopping.sh <source-dir> <build-dir>
 set -uo pipefail
 set -m # each run a job of its own, as in a terminal: Ctrl-C goes to its group
@@ -151,6 +151,8 @@ stop_run "scripts/play, Ctrl-C" INT play jovplay.exe --file "$work/hstack.avi" -
 stop_run "scripts/play, kill -9" KILL play jovplay.exe --file "$work/hstack.avi" --out "$work/play.png"
 stop_run "scripts/center, kill PID" TERM center VistrelCenter.exe --file "$work/hstack.avi" --out "$work/c.png"
 check "a center folder of a killed run was removed" test ! -e "$left_center"
+stop_run "scripts/center, Ctrl-C" INT center VistrelCenter.exe --file "$work/hstack.avi" --out "$work/c.png"
+stop_run "scripts/center, kill -9" KILL center VistrelCenter.exe --file "$work/hstack.avi" --out "$work/c.png"
 check "a center folder of a live run stayed" test -e "$live_center/owner"
 rm -rf "$live_center"
 check "no picture was saved by a stopped run" test ! -e "$work/play.png" -a ! -e "$work/c.png"
