@@ -77,6 +77,8 @@ wait_until() {  # seconds condition...
     sleep 0.1
   done
 }
+# (Not grep -q: under pipefail the list cut short would count as failing.)
+# shellcheck disable=SC2143
 program_runs() { [ -n "$(processes_under "$1" | grep -F "$2")" ]; }
 nothing_under() { [ -z "$(processes_under "$1")" ]; }
 
@@ -166,9 +168,12 @@ rgb=$(convert "$work/ou.png" -format '%[fx:int(255*p{w/2,h/2}.r+0.5)] %[fx:int(2
 read -r r g b <<<"$rgb"
 echo "the middle of the over-under picture is $rgb (0xC0 0x40 0xD0 expected)"
 near() { [ -n "$1" ] && [ $(($1 - $2)) -le 40 ] && [ $(($2 - $1)) -le 40 ]; }
-check "scripts/center --layout VLR: left eye in red, right in cyan" \
-  eval 'near "$r" 192 && near "$g" 64 && near "$b" 208'
-check "scripts/center left the movie's folder as it was" test -z "$(ls "$work" | grep -i '\.lic$')"
+red_cyan() { near "$r" 192 && near "$g" 64 && near "$b" 208; }
+check "scripts/center --layout VLR: left eye in red, right in cyan" red_cyan
+shopt -s nullglob nocaseglob
+written=("$work"/*.lic)
+shopt -u nullglob nocaseglob
+check "scripts/center wrote nothing beside the movie (${written[*]})" test ${#written[@]} = 0
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
