@@ -161,6 +161,11 @@ const RefusedCase kRefused[] = {
      1,
      {"cannot play mpeg2.mpg: it is an MPEG-2 program stream, which the system's DirectShow here cannot read",
       "convert it, for example to MP4 or MKV"}},
+    {"--file mpeg2-default.mpg --out never.png --wait 30",
+     1,
+     {"cannot play mpeg2-default.mpg: it holds MPEG-2 video in an MPEG-1 stream, which the system's DirectShow "
+      "here cannot read",
+      "convert it, for example to MP4 or MKV (ffmpeg -i \"mpeg2-default.mpg\" -c:v libx264 movie.mp4)"}},
     {"--file mpeg2.ts --out never.png --wait 30",
      1,
      {"cannot play mpeg2.ts: it is an MPEG transport stream", "convert it, for example to MP4 or MKV"}},
@@ -263,6 +268,39 @@ TEST(JovplayArguments, SaysWhenItScalesDownToTheScreen)
         Gdiplus::Color px;
         png.GetPixel(png.GetWidth() / 2, png.GetHeight() / 2, &px);
         EXPECT_TRUE(Near(kRedCyan, px.GetValue() & 0xFFFFFF)) << std::hex << (px.GetValue() & 0xFFFFFF);
+    }
+    Gdiplus::GdiplusShutdown(token);
+}
+
+// Eyes of 1280x90 side by side: red-cyan shows 1280x90, as wide as the
+// screen. The window's frame would not fit beside it; the picture is shown
+// and saved at its own size all the same, not resampled for the frame.
+TEST(JovplayArguments, ShowsAScreenWideVideoAtItsOwnSize)
+{
+    ScopedLeftFirst leftFirst{1};
+    const int screen = GetSystemMetrics(SM_CXSCREEN);
+    ASSERT_EQ(1280, screen) << "the fixture's eyes are as wide as a 1280-pixel screen";
+    DeleteFileA("screen-wide.png");
+    std::string output;
+    ASSERT_EQ(0u, RunJovplay("--file screen-wide.avi --out screen-wide.png --mode AnaglyphRedCyan", &output))
+        << output;
+    EXPECT_NE(std::string::npos, output.find("saved screen-wide.png (1280x90)\n")) << output;
+    EXPECT_EQ(std::string::npos, output.find("scaled")) << output;
+    Gdiplus::GdiplusStartupInput input;
+    ULONG_PTR token = 0;
+    Gdiplus::GdiplusStartup(&token, &input, nullptr);
+    {
+        Gdiplus::Bitmap png(L"screen-wide.png");
+        ASSERT_EQ(Gdiplus::Ok, png.GetLastStatus());
+        EXPECT_EQ(1280u, png.GetWidth());
+        EXPECT_EQ(90u, png.GetHeight());
+        // Both ends and the middle: the whole picture, no frame or desktop.
+        for (const UINT x : {0u, 640u, 1279u}) {
+            Gdiplus::Color px;
+            png.GetPixel(static_cast<INT>(x), 45, &px);
+            EXPECT_TRUE(Near(kRedCyan, px.GetValue() & 0xFFFFFF)) << std::hex << (px.GetValue() & 0xFFFFFF)
+                                                                   << " at x " << std::dec << x;
+        }
     }
     Gdiplus::GdiplusShutdown(token);
 }
