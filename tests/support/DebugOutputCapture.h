@@ -31,8 +31,11 @@ inline DebugRun RunChildCapturingDebugOutput(std::string commandLine, DWORD time
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
     if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr,
-                        nullptr, &si, &pi))
+                        nullptr, &si, &pi)) {
+        fprintf(stderr, "RunChildCapturingDebugOutput: could not start %s: %s\n", commandLine.c_str(),
+                ChildStartFailure("CreateProcess", GetLastError()).c_str());
         return run;
+    }
     const DWORD deadline = GetTickCount() + timeoutMs;
     bool done = false, killed = false;
     while (!done) {

@@ -31,6 +31,8 @@ using std::min;
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -205,7 +207,7 @@ TEST(JovplayArguments, RefusesWhatItCannotPlayInOneLineOfWords)
     CreateDirectoryA("a-folder.png", nullptr);
     for (const RefusedCase &c : kRefused) {
         std::string output;
-        EXPECT_EQ(c.code, RunJovplay(c.args, &output)) << c.args;
+        EXPECT_EQ(c.code, RunJovplay(c.args, &output)) << c.args << " said:\n" << output;
         for (const char *said : c.said)
             EXPECT_NE(std::string::npos, output.find(said)) << c.args << " said:\n" << output;
         // Refused before anything played, and without the whole option list.
@@ -386,6 +388,54 @@ TEST(JovplayArguments, HelpListsEveryOption)
     for (const char *option : {"--file", "--layout", "--mode", "--library", "--out", "--timeout", "--wait",
                                "--size", "--position", "Direct3D (5)"})
         EXPECT_NE(std::string::npos, output.find(option)) << option << " missing from:\n" << output;
+}
+
+
+// The helper that runs the player: a start that fails says which call failed
+// and with what error, and each run's output is its own, also for runs made
+// at once from two threads, and is gone from the temporary folder after it.
+std::vector<std::string> ChildOutputFiles()
+{
+    char dir[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, dir);
+    const std::string pattern = std::string(dir) + "child-" + std::to_string(GetCurrentProcessId()) + "-*";
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA(pattern.c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do
+        names.push_back(found.cFileName);
+    while (FindNextFileA(find, &found));
+    FindClose(find);
+    return names;
+}
+
+TEST(ChildRun, SaysWhichCallFailedAndKeepsEachRunsOutputApart)
+{
+    std::string output;
+    EXPECT_EQ(kChildNotStarted, RunChildProcess("\"no-such-program.exe\" --help", 30000, &output));
+    EXPECT_NE(std::string::npos, output.find("CreateProcess failed with error 2 (")) << output;
+
+    const char *args[2] = {"--library Vulkan --file sbs.avi", "--mode NoSuchMode --file sbs.avi"};
+    const char *said[2] = {"--library \"Vulkan\"", "--mode \"NoSuchMode\""};
+    std::string wrong[2];
+    std::thread runs[2];
+    for (int t = 0; t < 2; ++t)
+        runs[t] = std::thread([&, t] {
+            for (int i = 0; i < 4 && wrong[t].empty(); ++i) {
+                std::string out;
+                const DWORD code = RunJovplay(args[t], &out);
+                if (code != 2 || out.find(said[t]) == std::string::npos || out.find(said[1 - t]) != std::string::npos)
+                    wrong[t] = "exit code " + std::to_string(code) + ", said:\n" + out;
+            }
+        });
+    for (std::thread &run : runs)
+        run.join();
+    EXPECT_EQ("", wrong[0]) << args[0];
+    EXPECT_EQ("", wrong[1]) << args[1];
+    const std::vector<std::string> left = ChildOutputFiles();
+    EXPECT_EQ(0u, left.size()) << (left.empty() ? "" : left.front());
 }
 
 }  // namespace
