@@ -30,6 +30,31 @@ inline std::string ChildStartFailure(const char *call, DWORD error)
     return text;
 }
 
+// CreateProcess, made again when the platform's start of the new process
+// failed before the process ran anything. Under Wine about one start in
+// 4,000 on a busy machine ends that way: the new process cannot map its
+// shared user data at the fixed address it needs (the kernel's random
+// placement of the new process's own mappings took it: "failed to map the
+// shared user data: c0000018"), ends at once, and CreateProcess answers
+// ERROR_INTERNAL_ERROR. No code of the program has run then, so the start
+// is made again, at most twice more, and each one said on stderr; any other
+// failure answers false at once with `why` set.
+inline bool StartChildProcess(std::string &commandLine, BOOL inheritHandles, DWORD flags, STARTUPINFOA *si,
+                              PROCESS_INFORMATION *pi, std::string *why)
+{
+    for (int attempt = 1;; ++attempt) {
+        if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, inheritHandles, flags, nullptr, nullptr, si,
+                           pi))
+            return true;
+        const DWORD error = GetLastError();
+        *why = ChildStartFailure("CreateProcess", error);
+        if (error != ERROR_INTERNAL_ERROR || attempt == 3)
+            return false;
+        fprintf(stderr, "%s: %s: the new process ended before it ran; starting it again\n", commandLine.c_str(),
+                why->c_str());
+    }
+}
+
 // A file of this process's own for a child's output, in the temporary
 // folder that the test programs run side by side in one prefix share. It is
 // made and opened in one call, under a name no other live process uses (the
@@ -94,9 +119,7 @@ inline DWORD RunChildProcess(std::string commandLine, DWORD timeoutMs, std::stri
         si.hStdOutput = file;
         si.hStdError = file;
     }
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, output ? TRUE : FALSE, 0, nullptr,
-                        nullptr, &si, &pi)) {
-        why = ChildStartFailure("CreateProcess", GetLastError());
+    if (!StartChildProcess(commandLine, output ? TRUE : FALSE, 0, &si, &pi, &why)) {
         if (file != INVALID_HANDLE_VALUE)
             CloseHandle(file);
         return notStarted();
@@ -132,11 +155,11 @@ public:
         std::string cmd = std::string("\"") + exe + "\" --gtest_brief=1 --gtest_filter=" + gtestFilter;
         STARTUPINFOA si = {};
         si.cb = sizeof si;
-        if (CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi))
+        std::string why;
+        if (StartChildProcess(cmd, FALSE, 0, &si, &m_pi, &why))
             CloseHandle(m_pi.hThread);
         else
-            fprintf(stderr, "CRoleChild: could not start %s: %s\n", cmd.c_str(),
-                    ChildStartFailure("CreateProcess", GetLastError()).c_str());
+            fprintf(stderr, "CRoleChild: could not start %s: %s\n", cmd.c_str(), why.c_str());
         SetEnvironmentVariableA(variable, nullptr);
     }
     ~CRoleChild()
