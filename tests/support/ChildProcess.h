@@ -18,7 +18,8 @@ inline std::string ChildStartFailure(const char *call, DWORD error)
 {
     std::string text = std::string(call) + " failed with error " + std::to_string(error);
     char *message = nullptr;
-    if (FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+    if (FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                           FORMAT_MESSAGE_IGNORE_INSERTS,
                        nullptr, error, 0, reinterpret_cast<char *>(&message), 0, nullptr) &&
         message) {
         std::string words(message);
@@ -43,15 +44,15 @@ inline bool StartChildProcess(std::string &commandLine, BOOL inheritHandles, DWO
                               PROCESS_INFORMATION *pi, std::string *why)
 {
     for (int attempt = 1;; ++attempt) {
-        if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, inheritHandles, flags, nullptr, nullptr, si,
-                           pi))
+        if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, inheritHandles, flags, nullptr,
+                           nullptr, si, pi))
             return true;
         const DWORD error = GetLastError();
         *why = ChildStartFailure("CreateProcess", error);
         if (error != ERROR_INTERNAL_ERROR || attempt == 3)
             return false;
-        fprintf(stderr, "%s: %s: the new process ended before it ran; starting it again\n", commandLine.c_str(),
-                why->c_str());
+        fprintf(stderr, "%s: %s: the new process ended before it ran; starting it again\n",
+                commandLine.c_str(), why->c_str());
     }
 }
 
@@ -59,10 +60,12 @@ inline bool StartChildProcess(std::string &commandLine, BOOL inheritHandles, DWO
 // folder that the test programs run side by side in one prefix share. It is
 // made and opened in one call, under a name no other live process uses (the
 // process id and a count of this process's own), and it goes when its last
-// handle closes, also when the test is killed: deleting it by name once the
-// child has ended can fail while the ended child's handle is still being
-// closed (a sharing violation), and left it behind. INVALID_HANDLE_VALUE,
-// with `why` set, when no file could be made.
+// handle closes, also when the test is killed. Deleting it by name once the
+// child had ended failed now and then with a sharing violation and left it
+// behind: a process the child started can hold it still (the desktop
+// process Wine starts for the first program of a session that needs one
+// inherits that program's standard handles). INVALID_HANDLE_VALUE, with
+// `why` set, when no file could be made.
 inline HANDLE CreateChildOutputFile(std::string *why)
 {
     static LONG s_count = 0;
@@ -77,9 +80,9 @@ inline HANDLE CreateChildOutputFile(std::string *why)
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string path = std::string(dir) + "child-" + std::to_string(GetCurrentProcessId()) + "-" +
                                  std::to_string(InterlockedIncrement(&s_count)) + ".out";
-        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  &inherited, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                                  nullptr);
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, CREATE_NEW,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (file != INVALID_HANDLE_VALUE)
             return file;
         const DWORD error = GetLastError();

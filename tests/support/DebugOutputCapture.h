@@ -32,7 +32,8 @@ inline DebugRun RunChildCapturingDebugOutput(std::string commandLine, DWORD time
     PROCESS_INFORMATION pi = {};
     std::string why;
     if (!StartChildProcess(commandLine, FALSE, DEBUG_ONLY_THIS_PROCESS, &si, &pi, &why)) {
-        fprintf(stderr, "RunChildCapturingDebugOutput: could not start %s: %s\n", commandLine.c_str(), why.c_str());
+        fprintf(stderr, "RunChildCapturingDebugOutput: could not start %s: %s\n", commandLine.c_str(),
+                why.c_str());
         return run;
     }
     const DWORD deadline = GetTickCount() + timeoutMs;

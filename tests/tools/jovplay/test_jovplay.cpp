@@ -390,7 +390,6 @@ TEST(JovplayArguments, HelpListsEveryOption)
         EXPECT_NE(std::string::npos, output.find(option)) << option << " missing from:\n" << output;
 }
 
-
 // The helper that runs the player: a start that fails says which call failed
 // and with what error, and each run's output is its own, also for runs made
 // at once from two threads, and is gone from the temporary folder after it.
@@ -426,7 +425,8 @@ TEST(ChildRun, SaysWhichCallFailedAndKeepsEachRunsOutputApart)
             for (int i = 0; i < 4 && wrong[t].empty(); ++i) {
                 std::string out;
                 const DWORD code = RunJovplay(args[t], &out);
-                if (code != 2 || out.find(said[t]) == std::string::npos || out.find(said[1 - t]) != std::string::npos)
+                if (code != 2 || out.find(said[t]) == std::string::npos ||
+                    out.find(said[1 - t]) != std::string::npos)
                     wrong[t] = "exit code " + std::to_string(code) + ", said:\n" + out;
             }
         });
