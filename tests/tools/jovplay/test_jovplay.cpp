@@ -32,6 +32,7 @@ using std::min;
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -201,7 +202,7 @@ TEST(JovplayArguments, RefusesWhatItCannotPlayInOneLineOfWords)
     CreateDirectoryA("a-folder.png", nullptr);
     for (const RefusedCase &c : kRefused) {
         std::string output;
-        EXPECT_EQ(c.code, RunJovplay(c.args, &output)) << c.args;
+        EXPECT_EQ(c.code, RunJovplay(c.args, &output)) << c.args << " said:\n" << output;
         for (const char *said : c.said)
             EXPECT_NE(std::string::npos, output.find(said)) << c.args << " said:\n" << output;
         // Refused before anything played, and without the whole option list.
@@ -415,6 +416,35 @@ TEST(JovplayArguments, HelpListsEveryOption)
     for (const char *option : {"--file", "--layout", "--mode", "--library", "--out", "--timeout", "--wait",
                                "--size", "--position", "Direct3D (5)"})
         EXPECT_NE(std::string::npos, output.find(option)) << option << " missing from:\n" << output;
+}
+
+// The helper that runs the player: a start that fails says which call failed
+// and with what error, and each run's output is its own, also for runs made
+// at once from two threads.
+TEST(ChildRun, SaysWhichCallFailedAndKeepsEachRunsOutputApart)
+{
+    std::string output;
+    EXPECT_EQ(kChildNotStarted, RunChildProcess("\"no-such-program.exe\" --help", 30000, &output));
+    EXPECT_NE(std::string::npos, output.find("CreateProcess failed with error 2 (")) << output;
+
+    const char *args[2] = {"--library Vulkan --file sbs.avi", "--mode NoSuchMode --file sbs.avi"};
+    const char *said[2] = {"--library \"Vulkan\"", "--mode \"NoSuchMode\""};
+    std::string wrong[2];
+    std::thread runs[2];
+    for (int t = 0; t < 2; ++t)
+        runs[t] = std::thread([&, t] {
+            for (int i = 0; i < 4 && wrong[t].empty(); ++i) {
+                std::string out;
+                const DWORD code = RunJovplay(args[t], &out);
+                if (code != 2 || out.find(said[t]) == std::string::npos ||
+                    out.find(said[1 - t]) != std::string::npos)
+                    wrong[t] = "exit code " + std::to_string(code) + ", said:\n" + out;
+            }
+        });
+    for (std::thread &run : runs)
+        run.join();
+    EXPECT_EQ("", wrong[0]) << args[0];
+    EXPECT_EQ("", wrong[1]) << args[1];
 }
 
 }  // namespace
