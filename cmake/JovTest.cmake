@@ -13,10 +13,23 @@ set(JOV_WIN_LIBS
 # driver's, built against the kernel's headers); every other test program's
 # sources see the common headers and GoogleTest first (jov_common_headers).
 
+# Every program links tests/support/NameEachTest.cpp, which names the test
+# it is in once half its time limit has passed, and each test after that as
+# it starts: a program that CTest stops at its limit says where it was. The
+# limit reaches it as JOV_TEST_TIME_LIMIT, set once the folder's CMakeLists
+# has given every TIMEOUT (see jov_pass_time_limit).
+
 function(jov_add_test)
   cmake_parse_arguments(T "NO_PCH" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE jov_build ${T_LIBS} gtest_main gtest ${JOV_WIN_LIBS})
+  if(NOT TARGET jov_name_each_test)
+    # An object library: a static one would leave out a file that only
+    # registers itself.
+    add_library(jov_name_each_test OBJECT ${PROJECT_SOURCE_DIR}/tests/support/NameEachTest.cpp)
+    target_link_libraries(jov_name_each_test PRIVATE jov_build gtest)
+  endif()
+  target_link_libraries(${T_NAME} PRIVATE jov_build jov_name_each_test ${T_LIBS} gtest_main gtest
+    ${JOV_WIN_LIBS})
   if(NOT T_NO_PCH)
     jov_common_headers(${T_NAME} cmake/common/TestHeaders.h)
   endif()
@@ -38,6 +51,21 @@ function(jov_add_test)
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
   else()
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 300)
+  endif()
+  jov_pass_time_limit(${T_NAME})
+endfunction()
+
+# jov_pass_time_limit(<test>): at the end of the current folder's CMakeLists,
+# where a TIMEOUT set after jov_add_test is known too, gives <test> its time
+# limit as JOV_TEST_TIME_LIMIT.
+function(jov_pass_time_limit test)
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL jov_set_time_limit_now [[${test}]])")
+endfunction()
+
+function(jov_set_time_limit_now test)
+  get_test_property(${test} TIMEOUT limit)
+  if(limit)
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT JOV_TEST_TIME_LIMIT=${limit})
   endif()
 endfunction()
 
@@ -63,6 +91,7 @@ function(jov_split_test test part filter)
   # GoogleTest reads its filter from the environment too: the whole program
   # still runs everything when started by hand.
   set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT GTEST_FILTER=-${filter})
+  jov_pass_time_limit(${name})
 endfunction()
 
 # jov_add_ffprobe_check(<test> <files...>)

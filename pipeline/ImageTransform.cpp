@@ -1,5 +1,8 @@
 #include "pipeline/ImageTransform.h"
 #include "pipeline/kernels/TransformKernels.h"
+#include "pipeline/kernels/WarpMapKernels.h"
+#include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -7,75 +10,6 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-// Keystone exponents: the right eye's columns bend one way, the left eye's
-// the other.
-constexpr double kKeystoneRight = 1.05;
-constexpr double kKeystoneLeft = 1.0 / 1.05;
-
-// Everything the mapping of one point needs, taken out of the object once so
-// the per-pixel loop reads plain locals.
-struct MapParams {
-    float cx, cy;
-    float srcLeft, srcTop, srcRight, srcBottom, srcWidth;
-    LONG dstLeft, dstTop, dstRight, dstBottom;
-    bool radial;
-    double k, radius;
-    bool keystone;
-    bool scale;
-    float scaleX, scaleY;
-    bool rotate;
-    double cosA, sinA;
-    float shiftX, shiftY;  // already multiplied by the scale
-};
-
-MapPointF Map(const MapParams &p, int xi, int yi, bool right)
-{
-    const MapPointF none = {-1.0f, -1.0f};
-    if (xi < p.dstLeft || xi >= p.dstRight || yi < p.dstTop || yi >= p.dstBottom)
-        return none;
-    float x = static_cast<float>(xi), y = static_cast<float>(yi);
-
-    if (p.radial) {
-        const double dx = x - p.cx, dy = y - p.cy;
-        const float r = std::sqrt(static_cast<float>(dx * dx + dy * dy));
-        if (r > 0.0f) {
-            const double t = r / p.radius;
-            const double f = (t * t * t * p.k + t) * p.radius / r;
-            x = static_cast<float>(p.cx + dx * f);
-            y = static_cast<float>(p.cy + dy * f);
-        }
-    }
-    if (p.keystone) {
-        const double u = (static_cast<double>(x) - p.srcLeft) / p.srcWidth;
-        x = static_cast<float>(std::pow(u, right ? kKeystoneRight : kKeystoneLeft) * p.srcWidth + p.srcLeft);
-    }
-    if (p.scale) {
-        x = x / p.scaleX;
-        y = y / p.scaleY;
-    }
-    if (p.rotate) {
-        // Turning about the centre by +a (right eye) or -a (left eye); the
-        // matrix form equals centre + dist x (cos, sin)(atan2 + a).
-        const double dx = x - p.cx, dy = y - p.cy;
-        const double s = right ? p.sinA : -p.sinA;
-        x = static_cast<float>(p.cx + dx * p.cosA - dy * s);
-        y = static_cast<float>(p.cy + dx * s + dy * p.cosA);
-    }
-    if (right) {
-        x = x - p.shiftX;
-        y = y + p.shiftY;
-    } else {
-        x = x + p.shiftX;
-        y = y - p.shiftY;
-    }
-    // Written so that a NaN (a keystone of a point left of the source) counts
-    // as outside.
-    if (!(x >= p.srcLeft && x < p.srcRight && y >= p.srcTop && y < p.srcBottom))
-        return none;
-    return {x, y};
-}
-
-int32_t RoundToPixel(float v) { return static_cast<int32_t>(std::floor(v + 0.5f)); }
 
 // Largest source size whose rounded points (up to one past the last pixel)
 // fit an entry.
@@ -85,10 +19,10 @@ constexpr LONG kMaxTableSource = 32766;
 
 void CImageTransform::Invalidate()
 {
-    m_pLeftInt.reset();
-    m_pRightInt.reset();
+    // The storage stays for the next build: a slider's every step rebuilds,
+    // and fresh pages would cost more than filling them.
     for (Runs &r : m_runs)
-        r = Runs();
+        r.built = false;
     m_nEntries = 0;
     m_bValid = false;
 }
@@ -149,12 +83,12 @@ void CImageTransform::SetRadialFactor(double k) { Store(m_dRadial, k); }
 void CImageTransform::SetCommonAreaOnly(bool on) { Store(m_bCommonAreaOnly, on); }
 void CImageTransform::SetKeystone(bool on) { Store(m_bKeystone, on); }
 
-static MapParams ParamsOf(double angle, float scaleX, float scaleY, LONG centreX, LONG centreY, float shiftX,
-                          float shiftY, double k, bool keystone, const RECT &src, const RECT &dst)
+WarpMapParams CImageTransform::GetMapParams() const
 {
-    MapParams p = {};
-    p.cx = static_cast<float>(centreX);
-    p.cy = static_cast<float>(centreY);
+    const RECT &src = m_rcSource, &dst = m_rcDest;
+    WarpMapParams p;
+    p.cx = static_cast<float>(m_nCentreX);
+    p.cy = static_cast<float>(m_nCentreY);
     p.srcLeft = static_cast<float>(src.left);
     p.srcTop = static_cast<float>(src.top);
     p.srcRight = static_cast<float>(src.right);
@@ -165,28 +99,27 @@ static MapParams ParamsOf(double angle, float scaleX, float scaleY, LONG centreX
     p.dstTop = dst.top;
     p.dstRight = dst.right;
     p.dstBottom = dst.bottom;
-    p.k = k;
+    p.k = m_dRadial;
     p.radius = std::sqrt((srcHeight / 2.0f) * (srcHeight / 2.0f) + (p.srcWidth / 2.0f) * (p.srcWidth / 2.0f));
-    p.radial = k != 0.0 && p.radius > 0.0;
-    p.keystone = keystone;
-    p.scale = scaleX != 0.0f && scaleY != 0.0f;
-    p.scaleX = scaleX;
-    p.scaleY = scaleY;
-    const double a = angle * kPi / 180.0;
+    p.radial = m_dRadial != 0.0 && p.radius > 0.0;
+    p.keystone = m_bKeystone;
+    p.scale = m_fScaleX != 0.0f && m_fScaleY != 0.0f;
+    p.scaleX = m_fScaleX;
+    p.scaleY = m_fScaleY;
+    const double a = m_dAngle * kPi / 180.0;
     p.rotate = a != 0.0;
     p.cosA = std::cos(a);
     p.sinA = std::sin(a);
-    const float sx = p.scale ? scaleX : 1.0f, sy = p.scale ? scaleY : 1.0f;
-    p.shiftX = shiftX * sx;
-    p.shiftY = shiftY * sy;
+    const float sx = p.scale ? m_fScaleX : 1.0f, sy = p.scale ? m_fScaleY : 1.0f;
+    p.shiftX = m_fShiftX * sx;
+    p.shiftY = m_fShiftY * sy;
+    p.commonAreaOnly = m_bCommonAreaOnly;
     return p;
 }
 
 MapPointF CImageTransform::MapPoint(int x, int y, int eye) const
 {
-    MapParams p = ParamsOf(m_dAngle, m_fScaleX, m_fScaleY, m_nCentreX, m_nCentreY, m_fShiftX, m_fShiftY,
-                           m_dRadial, m_bKeystone, m_rcSource, m_rcDest);
-    return Map(p, x, y, eye == RightEye);
+    return WarpMapPoint(GetMapParams(), x, y, eye == RightEye);
 }
 
 HRESULT CImageTransform::BuildTables()
@@ -205,53 +138,166 @@ HRESULT CImageTransform::BuildTables()
     const unsigned long long count = static_cast<unsigned long long>(w) * static_cast<unsigned long long>(h);
     if (count > 0x7FFFFFFFull / sizeof(MapPoint16))
         return E_OUTOFMEMORY;
-    m_pLeftInt.reset(new (std::nothrow) MapPoint16[count]);
-    m_pRightInt.reset(new (std::nothrow) MapPoint16[count]);
-    if (!m_pLeftInt || !m_pRightInt) {
-        Invalidate();
-        return E_OUTOFMEMORY;
+    if (count > m_nCapacity) {
+        // The old tables go first, so the two sizes are never held at once.
+        m_pLeftInt.reset();
+        m_pRightInt.reset();
+        m_nCapacity = 0;
+        m_pLeftInt.reset(new (std::nothrow) MapPoint16[count]);
+        m_pRightInt.reset(new (std::nothrow) MapPoint16[count]);
+        if (!m_pLeftInt || !m_pRightInt) {
+            m_pLeftInt.reset();
+            m_pRightInt.reset();
+            return E_OUTOFMEMORY;
+        }
+        m_nCapacity = static_cast<size_t>(count);
     }
 
-    const MapParams p = ParamsOf(m_dAngle, m_fScaleX, m_fScaleY, m_nCentreX, m_nCentreY, m_fShiftX, m_fShiftY,
-                                 m_dRadial, m_bKeystone, m_rcSource, m_rcDest);
-    auto entry = [](const MapPointF &f) {
-        return MapPoint16{static_cast<int16_t>(RoundToPixel(f.x)), static_cast<int16_t>(RoundToPixel(f.y))};
-    };
-    size_t i = 0;
+    const WarpMapParams p = GetMapParams();
+    // Chosen once: the processor does not change.
+    static const WarpMapRowFn mapRow = GetWarpMapRowKernel();
+    Barrel barrel;
+    if (p.radial && !p.keystone && !barrel.Begin(*this, w, h))
+        return E_OUTOFMEMORY;
+    // Below four pixels a run, a lookup per pixel reads less than the runs.
+    const size_t runLimit = static_cast<size_t>(count) / 4;
+    m_runs[0].Begin(w, h);
+    m_runs[1].Begin(w, h);
+    // Row by row, each row's runs taken while its entries are in the cache.
     for (LONG y = 0; y < h; ++y) {
-        for (LONG x = 0; x < w; ++x, ++i) {
-            MapPointF l = Map(p, x, y, false);
-            MapPointF r = Map(p, x, y, true);
-            if (m_bCommonAreaOnly && (l.x < 0 || l.y < 0 || r.x < 0 || r.y < 0))
-                l = r = {-1.0f, -1.0f};
-            m_pLeftInt[i] = entry(l);
-            m_pRightInt[i] = entry(r);
-        }
+        MapPoint16 *left = m_pLeftInt.get() + static_cast<size_t>(y) * w;
+        MapPoint16 *right = m_pRightInt.get() + static_cast<size_t>(y) * w;
+        mapRow(p, y, w, barrel.Row(p, y), left, right);
+        m_runs[0].AddRow(y, left, runLimit);
+        m_runs[1].AddRow(y, right, runLimit);
     }
+    m_runs[0].Finish();
+    m_runs[1].Finish();
     m_nEntries = static_cast<UINT>(count);
-    m_runs[0].Build(m_pLeftInt.get(), w, h);
-    m_runs[1].Build(m_pRightInt.get(), w, h);
     m_bValid = true;
     return S_OK;
 }
 
-void CImageTransform::Runs::Build(const MapPoint16 *map, LONG w, LONG h)
+namespace {
+
+// Grows an array to hold at least n elements, keeping nothing of what it
+// held; false when it cannot.
+template <class T> bool Reserve(std::unique_ptr<T[]> &array, size_t &capacity, size_t n)
 {
-    *this = Runs();
-    const size_t entries = static_cast<size_t>(w) * static_cast<size_t>(h);
-    const size_t count = CountWarpRuns(map, w, h);
-    // Below four pixels a run, a lookup per pixel reads less than the runs.
-    if (count == 0 || count > entries / 4)
-        return;
-    runs.reset(new (std::nothrow) WarpRun[count]);
-    rowStart.reset(new (std::nothrow) uint32_t[static_cast<size_t>(h) + 1]);
-    if (!runs || !rowStart) {
-        *this = Runs();
-        return;
+    if (n <= capacity)
+        return true;
+    array.reset();
+    capacity = 0;
+    array.reset(new (std::nothrow) T[n]);
+    if (!array)
+        return false;
+    capacity = n;
+    return true;
+}
+
+// Up to this distance of the centre from the table's pixels the barrel
+// factors are computed in whole pixels (the single-precision coordinates
+// differ by whole pixels exactly).
+constexpr LONG kMaxWholePixelDistance = 1 << 22;
+
+}  // namespace
+
+bool CImageTransform::Barrel::Begin(CImageTransform &t, LONG w, LONG h)
+{
+    owner = &t;
+    width = w;
+    cx = t.m_nCentreX;
+    cy = t.m_nCentreY;
+    if (std::abs(cx) > kMaxWholePixelDistance || std::abs(cy) > kMaxWholePixelDistance ||
+        w > kMaxWholePixelDistance || h > kMaxWholePixelDistance)
+        return true;  // the rows go through the point mapping
+    if (!Reserve(t.m_barrelRow, t.m_nBarrelRowCapacity, static_cast<size_t>(w)))
+        return false;
+    // Mirrored around the centre when it lies over the table: a half row of
+    // factors from the centre's column out to the farther edge, kept for the
+    // row as far below the centre as this one is above it.
+    mirrored = cx >= 0 && cx < w && cy >= 0 && cy < h;
+    if (mirrored) {
+        halfWidth = std::max(cx, w - 1 - cx) + 1;
+        halfRows = std::max(cy, h - 1 - cy) + 1;
+        const size_t cells = static_cast<size_t>(halfWidth) * static_cast<size_t>(halfRows);
+        if (!Reserve(t.m_barrelHalves, t.m_nBarrelHalvesCapacity, cells) ||
+            !Reserve(t.m_barrelDone, t.m_nBarrelDoneCapacity, static_cast<size_t>(halfRows)))
+            return false;
+        std::fill(t.m_barrelDone.get(), t.m_barrelDone.get() + halfRows, false);
     }
-    FillWarpRuns(map, w, h, runs.get(), rowStart.get());
+    active = true;
+    return true;
+}
+
+const double *CImageTransform::Barrel::Row(const WarpMapParams &p, LONG y)
+{
+    if (!active)
+        return nullptr;
+    double *row = owner->m_barrelRow.get();
+    if (!mirrored) {
+        WarpBarrelRow(p, y, width, row);
+        return row;
+    }
+    const LONG d = std::abs(y - cy);
+    double *half = owner->m_barrelHalves.get() + static_cast<size_t>(d) * static_cast<size_t>(halfWidth);
+    if (!owner->m_barrelDone[d]) {
+        WarpBarrelFactors(p, d, 0, halfWidth, half);
+        owner->m_barrelDone[d] = true;
+    }
+    // Columns left of the centre read the half row backwards.
+    for (LONG x = 0; x < cx; ++x)
+        row[x] = half[cx - x];
+    std::copy(half, half + (width - cx), row + cx);
+    return row;
+}
+
+void CImageTransform::Runs::Begin(LONG w, LONG h)
+{
+    built = false;
+    count = 0;
     width = w;
     height = h;
+    const size_t rows = static_cast<size_t>(h) + 1;
+    if (rowCapacity < rows) {
+        rowStart.reset(new (std::nothrow) uint32_t[rows]);
+        rowCapacity = rowStart ? rows : 0;
+    }
+    collecting = rowStart != nullptr;
+}
+
+void CImageTransform::Runs::AddRow(LONG y, const MapPoint16 *row, size_t limit)
+{
+    if (!collecting)
+        return;
+    // A row adds at most one run a pixel; the array grows by half again at a
+    // time, never past what is kept plus a row, and only on the first builds
+    // of a size.
+    const size_t need = count + static_cast<size_t>(width);
+    if (need > capacity) {
+        const size_t grown = std::min(std::max(need, capacity + capacity / 2), limit + width);
+        std::unique_ptr<WarpRun[]> more(new (std::nothrow) WarpRun[grown]);
+        if (!more) {
+            collecting = false;
+            return;
+        }
+        std::copy(runs.get(), runs.get() + count, more.get());
+        runs = std::move(more);
+        capacity = grown;
+    }
+    rowStart[y] = static_cast<uint32_t>(count);
+    count += static_cast<size_t>(FillWarpRunsOfRow(row, width, runs.get() + count));
+    if (count > limit)
+        collecting = false;
+}
+
+void CImageTransform::Runs::Finish()
+{
+    if (!collecting)
+        return;
+    rowStart[height] = static_cast<uint32_t>(count);
+    collecting = false;
+    built = true;
 }
 
 HRESULT CImageTransform::BuildFloatMap(int eye, MapPointF *pMap, size_t count) const
@@ -263,15 +309,14 @@ HRESULT CImageTransform::BuildFloatMap(int eye, MapPointF *pMap, size_t count) c
         return S_OK;
     if (count < static_cast<size_t>(w) * static_cast<size_t>(h))
         return E_INVALIDARG;
-    const MapParams p = ParamsOf(m_dAngle, m_fScaleX, m_fScaleY, m_nCentreX, m_nCentreY, m_fShiftX, m_fShiftY,
-                                 m_dRadial, m_bKeystone, m_rcSource, m_rcDest);
+    const WarpMapParams p = GetMapParams();
     const bool right = eye == RightEye;
     size_t i = 0;
     for (LONG y = 0; y < h; ++y) {
         for (LONG x = 0; x < w; ++x, ++i) {
-            MapPointF own = Map(p, x, y, right);
+            MapPointF own = WarpMapPoint(p, x, y, right);
             if (m_bCommonAreaOnly && own.x >= 0 && own.y >= 0) {
-                const MapPointF other = Map(p, x, y, !right);
+                const MapPointF other = WarpMapPoint(p, x, y, !right);
                 if (other.x < 0 || other.y < 0)
                     own = {-1.0f, -1.0f};
             }
@@ -286,7 +331,7 @@ MapPointI CImageTransform::LookupInt(int x, int y, int eye)
     const MapPointI none = {-1, -1};
     if (FAILED(BuildTables()))
         return none;
-    const MapPoint16 *map = (eye == 0 || eye == LeftEye) ? m_pLeftInt.get() : m_pRightInt.get();
+    const MapPoint16 *map = GetIntMap(eye == 0 || eye == LeftEye ? LeftEye : RightEye);
     const long long index = static_cast<long long>(m_nDstWidth) * y + x;
     if (!map || x < 0 || y < 0 || x >= m_nDstWidth || index >= static_cast<long long>(m_nEntries))
         return none;

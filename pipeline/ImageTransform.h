@@ -2,13 +2,17 @@
 // eye that belongs there after barrel correction, keystone, scaling, rotation
 // about a centre and a shift (the two eyes turn and move in opposite
 // directions). The mapping is computed once into per-pixel tables and only
-// looked up per frame, until a parameter changes.
+// looked up per frame, until a parameter changes. A rebuild reuses the
+// storage of the one before and computes whole rows with vector kernels, so
+// a correction moved during playback shows in the next frame instead of
+// stalling playback for several.
 #pragma once
 #include <windows.h>
 #include <cstdint>
 #include <memory>
 
 #include "pipeline/kernels/MapPoint.h"
+#include "pipeline/kernels/WarpMapKernels.h"
 
 class CImageTransform {
 public:
@@ -52,11 +56,15 @@ public:
     MapPointI LookupInt(int x, int y, int eye);
     // One point mapped without the tables, for a single eye (1 or 2).
     MapPointF MapPoint(int x, int y, int eye) const;
+    // The parameters as the mapping reads them.
+    WarpMapParams GetMapParams() const;
 
     // The rounded table of eye 1 or 2, row by row over the destination size;
     // null until built.
     const MapPoint16 *GetIntMap(int eye) const
     {
+        if (!m_bValid || m_nEntries == 0)
+            return nullptr;
         return eye == RightEye ? m_pRightInt.get() : m_pLeftInt.get();
     }
     // The same table of eye 1 or 2 as runs of neighbouring pixels (see
@@ -103,20 +111,51 @@ private:
     LONG m_nDstHeight = 0;
     RECT m_rcSource = {0, 0, 0, 0};
     RECT m_rcDest = {0, 0, 0, 0};
-    // One eye's runs with the index of each row's first.
+    // One eye's runs with the index of each row's first, taken a row at a
+    // time as the tables are built; the arrays are kept for the next build.
     struct Runs {
         std::unique_ptr<WarpRun[]> runs;
+        size_t capacity = 0;  // runs the array holds
+        size_t count = 0;     // runs so far
         std::unique_ptr<uint32_t[]> rowStart;
+        size_t rowCapacity = 0;
         LONG width = 0, height = 0;
+        bool collecting = false;  // taking rows; false once there are too many runs
+        bool built = false;
         WarpRunTable Table() const
         {
-            return runs ? WarpRunTable{runs.get(), rowStart.get(), width, height} : WarpRunTable();
+            return built ? WarpRunTable{runs.get(), rowStart.get(), width, height} : WarpRunTable();
         }
-        void Build(const MapPoint16 *map, LONG w, LONG h);
+        void Begin(LONG w, LONG h);
+        // Row y's runs; beyond limit runs in all, the eye gets none.
+        void AddRow(LONG y, const MapPoint16 *row, size_t limit);
+        void Finish();
     };
     Runs m_runs[2];
+    // The barrel factors of the rows of one build (see WarpBarrelFactors),
+    // in the scratch arrays below.
+    struct Barrel {
+        CImageTransform *owner = nullptr;
+        LONG width = 0, cx = 0, cy = 0;
+        bool active = false;    // rows have factors; else the point mapping serves them
+        bool mirrored = false;  // from half rows around the centre
+        LONG halfWidth = 0, halfRows = 0;
+        // False when the scratch cannot be allocated.
+        bool Begin(CImageTransform &t, LONG w, LONG h);
+        // The factors of row y, or null.
+        const double *Row(const WarpMapParams &p, LONG y);
+    };
+    std::unique_ptr<double[]> m_barrelRow;
+    size_t m_nBarrelRowCapacity = 0;
+    std::unique_ptr<double[]> m_barrelHalves;
+    size_t m_nBarrelHalvesCapacity = 0;
+    std::unique_ptr<bool[]> m_barrelDone;
+    size_t m_nBarrelDoneCapacity = 0;
+    // The rounded tables, m_nCapacity entries each, of which m_nEntries are
+    // valid.
     std::unique_ptr<MapPoint16[]> m_pLeftInt;
     std::unique_ptr<MapPoint16[]> m_pRightInt;
+    size_t m_nCapacity = 0;
     UINT m_nEntries = 0;
     bool m_bCommonAreaOnly = false;
     bool m_bKeystone = false;

@@ -239,7 +239,7 @@ CUSBIsoFrameBuffer* CUSBIsoRequestDirector::GetFrontBuffer() {
   return front;
 }
 
-void CUSBIsoRequestDirector::SwapBuffers() {
+BOOLEAN CUSBIsoRequestDirector::SwapBuffers() {
   CControlGuard guard(this, "CUSBIsoRequestDirector::SwapBuffers");
   USHORT newFront = m_backIndex;
   USHORT back = USHORT((newFront + 1) % m_bufferCount);
@@ -254,21 +254,27 @@ void CUSBIsoRequestDirector::SwapBuffers() {
   }
   if (tries == m_bufferCount) {
     if (m_frameBuffers[newFront]) m_frameBuffers[newFront]->ClearFrameBuffer();
-    return;
+    return FALSE;
   }
   // Lock() above only probed the buffer; it is not being read.
   m_frameBuffers[back]->Unlock();
   m_frontIndex = newFront;
   m_backIndex = back;
   m_frameBuffers[back]->ClearFrameBuffer();
+  return TRUE;
 }
 
 void CUSBIsoRequestDirector::EndFrame(bool copyFailed, UCHAR status) {
   bool good = !copyFailed && m_currentFrameLength == m_settings.StreamFormat.ImageSize && status == kGoodFrame;
-  if (good) {
-    SwapBuffers();
+  if (good && SwapBuffers()) {
     NotifyNewFrame();
     ++m_frameCount;
+  } else if (good) {
+    // A whole frame with nowhere to go: readers would be woken for the frame
+    // they already have.
+    ++m_droppedFrameCount;
+    if (m_droppedFrameCount == 1 || m_droppedFrameCount % 30 == 0)
+      QelTrace("ring full dropped frame %d   camera=%x\n", m_droppedFrameCount, m_camera);
   } else {
     ++m_droppedFrameCount;
     if (copyFailed || m_currentFrameLength != m_settings.StreamFormat.ImageSize)

@@ -19,7 +19,9 @@ class CUSBIsoRequestDirector : public CReferencedObject {
   CUSBIsoRequestDirector(CQelCamera* camera, UCHAR endpoint, USHORT memberCount);
   ~CUSBIsoRequestDirector() override;
 
-  virtual void SwapBuffers();
+  // FALSE when every buffer but the frame just finished is held by a reader:
+  // the ring did not move and that frame is lost.
+  virtual BOOLEAN SwapBuffers();
   virtual NTSTATUS Prepare(const CAMERA_CONTEXT* settings);
   virtual void Shutdown();
   virtual NTSTATUS BuildFrameBuffers();

@@ -1,6 +1,6 @@
 // What a file that did not play is, told by its first bytes and its size, so
 // that the player says why in words a user can act on: an empty file, a
-// still picture, an MPEG-2 stream the platform here cannot read, a movie
+// still picture, MPEG-2 video the platform here cannot read, a movie
 // container whose inside cannot be read (damaged or cut short), or something
 // that is no movie at all.
 #pragma once
@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace jovtools {
 
@@ -16,6 +17,7 @@ enum class FileKind {
     JpegStill,   // a JPEG picture: also the stereo stills .jps and .mpo
     OtherStill,  // PNG, BMP or GIF
     Mpeg2Program,
+    Mpeg2InMpeg1,  // MPEG-2 video in an MPEG-1 system stream or on its own
     MpegTransport,
     Container,  // a movie container this system reads, whole as far as can be told
     Damaged,    // a movie container cut short or missing a part every player needs
@@ -34,6 +36,26 @@ inline bool Starts(const BYTE *b, size_t n, const char *magic, size_t at = 0)
 {
     const size_t m = strlen(magic);
     return n >= at + m && memcmp(b + at, magic, m) == 0;
+}
+
+// Whether the first video sequence header in the bytes is followed by an
+// MPEG-2 sequence extension. The header's fixed part is 12 bytes; its
+// quantiser matrices hold no value 0, so no start code prefix can appear in
+// them, and the first one after the fixed part starts what follows the
+// header: in MPEG-2 video always the sequence extension (extension start
+// code, identifier 1), which MPEG-1 video never has.
+inline bool HasMpeg2Video(const BYTE *b, size_t n)
+{
+    for (size_t i = 0; i + 12 <= n; ++i) {
+        if (b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1 || b[i + 3] != 0xB3)
+            continue;
+        for (size_t j = i + 12; j + 5 <= n; ++j) {
+            if (b[j] == 0 && b[j + 1] == 0 && b[j + 2] == 1)
+                return b[j + 3] == 0xB5 && (b[j + 4] >> 4) == 1;
+        }
+        return false;
+    }
+    return false;
 }
 
 }  // namespace kind_detail
@@ -69,8 +91,11 @@ inline FileLook LookAt(const BYTE *b, size_t n, ULONGLONG size)
     // The ASF header object's GUID.
     if (Starts(b, n, "\x30\x26\xB2\x75\x8E\x66\xCF\x11"))
         return {FileKind::Container, "ASF/WMV"};
+    // An MPEG-1 pack header or a bare video stream: ffmpeg's own .mpg puts
+    // MPEG-2 video in the MPEG-1 system stream, which the platform's MPEG-1
+    // splitter opens but no decoder here reads.
     if (n >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 1 && (b[3] == 0xBA || b[3] == 0xB3))
-        return {FileKind::Container, "MPEG-1"};
+        return {kind_detail::HasMpeg2Video(b, n) ? FileKind::Mpeg2InMpeg1 : FileKind::Container, "MPEG-1"};
     return {FileKind::Unknown};
 }
 
@@ -130,12 +155,13 @@ inline FileLook LookAtFile(const std::wstring &path)
     if (f == INVALID_HANDLE_VALUE)
         return {};
     LARGE_INTEGER length = {};
-    BYTE head[1024];
+    // Enough for an MPEG stream's first video packet after its audio ones.
+    std::vector<BYTE> head(64 * 1024);
     DWORD got = 0;
     FileLook look;
-    if (GetFileSizeEx(f, &length) && ReadFile(f, head, sizeof head, &got, nullptr)) {
+    if (GetFileSizeEx(f, &length) && ReadFile(f, head.data(), static_cast<DWORD>(head.size()), &got, nullptr)) {
         const ULONGLONG size = static_cast<ULONGLONG>(length.QuadPart);
-        look = LookAt(head, got, size);
+        look = LookAt(head.data(), got, size);
         const char *damage = nullptr;
         if (look.kind == FileKind::Container && strcmp(look.container, "AVI") == 0 && got >= 8) {
             const ULONGLONG riff = (static_cast<ULONGLONG>(head[4]) | static_cast<ULONGLONG>(head[5]) << 8 |
@@ -181,6 +207,10 @@ inline std::string WhyNotPlayed(const FileLook &look, const std::string &name)
     case FileKind::Mpeg2Program:
         return "it is an MPEG-2 program stream, which the system's DirectShow here cannot read (it reads MPEG-1 "
                "only): convert it, for example to MP4 or MKV (ffmpeg -i \"" +
+               name + "\" -c:v libx264 movie.mp4)";
+    case FileKind::Mpeg2InMpeg1:
+        return "it holds MPEG-2 video in an MPEG-1 stream, which the system's DirectShow here cannot read (it "
+               "reads MPEG-1 video only): convert it, for example to MP4 or MKV (ffmpeg -i \"" +
                name + "\" -c:v libx264 movie.mp4)";
     case FileKind::MpegTransport:
         return "it is an MPEG transport stream, which the system's DirectShow here cannot read: convert it, "

@@ -442,9 +442,20 @@ bool CBaseDirect3DStereoSampleRenderer::DrawSampleToDC(HDC, const CMediaType *, 
         draw = RendererGeometry::IntersectOrEither(draw, m_rcCommon);
     if (RendererGeometry::IsEmpty(draw))
         return false;
-    // An eye reaching past the back buffer waits for the device that the
-    // resize asked for rather than being drawn squeezed.
-    if (!ClampToBackBuffer(&draw, m_szDevice))
+    // An eye reaching past the back buffer of a window that has been resized
+    // waits for the device of the new size rather than being drawn squeezed:
+    // the device is asked for now (the window watch would see the new size
+    // only later) and this frame is not presented, so the screen keeps the
+    // last whole picture instead of one with an eye missing. When the back
+    // buffer already has the window's size no other device is coming (the
+    // target itself reaches past the window): the eye is drawn clipped to
+    // the window, as the other families draw it.
+    if (!ClampToBackBuffer(&draw, m_szDevice) && ClientSizeDiffersFromDevice()) {
+        SetEvent(m_hCreate);
+        m_bFrameAwaitsDevice = true;
+        return false;
+    }
+    if (RendererGeometry::IsEmpty(draw))
         return false;
     m_pDevice->SetScissorRect(&draw);
 
@@ -473,6 +484,7 @@ void CBaseDirect3DStereoSampleRenderer::BeginFrame(HDC, bool repaint)
     CAutoLock lock(&m_csDevice);
     SetEvent(m_hBusy);
     ResetEvent(m_hIdle);
+    m_bFrameAwaitsDevice = false;
     if (!m_pDevice)
         return;
     if (m_pContainer && !TexturesMatchViews())
@@ -524,6 +536,8 @@ void CBaseDirect3DStereoSampleRenderer::BeginEye(int eye)
 
 void CBaseDirect3DStereoSampleRenderer::PresentFrame(int eye)
 {
+    if (m_bFrameAwaitsDevice)
+        return;
     if (!CanPresentToWindow(m_hWnd)) {
         Sleep(1);
         return;

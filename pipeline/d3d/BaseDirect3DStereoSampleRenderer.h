@@ -101,6 +101,9 @@ protected:
     bool m_bLastUploadSucceeded = false;
     bool m_bPresentPerEye = false;
     unsigned m_nPresents = 0;  // successful presents, under m_csDevice
+    // An eye of the frame being drawn was left out until the device of the
+    // window's new size exists: the frame is not presented. Under m_csDevice.
+    bool m_bFrameAwaitsDevice = false;
     SIZE m_szDevice = {0, 0};
     int m_nColorScheme = 0;
     IDirect3DQuery9 *m_pQuery = nullptr;
@@ -133,7 +136,8 @@ private:
     void SetViewportSize(SIZE size);
     void BeginEye(int eye);
     void EndEye(int eye);
-    // Presents the swap chain, or idles a millisecond when the window cannot take it.
+    // Presents the swap chain, or idles a millisecond when the window cannot
+    // take it; a frame with an eye left out for a new device is not presented.
     void PresentFrame(int eye);
     template <class Work> void RunWhenIdle(Work work);
     // True when the window's (non-empty) client area no longer has the size

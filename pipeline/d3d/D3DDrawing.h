@@ -44,7 +44,7 @@ bool UploadFrameRows(IDirect3DTexture9 *texture, SIZE texSize, const BYTE *frame
 void WidenRow24To32(DWORD *dest, const BYTE *source, LONG pixels);
 
 // Limits a scissor rectangle to the back buffer. False when an edge had to be
-// moved: the caller then leaves that eye out of the frame.
+// moved.
 bool ClampToBackBuffer(RECT *rc, SIZE backBuffer);
 
 // Draws the source part of a texture over the destination rectangle as a fan of

@@ -197,15 +197,44 @@ void FillWarpRuns(const MapPoint16 *map, LONG width, LONG height, WarpRun *runs,
     uint32_t n = 0;
     for (LONG y = 0; y < height; ++y, map += width) {
         rowStart[y] = n;
-        runs[n++] = {1, map[0]};
-        for (LONG x = 1; x < width; ++x) {
-            if (ContinuesRun(map[x - 1], map[x]))
-                ++runs[n - 1].count;
-            else
-                runs[n++] = {1, map[x]};
-        }
+        n += static_cast<uint32_t>(FillWarpRunsOfRow(map, width, runs + n));
     }
     rowStart[height] = n;
+}
+
+LONG FillWarpRunsOfRow(const MapPoint16 *row, LONG width, WarpRun *runs)
+{
+    if (!row || width < 1)
+        return 0;
+    // Runs are a dozen pixels long: four entries are tested against the ones
+    // before them at once, and only where one breaks is anything written.
+    // An entry is (x, y) in 16 bits each, y in the high half: its sign is the
+    // 32-bit word's, and the next pixel of a row adds 1 to the low half
+    // (where x is 32767 the 16-bit sum wraps, and nothing continues it).
+    LONG n = 0, start = 0;
+    runs[0].from = row[0];
+    const auto breakAt = [&](LONG x) {
+        runs[n].count = x - start;
+        runs[++n].from = row[x];
+        start = x;
+    };
+    LONG x = 1;
+    const __m128i one = _mm_set1_epi32(1), lowHalf = _mm_set1_epi32(0xFFFF), maxX = _mm_set1_epi32(0x7FFF);
+    for (; x + 4 <= width; x += 4) {
+        const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x - 1));
+        const __m128i wraps = _mm_cmpeq_epi32(_mm_and_si128(p, lowHalf), maxX);
+        const __m128i next = _mm_andnot_si128(wraps, _mm_cmpeq_epi32(q, _mm_add_epi16(p, one)));
+        const __m128i bothNone = _mm_and_si128(_mm_srai_epi32(p, 31), _mm_srai_epi32(q, 31));
+        unsigned breaks = ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(next, bothNone)))) & 15u;
+        for (; breaks; breaks &= breaks - 1)
+            breakAt(x + __builtin_ctz(breaks));
+    }
+    for (; x < width; ++x)
+        if (!ContinuesRun(row[x - 1], row[x]))
+            breakAt(x);
+    runs[n].count = width - start;
+    return n + 1;
 }
 
 bool RemapViewRuns(const PixelSpan &src, const RECT &srcRect, const WarpRunTable &runs,

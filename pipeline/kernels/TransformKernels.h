@@ -47,6 +47,9 @@ bool RemapViewWith(KernelIsa isa, const PixelSpan &src, const RECT &srcRect, con
 // runs FillWarpRuns writes; rowStart takes height + 1 entries.
 size_t CountWarpRuns(const MapPoint16 *map, LONG width, LONG height);
 void FillWarpRuns(const MapPoint16 *map, LONG width, LONG height, WarpRun *runs, uint32_t *rowStart);
+// The runs of one row of width entries, as FillWarpRuns writes them: at most
+// width runs; gives how many.
+LONG FillWarpRunsOfRow(const MapPoint16 *row, LONG width, WarpRun *runs);
 
 // RemapView through the runs of the same map: writes the very same bytes,
 // with one copy per run instead of one lookup per pixel.

@@ -23,7 +23,38 @@ private:
 constexpr DWORD kRequestTimeoutMs = 5000;
 constexpr DWORD kSendTimeoutMs = 5000;
 
+// A loopback datagram socket sent to itself: other threads wake the
+// listening thread's poll by sending it a byte.
+SOCKET MakeWakeSocket()
+{
+    SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET)
+        return s;
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    u_long nonBlocking = 1;
+    if (bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr *>(&address), &length) != 0 ||
+        connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
 }  // namespace
+
+// A connection whose whole request has not come yet. It has no thread and no
+// event of its own: the listening thread reads every one as its bytes come.
+struct CJovWMNetworkSink::Waiting {
+    SOCKET socket = INVALID_SOCKET;
+    DWORD address = 0;                      // the peer's, in network order
+    CDeadline deadline{kRequestTimeoutMs};  // by when its whole request must have come
+    std::string request;                    // what came of it so far
+};
 
 struct CJovWMNetworkSink::Client {
     CJovWMNetworkSink *sink = nullptr;
@@ -32,18 +63,18 @@ struct CJovWMNetworkSink::Client {
     HANDLE wake = nullptr;                // auto-reset: something queued or asked
     std::deque<std::vector<BYTE>> queue;  // packets not yet sent
     size_t queued = 0;                    // bytes given to it and not yet sent (queued or being sent)
-    bool viewer = false;                  // its request came and a viewer's place is its own
     bool ready = false;                   // the header went out; packets are queued from now on
     bool started = false;                 // a packet starting a key frame was queued
     bool ending = false;                  // writing ended: send what is queued, then close
     bool dropped = false;                 // close now
+    bool reaping = false;                 // a thread is waiting for its thread to end
     volatile LONG finished = 0;
 };
 
 CJovWMNetworkSink *CJovWMNetworkSink::Create()
 {
     CJovWMNetworkSink *s = new (std::nothrow) CJovWMNetworkSink();
-    if (s && (!s->m_winsock || !s->m_stop || !s->m_acceptEvent)) {
+    if (s && (!s->m_winsock || !s->m_stop || !s->m_dropWaiting)) {
         s->Release();
         return nullptr;
     }
@@ -56,7 +87,7 @@ CJovWMNetworkSink::CJovWMNetworkSink()
     WSADATA data;
     m_winsock = WSAStartup(MAKEWORD(2, 2), &data) == 0;
     m_stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    m_acceptEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    m_dropWaiting = CreateEventA(nullptr, FALSE, FALSE, nullptr);
 }
 
 CJovWMNetworkSink::~CJovWMNetworkSink()
@@ -64,8 +95,8 @@ CJovWMNetworkSink::~CJovWMNetworkSink()
     Close();
     if (m_stop)
         CloseHandle(m_stop);
-    if (m_acceptEvent)
-        CloseHandle(m_acceptEvent);
+    if (m_dropWaiting)
+        CloseHandle(m_dropWaiting);
     if (m_winsock)
         WSACleanup();
     DeleteCriticalSection(&m_csSink);
@@ -266,21 +297,31 @@ STDMETHODIMP CJovWMNetworkSink::Open(DWORD *pdwPortNum)
     setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&exclusive),
                sizeof exclusive);
     int length = sizeof address;
+    u_long nonBlocking = 1;
     if (bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(s, SOMAXCONN) != 0 ||
         getsockname(s, reinterpret_cast<sockaddr *>(&address), &length) != 0 ||
-        WSAEventSelect(s, m_acceptEvent, FD_ACCEPT) != 0) {
+        ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
+        const HRESULT hr = HRESULT_FROM_WIN32(WSAGetLastError());
+        closesocket(s);
+        return hr;
+    }
+    const SOCKET wake = MakeWakeSocket();
+    if (wake == INVALID_SOCKET) {
         const HRESULT hr = HRESULT_FROM_WIN32(WSAGetLastError());
         closesocket(s);
         return hr;
     }
     ResetEvent(m_stop);
+    ResetEvent(m_dropWaiting);
     m_listen = s;
+    m_wake = wake;
     m_port = ntohs(address.sin_port);
-    m_acceptThread = CreateThread(nullptr, 0, AcceptThread, this, 0, nullptr);
-    if (!m_acceptThread) {
+    m_listenThread = CreateThread(nullptr, 0, ListenThread, this, 0, nullptr);
+    if (!m_listenThread) {
         const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
         closesocket(m_listen);
-        m_listen = INVALID_SOCKET;
+        closesocket(m_wake);
+        m_listen = m_wake = INVALID_SOCKET;
         return hr;
     }
     *pdwPortNum = m_port;
@@ -298,10 +339,12 @@ void CJovWMNetworkSink::ReapClients(bool all)
             c->connection.Cancel();
             SetEvent(c->wake);
         }
-        if (!all && !c->finished) {
+        // One that another thread already waits for is that thread's to remove.
+        if ((!all && !c->finished) || c->reaping) {
             ++it;
             continue;
         }
+        c->reaping = true;
         // The client's thread takes no lock once it is finished or dropped.
         LeaveCriticalSection(&m_csSink);
         WaitForSingleObject(c->thread, INFINITE);
@@ -316,6 +359,10 @@ void CJovWMNetworkSink::ReapClients(bool all)
 STDMETHODIMP CJovWMNetworkSink::Disconnect()
 {
     Lock lock(&m_csSink);
+    // Connections still sending their request are dropped by the listening
+    // thread, which alone holds them.
+    SetEvent(m_dropWaiting);
+    WakeListenThread();
     ReapClients(true);
     return S_OK;
 }
@@ -325,11 +372,12 @@ STDMETHODIMP CJovWMNetworkSink::Close()
     HANDLE thread = nullptr;
     {
         Lock lock(&m_csSink);
-        if (m_listen == INVALID_SOCKET && !m_acceptThread && m_clients.empty())
+        if (m_listen == INVALID_SOCKET && !m_listenThread && m_clients.empty())
             return S_OK;
         SetEvent(m_stop);
-        thread = m_acceptThread;
-        m_acceptThread = nullptr;
+        WakeListenThread();
+        thread = m_listenThread;
+        m_listenThread = nullptr;
     }
     if (thread) {
         WaitForSingleObject(thread, INFINITE);
@@ -340,6 +388,10 @@ STDMETHODIMP CJovWMNetworkSink::Close()
         closesocket(m_listen);
         m_listen = INVALID_SOCKET;
     }
+    if (m_wake != INVALID_SOCKET) {
+        closesocket(m_wake);
+        m_wake = INVALID_SOCKET;
+    }
     ReapClients(true);
     m_port = 0;
     return S_OK;
@@ -348,16 +400,16 @@ STDMETHODIMP CJovWMNetworkSink::Close()
 DWORD CJovWMNetworkSink::ClientCount()
 {
     Lock lock(&m_csSink);
-    DWORD n = 0;
+    DWORD n = static_cast<DWORD>(InterlockedCompareExchange(&m_waitingCount, 0, 0));
     for (auto &c : m_clients)
         if (!c->finished)
             ++n;
     return n;
 }
 
-DWORD WINAPI CJovWMNetworkSink::AcceptThread(void *self)
+DWORD WINAPI CJovWMNetworkSink::ListenThread(void *self)
 {
-    static_cast<CJovWMNetworkSink *>(self)->AcceptLoop();
+    static_cast<CJovWMNetworkSink *>(self)->ListenLoop();
     return 0;
 }
 
@@ -374,57 +426,220 @@ bool CJovWMNetworkSink::Admitted(DWORD address)
     return false;
 }
 
-void CJovWMNetworkSink::AcceptLoop()
+void CJovWMNetworkSink::WakeListenThread()
 {
-    const HANDLE waits[] = {m_stop, m_acceptEvent};
+    // Called with the sink lock held. A byte that does not fit is not
+    // needed: one already queued wakes the thread as well.
+    if (m_wake != INVALID_SOCKET)
+        send(m_wake, "w", 1, 0);
+}
+
+// Accepts connections and reads their requests, all on this one thread: a
+// connection costs a thread only once its whole request has made it a viewer.
+// One poll waits for the listening socket, every waiting connection and the
+// wake socket at once. A poll answers what each socket holds now, so a
+// connection that comes while the thread is busy is seen at the next turn;
+// the platform's event selection, which signals a change once, has been seen
+// to lose the listening socket's signal under a flood and leave every later
+// viewer unanswered.
+void CJovWMNetworkSink::ListenLoop()
+{
+    std::deque<Waiting> waiting;
+    std::vector<WSAPOLLFD> polled;
     for (;;) {
-        if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
-            return;
-        for (;;) {
-            sockaddr_in peer = {};
-            int length = sizeof peer;
-            SOCKET s = accept(m_listen, reinterpret_cast<sockaddr *>(&peer), &length);
-            if (s == INVALID_SOCKET)
-                break;
-            // The connection's own event selection replaces the listener's.
-            auto client = std::make_unique<Client>();
-            if (FAILED(client->connection.Attach(s))) {
-                closesocket(s);
-                continue;
+        polled.clear();
+        polled.push_back(WSAPOLLFD{m_wake, POLLRDNORM, 0});
+        polled.push_back(WSAPOLLFD{m_listen, POLLRDNORM, 0});
+        for (const Waiting &w : waiting)
+            polled.push_back(WSAPOLLFD{w.socket, POLLRDNORM, 0});
+        // Connections are kept in the order they came, so the first one's
+        // time limit is the next to pass.
+        const DWORD left = waiting.empty() ? INFINITE : waiting.front().deadline.Left();
+        if (WSAPoll(polled.data(), static_cast<ULONG>(polled.size()),
+                    left == INFINITE ? -1 : static_cast<INT>(left)) == SOCKET_ERROR)
+            break;
+        if (polled[0].revents) {
+            char bytes[16];
+            while (recv(m_wake, bytes, sizeof bytes, 0) > 0) {
             }
+        }
+        if (WaitForSingleObject(m_stop, 0) == WAIT_OBJECT_0)
+            break;
+        if (WaitForSingleObject(m_dropWaiting, 0) == WAIT_OBJECT_0) {
+            for (Waiting &w : waiting)
+                closesocket(w.socket);
+            waiting.clear();
+        } else {
+            ReadRequests(&waiting, polled.data() + 2);
+        }
+        {
             Lock lock(&m_csSink);
             ReapClients(false);
-            if (!Admitted(peer.sin_addr.s_addr)) {
-                // A new connection's send buffer takes these few bytes at once.
-                client->connection.SendAll(kHttpForbidden, strlen(kHttpForbidden), CDeadline(kSendTimeoutMs));
-                client->connection.ShutdownSend();
-                continue;
-            }
-            // Connections that have sent no whole request yet wait apart from
-            // the viewers, and only so many at once: past that the one that
-            // has waited longest is dropped, so idle connections, however
-            // many and however often made again, never keep a viewer out.
-            Client *oldest = nullptr;
-            DWORD waiting = 0;
-            for (auto &c : m_clients)
-                if (!c->viewer && !c->finished && !c->dropped && waiting++ == 0)
-                    oldest = c.get();
-            if (waiting >= kMaxWaitingConnections && oldest) {
-                oldest->dropped = true;
-                oldest->connection.Cancel();
-                SetEvent(oldest->wake);
-            }
-            client->sink = this;
-            client->wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-            client->thread =
-                client->wake ? CreateThread(nullptr, 0, ClientThread, client.get(), 0, nullptr) : nullptr;
-            if (!client->thread) {
-                if (client->wake)
-                    CloseHandle(client->wake);
-                continue;
-            }
-            m_clients.push_back(std::move(client));
         }
+        if (polled[1].revents)
+            AcceptBatch(&waiting);
+        while (!waiting.empty() && waiting.front().deadline.Left() == 0) {
+            Answer(&waiting.front(), kHttpBadRequest);
+            waiting.pop_front();
+        }
+        InterlockedExchange(&m_waitingCount, static_cast<LONG>(waiting.size()));
+    }
+    for (Waiting &w : waiting)
+        closesocket(w.socket);
+    InterlockedExchange(&m_waitingCount, 0);
+}
+
+void CJovWMNetworkSink::AcceptBatch(std::deque<Waiting> *waiting)
+{
+    // More than a batch stays queued for the next turn, after the requests
+    // of those taken now were read.
+    for (DWORD i = 0; i < kAcceptBatch; ++i) {
+        sockaddr_in peer = {};
+        int length = sizeof peer;
+        const SOCKET s = accept(m_listen, reinterpret_cast<sockaddr *>(&peer), &length);
+        if (s == INVALID_SOCKET)
+            return;
+        u_long nonBlocking = 1;
+        if (ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
+            closesocket(s);
+            continue;
+        }
+        Waiting w;
+        w.socket = s;
+        w.address = peer.sin_addr.s_addr;
+        bool admitted;
+        {
+            Lock lock(&m_csSink);
+            admitted = Admitted(w.address);
+        }
+        if (!admitted) {
+            Answer(&w, kHttpForbidden);
+            continue;
+        }
+        // Only so many wait at once: past that the one that has waited
+        // longest goes, so idle connections, however many and however often
+        // made again, never keep a viewer out.
+        if (waiting->size() >= kMaxWaitingConnections) {
+            closesocket(waiting->front().socket);
+            waiting->pop_front();
+        }
+        waiting->push_back(std::move(w));
+    }
+}
+
+void CJovWMNetworkSink::ReadRequests(std::deque<Waiting> *waiting, const WSAPOLLFD *polled)
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < waiting->size(); ++i) {
+        Waiting &w = (*waiting)[i];
+        if (polled[i].revents && ReadRequest(&w))
+            continue;
+        if (kept != i)
+            (*waiting)[kept] = std::move(w);
+        ++kept;
+    }
+    waiting->resize(kept);
+}
+
+bool CJovWMNetworkSink::ReadRequest(Waiting *w)
+{
+    char buffer[4096];
+    for (;;) {
+        const int n = recv(w->socket, buffer, sizeof buffer, 0);
+        if (n == 0) {
+            // Closed, or only its sending side, before its request ended.
+            Answer(w, kHttpBadRequest);
+            return true;
+        }
+        if (n < 0) {
+            if (WSAGetLastError() == WSAEWOULDBLOCK)
+                return false;
+            closesocket(w->socket);
+            w->socket = INVALID_SOCKET;
+            return true;
+        }
+        // The blank line may straddle two reads.
+        const size_t from = w->request.size() < 3 ? 0 : w->request.size() - 3;
+        w->request.append(buffer, static_cast<size_t>(n));
+        const size_t end = w->request.find("\r\n\r\n", from);
+        if (end != std::string::npos) {
+            w->request.resize(end + 4);
+            if (HttpIsGet(w->request))
+                Admit(w);
+            else
+                Answer(w, kHttpBadRequest);
+            return true;
+        }
+        if (w->request.size() > CHttpConnection::kMaxHead) {
+            Answer(w, kHttpBadRequest);
+            return true;
+        }
+    }
+}
+
+void CJovWMNetworkSink::Answer(Waiting *w, const char *answer)
+{
+    // A connection's send buffer takes these few bytes at once; one that
+    // cannot take them is closed without them.
+    send(w->socket, answer, static_cast<int>(strlen(answer)), 0);
+    shutdown(w->socket, SD_SEND);
+    closesocket(w->socket);
+    w->socket = INVALID_SOCKET;
+}
+
+void CJovWMNetworkSink::Admit(Waiting *w)
+{
+    std::unique_ptr<Client> client(new (std::nothrow) Client());
+    if (!client || !client->connection.Valid()) {
+        closesocket(w->socket);
+        w->socket = INVALID_SOCKET;
+        return;
+    }
+    // From here the connection owns the socket and waits on its own event.
+    const HRESULT attached = client->connection.Attach(w->socket);
+    w->socket = INVALID_SOCKET;
+    if (FAILED(attached))
+        return;
+    client->sink = this;
+    client->wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (!client->wake)
+        return;
+    Lock lock(&m_csSink);
+    // A viewer's place is taken only now, by a whole request. A dropped
+    // viewer no longer holds its place, even before its thread has ended.
+    DWORD viewers = 0;
+    for (auto &other : m_clients) {
+        if (other->finished || other->dropped)
+            continue;
+        // A viewer that has gone away frees its place now, not only once a
+        // later packet fails to reach it (never, while nothing is sent).
+        // Under the lock its thread has not closed the connection yet.
+        if (other->connection.PeerGone()) {
+            other->dropped = true;
+            other->connection.Cancel();
+            SetEvent(other->wake);
+            continue;
+        }
+        ++viewers;
+    }
+    if (viewers >= m_maxClients) {
+        // A new connection's send buffer takes these few bytes at once.
+        client->connection.SendAll(kHttpBusy, strlen(kHttpBusy), CDeadline(0));
+        client->connection.ShutdownSend();
+        CloseHandle(client->wake);
+        return;
+    }
+    Client *c = client.get();
+    try {
+        m_clients.push_back(std::move(client));
+    } catch (...) {
+        CloseHandle(c->wake);  // the connection closes with the client
+        return;
+    }
+    c->thread = CreateThread(nullptr, 0, ClientThread, c, 0, nullptr);
+    if (!c->thread) {
+        CloseHandle(c->wake);
+        m_clients.pop_back();
     }
 }
 
@@ -444,49 +659,6 @@ DWORD WINAPI CJovWMNetworkSink::ClientThread(void *param)
 
 void CJovWMNetworkSink::Serve(Client *c)
 {
-    std::string request;
-    std::vector<BYTE> rest;
-    bool busy = false;
-    HRESULT hr = c->connection.ReadHead(CDeadline(kRequestTimeoutMs), &request, &rest);
-    if (hr == E_ABORT)
-        return;
-    if (FAILED(hr) || !HttpIsGet(request)) {
-        c->connection.SendAll(kHttpBadRequest, strlen(kHttpBadRequest), CDeadline(kSendTimeoutMs));
-        return;
-    }
-    {
-        // A viewer's place is taken only now, by a whole request. A dropped
-        // viewer no longer holds its place, even before its thread has ended.
-        Lock lock(&m_csSink);
-        if (c->dropped)
-            return;
-        DWORD viewers = 0;
-        for (auto &other : m_clients) {
-            if (!other->viewer || other->finished || other->dropped)
-                continue;
-            // A viewer that has gone away frees its place now, not only once
-            // a later packet fails to reach it (never, while nothing is sent).
-            // Under the lock its thread has not closed the connection yet.
-            if (other->connection.PeerGone()) {
-                other->dropped = true;
-                other->connection.Cancel();
-                SetEvent(other->wake);
-                continue;
-            }
-            ++viewers;
-        }
-        if (viewers >= m_maxClients) {
-            c->dropped = true;
-            busy = true;
-        } else {
-            c->viewer = true;
-        }
-    }
-    if (busy) {
-        c->connection.SendAll(kHttpBusy, strlen(kHttpBusy), CDeadline(kSendTimeoutMs));
-        c->connection.ShutdownSend();
-        return;
-    }
     std::vector<BYTE> header;
     for (;;) {
         {

@@ -3,9 +3,12 @@
 // then the stream header, then the live packets from the next one that starts
 // a key frame. Clients beyond the maximum are answered "503 Service
 // Unavailable" and closed; a connection counts as a client only once its
-// request has come. One thread waits for connections; each client has a
-// thread of its own that sends what the writer queued for it, so a slow client
-// never holds the writer up (one that falls too far behind is dropped).
+// request has come. One thread accepts connections and reads the requests of
+// all of them at once (non-blocking sockets, one poll), so connections that
+// send nothing cost no thread and a flood of them never holds a viewer's
+// request up. Each admitted client has a thread of its own that sends what the
+// writer queued for it, so a slow client never holds the writer up (one that
+// falls too far behind is dropped).
 #pragma once
 #include <winsock2.h>
 #include <deque>
@@ -22,7 +25,10 @@ public:
     static constexpr DWORD kDefaultMaximumClients = 5;
     // Connections that have not yet sent their whole request, kept apart
     // from the clients: past this many the one waiting longest is dropped.
-    static constexpr DWORD kMaxWaitingConnections = 32;
+    static constexpr DWORD kMaxWaitingConnections = 256;
+    // Connections taken from the listen queue before the waiting ones'
+    // requests are read again, so a burst never holds a request up for long.
+    static constexpr DWORD kAcceptBatch = 32;
     // Bytes a client may fall behind before it is dropped (seconds of a live
     // stream; the sink's memory stays bounded whatever the clients do).
     static constexpr size_t kMaxQueuedBytes = 16 * 1024 * 1024;
@@ -64,11 +70,18 @@ public:
 
 private:
     struct Client;
+    struct Waiting;
     CJovWMNetworkSink();
     virtual ~CJovWMNetworkSink();
-    static DWORD WINAPI AcceptThread(void *self);
+    static DWORD WINAPI ListenThread(void *self);
     static DWORD WINAPI ClientThread(void *client);
-    void AcceptLoop();
+    void ListenLoop();
+    void AcceptBatch(std::deque<Waiting> *waiting);
+    void ReadRequests(std::deque<Waiting> *waiting, const WSAPOLLFD *polled);
+    bool ReadRequest(Waiting *w);
+    void Answer(Waiting *w, const char *answer);
+    void Admit(Waiting *w);
+    void WakeListenThread();
     void Serve(Client *client);
     bool Admitted(DWORD address);
     void ReapClients(bool all);
@@ -80,9 +93,11 @@ private:
     DWORD m_maxClients = kDefaultMaximumClients;
     DWORD m_port = 0;
     SOCKET m_listen = INVALID_SOCKET;
-    HANDLE m_acceptEvent = nullptr;
-    HANDLE m_stop = nullptr;  // set to stop listening
-    HANDLE m_acceptThread = nullptr;
+    SOCKET m_wake = INVALID_SOCKET;  // a byte sent to it wakes the listening thread
+    HANDLE m_stop = nullptr;         // set to stop listening
+    HANDLE m_dropWaiting = nullptr;  // auto-reset: drop every connection still sending its request
+    HANDLE m_listenThread = nullptr;
+    volatile LONG m_waitingCount = 0;  // connections still sending their request
     std::vector<BYTE> m_header;
     bool m_writing = false;
     std::vector<std::unique_ptr<Client>> m_clients;

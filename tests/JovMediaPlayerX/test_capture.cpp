@@ -27,6 +27,8 @@
 #include "JovMediaPlayerX/AviInfoReader.h"
 #include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
 #include "mux/MuxCameraSettings.h"
+#include "mux/PushMux.h"
+#include "mux/PushMuxOutputPin.h"
 #include "filters/stereorenderer/IJovStereoRenderer.h"
 #include "filters/stereorenderer/JovStereoRenderer.h"
 #include "pipeline/StereoFormats.h"
@@ -474,17 +476,28 @@ TEST_F(AviCapture, TheCamerasMicrophoneIsRecordedBesideThePictureInAFileEveryRea
     ASSERT_FALSE(mic.empty());
     const std::string path = PathOf("capture-sound.avi");
     DeleteFileA(path.c_str());
+    const LONG soundBefore = session.Block()->microphoneBuffers;
     ASSERT_EQ(S_OK, host.Call(kOpenDSFileCapture, {AxArgStr(std::string(mic.begin(), mic.end()).c_str()),
                                                    AxArgStr(""), AxArgStr(""), AxArgStr(path.c_str())}));
-    const DWORD opened = GetTickCount();
     EXPECT_EQ(2, host.Call(kGetState));
     IBaseFilter *source = nullptr;
     ASSERT_HRESULT_SUCCEEDED(host.control->Graph()->FindFilterByName(L"Audio Source", &source));
     source->Release();
+    // The multiplexer is held past the close, to read what it sent.
+    IJovDuvoMuxSource *muxSource = host.control->MuxSource();
+    ASSERT_NE(nullptr, muxSource);
+    muxSource->AddRef();
     const LONG start = Frames(kFakeCamLeft);
     ASSERT_TRUE(PumpUntil([&] { return Frames(kFakeCamLeft) - start >= 90; }));
-    const double wallSeconds = (GetTickCount() - opened) / 1000.0;
     ASSERT_EQ(S_OK, host.Call(kClose));
+    // Frames the multiplexer made and sent on (a starved machine makes
+    // fewer than 30 a second: the file then holds fewer, and no check here
+    // minds), and the buffers the microphone's downstream took.
+    const CPushMuxOutputPin *muxOut = static_cast<CPushMux *>(muxSource)->GetOutputPin();
+    const LONG dropped = muxOut->GetDroppedFrames();
+    const LONGLONG sent = muxOut->GetFrameNumber() - dropped;
+    muxSource->Release();
+    const LONG soundBuffers = session.Block()->microphoneBuffers - soundBefore;
 
     // The frames and the sound, found through the file's OpenDML indexes.
     const std::vector<BYTE> file = media::ReadAll("capture-sound.avi");
@@ -501,18 +514,28 @@ TEST_F(AviCapture, TheCamerasMicrophoneIsRecordedBesideThePictureInAFileEveryRea
         ASSERT_TRUE(video.keys[n]) << "frame " << n << " is no key frame";
     for (size_t n = 0; n < avi.idx1.size(); ++n)
         ASSERT_TRUE(avi.idx1Keys[n]) << avi.idx1[n].id << " entry " << n << " of idx1 is no key frame";
-    // The sound lasts as long as the recording and as the pictures at the
-    // multiplexer's 30 frames a second (a lost sound buffer is 100 ms off;
-    // the sound as master stream would otherwise stretch the frame rate).
+    // Every frame the multiplexer sent is in the file, but for the last one
+    // or two: the file's mux stops before the multiplexer does, and a frame
+    // sent in between goes to the preview only. None was dropped.
+    EXPECT_EQ(0, dropped) << "frames the multiplexer made and did not send";
+    EXPECT_LE(static_cast<LONGLONG>(video.indexed.size()), sent);
+    EXPECT_GE(static_cast<LONGLONG>(video.indexed.size()) + 2, sent)
+        << video.indexed.size() << " frames in the file of " << sent << " the multiplexer sent";
+    // Every buffer of sound the microphone handed over is in the file (the
+    // mux refuses what it does not write), 100 ms each.
+    EXPECT_EQ(static_cast<size_t>(soundBuffers), sound.indexed.size())
+        << sound.indexed.size() << " sound buffers in the file of " << soundBuffers << " the microphone gave";
     ASSERT_GT(sound.rate, 0u);
-    const double soundSeconds = static_cast<double>(sound.indexedDuration) * sound.scale / sound.rate;
-    const double videoSeconds = video.indexed.size() / 30.0;
-    EXPECT_NEAR(wallSeconds, soundSeconds, 0.08 * wallSeconds)
-        << "sound " << soundSeconds << " s in a recording of " << wallSeconds << " s";
-    EXPECT_NEAR(videoSeconds, soundSeconds, 0.08 * videoSeconds)
-        << "sound " << soundSeconds << " s beside " << video.indexed.size() << " frames";
     ASSERT_GT(video.rate, 0u);
-    EXPECT_NEAR(30.0, static_cast<double>(video.rate) / video.scale, 2.0);
+    const double soundSeconds = static_cast<double>(sound.indexedDuration) * sound.scale / sound.rate;
+    EXPECT_NEAR(soundBuffers / 10.0, soundSeconds, 0.001);
+    // The frames' times, at the rate the file gives them, end with the
+    // sound: the sound is the master stream, so a player shows the pictures
+    // in step with it however many the multiplexer could make.
+    const double frameSeconds = static_cast<double>(video.scale) / video.rate;
+    EXPECT_NEAR(soundSeconds, video.indexed.size() * frameSeconds, frameSeconds)
+        << video.indexed.size() << " frames of " << frameSeconds << " s beside " << soundSeconds
+        << " s of sound";
     // The layout where the control's reader and every other one find it.
     const GUID layout = StereoOutputToLayoutGuid(GUID_StereoOutput_VHalfLR);
     std::string splt;

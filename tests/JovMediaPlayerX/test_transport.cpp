@@ -17,7 +17,6 @@
 
 #include "FrameSeekingGraph.h"
 #include "MediaFixtures.h"
-#include "NameEachTest.h"
 #include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
 #include "common/UrlAllowList.h"
 #include "filters/stereorenderer/IJovStereoRenderer.h"

@@ -21,6 +21,14 @@
 //                (rotation, barrel and shift) into a side-by-side frame, as
 //                the renderer composes it; goal 150 frame pairs a second cold.
 //                Beside it the same tables looked up pixel by pixel
+//   warp change  the alignment's tables rebuilt after a parameter change (a
+//                slider's step: the angle moving by 0.1 degree), as the
+//                renderer builds them, and a frame drawn through the renderer
+//                with a change every frame, against one frame's time at 30
+//                frames a second: a change takes effect within it (judged
+//                by the wall clock of the frame that shows it, which is what
+//                a viewer waits for). The first build at a size (its
+//                storage fresh pages) is printed apart
 //   scaling      a pair of W x H per eye squeezed into a W x H frame (half
 //                width each), at three sizes: nanoseconds per output pixel,
 //                beside a memcpy of the input's bytes at the same size
@@ -30,10 +38,12 @@
 //   pipeline_bench [seconds per run] [runs] [stage]
 // A stage (ARCC, ARCG, ARCH, ARCD, ARBG, ARGG, AGMC, AYBC: the anaglyphs in
 // RGB24 by ffmpeg's stereo3d name of the nearest output; IRL, ICL: row and
-// column interlace in RGB24) measures only that stage, hot and cold, and
+// column interlace in RGB24; IRL32, ICL32: the same in RGB32) measures only
+// that stage, hot and cold, and
 // prints one line for each: "<stage> <hot|cold> <ms per frame> <x memcpy>";
 // tests/bench/stereo3d_compare.sh runs it so, alternating with ffmpeg. WARP
-// measures the warp alone, printed as in the full run.
+// measures the warp alone, REBUILD the warp change alone, printed as in the
+// full run.
 #include "pipeline/BaseAnaglypRenderer.h"
 #include "pipeline/ImageTransform.h"
 #include "pipeline/InterlacedRenderers.h"
@@ -63,6 +73,9 @@ constexpr size_t kColdBytes = 640u << 20;
 // at this many frame pairs a second from memory.
 constexpr double kInterlaceGoal = 0.8;
 constexpr double kWarpGoal = 150.0;
+// A change of the warp's parameters takes effect within one frame at 30
+// frames a second: the rebuild and the frame drawn with it.
+constexpr double kRebuildGoalMs = 1000.0 / 30.0;
 
 double g_seconds = 0.3;
 int g_runs = 5;
@@ -308,12 +321,26 @@ void InterlaceStages()
             MeasureMemcpy(bpp);
         CRowInterlacedStereoSampleRenderer rows;
         RenderStage(bpp == 3 ? "row interlace RGB24" : "row interlace RGB32", rows, bpp, 2.0,
-                    bpp == 3 ? "IRL" : nullptr, kInterlaceGoal);
+                    bpp == 3 ? "IRL" : "IRL32", kInterlaceGoal);
         CColumnInterlacedStereoSampleRenderer cols;
         // Every source column's cache line is read for every other pixel.
         RenderStage(bpp == 3 ? "column interlace RGB24" : "column interlace RGB32", cols, bpp, 3.0,
-                    bpp == 3 ? "ICL" : nullptr, kInterlaceGoal);
+                    bpp == 3 ? "ICL" : "ICL32", kInterlaceGoal);
     }
+}
+
+// The renderer's warp tables for the frame pair of WarpStage (the eyes turned
+// by angle degrees) at the destination size the renderer gives them.
+void ConfigureWarp(CImageTransform &t, LONG dw, LONG dh, double angle)
+{
+    t.SetSourceRect(0, 0, kEyeWidth, kHeight);
+    t.SetDestRect(0, 0, dw, dh);
+    t.SetCentre(kEyeWidth / 2, kHeight / 2);
+    t.SetScale(static_cast<double>(dw) / kEyeWidth, static_cast<double>(dh) / kHeight);
+    t.SetShiftPercent(1.0, 0.5);
+    t.SetAngle(angle);
+    t.SetRadialFactor(0.05);
+    t.SetCommonAreaOnly(true);
 }
 
 void WarpStage()
@@ -338,7 +365,7 @@ void WarpStage()
     // The first frame builds the tables.
     const double start = Now();
     frame(0, false);
-    printf("warp tables: %.1f ms once per parameter change\n", (Now() - start) * 1e3);
+    printf("warp tables' first build and the first frame: %.1f ms\n", (Now() - start) * 1e3);
     for (bool cold : {false, true}) {
         const Timing tm = Measure([&](int i) { frame(i, cold); }, cold ? f.count : 1);
         const double pairs = 1e3 / tm.medianMs;
@@ -360,14 +387,7 @@ void WarpStage()
     // into no runs) and a run at a time.
     const LONG dw = place[0].right - place[0].left, dh = place[0].bottom - place[0].top;
     CImageTransform t;
-    t.SetSourceRect(0, 0, kEyeWidth, kHeight);
-    t.SetDestRect(0, 0, dw, dh);
-    t.SetCentre(kEyeWidth / 2, kHeight / 2);
-    t.SetScale(static_cast<double>(dw) / kEyeWidth, static_cast<double>(dh) / kHeight);
-    t.SetShiftPercent(1.0, 0.5);
-    t.SetAngle(1.5);
-    t.SetRadialFactor(0.05);
-    t.SetCommonAreaOnly(true);
+    ConfigureWarp(t, dw, dh, 1.5);
     if (dw <= 0 || dh <= 0 || FAILED(t.BuildTables()))
         return;
     const RECT left = {0, 0, kEyeWidth, kHeight}, right = {kEyeWidth, 0, 2 * kEyeWidth, kHeight};
@@ -407,6 +427,74 @@ void WarpStage()
         snprintf(ratio, sizeof ratio, "%.0f frame pairs a second", 1e3 / tm.medianMs);
         PrintRow("warp kernel, a run at a time", cold, tm, ratio);
     }
+}
+
+void RebuildStage()
+{
+    const CMediaType inType = MakeVideoType(2 * kEyeWidth, kHeight, 32);
+    const CMediaType outType = MakeVideoType(2 * kEyeWidth, kHeight, 32);
+    FakeMediaSample in(HeaderOf(inType)->biSizeImage), out(HeaderOf(outType)->biSizeImage);
+    memset(in.data(), 0x5A, HeaderOf(inType)->biSizeImage);
+    memset(out.data(), 0, HeaderOf(outType)->biSizeImage);
+    std::unique_ptr<CBaseStereoSampleSplitter> splitter(CreateStereoSampleSplitter(GUID_StereoLayout_HLR));
+    if (!splitter || FAILED(splitter->SetInputType(inType))) {
+        fprintf(stderr, "warp change: set-up failed\n");
+        return;
+    }
+    splitter->SetSample(&in);
+    CHLRStereoSampleRenderer r;
+    r.SetDrawLibrary(DrawLibrary_Compose);
+    r.SetTargetRect({0, 0, 2 * kEyeWidth, kHeight});
+    r.SetStereoContainer(splitter->GetContainer());
+    r.SetThetaCorrection(1.5);
+    r.SetBarrelCorrection(0.05);
+    r.SetCrossCorrection(1.0);
+    r.SetVerticalCorrection(0.5);
+    r.RenderIntoSample(&out, &outType, false);
+    const RECT place = splitter->GetContainer()->GetLeft()->GetDestRect();
+    const LONG dw = place.right - place.left, dh = place.bottom - place.top;
+
+    // The tables alone: the first build at this size, then a slider's steps.
+    {
+        CImageTransform t;
+        ConfigureWarp(t, dw, dh, 1.5);
+        const double wall = Now(), cpu = CpuSeconds();
+        if (FAILED(t.BuildTables()))
+            return;
+        printf("warp tables, first build at %ldx%ld per eye: %.1f ms CPU, %.1f ms wall\n", dw, dh,
+               (CpuSeconds() - cpu) * 1e3, (Now() - wall) * 1e3);
+        std::vector<double> wallMs;
+        const Timing tm = Measure([&](int i) {
+            t.SetAngle(i & 1 ? 1.6 : 1.5);
+            const double start = Now();
+            t.BuildTables();
+            wallMs.push_back((Now() - start) * 1e3);
+        });
+        std::sort(wallMs.begin(), wallMs.end());
+        char ratio[128];
+        snprintf(ratio, sizeof ratio, "%.1f ms wall (median of %zu)", wallMs[wallMs.size() / 2], wallMs.size());
+        PrintRow("warp tables rebuilt after a change", false, tm, ratio);
+    }
+    // Through the renderer: every frame moves the angle, so every frame
+    // rebuilds before it draws; beside it the same frame with no change.
+    const Timing still = Measure([&](int) { r.RenderIntoSample(&out, &outType, false); });
+    std::vector<double> movingWallMs;
+    const Timing moving = Measure([&](int i) {
+        const double start = Now();
+        r.SetThetaCorrection(i & 1 ? 1.6 : 1.5);
+        r.RenderIntoSample(&out, &outType, false);
+        movingWallMs.push_back((Now() - start) * 1e3);
+    });
+    std::sort(movingWallMs.begin(), movingWallMs.end());
+    const double changeMs = movingWallMs[movingWallMs.size() / 2];
+    char ratio[128];
+    snprintf(ratio, sizeof ratio, "%.0f frame pairs a second", 1e3 / still.medianMs);
+    PrintRow("warp frame, no change", false, still, ratio);
+    snprintf(ratio, sizeof ratio, "change takes effect in %.1f ms wall (goal <= %.1f: %s)", changeMs,
+             kRebuildGoalMs, changeMs <= kRebuildGoalMs ? "met" : "MISSED");
+    PrintRow("warp frame, angle changed", false, moving, ratio);
+    r.ClearStereoContainer();
+    splitter->ReleaseSamples();
 }
 
 void ScalingStages()
@@ -459,16 +547,19 @@ int main(int argc, char **argv)
     g_seconds = argc > 1 ? atof(argv[1]) : 0.3;
     g_runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
     g_only = argc > 3 ? argv[3] : nullptr;
-    static const char *const kStages[] = {"ARCC", "ARCG", "ARCH", "ARCD", "ARBG",
-                                          "ARGG", "AGMC", "AYBC", "IRL",  "ICL"};
-    if (g_only && strcmp(g_only, "WARP") != 0 && std::none_of(std::begin(kStages), std::end(kStages),
+    static const char *const kStages[] = {"ARCC", "ARCG", "ARCH", "ARCD", "ARBG", "ARGG",
+                                          "AGMC", "AYBC", "IRL",  "ICL",  "IRL32", "ICL32"};
+    const bool warpOnly = g_only && strcmp(g_only, "WARP") == 0;
+    const bool rebuildOnly = g_only && strcmp(g_only, "REBUILD") == 0;
+    if (g_only && !warpOnly && !rebuildOnly && std::none_of(std::begin(kStages), std::end(kStages),
                                [](const char *k) { return strcmp(k, g_only) == 0; })) {
-        fprintf(stderr, "pipeline_bench: no stage %s (ARCC ARCG ARCH ARCD ARBG ARGG AGMC AYBC IRL ICL WARP)\n",
+        fprintf(stderr,
+                "pipeline_bench: no stage %s (ARCC ARCG ARCH ARCD ARBG ARGG AGMC AYBC IRL ICL IRL32 ICL32 WARP "
+                "REBUILD)\n",
                 g_only);
         return 2;
     }
-    const bool warpOnly = g_only && strcmp(g_only, "WARP") == 0;
-    if (warpOnly)
+    if (warpOnly || rebuildOnly)
         g_only = nullptr;
     // One core: the first the process may run on (the one a caller pinned it to).
     DWORD_PTR process = 0, system = 0;
@@ -489,9 +580,14 @@ int main(int argc, char **argv)
         WarpStage();
         return 0;
     }
+    if (rebuildOnly) {
+        RebuildStage();
+        return 0;
+    }
     AnaglyphStages();
     InterlaceStages();
     WarpStage();
+    RebuildStage();
     ScalingStages();
     return 0;
 }

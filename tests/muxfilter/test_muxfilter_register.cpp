@@ -19,12 +19,7 @@ namespace {
 
 constexpr DWORD Wait = 30000;
 
-std::string AxPath()
-{
-    char full[MAX_PATH] = "";
-    const DWORD n = GetFullPathNameA(VISTREL_MUX_AX, MAX_PATH, full, nullptr);
-    return n && n < MAX_PATH ? full : VISTREL_MUX_AX;
-}
+std::string AxPath() { return WinPath(BuiltFile(VISTREL_MUX_FROM_TEST)); }
 
 DWORD Regsvr32(bool unregister)
 {

@@ -170,4 +170,51 @@ TEST_F(PacketAssembly, ReaderKeepsItsBufferWhileFramesRotate)
     EXPECT_TRUE(ReadImage() == MakeNativeFrame(kFourCCYUY2, 64, 32, 40).expected);
 }
 
+// Three readers each hold the frame that was newest when they came (several
+// clients on one head): the fourth frame has no buffer to go to. It is lost,
+// so it counts as dropped, and nobody is told of a new frame.
+TEST_F(PacketAssembly, AFrameWithNoFreeBufferIsDroppedAndWakesNoReader)
+{
+    auto *client = reinterpret_cast<PKSFILTER>(uintptr_t(0xC4));
+    camera->RegisterFilterForDelivery(client);
+    CUSBIsoFrameBuffer *held[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        Feed(SimCameraHead::Packetize(MakeNativeFrame(kFourCCYUY2, 64, 32, UCHAR(10 + i)).native, 512));
+        held[i] = director->GetFrontBuffer();
+        ASSERT_NE(held[i], nullptr) << "reader " << i;
+    }
+    EXPECT_EQ(director->GetFrameCount(), 3u);
+    EXPECT_EQ(director->GetDroppedFrameCount(), 0u);
+    EXPECT_EQ(kstest::AttemptProcessingCount(client), 3u);
+    BOOLEAN signalled = FALSE;
+    camera->TestNewFrame(TRUE, &signalled);
+    EXPECT_TRUE(signalled);
+
+    Feed(SimCameraHead::Packetize(MakeNativeFrame(kFourCCYUY2, 64, 32, 60).native, 512));
+    EXPECT_EQ(director->GetFrameCount(), 3u);
+    EXPECT_EQ(director->GetDroppedFrameCount(), 1u);
+    EXPECT_TRUE(kstest::DebugContains("ring full dropped frame 1"));
+    EXPECT_EQ(kstest::AttemptProcessingCount(client), 3u);
+    camera->TestNewFrame(FALSE, &signalled);
+    EXPECT_FALSE(signalled);
+
+    // The readers' frames stayed as they were, and the newest good frame is
+    // still the one offered once they let go.
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<UCHAR> frame = MakeNativeFrame(kFourCCYUY2, 64, 32, UCHAR(10 + i)).native;
+        EXPECT_TRUE(std::equal(frame.begin(), frame.end(), held[i]->StreamBuffer())) << "reader " << i;
+        held[i]->Unlock();
+        held[i]->Release();
+    }
+    EXPECT_TRUE(ReadImage() == MakeNativeFrame(kFourCCYUY2, 64, 32, 12).expected);
+
+    // With a buffer free again the next frame goes through.
+    Feed(SimCameraHead::Packetize(MakeNativeFrame(kFourCCYUY2, 64, 32, 70).native, 512));
+    EXPECT_EQ(director->GetFrameCount(), 4u);
+    EXPECT_EQ(director->GetDroppedFrameCount(), 1u);
+    EXPECT_EQ(kstest::AttemptProcessingCount(client), 4u);
+    EXPECT_TRUE(ReadImage() == MakeNativeFrame(kFourCCYUY2, 64, 32, 70).expected);
+    camera->UnregisterFilterForDelivery(client);
+}
+
 }  // namespace

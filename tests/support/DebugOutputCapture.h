@@ -30,9 +30,12 @@ inline DebugRun RunChildCapturingDebugOutput(std::string commandLine, DWORD time
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr,
-                        nullptr, &si, &pi))
+    std::string why;
+    if (!StartChildProcess(commandLine, FALSE, DEBUG_ONLY_THIS_PROCESS, &si, &pi, &why)) {
+        fprintf(stderr, "RunChildCapturingDebugOutput: could not start %s: %s\n", commandLine.c_str(),
+                why.c_str());
         return run;
+    }
     const DWORD deadline = GetTickCount() + timeoutMs;
     bool done = false, killed = false;
     while (!done) {

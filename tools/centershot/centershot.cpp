@@ -2,12 +2,15 @@
 // picture to full screen with the F key once the movie plays, and saves what
 // the screen shows as a PNG or JPEG; then closes the program.
 //   centershot --program VistrelCenter.exe --file MOVIE [--mode N]
-//              [--library N] [--out shot.png] [--timeout 120]
+//              [--library N] [--out shot.png] [--timeout 120] [--name NAME]
 // --mode and --library are the output mode and drawing library the program
 // starts with (the machine-wide viewing preferences, put back afterwards;
 // scripts/center runs it in a copy of the Wine prefix of its own, so that
 // not even a killed run leaves them changed). --timeout bounds each wait: for
 // the program's window, for the movie to play, for the full-screen picture.
+// --name is how messages name the movie when --file is a stand-in for it
+// (scripts/center links a movie into a folder of its own to give it another
+// alignment file).
 // Arguments arrive wide (wmain) and are held and printed as UTF-8, so any
 // file name the system can hold passes to the program.
 #include <windows.h>
@@ -31,7 +34,7 @@ namespace {
 int Usage()
 {
     jovtools::PrintErr("usage: centershot --program VistrelCenter.exe --file MOVIE [--mode N] [--library N]\n"
-                       "                  [--out shot.png|shot.jpg] [--timeout SECONDS]\n");
+                       "                  [--out shot.png|shot.jpg] [--timeout SECONDS] [--name NAME]\n");
     return 2;
 }
 
@@ -76,7 +79,7 @@ int Run(int argc, wchar_t **wideArgv)
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i)
         args.push_back(jovtools::Utf8(wideArgv[i]));
-    std::string program, file, out = "shot.png";
+    std::string program, file, name, out = "shot.png";
     long mode = 11, library = 0, timeout = 120;
     for (int i = 1; i < argc; ++i) {
         if (i + 1 >= argc || args[i + 1].empty() || args[i + 1].compare(0, 2, "--") == 0) {
@@ -88,6 +91,8 @@ int Run(int argc, wchar_t **wideArgv)
             program = v;
         else if (!strcmp(o, "--file"))
             file = v;
+        else if (!strcmp(o, "--name"))
+            name = v;
         else if (!strcmp(o, "--out"))
             out = v;
         else if (!strcmp(o, "--mode")) {
@@ -105,6 +110,8 @@ int Run(int argc, wchar_t **wideArgv)
     }
     if (program.empty() || file.empty())
         return Usage();
+    if (name.empty())
+        name = file;
     if (!jovtools::PictureMimeType(jovtools::WideOfUtf8(out)))
         return Refuse("--out", out.c_str(), jovtools::kPictureNames);
     const HRESULT writable = jovtools::CheckPictureWritable(jovtools::WideOfUtf8(out));
@@ -128,11 +135,11 @@ int Run(int argc, wchar_t **wideArgv)
         if (why.empty()) {
             const jovtools::FileLook look = jovtools::LookAtFile(jovtools::WideOfUtf8(file));
             if (look.kind != jovtools::FileKind::Container)
-                why = jovtools::WhyNotPlayed(look, file);
+                why = jovtools::WhyNotPlayed(look, name);
         }
         if (why.empty())
             why = "it did not start playing " + Waited(timeout);
-        jovtools::PrintErr("centershot: the program did not play %s: %s\n", file.c_str(), why.c_str());
+        jovtools::PrintErr("centershot: the program did not play %s: %s\n", name.c_str(), why.c_str());
         center.Close(10000);
         return 1;
     }

@@ -6,7 +6,9 @@
 //           [--size WxH] [--position X,Y]          (jovplay --help says more)
 //
 // The window's client area is the size at which the output mode shows the
-// video unscaled (or --size). At the end of the stream (or at the time
+// video unscaled (or --size); a picture as wide or as high as the screen is
+// shown in a window without a frame, and only one larger than the screen is
+// scaled down. At the end of the stream (or at the time
 // limit, which the output says) the last frame is repainted, and the
 // picture is saved only once the renderer has counted that draw: a window
 // that never showed its frame is an error, never a saved picture. The
@@ -462,6 +464,18 @@ int wmain(int argc, wchar_t **argv)
             const HWND hwnd = g.VideoWindow();
             SIZE outer = OuterSizeFor(hwnd, client);
             const LONG maxW = GetSystemMetrics(SM_CXSCREEN), maxH = GetSystemMetrics(SM_CYSCREEN);
+            if ((outer.cx > maxW || outer.cy > maxH) && client.cx <= maxW && client.cy <= maxH) {
+                // A picture the screen holds, but not with the window's frame
+                // around it (as wide or as high as the screen): shown at its
+                // own size in a window without a frame, not resampled for the
+                // frame's few pixels.
+                const long style = static_cast<long>(GetWindowLongPtrA(hwnd, GWL_STYLE));
+                g.window->put_WindowStyle(style & ~static_cast<long>(WS_CAPTION | WS_BORDER | WS_DLGFRAME |
+                                                                     WS_THICKFRAME | WS_SYSMENU));
+                SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                             SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+                outer = OuterSizeFor(hwnd, client);
+            }
             if (outer.cx > maxW || outer.cy > maxH) {
                 const double s =
                     std::min(static_cast<double>(maxW) / outer.cx, static_cast<double>(maxH) / outer.cy);

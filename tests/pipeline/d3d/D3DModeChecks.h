@@ -36,19 +36,21 @@ inline bool Inside(const RECT &rc, int x, int y, int margin)
     return x >= rc.left + margin && x < rc.right - margin && y >= rc.top + margin && y < rc.bottom - margin;
 }
 
-// Every pixel well inside an eye's rectangle shows that eye and every pixel
-// well outside both shows black; a 2-pixel band along each edge is left out,
-// where filtering may blend. Returns the first few misplaced pixels.
-inline std::string Misplaced(const Pixels &p, const RECT &left, const RECT &right)
+// Every pixel well inside an eye's rectangle shows that eye (in its colour,
+// L and R unless given) and every pixel well outside both shows black; a
+// 2-pixel band along each edge is left out, where filtering may blend.
+// Returns the first few misplaced pixels.
+inline std::string Misplaced(const Pixels &p, const RECT &left, const RECT &right, DWORD leftColour = L,
+                             DWORD rightColour = R)
 {
     std::string wrong;
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x) {
             DWORD want;
             if (Inside(left, x, y, 2))
-                want = L;
+                want = leftColour;
             else if (Inside(right, x, y, 2))
-                want = R;
+                want = rightColour;
             else if (!Inside(left, x, y, -2) && !Inside(right, x, y, -2))
                 want = K;
             else

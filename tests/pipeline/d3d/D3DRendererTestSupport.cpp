@@ -2,6 +2,8 @@
 
 #include "SettledPicture.h"
 
+#include <gtest/gtest.h>
+
 bool WaitForDevice(CBaseDirect3DStereoSampleRenderer *r, DWORD timeoutMs)
 {
     const DWORD start = GetTickCount();
@@ -49,45 +51,65 @@ bool AllUndrawn(const Pixels &p)
     return true;
 }
 
+bool TimeLeft(DWORD deadline) { return static_cast<LONG>(deadline - GetTickCount()) > 0; }
+
+// What the screen shows in the window; false, with the test failed, when the
+// screen cannot be read at all. That is no picture: taken for one, it would
+// wait out every check's time and then name a colour no renderer drew.
+bool ReadWindow(HWND hwnd, Pixels *p)
+{
+    *p = ReadScreen(hwnd);
+    if (!p->data.empty())
+        return true;
+    const DWORD error = GetLastError();
+    ADD_FAILURE() << "the screen could not be read back (error " << error << ")";
+    return false;
+}
+
 // Paints the client area with kUndrawn through GDI and waits until the
 // screen shows it.
-void ShowUndrawn(HWND hwnd, DWORD deadline)
+bool ShowUndrawn(HWND hwnd, DWORD deadline)
 {
     RECT rc;
     GetClientRect(hwnd, &rc);
     HBRUSH brush = CreateSolidBrush(RGB((kUndrawn >> 16) & 0xFF, (kUndrawn >> 8) & 0xFF, kUndrawn & 0xFF));
+    bool read = true;
+    Pixels p;
     do {
         HDC hdc = GetDC(hwnd);
         FillRect(hdc, &rc, brush);
         GdiFlush();
         ReleaseDC(hwnd, hdc);
         TestWindow::Pump();
-        if (AllUndrawn(ReadScreen(hwnd)))
+        read = ReadWindow(hwnd, &p);
+        if (!read || AllUndrawn(p))
             break;
         Sleep(5);
-    } while (static_cast<LONG>(deadline - GetTickCount()) > 0);
+    } while (TimeLeft(deadline));
     DeleteObject(brush);
+    return read;
 }
 
 // Reads the window until two reads 50 ms apart agree: a page-flipping output
 // presents both eyes in each draw, and once drawing stops the screen settles
 // on the eye presented last.
-Pixels Settled(HWND hwnd, DWORD deadline)
+bool Settled(HWND hwnd, DWORD deadline, Pixels *p)
 {
-    Pixels p;
+    bool read = true;
     jovtest::ReadUntilSettled(
-        &p,
-        [hwnd](Pixels *out) {
-            *out = ReadScreen(hwnd);
-            return true;
+        p,
+        [hwnd, &read](Pixels *out) {
+            read = ReadWindow(hwnd, out);
+            return read;
         },
-        [](const Pixels &a, const Pixels &b) { return a.data == b.data; }, [](const Pixels &) { return false; },
+        [](const Pixels &a, const Pixels &b) { return a.data == b.data; },
+        [&read](const Pixels &) { return !read; },
         [](DWORD ms) {
             Sleep(ms);
             TestWindow::Pump();
         },
         deadline);
-    return p;
+    return read;
 }
 
 }  // namespace
@@ -96,9 +118,11 @@ Pixels DrawAndRead(CBaseDirect3DStereoSampleRenderer *r, CStereoSampleContainer 
 {
     HWND hwnd = r->GetWindow();
     const DWORD deadline = GetTickCount() + 30000;
-    ShowUndrawn(hwnd, deadline);
+    if (!ShowUndrawn(hwnd, deadline))
+        return Pixels();
     HDC hdc = GetDC(hwnd);
-    while (r->Draw(&pair, hdc, repaint) != S_OK && static_cast<LONG>(deadline - GetTickCount()) > 0) {
+    bool presented = false;
+    while (!(presented = r->Draw(&pair, hdc, repaint) == S_OK) && TimeLeft(deadline)) {
         TestWindow::Pump();
         Sleep(2);
     }
@@ -111,16 +135,23 @@ Pixels DrawAndRead(CBaseDirect3DStereoSampleRenderer *r, CStereoSampleContainer 
     // presented nothing (skipped while a device is being made, whose own
     // presents show black) does not count as one of the two.
     Pixels p, last;
-    bool presentedBefore = false;
-    while (static_cast<LONG>(deadline - GetTickCount()) > 0) {
+    bool presentedBefore = false, settled = false;
+    while (presented && TimeLeft(deadline)) {
         TestWindow::Pump();
-        const bool presented = r->Draw(&pair, hdc, true) == S_OK;
-        p = Settled(hwnd, deadline);
-        if (presented && presentedBefore && !AnyUndrawn(p) && p.data == last.data)
+        const bool presentedNow = r->Draw(&pair, hdc, true) == S_OK;
+        if (!Settled(hwnd, deadline, &p))
             break;
+        if (presentedNow && presentedBefore && !AnyUndrawn(p) && p.data == last.data) {
+            settled = true;
+            break;
+        }
         last = p;
-        presentedBefore = presented;
+        presentedBefore = presentedNow;
     }
     ReleaseDC(hwnd, hdc);
+    if (!presented)
+        ADD_FAILURE() << "the renderer presented no frame within 30 s";
+    else if (!settled && !p.data.empty())
+        ADD_FAILURE() << "the picture did not settle within 30 s";
     return p;
 }

@@ -12,5 +12,7 @@ bool ShowInWindow(CBaseDirect3DStereoSampleRenderer *r, int x, int y, int w, int
 // Waits (bounded) until the device exists and no request is pending.
 bool WaitForDevice(CBaseDirect3DStereoSampleRenderer *r, DWORD timeoutMs = 5000);
 // Draws the pair until a frame went through (a pending device request skips
-// drawing), then reads what the screen shows in the window.
+// drawing), then reads what the screen shows in the window once it has
+// settled. A screen that cannot be read, a renderer that presents nothing
+// and a picture that never settles fail the test, each saying so.
 Pixels DrawAndRead(CBaseDirect3DStereoSampleRenderer *r, CStereoSampleContainer &pair, bool repaint = false);

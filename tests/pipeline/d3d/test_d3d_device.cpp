@@ -91,6 +91,42 @@ TEST_F(D3DDevice, ResizingRecreatesTheDeviceAtTheNewSize)
     EXPECT_EQ(p.at(77, 57), L);
 }
 
+// A target that reaches past the window (a host's destination larger than
+// its window) needs no other device: the back buffer already has the
+// window's size. The eye is drawn, clipped to the window, as the GDI and
+// OpenGL families draw it, not left out for a device that never comes.
+TEST_F(D3DDevice, TargetLargerThanTheWindowIsDrawnClipped)
+{
+    m_r.SetTargetRect(RECT{0, 0, 2 * W, 2 * H});
+    ASSERT_TRUE(WaitForDevice(&m_r));
+    EXPECT_EQ(m_r.GetDeviceSize().cx, W);
+    const Pixels p = DrawAndRead(&m_r, m_pair);
+    EXPECT_EQ(p.at(2, 2), L);
+    EXPECT_EQ(Middle(p), L);
+    EXPECT_EQ(p.at(W - 3, H - 3), L);
+}
+
+// A window made larger after its target: until the device of the new size
+// exists, a frame would show the eye left out (black). Such a frame is not
+// presented, and the device is asked for at once; the next picture is whole.
+TEST_F(D3DDevice, WindowGrownAfterItsTargetPresentsNoFrameWithoutItsEye)
+{
+    m_r.SetTargetRect(RECT{0, 0, 80, 60});
+    ASSERT_TRUE(WaitForDevice(&m_r));
+    EXPECT_EQ(Middle(DrawAndRead(&m_r, m_pair)), L);
+    HWND hwnd = m_r.GetWindow();
+    SetWindowPos(hwnd, nullptr, 0, 0, 80, 60, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    HDC hdc = GetDC(hwnd);
+    EXPECT_EQ(m_r.Draw(&m_pair, hdc, true), S_FALSE);
+    ReleaseDC(hwnd, hdc);
+    EXPECT_TRUE(m_r.IsRequestPending() || m_r.GetDeviceSize().cx == 80);
+    ASSERT_TRUE(WaitForDevice(&m_r));
+    EXPECT_EQ(m_r.GetDeviceSize().cx, 80);
+    const Pixels p = DrawAndRead(&m_r, m_pair);
+    EXPECT_EQ(p.at(2, 2), L);
+    EXPECT_EQ(p.at(77, 57), L);
+}
+
 // The monitor check runs every millisecond; the first monitor it sees after a
 // creation must not cause another one.
 TEST_F(D3DDevice, StayingOnOneMonitorKeepsTheDevice)

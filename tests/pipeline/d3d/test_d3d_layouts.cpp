@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 // Its own corner of the screen, apart from the other test programs' windows.
@@ -24,20 +26,32 @@ void PrintTo(const LayoutCase &c, std::ostream *os) { *os << c.name; }
 class D3DLayoutModes : public testing::TestWithParam<LayoutCase> {};
 
 // 24-bit eyes are widened to the 32-bit texture on upload and land in the
-// same places; each depth gets a renderer of its own, so a frame that failed
-// to upload cannot borrow the picture of the one before.
+// same places. One renderer (one device) draws both depths, the 24-bit eyes
+// in colours of their own, so a frame that failed to upload cannot pass on
+// the picture of the one before.
 TEST_P(D3DLayoutModes, PutEachEyeWhereTheModeSays)
 {
     const LayoutCase &c = GetParam();
-    for (WORD bits : {32, 24}) {
-        std::unique_ptr<CBaseDirect3DStereoSampleRenderer> r(c.make());
-        r->SetSwapEyes(c.swap);
-        ASSERT_TRUE(ShowInWindow(r.get(), X, Y, W, H));
-        TestFrame left = SolidFrame(c.eye.cx, c.eye.cy, bits, L),
-                  right = SolidFrame(c.eye.cx, c.eye.cy, bits, R);
-        CStereoSampleContainer pair;
-        AttachPair(pair, left, right);
-        EXPECT_EQ(Misplaced(DrawAndRead(r.get(), pair), c.left, c.right), "") << bits << " bits";
+    struct Depth {
+        WORD bits;
+        DWORD left, right;
+    };
+    const Depth depths[] = {{32, L, R}, {24, 0xC07030, 0x3080B0}};
+    // The frames outlive the pairs that hold their samples, the pairs the
+    // renderer that was given them.
+    std::vector<TestFrame> frames;
+    for (const Depth &d : depths) {
+        frames.push_back(SolidFrame(c.eye.cx, c.eye.cy, d.bits, d.left));
+        frames.push_back(SolidFrame(c.eye.cx, c.eye.cy, d.bits, d.right));
+    }
+    CStereoSampleContainer pairs[2];
+    std::unique_ptr<CBaseDirect3DStereoSampleRenderer> r(c.make());
+    r->SetSwapEyes(c.swap);
+    ASSERT_TRUE(ShowInWindow(r.get(), X, Y, W, H));
+    for (size_t i = 0; i < 2; ++i) {
+        AttachPair(pairs[i], frames[2 * i], frames[2 * i + 1]);
+        EXPECT_EQ(Misplaced(DrawAndRead(r.get(), pairs[i]), c.left, c.right, depths[i].left, depths[i].right), "")
+            << depths[i].bits << " bits";
     }
 }
 

@@ -117,18 +117,20 @@ TEST(D3DAnaglyphModes, WriteEachEyeIntoItsColours)
     TestFrame left = SolidFrame(W, H, 32, L), right = SolidFrame(W, H, 32, R);
     CStereoSampleContainer pair;
     AttachPair(pair, left, right);
-    for (const AnaglyphCase &c : cases)
+    // One renderer (one device) per scheme; the swap flag changes while it
+    // draws, as a host's setting does.
+    for (const AnaglyphCase &c : cases) {
+        std::unique_ptr<CBaseDirect3DStereoSampleRenderer> r(new CBaseDirect3DStereoSampleRenderer(c.scheme));
+        ASSERT_TRUE(ShowInWindow(r.get(), X, Y, W, H));
         for (bool swap : {false, true}) {
-            std::unique_ptr<CBaseDirect3DStereoSampleRenderer> r(
-                new CBaseDirect3DStereoSampleRenderer(c.scheme));
             r->SetSwapEyes(swap);
-            ASSERT_TRUE(ShowInWindow(r.get(), X, Y, W, H));
             Pixels p = DrawAndRead(r.get(), pair);
             const DWORD want = swap ? (L & c.first) | (R & c.second) : (L & c.second) | (R & c.first);
             EXPECT_EQ(Hex(p.at(W / 2, H / 2)), Hex(want)) << "scheme " << c.scheme << " swap " << swap;
             EXPECT_EQ(Hex(p.at(1, 1)), Hex(want)) << "scheme " << c.scheme << " swap " << swap;
             EXPECT_EQ(r->GetColorTransformType(), 3);
         }
+    }
 }
 
 // A 24-bit stereo pair through the red-cyan output with the renderer filter's

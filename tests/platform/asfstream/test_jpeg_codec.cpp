@@ -1,5 +1,6 @@
 // The MJPEG codec's pictures: frames made by ffmpeg decode to what ffmpeg's
-// own planes give, restart intervals included; the writer's encoder keeps a
+// own planes give, restart intervals included; the inverse DCT keeps to the
+// exact transform, computed in double precision; the writer's encoder keeps a
 // detailed picture; and each SSE2 kernel gives the bytes of its plain version
 // over the edge cases of widths and values, writing nothing past its output.
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 #include <string>
 #include <vector>
 #include "FuzzLoop.h"
@@ -108,7 +110,234 @@ Bytes ScanData(const Bytes &jpeg, size_t *scanStart)
     return Bytes(jpeg.begin() + start, jpeg.end() - 2);
 }
 
+// The orthonormal 8x8 DCT in double precision: kBasis.c[x][u] = C(u)/2
+// cos((2x+1)u pi/16), with C(0) = 1/sqrt(2) and C(u) = 1 otherwise.
+struct Basis {
+    double c[8][8];
+    Basis()
+    {
+        const double pi = 3.14159265358979323846;
+        for (int x = 0; x < 8; ++x)
+            for (int u = 0; u < 8; ++u)
+                c[x][u] = (u ? 0.5 : 0.5 / std::sqrt(2.0)) * std::cos((2 * x + 1) * u * pi / 16);
+    }
+};
+const Basis kBasis;
+
+// The exact inverse transform of a block in the decoder's order (coefficient
+// of vertical frequency v and horizontal frequency u at [u * 8 + v]), level
+// shifted, rounded to the nearest sample and clamped as the decoder's output
+// is: 8x8 samples, row by row.
+void ExactIdct(const short *in, int *out)
+{
+    double h[8][8];  // [x][v]
+    for (int x = 0; x < 8; ++x)
+        for (int v = 0; v < 8; ++v) {
+            double s = 0;
+            for (int u = 0; u < 8; ++u)
+                s += kBasis.c[x][u] * in[u * 8 + v];
+            h[x][v] = s;
+        }
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            double s = 128;
+            for (int v = 0; v < 8; ++v)
+                s += kBasis.c[y][v] * h[x][v];
+            out[y * 8 + x] = static_cast<int>(std::min(255.0, std::max(0.0, std::floor(s + 0.5))));
+        }
+}
+
+// The coefficients of level-shifted samples (row by row), rounded to whole
+// numbers as a quantiser of 1 leaves them, in the decoder's order.
+void ExactFdct(const int *samples, short *out)
+{
+    double g[8][8];  // [y][u]
+    for (int y = 0; y < 8; ++y)
+        for (int u = 0; u < 8; ++u) {
+            double s = 0;
+            for (int x = 0; x < 8; ++x)
+                s += kBasis.c[x][u] * samples[y * 8 + x];
+            g[y][u] = s;
+        }
+    for (int u = 0; u < 8; ++u)
+        for (int v = 0; v < 8; ++v) {
+            double s = 0;
+            for (int y = 0; y < 8; ++y)
+                s += kBasis.c[y][v] * g[y][u];
+            out[u * 8 + v] = static_cast<short>(std::floor(s + 0.5));
+        }
+}
+
+// Each inverse DCT of the decoder on one block: the plain one and the SSE2
+// one, each through its low-frequency shortcut too where the block allows,
+// and the DC shortcut for a DC alone. Samples land 8 apart.
+struct IdctPath {
+    const char *name;
+    bool (*fits)(const short *block);
+    void (*run)(const short *block, BYTE *out);
+};
+bool AnyBlock(const short *) { return true; }
+bool LowBlock(const short *b)
+{
+    for (int k = 0; k < 64; ++k)
+        if (b[k] && (k / 8 >= 4 || k % 8 >= 4))
+            return false;
+    return true;
+}
+bool DcBlock(const short *b)
+{
+    return std::all_of(b + 1, b + 64, [](short v) { return v == 0; });
+}
+template <void (*kIdct)(short *, BYTE *, int, bool), bool kLow> void RunIdct(const short *block, BYTE *out)
+{
+    alignas(16) short copy[64];
+    std::copy_n(block, 64, copy);
+    kIdct(copy, out, 8, kLow);
+}
+const IdctPath kIdctPaths[] = {
+    {"plain", AnyBlock, RunIdct<jpeg::plain::Idct, false>},
+    {"plain, low frequencies", LowBlock, RunIdct<jpeg::plain::Idct, true>},
+    {"SSE2", AnyBlock, RunIdct<jpeg::Idct, false>},
+    {"SSE2, low frequencies", LowBlock, RunIdct<jpeg::Idct, true>},
+    {"DC only", DcBlock, [](const short *block, BYTE *out) { jpeg::IdctDcOnly(block[0], out, 8); }},
+};
+
 }  // namespace
+
+TEST(JpegKernels, InverseDctKeepsToTheExactTransform)
+{
+    // Every sample within 1 of the exact transform, for coefficients of
+    // the sizes pictures of 8-bit samples give (up to 1023 in magnitude).
+    // Blocks no picture gives, such as every coefficient at 2047, saturate
+    // the first pass: the SSE2 test holds those to the plain bytes.
+    struct Block {
+        std::string name;
+        short c[64];
+    };
+    std::vector<Block> blocks;
+    for (int dc : {-1024, -1000, -129, -8, -1, 0, 1, 4, 5, 9, 127, 1000, 1016, 1023}) {
+        Block b{"DC " + std::to_string(dc), {}};
+        b.c[0] = static_cast<short>(dc);
+        blocks.push_back(b);
+    }
+    for (int k = 1; k < 64; ++k)
+        for (int value : {-1023, -37, -1, 1, 2, 37, 600, 1023}) {
+            Block b{"horizontal frequency " + std::to_string(k / 8) + ", vertical " + std::to_string(k % 8) +
+                        " at " + std::to_string(value),
+                    {}};
+            b.c[k] = static_cast<short>(value);
+            blocks.push_back(b);
+        }
+    // The extremes of pictures: flat black and white, the finest
+    // checkerboard, stripes one sample wide each way, a lone white sample,
+    // a ramp; and every coefficient at the largest magnitude.
+    const struct {
+        const char *name;
+        int (*sample)(int x, int y);
+    } pictures[] = {
+        {"black", [](int, int) { return -128; }},
+        {"white", [](int, int) { return 127; }},
+        {"checkerboard", [](int x, int y) { return (x + y) % 2 ? 127 : -128; }},
+        {"columns", [](int x, int) { return x % 2 ? 127 : -128; }},
+        {"rows", [](int, int y) { return y % 2 ? 127 : -128; }},
+        {"lone white sample", [](int x, int y) { return x == 3 && y == 5 ? 127 : -128; }},
+        {"ramp", [](int x, int y) { return (x + 8 * y) * 4 - 128; }},
+    };
+    for (const auto &p : pictures) {
+        int samples[64];
+        for (int i = 0; i < 64; ++i)
+            samples[i] = p.sample(i % 8, i / 8);
+        Block b{p.name, {}};
+        ExactFdct(samples, b.c);
+        blocks.push_back(b);
+    }
+    for (int sign : {1, -1}) {
+        Block all{sign > 0 ? "all 1023" : "all -1023", {}},
+            alternate{sign > 0 ? "alternating 1023" : "alternating -1023", {}};
+        for (int k = 0; k < 64; ++k) {
+            all.c[k] = static_cast<short>(sign * 1023);
+            alternate.c[k] = static_cast<short>((k + k / 8) % 2 ? -sign * 1023 : sign * 1023);
+        }
+        blocks.push_back(all);
+        blocks.push_back(alternate);
+    }
+    jovfuzz::Rng rng(1180);
+    for (int i = 0; i < 200; ++i) {
+        // A few coefficients of any size; every fourth block in the low
+        // frequencies only.
+        Block b{"random " + std::to_string(i), {}};
+        for (int n = 0; n < 1 + i % 12; ++n) {
+            const int k = static_cast<int>(i % 4 == 0 ? rng.Below(4) * 8 + rng.Below(4) : rng.Below(64));
+            b.c[k] = static_cast<short>(static_cast<int>(rng.Below(2047)) - 1023);
+        }
+        blocks.push_back(b);
+    }
+    for (const Block &b : blocks) {
+        int exact[64];
+        ExactIdct(b.c, exact);
+        for (const IdctPath &path : kIdctPaths) {
+            if (!path.fits(b.c))
+                continue;
+            BYTE out[64];
+            path.run(b.c, out);
+            for (int i = 0; i < 64; ++i)
+                ASSERT_LE(std::abs(out[i] - exact[i]), 1)
+                    << b.name << ", " << path.name << ": sample (" << i % 8 << "," << i / 8 << ") is "
+                    << int(out[i]) << ", exactly " << exact[i];
+        }
+    }
+
+    // The accuracy measures of the IEEE 1180 test, over 10,000 blocks of
+    // random samples in each of its ranges: no sample off by more than 1,
+    // and errors that neither lean one way nor gather at a place. A bias of
+    // a sixteenth of a step in the first pass (its rounding left out) keeps
+    // every sample within 1, but leans. (The measures are the standard's
+    // for whole blocks: the shortcuts give the same bytes, held above and
+    // in the SSE2 test.)
+    const int ranges[] = {128, 5, 300};
+    for (const IdctPath &path : kIdctPaths) {
+        if (path.fits != AnyBlock)
+            continue;
+        for (int range : ranges) {
+            SCOPED_TRACE(std::string(path.name) + ", samples within +-" + std::to_string(range));
+            jovfuzz::Rng samples(range);
+            constexpr int kBlocks = 10000;
+            double sum[64] = {}, squares[64] = {};
+            int most = 0;
+            for (int n = 0; n < kBlocks; ++n) {
+                int picture[64];
+                for (int &s : picture)
+                    s = static_cast<int>(samples.Below(2 * range + 1)) - range;
+                short c[64];
+                ExactFdct(picture, c);
+                int exact[64];
+                ExactIdct(c, exact);
+                BYTE out[64];
+                path.run(c, out);
+                for (int i = 0; i < 64; ++i) {
+                    const int e = out[i] - exact[i];
+                    most = std::max(most, std::abs(e));
+                    sum[i] += e;
+                    squares[i] += e * e;
+                }
+            }
+            EXPECT_LE(most, 1);
+            // The sample places where the error leans most and is largest.
+            const int leaning = static_cast<int>(
+                std::max_element(sum, sum + 64,
+                                 [](double a, double b) { return std::fabs(a) < std::fabs(b); }) -
+                sum);
+            const int largest = static_cast<int>(std::max_element(squares, squares + 64) - squares);
+            EXPECT_LE(std::fabs(sum[leaning] / kBlocks), 0.015)
+                << "mean error at (" << leaning % 8 << "," << leaning / 8 << ")";
+            EXPECT_LE(squares[largest] / kBlocks, 0.06)
+                << "mean square error at (" << largest % 8 << "," << largest / 8 << ")";
+            const double blocks = 64.0 * kBlocks;
+            EXPECT_LE(std::fabs(std::accumulate(sum, sum + 64, 0.0) / blocks), 0.0015) << "mean error";
+            EXPECT_LE(std::accumulate(squares, squares + 64, 0.0) / blocks, 0.02) << "mean square error";
+        }
+    }
+}
 
 TEST(JpegDecoder, ReadsWhatFfmpegDecodes)
 {

@@ -800,7 +800,12 @@ TEST(JovAviMux, WhereThePlatformsMuxRefusesThePropertyBagTheProjectsIsMade)
 // they have no temporal compression.
 constexpr char kKillRoleVariable[] = "JOV_AVIMUX_KILL_FILE";
 constexpr LONG kKillWidth = 32, kKillHeight = 16;
-constexpr ULONGLONG kKillFormBytes = 64 * 1024;  // a new RIFF form every second or so
+// Forms of 224 KB with some 55 KB of media a second: the first (whose
+// header holds the super indexes' room) is full after about 73 frames, each
+// next one after about 100. A form's start is a checkpoint of its own, so a
+// kill two seconds past one keeps its loss under one and a half seconds only
+// by the checkpoint after every second of media.
+constexpr ULONGLONG kKillFormBytes = 224 * 1024;
 
 class CPacedSource : public CSource {
 public:
@@ -925,17 +930,23 @@ TEST(AviKillRole, Run)
     ADD_FAILURE() << "the recording process was not ended";
 }
 
-TEST(AviKill, ARecordingProcessKilledEarlyPastAFormOrMidWriteLeavesAllButItsLastSecondsReadable)
+TEST(AviKill, ARecordingProcessKilledAtAnyMomentLosesAtMostTheSecondSinceItsLastCheckpoint)
 {
     Com com;
     struct Moment {
         const char *name;
         LONG frames;
         int forms;  // at least
+        // Whether the kill comes more than two seconds of media past the
+        // start of the form it falls in: then only the checkpoint after each
+        // second keeps what is lost under the bound.
+        bool pastFormStart;
     };
-    // Before the first checkpoint; past the first forms; well into a form.
-    const Moment moments[] = {
-        {"kill-early.avi", 12, 1}, {"kill-forms.avi", 75, 2}, {"kill-midwrite.avi", 133, 3}};
+    // Before the first second's checkpoint; 60 frames into the first form;
+    // some 67 frames into the second.
+    const Moment moments[] = {{"kill-early.avi", 12, 1, false},
+                              {"kill-firstform.avi", 60, 1, true},
+                              {"kill-midwrite.avi", 140, 2, true}};
     for (const Moment &m : moments) {
         SCOPED_TRACE(m.name);
         bool stalled = true;
@@ -958,13 +969,29 @@ TEST(AviKill, ARecordingProcessKilledEarlyPastAFormOrMidWriteLeavesAllButItsLast
             ASSERT_TRUE(video.keys[n]) << "frame " << n;
         for (size_t n = 0; n < avi.idx1Keys.size(); ++n)
             ASSERT_TRUE(avi.idx1Keys[n]) << "idx1 entry " << n;
-        // At most two seconds of media lost: 50 frames, 20 sound buffers.
+        // Lost: what came after the last checkpoint, at most a second of
+        // media (25 frames, 10 sound buffers), the buffer of each stream on
+        // its way and what one stream ran ahead of the other when the
+        // checkpoint came (sources starved on a busy machine): half a second
+        // allowed for both.
         const size_t frameBytes = kKillWidth * kKillHeight * 3;
-        EXPECT_GE(video.indexed.size() + 50, static_cast<size_t>(k.frames))
+        EXPECT_GE(video.indexed.size() + 38, static_cast<size_t>(k.frames))
             << video.indexed.size() << " frames in the file, " << k.frames << " handed to the mux";
-        EXPECT_GE(sound.indexed.size() + 20, static_cast<size_t>(k.soundBuffers))
+        EXPECT_GE(sound.indexed.size() + 16, static_cast<size_t>(k.soundBuffers))
             << sound.indexed.size() << " sound buffers in the file, " << k.soundBuffers
             << " handed to the mux";
+        if (m.pastFormStart) {
+            // The frames of forms before the last: what a file without the
+            // checkpoint after each second would hold at most.
+            size_t earlierForms = 0;
+            for (size_t f = 0; f + 1 < avi.movi.size(); ++f)
+                earlierForms += std::count_if(avi.movi[f].begin(), avi.movi[f].end(),
+                                              [](const ParsedAvi::Chunk &c) { return c.id == "00db"; });
+            EXPECT_GE(static_cast<size_t>(k.frames), earlierForms + 50)
+                << "the kill came only " << k.frames - static_cast<LONG>(earlierForms)
+                << " frames past the last form's start: it no longer tells whether a checkpoint follows each "
+                   "second of media";
+        }
         for (size_t n = 0; n < video.indexed.size(); ++n) {
             ASSERT_EQ(frameBytes, video.indexed[n].size);
             ASSERT_EQ(static_cast<BYTE>(n), bytes[video.indexed[n].dataAt]) << "frame " << n;

@@ -1,13 +1,18 @@
 // The network sink stand-in: a writer whose file sink was removed serves its
 // ASF stream over HTTP on a loopback port to at most two clients, a third is
 // refused, no file is written, and stopping ends both clients' streams;
-// connections that send no request never keep a viewer out.
+// connections that send no request, however many and however fast they come,
+// never keep a viewer out. Every wait for the sink is short and ends as soon
+// as the socket has something, so a broken sink fails a check in seconds.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <tlhelp32.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include "../wmwriter/WMTestSupport.h"
 #include "filters/asfsource/ORVASFReaderBaseFilter.h"
@@ -16,6 +21,7 @@
 #include "platform/netsink/WMNetworkSinkStandIn.h"
 #include "platform/asfstream/AsfHeader.h"
 #include "platform/asfstream/AsfPacketReader.h"
+#include "platform/asfstream/HttpStream.h"
 #include "platform/asfstream/JpegDecoder.h"
 #include "platform/wmwriter/WMWriterStandIn.h"
 
@@ -32,55 +38,114 @@ struct Winsock {
     ~Winsock() { WSACleanup(); }
 };
 
-// A loopback connection to the port that sends its GET, or nothing at all.
-SOCKET Connect(DWORD port, bool sendRequest = true)
+// How long the sink may take to answer a loopback peer on a loaded machine
+// before a check counts it as not answering.
+constexpr DWORD kAnswerMs = 5000;
+
+// Waits until the socket has bytes, or was closed, or the time is up.
+bool WaitReadable(SOCKET s, const CDeadline &deadline)
 {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(s, &readable);
+    const DWORD left = deadline.Left();
+    timeval t = {static_cast<long>(left / 1000), static_cast<long>(left % 1000 * 1000)};
+    return select(0, &readable, nullptr, nullptr, &t) > 0;
+}
+
+// A loopback connection to the port that sends its GET, or nothing at all;
+// INVALID_SOCKET when the connection is not made within `ms`. Its receives
+// wait at most kAnswerMs: a broken sink fails the test, not hangs it.
+SOCKET Connect(DWORD port, bool sendRequest = true, DWORD ms = kAnswerMs)
+{
+    const CDeadline deadline(ms);
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET)
+        return s;
     sockaddr_in a = {};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<u_short>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const DWORD timeout = 20000;  // bounded: a broken server fails the test, not hangs it
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&timeout), sizeof timeout);
-    if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+    u_long nonBlocking = 1;
+    ioctlsocket(s, FIONBIO, &nonBlocking);
+    bool connected = connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    if (!connected && WSAGetLastError() == WSAEWOULDBLOCK) {
+        fd_set writable, failed;
+        FD_ZERO(&writable);
+        FD_SET(s, &writable);
+        FD_ZERO(&failed);
+        FD_SET(s, &failed);
+        const DWORD left = deadline.Left();
+        timeval t = {static_cast<long>(left / 1000), static_cast<long>(left % 1000 * 1000)};
+        connected = select(0, nullptr, &writable, &failed, &t) > 0 && FD_ISSET(s, &writable);
+    }
+    nonBlocking = 0;
+    if (!connected || ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
         closesocket(s);
         return INVALID_SOCKET;
     }
+    const DWORD timeout = kAnswerMs;
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&timeout), sizeof timeout);
     const char request[] = "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
     if (sendRequest)
         send(s, request, sizeof request - 1, 0);
     return s;
 }
 
-// Reads the response head; answers the status code (0 when none came).
-int ReadStatus(SOCKET s, std::vector<BYTE> *rest)
+// Reads the response head within `ms`; answers the status code, or 0 with
+// what came instead in *why.
+int ReadStatus(SOCKET s, std::vector<BYTE> *rest, DWORD ms = kAnswerMs, std::string *why = nullptr)
 {
-    std::string head;
+    const CDeadline deadline(ms);
+    std::string head, failure;
     char buffer[4096];
     for (;;) {
         const size_t end = head.find("\r\n\r\n");
         if (end != std::string::npos) {
             rest->assign(head.begin() + end + 4, head.end());
-            return head.compare(0, 9, "HTTP/1.0 ") == 0 ? atoi(head.c_str() + 9) : 0;
+            if (head.compare(0, 9, "HTTP/1.0 ") == 0)
+                return atoi(head.c_str() + 9);
+            failure = "the sink answered with no HTTP/1.0 status: " + head.substr(0, 40);
+            break;
+        }
+        if (!WaitReadable(s, deadline)) {
+            failure = "the sink gave no answer within " + std::to_string(ms) + " ms (" +
+                      std::to_string(head.size()) + " bytes of it came)";
+            break;
         }
         const int n = recv(s, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return 0;
+        if (n <= 0) {
+            failure = n == 0 ? "the sink closed the connection with no answer"
+                             : "the connection failed with no answer: " + std::to_string(WSAGetLastError());
+            break;
+        }
         head.append(buffer, static_cast<size_t>(n));
     }
+    if (why)
+        *why = failure;
+    return 0;
 }
 
 // A client that reads the stream as a player would: the header, then packets
 // into frames, decoded and checked.
 class StreamClient : private IAsfObjectTarget {
 public:
-    explicit StreamClient(DWORD port) : m_socket(Connect(port)) {}
+    explicit StreamClient(DWORD port) : m_socket(Connect(port))
+    {
+        if (m_socket == INVALID_SOCKET)
+            m_error = "the connection was not made within " + std::to_string(kAnswerMs) + " ms";
+    }
     ~StreamClient()
     {
         if (m_socket != INVALID_SOCKET)
             closesocket(m_socket);
     }
-    int Status() { return m_status = ReadStatus(m_socket, &m_data); }
+    int Status()
+    {
+        if (m_socket == INVALID_SOCKET)
+            return 0;
+        return m_status = ReadStatus(m_socket, &m_data, kAnswerMs, &m_error);
+    }
     // Reads until `frames` frames were decoded or the stream ends.
     bool Read(size_t frames)
     {
@@ -93,6 +158,8 @@ public:
             const int n = recv(m_socket, buffer, sizeof buffer, 0);
             if (n <= 0) {
                 m_ended = n == 0;
+                if (m_error.empty())
+                    m_error = NoMore(n, "after " + std::to_string(m_frames) + " frames");
                 return false;
             }
             m_data.insert(m_data.end(), buffer, buffer + n);
@@ -107,8 +174,10 @@ public:
             const int n = recv(m_socket, buffer, sizeof buffer, 0);
             if (n == 0)
                 return true;
-            if (n < 0)
+            if (n < 0) {
+                m_error = NoMore(n, "before the end of the stream");
                 return false;
+            }
         }
     }
     CAsfHeader header;
@@ -117,6 +186,14 @@ public:
     bool m_ended = false;
 
 private:
+    static std::string NoMore(int received, const std::string &when)
+    {
+        if (received == 0)
+            return "the stream ended " + when;
+        const int error = WSAGetLastError();
+        return error == WSAETIMEDOUT ? "no stream bytes for " + std::to_string(kAnswerMs) + " ms " + when
+                                     : "the stream failed " + when + ": " + std::to_string(error);
+    }
     bool Consume()
     {
         if (!m_reader) {
@@ -277,8 +354,8 @@ TEST(WMNetworkSinkStandIn, ServesTwoClientsRefusesAThirdAndWritesNoFile)
 
     auto first = std::make_unique<StreamClient>(port);
     StreamClient second(port);
-    ASSERT_EQ(200, first->Status());
-    ASSERT_EQ(200, second.Status());
+    ASSERT_EQ(200, first->Status()) << first->m_error;
+    ASSERT_EQ(200, second.Status()) << second.m_error;
     EXPECT_TRUE(first->Read(5)) << first->m_error;
     EXPECT_TRUE(second.Read(5)) << second.m_error;
     EXPECT_EQ("", first->m_error);
@@ -289,18 +366,18 @@ TEST(WMNetworkSinkStandIn, ServesTwoClientsRefusesAThirdAndWritesNoFile)
     EXPECT_EQ(3u, *reinterpret_cast<const DWORD *>(a->value.data()));
 
     StreamClient third(port);
-    EXPECT_EQ(503, third.Status());
+    EXPECT_EQ(503, third.Status()) << third.m_error;
 
     // A viewer that leaves frees its place for the next one at once, also
     // while no packet is being sent that could find it gone.
     feeder.Stop();
     first.reset();
     StreamClient fourth(port);
-    EXPECT_EQ(200, fourth.Status());
+    ASSERT_EQ(200, fourth.Status()) << fourth.m_error;
 
     ASSERT_EQ(S_OK, writer->EndWriting());
-    EXPECT_TRUE(fourth.ReadToEnd());
-    EXPECT_TRUE(second.ReadToEnd());
+    EXPECT_TRUE(fourth.ReadToEnd()) << fourth.m_error;
+    EXPECT_TRUE(second.ReadToEnd()) << second.m_error;
     EXPECT_EQ(S_OK, sink->Close());
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(temp.c_str()))
         << "an HTTP-only broadcast wrote a file";
@@ -335,19 +412,16 @@ TEST(WMNetworkSinkStandIn, RefusesExcludedAddressesAndBadRequests)
     SysFreeString(mask);
     SysFreeString(junk);
     StreamClient excluded(port);
-    EXPECT_EQ(403, excluded.Status());
+    EXPECT_EQ(403, excluded.Status()) << excluded.m_error;
     ASSERT_EQ(S_OK, access->RemoveAccessEntry(WM_AETYPE_EXCLUDE, 0));
 
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<u_short>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a));
+    SOCKET s = Connect(port, false);
+    ASSERT_NE(INVALID_SOCKET, s) << "the sink took no connection";
     const char bad[] = "POST / HTTP/1.0\r\n\r\n";
     send(s, bad, sizeof bad - 1, 0);
     std::vector<BYTE> rest;
-    EXPECT_EQ(400, ReadStatus(s, &rest));
+    std::string why;
+    EXPECT_EQ(400, ReadStatus(s, &rest, kAnswerMs, &why)) << why;
     closesocket(s);
     EXPECT_EQ(S_OK, sink->Close());
 }
@@ -406,9 +480,9 @@ TEST(WMNetworkSinkStandIn, AsfSourceReceivesTheBroadcast)
     // One after the other: the sink serves each connection on a thread of
     // its own, and two requests made at once may be admitted in either order.
     StreamClient other(port);
-    EXPECT_EQ(200, other.Status());
+    EXPECT_EQ(200, other.Status()) << other.m_error;
     StreamClient third(port);
-    EXPECT_EQ(503, third.Status());
+    EXPECT_EQ(503, third.Status()) << third.m_error;
 
     source->Stop();
     grabber->Stop();
@@ -428,7 +502,7 @@ TEST(WMNetworkSinkStandIn, AsfSourceReceivesTheBroadcast)
     grabber->Release();
     feeder.Stop();
     EXPECT_EQ(S_OK, writer->EndWriting());
-    EXPECT_TRUE(other.ReadToEnd());
+    EXPECT_TRUE(other.ReadToEnd()) << other.m_error;
     EXPECT_EQ(S_OK, sink->Close());
 }
 
@@ -453,21 +527,156 @@ TEST(WMNetworkSinkStandIn, IdleConnectionsNeverKeepAViewerOut)
     }
     {
         StreamClient viewer(port);
-        EXPECT_EQ(200, viewer.Status());
+        ASSERT_EQ(200, viewer.Status()) << viewer.m_error;
         EXPECT_TRUE(viewer.Read(3)) << viewer.m_error;
         EXPECT_EQ("", viewer.m_error);
     }
     // The last idle connection is still waiting for its request; at the
-    // deadline (well within the socket's 20 s receive limit) the sink answers
-    // it "400 Bad Request" and closes it.
+    // sink's 5 s limit for a request the sink answers it "400 Bad Request"
+    // and closes it.
     std::vector<BYTE> rest;
-    EXPECT_EQ(400, ReadStatus(idle.back(), &rest));
+    std::string why;
+    EXPECT_EQ(400, ReadStatus(idle.back(), &rest, 5000 + kAnswerMs, &why)) << why;
     char byte;
     const int got = recv(idle.back(), &byte, 1, 0);
     EXPECT_TRUE(got == 0 || (got < 0 && WSAGetLastError() != WSAETIMEDOUT))
         << "an idle connection was kept past its deadline: " << got << " " << WSAGetLastError();
     for (SOCKET s : idle)
         closesocket(s);
+
+    feeder.Stop();
+    EXPECT_EQ(S_OK, writer->EndWriting());
+    EXPECT_EQ(S_OK, sink->Close());
+}
+
+// Connects and closes at once, with no byte sent, about 200 times a second
+// from a thread of its own, until stopped.
+class ConnectionFlood {
+public:
+    explicit ConnectionFlood(DWORD port) : m_stop(CreateEventA(nullptr, TRUE, FALSE, nullptr))
+    {
+        m_thread = std::thread([this, port] {
+            while (WaitForSingleObject(m_stop, 5) == WAIT_TIMEOUT) {
+                const SOCKET s = Connect(port, false, 1000);
+                if (s != INVALID_SOCKET)
+                    closesocket(s);
+                std::lock_guard<std::mutex> lock(m_mutex);
+                ++(s != INVALID_SOCKET ? m_made : m_failed);
+                m_changed.notify_all();
+            }
+        });
+    }
+    ~ConnectionFlood()
+    {
+        Stop();
+        CloseHandle(m_stop);
+    }
+    void Stop()
+    {
+        SetEvent(m_stop);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // Waits until `count` connections were made in all; false when they were
+    // not made within `ms`.
+    bool WaitMade(int count, DWORD ms)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_made >= count; });
+    }
+    std::string Counts()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::to_string(m_made) + " flood connections made, " + std::to_string(m_failed) + " not made";
+    }
+
+private:
+    HANDLE m_stop;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_made = 0;
+    int m_failed = 0;
+    std::thread m_thread;
+};
+
+// A viewer connects and asks; empty when it got "200 OK" within `ms` of
+// connecting, else what it got.
+std::string ServedWithin(DWORD port, DWORD ms)
+{
+    const ULONGLONG start = GetTickCount64();
+    const SOCKET s = Connect(port, true, ms);
+    if (s == INVALID_SOCKET)
+        return "the viewer's connection was not taken within " + std::to_string(ms) + " ms";
+    std::vector<BYTE> rest;
+    std::string why;
+    const DWORD spent = static_cast<DWORD>(GetTickCount64() - start);
+    const int status = ReadStatus(s, &rest, spent < ms ? ms - spent : 0, &why);
+    closesocket(s);
+    if (status == 200)
+        return "";
+    return status ? "the viewer was answered " + std::to_string(status) : why;
+}
+
+// Threads of this process now.
+int ThreadCount()
+{
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    int n = 0;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId())
+            ++n;
+    CloseHandle(snapshot);
+    return n;
+}
+
+// A flood of connections that close at once, or that stay open sending
+// nothing, keeps no viewer waiting: each is answered within 2 s while it
+// lasts and within 1 s once it has ended, and the connections that send
+// nothing cost the sink no thread. The sink has 10 places, as a deployment
+// might give it.
+TEST(WMNetworkSinkStandIn, AFloodOfConnectionsKeepsNoViewerWaiting)
+{
+    ComInit com;
+    Winsock winsock;
+    ComPtr<IWMWriter> writer;
+    ComPtr<IWMWriterNetworkSink> sink;
+    DWORD port = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenBroadcast(10, &writer, &sink, &port));
+    ASSERT_EQ(S_OK, writer->BeginWriting());
+    Feeder feeder(writer.Get());
+
+    {
+        ConnectionFlood flood(port);
+        for (int round = 1; round <= 3; ++round) {
+            ASSERT_TRUE(flood.WaitMade(round * 100, 5000)) << flood.Counts();
+            EXPECT_EQ("", ServedWithin(port, 2000)) << "during the flood, " << flood.Counts();
+        }
+        flood.Stop();
+        EXPECT_EQ("", ServedWithin(port, 1000)) << "just after the flood, " << flood.Counts();
+    }
+
+    const int threadsBefore = ThreadCount();
+    ASSERT_GT(threadsBefore, 0);
+    std::vector<SOCKET> held;
+    for (int i = 0; i < 1000; ++i) {
+        held.push_back(Connect(port, false, 2000));
+        if (held.back() == INVALID_SOCKET) {
+            ADD_FAILURE() << "held connection " << i << " was not taken within 2 s";
+            break;
+        }
+    }
+    EXPECT_EQ("", ServedWithin(port, 2000)) << "beside " << held.size() << " connections held open";
+    // The viewer came after them, so the sink has taken every one by now;
+    // the viewer's own thread may not have ended yet.
+    EXPECT_LE(ThreadCount(), threadsBefore + 4)
+        << "threads grew from " << threadsBefore << " with " << held.size() << " connections held open";
+    for (SOCKET s : held)
+        closesocket(s);
+    EXPECT_EQ("", ServedWithin(port, 1000)) << "just after " << held.size() << " held connections closed";
 
     feeder.Stop();
     EXPECT_EQ(S_OK, writer->EndWriting());

@@ -15,8 +15,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -98,6 +101,44 @@ private:
     BYTE *m_data = nullptr;
     size_t m_size = 0;
 };
+
+// Names the case that runs when the process faults. A read or write past a
+// buffer that ends at a page without access ends the program at once, before
+// any check can report; the line this writes first says in which case.
+class CaseNamedOnFault {
+public:
+    CaseNamedOnFault() : m_handler(AddVectoredExceptionHandler(1, Handler)) { s_current = this; }
+    ~CaseNamedOnFault()
+    {
+        s_current = nullptr;
+        if (m_handler)
+            RemoveVectoredExceptionHandler(m_handler);
+    }
+    CaseNamedOnFault(const CaseNamedOnFault &) = delete;
+    CaseNamedOnFault &operator=(const CaseNamedOnFault &) = delete;
+    void Set(std::string name) { m_name = std::move(name); }
+
+private:
+    static LONG CALLBACK Handler(EXCEPTION_POINTERS *e)
+    {
+        const EXCEPTION_RECORD *r = e->ExceptionRecord;
+        if (s_current && r->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r->NumberParameters >= 2) {
+            char line[768];
+            const int n = snprintf(line, sizeof line, "%s: faulted %s %p\n", s_current->m_name.c_str(),
+                                   r->ExceptionInformation[0] ? "writing" : "reading",
+                                   reinterpret_cast<void *>(r->ExceptionInformation[1]));
+            DWORD written = 0;
+            WriteFile(GetStdHandle(STD_ERROR_HANDLE), line,
+                      static_cast<DWORD>(std::min<int>(n, sizeof line - 1)), &written, nullptr);
+        }
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+
+    static CaseNamedOnFault *s_current;
+    PVOID m_handler;
+    std::string m_name;
+};
+CaseNamedOnFault *CaseNamedOnFault::s_current = nullptr;
 
 // {6A1F0C52-3B7E-4D21-8C9A-5E2D7B4F1A63}
 const GUID CLSID_Yuy2FrameSource = {
@@ -371,10 +412,15 @@ TEST(YuvCodec, SizesThatOverflowAreRefusedAtNegotiation)
 }
 
 // Every size a caller declares is held against what the format needs before
-// a byte is read or written; the buffers end at a page without access, so a
-// read or write past what was declared faults here. A frame with no bytes (a
-// dropped frame, as a zero-length chunk of a captured AVI arrives) reads
-// nothing and leaves the output as it was.
+// a byte is read or written. Each case runs twice. First with buffers that
+// have room for the whole frame past what the case declares, the room
+// filled with a mark: a size check that lets the frame through answers
+// wrongly and writes over the mark, and the case fails by name. Then, once
+// the answer is right, with buffers that end where the case says, at a page
+// without access: a read or write past them faults at once (the fault's line
+// names the case). A frame with no bytes (a dropped frame, as a zero-length
+// chunk of a captured AVI arrives) reads nothing and leaves the output as it
+// was.
 TEST(YuvCodec, DeclaredSizesBoundEveryReadAndWrite)
 {
     HIC hic = ICOpen(ICTYPE_VIDEO, Yuy2, ICMODE_DECOMPRESS);
@@ -409,31 +455,54 @@ TEST(YuvCodec, DeclaredSizesBoundEveryReadAndWrite)
         {"whole frame, RGB32 bottom-up", H, inBytes, inBytes, 32, rgb32, rgb32, ICERR_OK},
         {"whole frame, output size left to the format", -H, inBytes, inBytes, 32, 0, rgb32, ICERR_OK},
     };
+    CaseNamedOnFault naming;
     for (const Case &c : cases) {
         BITMAPINFOHEADER in = Header(Yuy2, W, H, 16), out = Header(BI_RGB, W, H, c.bits);
         in.biHeight = out.biHeight = c.height;
         in.biSizeImage = c.inDeclared;
         out.biSizeImage = c.outDeclared;
+        // The whole frame's room where the height names one.
+        const LONG stride = (W * c.bits / 8 + 3) & ~3;
+        const bool sized = c.height == H || c.height == -H;
+        {
+            naming.Set(std::string(c.what) + ", with room for the whole frame");
+            GuardedBuffer input(std::max<size_t>(c.inBuffer, sized ? inBytes : 0), 128),
+                output(std::max<size_t>(c.outBuffer, sized ? stride * H : 0), 0x5A);
+            ASSERT_TRUE(input.Data() && output.Data());
+            const LONG result =
+                static_cast<LONG>(ICDecompress(hic, 0, &in, input.Data(), &out, output.Data()));
+            EXPECT_EQ(c.result, result) << c.what;
+            const size_t past =
+                static_cast<size_t>(std::find_if(output.Data() + c.outBuffer, output.Data() + output.Size(),
+                                                 [](BYTE b) { return b != 0x5A; }) -
+                                    output.Data());
+            EXPECT_EQ(output.Size(), past) << c.what << ": the byte at " << past << " was written, past the "
+                                           << c.outBuffer << " bytes the output has";
+            if (result != c.result || past != output.Size())
+                continue;
+            if (c.result != ICERR_OK || c.inDeclared == 0) {
+                EXPECT_TRUE(output.Holds(0x5A)) << c.what << ": the output was written";
+            } else {
+                // Grey throughout; the row padding of RGB24 is left alone.
+                for (LONG y = 0; y < H; ++y)
+                    for (LONG x = 0; x < stride; ++x) {
+                        const BYTE got = output.Data()[y * stride + x];
+                        if (x < W * c.bits / 8)
+                            EXPECT_EQ(c.bits == 32 && x % 4 == 3 ? 0 : 130, got)
+                                << c.what << " at " << x << "," << y;
+                        else
+                            EXPECT_EQ(0x5A, got) << c.what << " padding at " << x << "," << y;
+                    }
+            }
+        }
+        naming.Set(std::string(c.what) + ", with buffers of the declared sizes");
         GuardedBuffer input(c.inBuffer, 128), output(c.outBuffer, 0x5A);
         ASSERT_TRUE(input.Data() && output.Data());
         EXPECT_EQ(c.result, static_cast<LONG>(ICDecompress(hic, 0, &in, input.Data(), &out, output.Data())))
             << c.what;
-        if (c.result != ICERR_OK || c.inDeclared == 0) {
-            EXPECT_TRUE(output.Holds(0x5A)) << c.what << ": the output was written";
-            continue;
-        }
-        // Grey throughout; the row padding of RGB24 is left alone.
-        const LONG stride = (W * c.bits / 8 + 3) & ~3;
-        for (LONG y = 0; y < H; ++y)
-            for (LONG x = 0; x < stride; ++x) {
-                const BYTE got = output.Data()[y * stride + x];
-                if (x < W * c.bits / 8)
-                    EXPECT_EQ(c.bits == 32 && x % 4 == 3 ? 0 : 130, got) << c.what << " at " << x << "," << y;
-                else
-                    EXPECT_EQ(0x5A, got) << c.what << " padding at " << x << "," << y;
-            }
     }
     // A frame flagged as holding no data is a dropped frame too.
+    naming.Set("a frame flagged as holding no data");
     BITMAPINFOHEADER in = Header(Yuy2, W, H, 16), out = Header(BI_RGB, W, H, 24);
     GuardedBuffer none(0), output(rgb24, 0x5A);
     EXPECT_EQ(ICERR_OK, static_cast<LONG>(ICDecompress(hic, ICDECOMPRESS_NULLFRAME, &in, none.Data(), &out,
@@ -466,10 +535,21 @@ TEST(HostileInputRuns, YuvDecompressor)
     const std::vector<jovfuzz::Bytes> seeds = {seed(Yuy2, 64, 48, 24, 48, 64 * 2 * 48),
                                                seed(Uyvy, 22, -6, 32, -6, 22 * 2 * 6),
                                                seed(Yuy2, 16, 4, 24, -4, 0)};
-    size_t decoded = 0;
+    size_t decoded = 0, mutant = 0;
+    CaseNamedOnFault naming;
     const size_t n = jovfuzz::Run(seeds, 3000, 49, [&](const uint8_t *p, size_t size) {
         Head head{};
         memcpy(&head, p, std::min(size, sizeof head));
+        char name[256];
+        snprintf(name, sizeof name,
+                 "mutant %u: input %ldx%ld, %u bits, %lu bytes declared; output %ldx%ld, %u bits, %lu bytes "
+                 "declared; flags %lx",
+                 static_cast<unsigned>(mutant++), static_cast<long>(head.in.biWidth),
+                 static_cast<long>(head.in.biHeight), head.in.biBitCount,
+                 static_cast<unsigned long>(head.in.biSizeImage), static_cast<long>(head.out.biWidth),
+                 static_cast<long>(head.out.biHeight), head.out.biBitCount,
+                 static_cast<unsigned long>(head.out.biSizeImage), static_cast<unsigned long>(head.flags));
+        naming.Set(name);
         const BYTE *frame = p + std::min(size, sizeof head);
         const size_t frameBytes = size - std::min(size, sizeof head);
         ICSendMessage(hic, ICM_DECOMPRESS_QUERY, reinterpret_cast<DWORD_PTR>(&head.in),

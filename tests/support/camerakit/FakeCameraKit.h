@@ -8,16 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "BuiltFiles.h"
 #include "ChildProcess.h"
 #include "FakeCameraControl.h"
-#include "FakeCameraPath.h"
 
-inline std::string FakeCamDllPath()
-{
-    char full[MAX_PATH] = "";
-    const DWORD n = GetFullPathNameA(JOV_FAKECAM_DLL, MAX_PATH, full, nullptr);
-    return n && n < MAX_PATH ? full : JOV_FAKECAM_DLL;
-}
+inline std::string FakeCamDllPath() { return WinPath(JOV_FAKECAM_PATH); }
 
 // Every device the kit registers, with its category.
 struct FakeCamListedDevice {

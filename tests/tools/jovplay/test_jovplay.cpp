@@ -22,6 +22,7 @@ using std::min;
 #include <gdiplus.h>
 #include <gtest/gtest.h>
 
+#include "BuiltFiles.h"
 #include "ChildProcess.h"
 #include "ScopedLeftFirst.h"
 #include "common/DeadlineCall.h"
@@ -31,6 +32,7 @@ using std::min;
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -47,19 +49,9 @@ bool Near(DWORD a, DWORD b)
     return true;
 }
 
-// The build names the program with a host path; Wine sees the host's root as Z:.
-std::string WindowsPath(const char *hostPath)
-{
-    std::string p = hostPath;
-    if (!p.empty() && p[0] == '/')
-        p = "Z:" + p;
-    std::replace(p.begin(), p.end(), '/', '\\');
-    return p;
-}
-
 DWORD RunJovplay(const std::string &args, std::string *output = nullptr)
 {
-    return RunChildProcess("\"" + WindowsPath(JOVPLAY_EXE) + "\" " + args, 120000, output);
+    return RunChildProcess("\"" + WinPath(BuiltFile(JOVPLAY_FROM_TEST)) + "\" " + args, 120000, output);
 }
 
 struct Spot {
@@ -170,6 +162,11 @@ const RefusedCase kRefused[] = {
      1,
      {"cannot play mpeg2.mpg: it is an MPEG-2 program stream, which the system's DirectShow here cannot read",
       "convert it, for example to MP4 or MKV"}},
+    {"--file mpeg2-default.mpg --out never.png --wait 30",
+     1,
+     {"cannot play mpeg2-default.mpg: it holds MPEG-2 video in an MPEG-1 stream, which the system's DirectShow "
+      "here cannot read",
+      "convert it, for example to MP4 or MKV (ffmpeg -i \"mpeg2-default.mpg\" -c:v libx264 movie.mp4)"}},
     {"--file mpeg2.ts --out never.png --wait 30",
      1,
      {"cannot play mpeg2.ts: it is an MPEG transport stream", "convert it, for example to MP4 or MKV"}},
@@ -205,7 +202,7 @@ TEST(JovplayArguments, RefusesWhatItCannotPlayInOneLineOfWords)
     CreateDirectoryA("a-folder.png", nullptr);
     for (const RefusedCase &c : kRefused) {
         std::string output;
-        EXPECT_EQ(c.code, RunJovplay(c.args, &output)) << c.args;
+        EXPECT_EQ(c.code, RunJovplay(c.args, &output)) << c.args << " said:\n" << output;
         for (const char *said : c.said)
             EXPECT_NE(std::string::npos, output.find(said)) << c.args << " said:\n" << output;
         // Refused before anything played, and without the whole option list.
@@ -272,6 +269,39 @@ TEST(JovplayArguments, SaysWhenItScalesDownToTheScreen)
         Gdiplus::Color px;
         png.GetPixel(png.GetWidth() / 2, png.GetHeight() / 2, &px);
         EXPECT_TRUE(Near(kRedCyan, px.GetValue() & 0xFFFFFF)) << std::hex << (px.GetValue() & 0xFFFFFF);
+    }
+    Gdiplus::GdiplusShutdown(token);
+}
+
+// Eyes of 1280x90 side by side: red-cyan shows 1280x90, as wide as the
+// screen. The window's frame would not fit beside it; the picture is shown
+// and saved at its own size all the same, not resampled for the frame.
+TEST(JovplayArguments, ShowsAScreenWideVideoAtItsOwnSize)
+{
+    ScopedLeftFirst leftFirst{1};
+    const int screen = GetSystemMetrics(SM_CXSCREEN);
+    ASSERT_EQ(1280, screen) << "the fixture's eyes are as wide as a 1280-pixel screen";
+    DeleteFileA("screen-wide.png");
+    std::string output;
+    ASSERT_EQ(0u, RunJovplay("--file screen-wide.avi --out screen-wide.png --mode AnaglyphRedCyan", &output))
+        << output;
+    EXPECT_NE(std::string::npos, output.find("saved screen-wide.png (1280x90)\n")) << output;
+    EXPECT_EQ(std::string::npos, output.find("scaled")) << output;
+    Gdiplus::GdiplusStartupInput input;
+    ULONG_PTR token = 0;
+    Gdiplus::GdiplusStartup(&token, &input, nullptr);
+    {
+        Gdiplus::Bitmap png(L"screen-wide.png");
+        ASSERT_EQ(Gdiplus::Ok, png.GetLastStatus());
+        EXPECT_EQ(1280u, png.GetWidth());
+        EXPECT_EQ(90u, png.GetHeight());
+        // Both ends and the middle: the whole picture, no frame or desktop.
+        for (const UINT x : {0u, 640u, 1279u}) {
+            Gdiplus::Color px;
+            png.GetPixel(static_cast<INT>(x), 45, &px);
+            EXPECT_TRUE(Near(kRedCyan, px.GetValue() & 0xFFFFFF)) << std::hex << (px.GetValue() & 0xFFFFFF)
+                                                                   << " at x " << std::dec << x;
+        }
     }
     Gdiplus::GdiplusShutdown(token);
 }
@@ -386,6 +416,35 @@ TEST(JovplayArguments, HelpListsEveryOption)
     for (const char *option : {"--file", "--layout", "--mode", "--library", "--out", "--timeout", "--wait",
                                "--size", "--position", "Direct3D (5)"})
         EXPECT_NE(std::string::npos, output.find(option)) << option << " missing from:\n" << output;
+}
+
+// The helper that runs the player: a start that fails says which call failed
+// and with what error, and each run's output is its own, also for runs made
+// at once from two threads.
+TEST(ChildRun, SaysWhichCallFailedAndKeepsEachRunsOutputApart)
+{
+    std::string output;
+    EXPECT_EQ(kChildNotStarted, RunChildProcess("\"no-such-program.exe\" --help", 30000, &output));
+    EXPECT_NE(std::string::npos, output.find("CreateProcess failed with error 2 (")) << output;
+
+    const char *args[2] = {"--library Vulkan --file sbs.avi", "--mode NoSuchMode --file sbs.avi"};
+    const char *said[2] = {"--library \"Vulkan\"", "--mode \"NoSuchMode\""};
+    std::string wrong[2];
+    std::thread runs[2];
+    for (int t = 0; t < 2; ++t)
+        runs[t] = std::thread([&, t] {
+            for (int i = 0; i < 4 && wrong[t].empty(); ++i) {
+                std::string out;
+                const DWORD code = RunJovplay(args[t], &out);
+                if (code != 2 || out.find(said[t]) == std::string::npos ||
+                    out.find(said[1 - t]) != std::string::npos)
+                    wrong[t] = "exit code " + std::to_string(code) + ", said:\n" + out;
+            }
+        });
+    for (std::thread &run : runs)
+        run.join();
+    EXPECT_EQ("", wrong[0]) << args[0];
+    EXPECT_EQ("", wrong[1]) << args[1];
 }
 
 }  // namespace

@@ -59,6 +59,9 @@ soon|2|play: --timeout takes a number of seconds from 0 (no limit) to 86400|usag
   "play|--wait
 -5|2|play: --wait takes a number of seconds from 0 (no limit) to 86400|usage"
   "center|--file|2|center: --file needs a value|usage"
+  "center|--layout
+Sideways|2|center: unknown --layout \"Sideways\"; valid: |usage"
+  "center|--layout|2|center: --layout needs a value|usage"
   "center|--timeout
 0|2|center: --timeout takes a number of seconds from 1 to 86400|usage"
   "center|--out

@@ -1,0 +1,129 @@
+// Names the test a program is in when its run comes near its time limit.
+// The programs run with GoogleTest's brief output, which names only failed
+// tests, and only once they end: a program that CTest stops at its limit
+// would otherwise say nothing of where it was. From half its limit on (the
+// build passes the limit as JOV_TEST_TIME_LIMIT, in seconds) a program names
+// the test it is in and then each test as it starts, on the error stream,
+// which nothing buffers; a run that ends well within its limit prints
+// nothing more. Every test program links this file (jov_add_test).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// The limit a program run by hand gets: CTest's default for the programs.
+constexpr DWORD kDefaultLimitSeconds = 300;
+
+class NameEachTest : public ::testing::EmptyTestEventListener {
+public:
+    NameEachTest() { InitializeCriticalSection(&m_csNames); }
+    ~NameEachTest() override
+    {
+        Stop();
+        DeleteCriticalSection(&m_csNames);
+    }
+
+    void OnTestProgramStart(const ::testing::UnitTest &) override
+    {
+        m_started = GetTickCount();
+        m_hEnded = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (m_hEnded)
+            m_hWatch = CreateThread(nullptr, 0, Watch, this, 0, nullptr);
+    }
+
+    void OnTestStart(const ::testing::TestInfo &info) override
+    {
+        EnterCriticalSection(&m_csNames);
+        m_current = std::string(info.test_suite_name()) + "." + info.name();
+        if (m_naming)
+            Say("[ START    ] %s\n", m_current.c_str());
+        LeaveCriticalSection(&m_csNames);
+    }
+
+    void OnTestEnd(const ::testing::TestInfo &) override
+    {
+        EnterCriticalSection(&m_csNames);
+        m_current.clear();
+        LeaveCriticalSection(&m_csNames);
+    }
+
+    void OnTestProgramEnd(const ::testing::UnitTest &) override
+    {
+        EnterCriticalSection(&m_csNames);
+        // A program stopped after this line was in its exit, not in a test.
+        if (m_naming)
+            Say("[ ENDED    ] every test has run, after %lu s\n", Seconds());
+        LeaveCriticalSection(&m_csNames);
+        Stop();
+    }
+
+private:
+    static DWORD WINAPI Watch(void *self)
+    {
+        static_cast<NameEachTest *>(self)->WatchForHalfTheLimit();
+        return 0;
+    }
+
+    void WatchForHalfTheLimit()
+    {
+        if (WaitForSingleObject(m_hEnded, LimitSeconds() * 1000 / 2) != WAIT_TIMEOUT)
+            return;
+        EnterCriticalSection(&m_csNames);
+        m_naming = true;
+        Say("[ SLOW     ] %lu s, half the time limit of %lu s, have passed: each test is named as it starts\n",
+            Seconds(), LimitSeconds());
+        if (!m_current.empty())
+            Say("[ RUNNING  ] %s\n", m_current.c_str());
+        LeaveCriticalSection(&m_csNames);
+    }
+
+    static DWORD LimitSeconds()
+    {
+        char text[16];
+        const DWORD n = GetEnvironmentVariableA("JOV_TEST_TIME_LIMIT", text, sizeof text);
+        const unsigned long seconds = n > 0 && n < sizeof text ? std::strtoul(text, nullptr, 10) : 0;
+        return seconds > 0 && seconds < 86400 ? static_cast<DWORD>(seconds) : kDefaultLimitSeconds;
+    }
+
+    unsigned long Seconds() const { return (GetTickCount() - m_started) / 1000; }
+
+    template <class... Args> static void Say(const char *format, Args... args)
+    {
+        std::fprintf(stderr, format, args...);
+        std::fflush(stderr);
+    }
+
+    void Stop()
+    {
+        if (m_hEnded)
+            SetEvent(m_hEnded);
+        if (m_hWatch) {
+            WaitForSingleObject(m_hWatch, INFINITE);
+            CloseHandle(m_hWatch);
+            m_hWatch = nullptr;
+        }
+        if (m_hEnded) {
+            CloseHandle(m_hEnded);
+            m_hEnded = nullptr;
+        }
+    }
+
+    CRITICAL_SECTION m_csNames;  // m_current and m_naming, and the lines written
+    std::string m_current;       // the test running now, empty between tests
+    bool m_naming = false;
+    DWORD m_started = 0;
+    HANDLE m_hEnded = nullptr;  // manual reset: the last test has ended
+    HANDLE m_hWatch = nullptr;
+};
+
+// GoogleTest owns the listener once it is appended and deletes it at exit.
+const bool kNamesEachTest = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new NameEachTest);
+    return true;
+}();
+
+}  // namespace

@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# The README's two commands stopped mid-movie as a user stops them: kill PID
+# (SIGTERM) and Ctrl-C (SIGINT to the terminal's foreground job) end each
+# within 5 s with exit 143 or 130 and one line, and leave no process of the
+# run, no folder and no change to the project's registry values; kill -9 of
+# either leaves what it started to its watchdog, which ends it and removes
+# its folders within 30 s; folders that killed runs left behind are removed
+# by the next run, and only those. scripts/center is also run to its end on
+# an over-under movie with --layout: the full-screen red-cyan picture holds
+# the left eye in red (what the top half held) and the right one in cyan.
+#   stopping.sh <source-dir> <build-dir>
+set -uo pipefail
+set -m # each run a job of its own, as in a terminal: Ctrl-C goes to its group
+root=$1
+build=$2
+work=$(mktemp -d /tmp/jov-stopping.XXXXXX)
+left_screen="" left_center="" live_center=""
+trap 'rm -rf "$work" $left_screen $left_center $live_center' EXIT
+prefix=$work/prefix
+snapshot=${JOV_PREFIX_SNAPSHOT:-$build/wineprefix.snapshot}
+if [ -d "$snapshot" ]; then
+  "$root/scripts/prefix-copy" "$snapshot" "$prefix"
+fi
+unset JOV_USE_DISPLAY
+export JOV_BUILD_DIR=$build JOV_SESSION_PREFIX=$prefix
+
+failed=0 passed=0
+check() {  # what, condition...
+  local what=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $what"
+  fi
+}
+
+# A minute of two flat eyes side by side (left reddish, right bluish), and
+# the same eyes one above the other.
+for stack in hstack vstack; do
+  ffmpeg -nostdin -y -loglevel error -f lavfi -i color=c=0xC02010:size=160x120:rate=10 \
+    -f lavfi -i color=c=0x1040D0:size=160x120:rate=10 -filter_complex "[0][1]$stack" -t 60 \
+    -c:v mjpeg -q:v 5 "$work/$stack.avi" || exit 2
+done
+
+# The values under the project's registry keys in every registry file of a
+# prefix (the stereo renderer creates its settings key empty on every run,
+# stopped or not).
+project_values() {
+  cat "$1"/*.reg 2>/dev/null | awk '/^\[/ { on = tolower($0) ~ /quendara/ } on && !/^[[#]/' | sort
+}
+values_before=$(project_values "$prefix")
+
+# Processes whose Wine prefix is under a folder (the run's own) or whose
+# command line names it (its display names its screen folder).
+processes_under() {
+  # "[/]" keeps grep's own command line from matching.
+  {
+    grep -lsz "^WINEPREFIX=$1" /proc/[0-9]*/environ
+    grep -lsz -- "[/]${1#/}" /proc/[0-9]*/cmdline
+  } | sed 's|^/proc/\([0-9]*\)/.*|\1|' | sort -u | while read -r p; do
+    echo "$p $(tr '\0' ' ' 2>/dev/null <"/proc/$p/cmdline" | cut -c1-80)"
+  done
+}
+# The folders a run owns (scripts/lifetime writes their owner).
+owned_by() {
+  grep -lx "$1 .*" /dev/shm/jov-screen.*/owner /tmp/jov-screen.*/owner /tmp/jov-center.*/owner 2>/dev/null |
+    xargs -r -n1 dirname
+}
+# Waits until a condition holds, up to a number of seconds.
+wait_until() {  # seconds condition...
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
+# (Not grep -q: under pipefail the list cut short would count as failing.)
+# shellcheck disable=SC2143
+program_runs() { [ -n "$(processes_under "$1" | grep -F "$2")" ]; }
+nothing_under() { [ -z "$(processes_under "$1")" ]; }
+
+# One run stopped: stop_run WHAT SIGNAL SCRIPT PROGRAM ARGS...
+#   WHAT names the case; SIGNAL is TERM (to the script), INT (to its job's
+#   group, as Ctrl-C is) or KILL (to the script); PROGRAM is the Windows
+#   program whose start counts as mid-movie.
+stop_run() {
+  local what=$1 signal=$2 script=$3 program=$4
+  shift 4
+  "$root/scripts/$script" "$@" >"$work/out" 2>"$work/err" &
+  local pid=$!
+  # The run's folders name it as their owner; its Wine prefix is the test's
+  # (scripts/play) or a copy in its own folder (scripts/center).
+  local under=$prefix
+  if [ "$script" = center ]; then
+    own_center() { under=$(owned_by "$pid" | grep jov-center); [ -n "$under" ]; }
+    wait_until 120 own_center
+  fi
+  if ! wait_until 120 program_runs "$under" "$program"; then
+    check "$what: $program started" false
+    kill -KILL "$pid"
+    wait "$pid"
+    return
+  fi
+  local folders
+  folders=$(owned_by "$pid")
+  local started=$SECONDS status=0
+  case $signal in
+    INT) kill -INT -- "-$pid" ;;
+    *) kill "-$signal" "$pid" ;;
+  esac
+  wait "$pid" || status=$?
+  local took=$((SECONDS - started))
+  echo "$what: exit $status after $took s; stderr:"
+  cat "$work/err"
+  if [ "$signal" = KILL ]; then
+    check "$what: what it started ended within 30 s" wait_until 30 nothing_under "$under"
+    for f in $folders; do
+      check "$what: its watchdog removed $f" wait_until 30 test ! -e "$f"
+    done
+  else
+    local code=$((128 + $(kill -l "$signal"))) words=SIGTERM
+    [ "$signal" = INT ] && words="Ctrl-C (SIGINT)"
+    check "$what: exit $code (it exited $status)" test "$status" = "$code"
+    check "$what: ended within 5 s (it took $took s)" test "$took" -le 5
+    check "$what: one line on stderr" test "$(cat "$work/err")" = "$script: stopped by $words"
+    check "$what: no process of the run is left 5 s after the signal" \
+      wait_until $((took < 5 ? 5 - took : 0)) nothing_under "$under"
+    check "$what: no folder of the run is left" test -z "$(owned_by "$pid")"
+  fi
+  processes_under "$under"
+  check "$what: the project's registry values as they were" test "$(project_values "$prefix")" = "$values_before"
+}
+
+# Leftovers of killed runs: an owner that is gone, and one that lives (this
+# shell) whose folders must stay.
+gone_owner() {
+  local dir
+  dir=$(mktemp -d "$1")
+  echo "999999999 1" >"$dir/owner"
+  echo "$dir"
+}
+left_screen=$(gone_owner /dev/shm/jov-screen.XXXXXX)
+left_center=$(gone_owner /tmp/jov-center.XXXXXX)
+live_center=$(mktemp -d /tmp/jov-center.XXXXXX)
+echo "$$ $(awk '{ sub(/.*\) /, ""); print $20 }' /proc/$$/stat)" >"$live_center/owner"
+
+stop_run "scripts/play, kill PID" TERM play jovplay.exe --file "$work/hstack.avi" --out "$work/play.png"
+check "a screen folder of a killed run was removed" test ! -e "$left_screen"
+stop_run "scripts/play, Ctrl-C" INT play jovplay.exe --file "$work/hstack.avi" --out "$work/play.png"
+stop_run "scripts/play, kill -9" KILL play jovplay.exe --file "$work/hstack.avi" --out "$work/play.png"
+stop_run "scripts/center, kill PID" TERM center VistrelCenter.exe --file "$work/hstack.avi" --out "$work/c.png"
+check "a center folder of a killed run was removed" test ! -e "$left_center"
+stop_run "scripts/center, Ctrl-C" INT center VistrelCenter.exe --file "$work/hstack.avi" --out "$work/c.png"
+stop_run "scripts/center, kill -9" KILL center VistrelCenter.exe --file "$work/hstack.avi" --out "$work/c.png"
+check "a center folder of a live run stayed" test -e "$live_center/owner"
+rm -rf "$live_center"
+check "no picture was saved by a stopped run" test ! -e "$work/play.png" -a ! -e "$work/c.png"
+
+# scripts/center to its end on the over-under movie, told its layout.
+output=$("$root/scripts/center" --file "$work/vstack.avi" --layout VLR --out "$work/ou.png" 2>&1)
+status=$?
+echo "$output" | grep -v '^-- \|^ninja\|^\['
+check "scripts/center --layout VLR exits 0 (it exited $status)" test "$status" = 0
+rgb=$(convert "$work/ou.png" -format '%[fx:int(255*p{w/2,h/2}.r+0.5)] %[fx:int(255*p{w/2,h/2}.g+0.5)] %[fx:int(255*p{w/2,h/2}.b+0.5)]' info: 2>/dev/null)
+read -r r g b <<<"$rgb"
+echo "the middle of the over-under picture is $rgb (0xC0 0x40 0xD0 expected)"
+near() { [ -n "$1" ] && [ $(($1 - $2)) -le 40 ] && [ $(($2 - $1)) -le 40 ]; }
+red_cyan() { near "$r" 192 && near "$g" 64 && near "$b" 208; }
+check "scripts/center --layout VLR: left eye in red, right in cyan" red_cyan
+shopt -s nullglob nocaseglob
+written=("$work"/*.lic)
+shopt -u nullglob nocaseglob
+check "scripts/center wrote nothing beside the movie (${written[*]})" test ${#written[@]} = 0
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
