@@ -526,7 +526,7 @@ bool ReadMiddle(HWND window, DWORD *middle)
     if (!jovplay::CaptureClient(window, &pixels, &width, &height) || width < 1 || height < 1)
         return false;
     *middle = pixels[static_cast<size_t>(height / 2) * width + width / 2];
-    return *middle != 0;  // black is no picture yet
+    return true;
 }
 
 // A part of the screen, as 0x00RRGGBB pixels (row 0 at the top).
@@ -883,7 +883,7 @@ protected:
     }
     long Open(const std::string &location) { return host->Call(kOpenJPS, {AxArgStr(location.c_str())}); }
     // The middle of the picture as the screen shows it in full screen.
-    bool MiddleShows(const std::function<bool(DWORD)> &wanted, DWORD *seen)
+    ::testing::AssertionResult MiddleShows(const std::function<bool(DWORD)> &wanted, DWORD *seen)
     {
         auto *renderer = static_cast<CJovStereoRenderer *>(host->control->StereoRenderer());
         HWND video = renderer->GetVideo()->GetWindowHWND();
