@@ -75,6 +75,9 @@ template <class T, class Read, class Wanted>
         } else if (wanted(now)) {
             *seen = now;
             return ::testing::AssertionSuccess();
+        } else if (draws - since < 1 + lag) {
+            *seen = now;  // what was there before the draw: no part of the run
+            alike = 0;
         } else {
             if (alike > 0 && now == *seen) {
                 ++alike;
@@ -83,11 +86,11 @@ template <class T, class Read, class Wanted>
                 alike = 1;
                 runFrom = draws;
             }
-            if (alike >= 3 && runFrom - since >= 1 + lag && draws - runFrom >= 2 * lag)
+            if (alike >= 3 && draws - runFrom >= 2 * lag)
                 return ::testing::AssertionFailure()
                        << "the picture settled " << (IsBlack(*seen) ? "black" : "on another picture")
                        << " after the renderer drew " << draws - since << " times, in "
-                       << (GetTickCount() - start) / 1000.0 << " s";
+                       << GetTickCount() - start << " ms";
         }
         if (GetTickCount() - start >= timeoutMs) {
             const LONG drawn = renderer->DrawCount() - since;
