@@ -64,8 +64,8 @@ template <class T, class Read, class Wanted>
 {
     const DWORD start = GetTickCount();
     const LONG since = renderer->DrawCount();
-    int alike = 0;    // reads in a row that showed *seen
-    LONG runFrom = 0; // draws before the first of them
+    int alike = 0;     // reads in a row that showed *seen
+    LONG runFrom = 0;  // draws before the first of them
     for (;;) {
         const LONG draws = renderer->DrawCount();
         const LONG lag = renderer->GetVideo()->NeedsContinuousRedraw() ? 1 : 0;

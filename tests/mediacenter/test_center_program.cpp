@@ -320,8 +320,8 @@ bool MarkUndrawn(int x, int y)
 // picture that stays is a wrong one), or when the time is up (it is for the
 // program's first draws on a loaded machine). *seen holds the last read.
 template <class Wanted>
-::testing::AssertionResult FullScreenShows(centershot::TProgram &program, int x, int y, Wanted wanted, Middle *seen,
-                                           DWORD timeoutMs)
+::testing::AssertionResult FullScreenShows(centershot::TProgram &program, int x, int y, Wanted wanted,
+                                           Middle *seen, DWORD timeoutMs)
 {
     const DWORD start = GetTickCount();
     const auto left = [&] {
