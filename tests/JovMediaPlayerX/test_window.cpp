@@ -518,6 +518,15 @@ bool Near(DWORD a, DWORD b, int tolerance = 40)
     return true;
 }
 
+// The red-cyan picture of the clip's two eyes, in either order. The right
+// eye first is a dark picture (0x102010), as near black as the default
+// tolerance allows: black itself is no picture of them.
+bool IsRedCyanOfTheEyes(DWORD c)
+{
+    return !controltest::IsBlack(c) &&
+           (Near(c, RedCyan(media::kLeft, media::kRight)) || Near(c, RedCyan(media::kRight, media::kLeft)));
+}
+
 // The middle of a window's picture as the screen shows it, as 0x00RRGGBB.
 bool ReadMiddle(HWND window, DWORD *middle)
 {
@@ -597,10 +606,7 @@ TEST_F(Window, TheToolbarAndThePlayingVideoBothShow)
     EXPECT_TRUE(PictureShows(
         static_cast<CJovStereoRenderer *>(host->control->StereoRenderer()),
         [video](DWORD *c) { return ReadMiddle(video, c); },
-        [](DWORD c) {
-            return Near(c, RedCyan(media::kLeft, media::kRight)) || Near(c, RedCyan(media::kRight, media::kLeft));
-        },
-        &middle))
+        IsRedCyanOfTheEyes, &middle))
         << std::hex << middle;
     host->Put(kFullscreen, AxArgI2(0));
     EXPECT_EQ(S_OK, host->Call(kClose));
