@@ -24,13 +24,6 @@
 
 namespace {
 
-std::string Here()
-{
-    char dir[MAX_PATH];
-    GetCurrentDirectoryA(MAX_PATH, dir);
-    return dir;
-}
-
 ::testing::Environment *const g_registered =
     ::testing::AddGlobalTestEnvironment(new RegisteredModule(JOV_CONTROL_PATH));
 
@@ -39,7 +32,7 @@ std::string Here()
 const std::string kGreyBlack = "grey_black.avi";  // left grey, right black
 const std::string kBlackGrey = "black_grey.avi";  // left black, right grey
 
-std::string Clip(const std::string &name) { return Here() + "\\" + name; }
+std::string Clip(const std::string &name) { return TestFolder() + "\\" + name; }
 
 using centershot::IsAnaglyphOfGreyAndBlack;
 using centershot::IsRedDominant;
@@ -82,7 +75,7 @@ TEST_F(CenterProgram, PlaysADroppedClipAndEveryViewingChoiceReachesTheControl)
     EXPECT_EQ("Red-Cyan Standard Glasses", form->lblRenderer->Caption());
 
     // Three files dropped on the picture: the first opens and plays.
-    std::string names = Clip(kGreyBlack) + '\0' + Clip(kBlackGrey) + '\0' + Here() + "\\missing.avi" + '\0';
+    std::string names = Clip(kGreyBlack) + '\0' + Clip(kBlackGrey) + '\0' + TestFolder() + "\\missing.avi" + '\0';
     COPYDATASTRUCT data = {TfrmMoviePlayer::kDropFilesCopyData, static_cast<DWORD>(names.size()), &names[0]};
     SendMessageA(form->Handle(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
     ASSERT_TRUE(PumpUntil([&] { return form->player->GetState() == 2; }, 30000))
@@ -137,7 +130,7 @@ TEST_F(CenterProgram, PlaysADroppedClipAndEveryViewingChoiceReachesTheControl)
     // Ctrl+S saves the alignment beside the clip and is handled: the
     // control's own key-up for S (swap the eyes) never comes, so the saved
     // eye order stays the picture's. S alone stays the control's key.
-    const std::string lic = Here() + "\\grey_black.lic";
+    const std::string lic = TestFolder() + "\\grey_black.lic";
     DeleteFileA(lic.c_str());
     BYTE keys[256];
     GetKeyboardState(keys);
@@ -185,9 +178,9 @@ TEST_F(CenterProgram, AMoviesAlignmentFileWinsOverTheFallbackLayoutAndWildValues
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string movie = Here() + "\\" + c.name + ".avi";
+        const std::string movie = TestFolder() + "\\" + c.name + ".avi";
         ASSERT_TRUE(CopyFileA(Clip(kGreyBlack).c_str(), movie.c_str(), FALSE));
-        std::ofstream(Here() + "\\" + c.name + ".lic", std::ios::binary) << c.lic;
+        std::ofstream(TestFolder() + "\\" + c.name + ".lic", std::ios::binary) << c.lic;
         ASSERT_TRUE(form->OpenMediaFile(movie));
         EXPECT_EQ(c.splitter, form->player->Splitter());
         EXPECT_EQ(c.cross, form->player->CrossCorrection());
@@ -201,11 +194,11 @@ TEST_F(CenterProgram, AMoviesAlignmentFileWinsOverTheFallbackLayoutAndWildValues
 TEST_F(CenterProgram, APlaylistPlaysToItsEndOrLoopsOnTheControlsEndOfStream)
 {
     // A relative entry found only from the playlist's own folder.
-    CreateDirectoryA((Here() + "\\lists").c_str(), nullptr);
-    std::ofstream(Here() + "\\lists\\two.jov", std::ios::binary)
+    CreateDirectoryA((TestFolder() + "\\lists").c_str(), nullptr);
+    std::ofstream(TestFolder() + "\\lists\\two.jov", std::ios::binary)
         << "..\\short1.avi\r\n\r\n" + Clip("short2.avi") + "\r\n";
-    const std::string first = Here() + "\\lists\\..\\short1.avi";
-    form->OpenPlaylist(Here() + "\\lists\\two.jov");
+    const std::string first = TestFolder() + "\\lists\\..\\short1.avi";
+    form->OpenPlaylist(TestFolder() + "\\lists\\two.jov");
     ASSERT_TRUE(form->PlaylistActive);
     EXPECT_EQ(first, form->CurrentFileName);
     EXPECT_TRUE(PumpUntil([&] { return form->CurrentFileName == Clip("short2.avi"); }, 30000))
@@ -409,7 +402,7 @@ TEST(CenterProgramProcess, AClipWithItsAlignmentFileShowsEachEyeWhereTheOutputPu
         ScopedViewerValue library("DrawLibrary", c.library);
         const std::string lic =
             "\r\n" + std::to_string(c.layout) + "\r\n0\r\n0\r\n0\r\n0\r\n0\r\n" + std::to_string(c.order) + "\r\n";
-        std::ofstream(Here() + "\\" + c.clip + ".lic", std::ios::binary) << lic;
+        std::ofstream(TestFolder() + "\\" + c.clip + ".lic", std::ios::binary) << lic;
         centershot::TProgram program;
         ASSERT_TRUE(program.Start(WinPath(JOV_CENTER_PATH), Clip(std::string(c.clip) + ".avi"), 60000))
             << program.Error();
@@ -438,7 +431,7 @@ TEST(CenterProgramProcess, ClosesCleanlyAfterAnOpenWhoseDecoderNeverAnswered)
     std::string bytes = ReadFile(Clip("sample-stereo.avi"));
     ASSERT_GT(bytes.size(), 100000u);
     bytes.resize(10240);
-    const std::string movie = Here() + "\\stuck.avi";
+    const std::string movie = TestFolder() + "\\stuck.avi";
     std::ofstream(movie, std::ios::binary) << bytes;
 
     for (int run = 0; run < 2; ++run) {
@@ -459,13 +452,13 @@ TEST(CenterProgramProcess, StartsOnAClipPlaysItInRedCyanAndTakesDropsKeysAndClos
     ScopedViewerValue renderer("Renderer", 11);
     ScopedViewerValue library("DrawLibrary", 0);
     // The clip with its alignment file: side by side, no corrections.
-    const std::string movie = Here() + "\\program.avi";
-    const std::string dropped = Here() + "\\dropped.avi";
+    const std::string movie = TestFolder() + "\\program.avi";
+    const std::string dropped = TestFolder() + "\\dropped.avi";
     ASSERT_TRUE(CopyFileA(Clip(kGreyBlack).c_str(), movie.c_str(), FALSE));
     ASSERT_TRUE(CopyFileA(Clip(kBlackGrey).c_str(), dropped.c_str(), FALSE));
     const std::string layout = "\r\n2\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n";
-    std::ofstream(Here() + "\\program.lic", std::ios::binary) << layout;
-    std::ofstream(Here() + "\\dropped.lic", std::ios::binary) << layout;
+    std::ofstream(TestFolder() + "\\program.lic", std::ios::binary) << layout;
+    std::ofstream(TestFolder() + "\\dropped.lic", std::ios::binary) << layout;
 
     centershot::TProgram program;
     ASSERT_TRUE(program.Start(WinPath(JOV_CENTER_PATH), movie, 60000)) << program.Error();
@@ -497,14 +490,14 @@ TEST(CenterProgramProcess, StartsOnAClipPlaysItInRedCyanAndTakesDropsKeysAndClos
     // Shift+Right turns the picture by a thousandth of a degree and Ctrl+S
     // saves it beside the dropped movie, as a user's keys do (the program
     // takes its posted drop before the keys).
-    DeleteFileA((Here() + "\\dropped.lic").c_str());
+    DeleteFileA((TestFolder() + "\\dropped.lic").c_str());
     ASSERT_TRUE(program.Activate()) << program.Error();
     SendKeys({{VK_SHIFT, true}, {VK_RIGHT, true}, {VK_RIGHT, false}, {VK_SHIFT, false}});
     SendKeys({{VK_CONTROL, true}, {'S', true}, {'S', false}, {VK_CONTROL, false}});
     EXPECT_TRUE(program.WaitFor(
-        [&] { return GetFileAttributesA((Here() + "\\dropped.lic").c_str()) != INVALID_FILE_ATTRIBUTES; },
+        [&] { return GetFileAttributesA((TestFolder() + "\\dropped.lic").c_str()) != INVALID_FILE_ATTRIBUTES; },
         20000));
-    const std::string saved = ReadFile(Here() + "\\dropped.lic");
+    const std::string saved = ReadFile(TestFolder() + "\\dropped.lic");
     EXPECT_TRUE(saved == "\r\n2\r\n0\r\n0\r\n0\r\n0\r\n0.001\r\n0\r\n" ||
                 saved == "\r\n2\r\n0\r\n0\r\n0\r\n0\r\n0,001\r\n0\r\n")
         << saved;
