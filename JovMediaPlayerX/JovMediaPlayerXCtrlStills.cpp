@@ -212,6 +212,50 @@ void CJovMediaPlayerXCtrl::KeepBinding(IBinding *binding)
 
 // ---- the picture
 
+namespace {
+
+// Draws the decoded picture into the frame's bottom-up buffer. The picture
+// is drawn onto a bitmap of GDI+'s own and its rows copied out: a bitmap made
+// over the caller's DIB bits may be a copy of them (this platform's GDI+
+// makes one), and what is drawn into it then never reaches the frame.
+HRESULT DrawPictureIntoFrame(Gdiplus::GpImage *image, const BITMAPINFOHEADER &frame, BYTE *buffer)
+{
+    const INT width = frame.biWidth, height = frame.biHeight;
+    const Gdiplus::PixelFormat format = frame.biBitCount == 24 ? PixelFormat24bppRGB : PixelFormat32bppRGB;
+    const size_t rowBytes = static_cast<size_t>(width) * (frame.biBitCount / 8);
+    const size_t stride = ((static_cast<size_t>(width) * frame.biBitCount + 31) / 32) * 4;
+    Gdiplus::GpBitmap *target = nullptr;
+    Gdiplus::GpGraphics *graphics = nullptr;
+    HRESULT hr = E_FAIL;
+    if (Gdiplus::DllExports::GdipCreateBitmapFromScan0(width, height, 0, format, nullptr, &target) ==
+            Gdiplus::Ok &&
+        Gdiplus::DllExports::GdipGetImageGraphicsContext(target, &graphics) == Gdiplus::Ok &&
+        Gdiplus::DllExports::GdipDrawImageRectI(graphics, image, 0, 0, width, height) == Gdiplus::Ok) {
+        // The drawing is flushed into the bitmap before its rows are read.
+        Gdiplus::DllExports::GdipDeleteGraphics(graphics);
+        graphics = nullptr;
+        const Gdiplus::GpRect all(0, 0, width, height);
+        Gdiplus::BitmapData rows = {};
+        if (Gdiplus::DllExports::GdipBitmapLockBits(target, &all, Gdiplus::ImageLockModeRead, format,
+                                                    &rows) == Gdiplus::Ok &&
+            rows.Scan0) {
+            const BYTE *from = static_cast<const BYTE *>(rows.Scan0);
+            for (INT y = 0; y < height; ++y)
+                memcpy(buffer + static_cast<size_t>(height - 1 - y) * stride,
+                       from + static_cast<ptrdiff_t>(y) * rows.Stride, rowBytes);
+            Gdiplus::DllExports::GdipBitmapUnlockBits(target, &rows);
+            hr = S_OK;
+        }
+    }
+    if (graphics)
+        Gdiplus::DllExports::GdipDeleteGraphics(graphics);
+    if (target)
+        Gdiplus::DllExports::GdipDisposeImage(target);
+    return hr;
+}
+
+}  // namespace
+
 HRESULT CJovMediaPlayerXCtrl::BuildImageMediaType(Gdiplus::GpImage *image, AM_MEDIA_TYPE *mt)
 {
     if (!image || !mt)
@@ -293,22 +337,9 @@ HRESULT CJovMediaPlayerXCtrl::OnImageStreamReady(IStream *stream)
         if (SUCCEEDED(hr))
             hr = sample->GetPointer(&buffer);
     }
-    Gdiplus::GpBitmap *target = nullptr;
-    Gdiplus::GpGraphics *graphics = nullptr;
-    if (SUCCEEDED(hr)) {
-        const VIDEOINFOHEADER *vih = reinterpret_cast<const VIDEOINFOHEADER *>(mt.pbFormat);
-        BITMAPINFO bmi = {};
-        bmi.bmiHeader = vih->bmiHeader;
-        if (Gdiplus::DllExports::GdipCreateBitmapFromGdiDib(&bmi, buffer, &target) != Gdiplus::Ok ||
-            Gdiplus::DllExports::GdipGetImageGraphicsContext(target, &graphics) != Gdiplus::Ok ||
-            Gdiplus::DllExports::GdipDrawImageRectI(graphics, image, 0, 0, vih->bmiHeader.biWidth,
-                                                    vih->bmiHeader.biHeight) != Gdiplus::Ok)
-            hr = E_FAIL;
-    }
-    if (graphics)
-        Gdiplus::DllExports::GdipDeleteGraphics(graphics);
-    if (target)
-        Gdiplus::DllExports::GdipDisposeImage(target);
+    if (SUCCEEDED(hr))
+        hr = DrawPictureIntoFrame(image, reinterpret_cast<const VIDEOINFOHEADER *>(mt.pbFormat)->bmiHeader,
+                                  buffer);
     Gdiplus::DllExports::GdipDisposeImage(image);
     if (SUCCEEDED(hr)) {
         sample->SetActualDataLength(static_cast<long>(mt.lSampleSize));

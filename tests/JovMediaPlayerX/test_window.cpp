@@ -878,7 +878,7 @@ protected:
         Window::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        for (const char *name : {"pair.jps", "pair.png", "pair.jpg", "pair.gif"})
+        for (const char *name : {"pair.jps", "pair.png", "pair.jpg", "pair.gif", "over.png"})
             server.Add(std::string("/") + name, FileText(name), "image/x");
         SetExtraAllowedSite("127.0.0.1");
     }
@@ -900,26 +900,43 @@ protected:
 
 TEST_F(Stills, PicturesFromAnAllowedHostShowInTheChosenOutputModeWithoutAGraph)
 {
+    // The pair pictures hold the fixture's two eyes side by side, kLeft's
+    // colour first; over.png holds them kLeft's colour on top, in the layout
+    // left above right, so a picture stood on its head shows the other eye
+    // order. A .jps is read right eye first (the layout 2 the picture sets),
+    // so its left eye is kRight's colour; the others keep the layout the
+    // host chose (side by side: over and under would put the seam between
+    // the two colours in the middle of the screen, where the picture is
+    // read). Red-cyan puts the left eye in red, the right in green and blue.
+    // The tolerance keeps the dark .jps picture (0x102010) apart from black:
+    // black is no picture of the eyes.
+    struct Picture {
+        const char *name;
+        long chosen;  // the layout the host sets before the open
+        long layout;  // what the control holds once the picture shows
+        DWORD shown;
+    };
+    const Picture pictures[] = {
+        {"pair.jps", 8, 2, RedCyan(media::kRight, media::kLeft)},
+        {"pair.png", 8, 8, RedCyan(media::kLeft, media::kRight)},
+        {"pair.jpg", 8, 8, RedCyan(media::kLeft, media::kRight)},
+        {"pair.gif", 8, 8, RedCyan(media::kLeft, media::kRight)},
+        {"over.png", 10, 10, RedCyan(media::kLeft, media::kRight)},
+    };
     host->Put(kFullscreen, AxArgI2(1));
-    for (const char *name : {"pair.jps", "pair.png", "pair.jpg", "pair.gif"}) {
-        SCOPED_TRACE(name);
-        host->Put(kSplitter, AxArgI4(0));
+    for (const Picture &p : pictures) {
+        SCOPED_TRACE(p.name);
+        host->Put(kSplitter, AxArgI4(p.chosen));
         host->Put(kRenderer, AxArgI4(11));
-        EXPECT_EQ(S_OK, Open(server.Url(std::string("/") + name)));
+        EXPECT_EQ(S_OK, Open(server.Url(std::string("/") + p.name)));
         EXPECT_TRUE(PumpUntil([&] { return host->control->StillShown(); }));
         EXPECT_FALSE(host->control->Downloading());
         EXPECT_EQ(nullptr, host->control->Graph());
-        // A stereo pair sets its layout; other pictures keep the current one.
-        EXPECT_EQ(std::string(name) == "pair.jps" ? 2 : 0, host->GetI4(kSplitter));
+        EXPECT_EQ(p.layout, host->GetI4(kSplitter));
         host->Put(kRenderer, AxArgI4(11));
         DWORD seen = 0;
-        EXPECT_TRUE(MiddleShows(
-            [](DWORD c) {
-                return Near(c, RedCyan(media::kLeft, media::kRight)) ||
-                       Near(c, RedCyan(media::kRight, media::kLeft));
-            },
-            &seen))
-            << std::hex << seen;
+        EXPECT_TRUE(MiddleShows([&](DWORD c) { return Near(c, p.shown, 12); }, &seen))
+            << controltest::Hex(seen) << " where " << controltest::Hex(p.shown) << " was wanted";
     }
     EXPECT_EQ(S_OK, host->Call(kClose));
     EXPECT_FALSE(host->control->StillShown());
