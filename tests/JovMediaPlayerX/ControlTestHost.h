@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <dshow.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
-#include "SettledPicture.h"
 #include "filters/stereorenderer/IJovStereoRenderer.h"
 #include "filters/stereorenderer/JovStereoRenderer.h"
 #include "platform/axhost/AxDispatchCall.h"
@@ -41,37 +42,64 @@ template <class Condition> bool PumpUntil(Condition done, DWORD timeoutMs = 6000
     return true;
 }
 
+// Whether a colour read back from the screen is black.
+inline bool IsBlack(DWORD c) { return (c & 0xFFFFFF) == 0; }
+
 // A picture check on the control's video: `read(T *)` reads the screen
-// (false when it could not, or when it shows only black: a Direct3D output
-// presents black for a while after it made its device, and no test picture
-// is black there), `wanted(T)` says whether that is the picture wanted. True as soon as a read shows it; false as soon as the picture has
-// settled on something else, with what it saw in *seen. Settled: two reads
-// 100 ms apart alike (==), both after the renderer drew since the check
-// began; while it goes on drawing (a Direct3D output draws all the time, and
-// its picture reaches the screen a present later), after its second draw.
+// (false only when it could not), `wanted(T)` says whether that is the
+// picture wanted, `IsBlack(T)` whether it is black. It holds as soon as a
+// read shows the picture wanted, and fails as soon as the picture has
+// settled on anything else, black included: once the renderer has drawn, a
+// black picture that stays is a wrong one. Settled: three reads 100 ms apart
+// alike, the first taken after the renderer drew since the check began. A
+// renderer that draws all the time (Direct3D) reaches the screen a present
+// later and presents black for a while after it made a device (those
+// presents are not counted as draws), so there the first read comes after
+// its second draw and it drew twice more before the third. The time limit
+// is for a loaded machine's slow first draw; once the renderer draws, a
+// wrong picture fails within a second or so. *seen holds the last read.
 template <class T, class Read, class Wanted>
-bool PictureShows(CJovStereoRenderer *renderer, Read read, Wanted wanted, T *seen, DWORD timeoutMs = 60000)
+::testing::AssertionResult PictureShows(CJovStereoRenderer *renderer, Read read, Wanted wanted, T *seen,
+                                        DWORD timeoutMs = 60000)
 {
-    struct Reading {
-        T picture{};
-        LONG draws = 0;
-    };
+    const DWORD start = GetTickCount();
     const LONG since = renderer->DrawCount();
-    Reading r;
-    jovtest::ReadUntilSettled(
-        &r,
-        [&](Reading *out) {
-            out->draws = renderer->DrawCount();
-            return read(&out->picture);
-        },
-        [&](const Reading &a, const Reading &b) {
-            const LONG drawn = b.draws > a.draws ? 2 : 1;
-            return a.picture == b.picture && a.draws - since >= drawn;
-        },
-        [&](const Reading &x) { return wanted(x.picture); }, [](DWORD ms) { jovplay::Pump(ms); },
-        GetTickCount() + timeoutMs, 100);
-    *seen = r.picture;
-    return wanted(r.picture);
+    int alike = 0;     // reads in a row that showed *seen
+    LONG runFrom = 0;  // draws before the first of them
+    for (;;) {
+        const LONG draws = renderer->DrawCount();
+        const LONG lag = renderer->GetVideo()->NeedsContinuousRedraw() ? 1 : 0;
+        T now{};
+        if (!read(&now)) {
+            alike = 0;
+        } else if (wanted(now)) {
+            *seen = now;
+            return ::testing::AssertionSuccess();
+        } else if (draws - since < 1 + lag) {
+            *seen = now;  // what was there before the draw: no part of the run
+            alike = 0;
+        } else {
+            if (alike > 0 && now == *seen) {
+                ++alike;
+            } else {
+                *seen = now;
+                alike = 1;
+                runFrom = draws;
+            }
+            if (alike >= 3 && draws - runFrom >= 2 * lag)
+                return ::testing::AssertionFailure()
+                       << "the picture settled " << (IsBlack(*seen) ? "black" : "on another picture")
+                       << " after the renderer drew " << draws - since << " times, in "
+                       << GetTickCount() - start << " ms";
+        }
+        if (GetTickCount() - start >= timeoutMs) {
+            const LONG drawn = renderer->DrawCount() - since;
+            return ::testing::AssertionFailure()
+                   << (drawn ? "the picture did not hold still" : "the renderer drew nothing") << " within "
+                   << timeoutMs / 1000 << " s (" << drawn << " draws)";
+        }
+        jovplay::Pump(100);
+    }
 }
 
 inline int Channel(DWORD c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }

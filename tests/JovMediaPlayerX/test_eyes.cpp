@@ -129,8 +129,9 @@ bool ReadMiddle(HWND video, Middle *m)
     m->here = two[0];
     m->below = two[1];
     m->oddRow = (p.y & 1) != 0;
-    return (m->here | m->below) != 0;  // black is no picture yet
+    return true;
 }
+bool IsBlack(const Middle &m) { return controltest::IsBlack(m.here) && controltest::IsBlack(m.below); }
 
 // The walk: each step shows a file in a drawing library and reads every
 // output there; a step on the file already open keeps it open. Each new

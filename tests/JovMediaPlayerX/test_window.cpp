@@ -518,6 +518,15 @@ bool Near(DWORD a, DWORD b, int tolerance = 40)
     return true;
 }
 
+// The red-cyan picture of the clip's two eyes, in either order. The right
+// eye first is a dark picture (0x102010), as near black as the default
+// tolerance allows: black itself is no picture of them.
+bool IsRedCyanOfTheEyes(DWORD c)
+{
+    return !controltest::IsBlack(c) &&
+           (Near(c, RedCyan(media::kLeft, media::kRight)) || Near(c, RedCyan(media::kRight, media::kLeft)));
+}
+
 // The middle of a window's picture as the screen shows it, as 0x00RRGGBB.
 bool ReadMiddle(HWND window, DWORD *middle)
 {
@@ -526,7 +535,7 @@ bool ReadMiddle(HWND window, DWORD *middle)
     if (!jovplay::CaptureClient(window, &pixels, &width, &height) || width < 1 || height < 1)
         return false;
     *middle = pixels[static_cast<size_t>(height / 2) * width + width / 2];
-    return *middle != 0;  // black is no picture yet
+    return true;
 }
 
 // A part of the screen, as 0x00RRGGBB pixels (row 0 at the top).
@@ -597,10 +606,7 @@ TEST_F(Window, TheToolbarAndThePlayingVideoBothShow)
     EXPECT_TRUE(PictureShows(
         static_cast<CJovStereoRenderer *>(host->control->StereoRenderer()),
         [video](DWORD *c) { return ReadMiddle(video, c); },
-        [](DWORD c) {
-            return Near(c, RedCyan(media::kLeft, media::kRight)) || Near(c, RedCyan(media::kRight, media::kLeft));
-        },
-        &middle))
+        IsRedCyanOfTheEyes, &middle))
         << std::hex << middle;
     host->Put(kFullscreen, AxArgI2(0));
     EXPECT_EQ(S_OK, host->Call(kClose));
@@ -883,7 +889,7 @@ protected:
     }
     long Open(const std::string &location) { return host->Call(kOpenJPS, {AxArgStr(location.c_str())}); }
     // The middle of the picture as the screen shows it in full screen.
-    bool MiddleShows(const std::function<bool(DWORD)> &wanted, DWORD *seen)
+    ::testing::AssertionResult MiddleShows(const std::function<bool(DWORD)> &wanted, DWORD *seen)
     {
         auto *renderer = static_cast<CJovStereoRenderer *>(host->control->StereoRenderer());
         HWND video = renderer->GetVideo()->GetWindowHWND();

@@ -35,13 +35,6 @@
 
 namespace {
 
-std::string Here()
-{
-    char dir[MAX_PATH];
-    GetCurrentDirectoryA(MAX_PATH, dir);
-    return dir;
-}
-
 // The test variant of the control is what both processes create.
 ::testing::Environment *const g_registered =
     ::testing::AddGlobalTestEnvironment(new RegisteredModule(JOV_TEST_CONTROL_PATH));
@@ -209,7 +202,7 @@ struct CenterBroadcast : ::testing::Test {
         session.SetSolid(kFakeCamRight, kRightHead);
         Application().Initialize();
         port = FreeLoopbackPort();
-        const std::string profile = Here() + "\\broadcast.prx";
+        const std::string profile = TestFolder() + "\\broadcast.prx";
         WriteProfileFile(profile, kProfile);
         TJovCameraSetup host(kHostKey);
         host.Port = port;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "BuiltFiles.h"
 #include "WizardScript.h"
 #include "mediacenter/AboutPlayer.h"
 #include "mediacenter/AlignmentFile.h"
@@ -18,17 +19,10 @@ namespace {
 using W = CenterFake::Write;
 namespace D = JovDispId;
 
-std::string Here()
-{
-    char dir[MAX_PATH];
-    GetCurrentDirectoryA(MAX_PATH, dir);
-    return dir;
-}
-
 // A fresh folder of the test's own under its working folder.
 std::string Folder(const std::string &name)
 {
-    std::string path = Here() + "\\" + name;
+    std::string path = TestFolder() + "\\" + name;
     CreateDirectoryA(path.c_str(), nullptr);
     WIN32_FIND_DATAA fd;
     HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);

@@ -24,13 +24,6 @@
 
 namespace {
 
-std::string Here()
-{
-    char dir[MAX_PATH];
-    GetCurrentDirectoryA(MAX_PATH, dir);
-    return dir;
-}
-
 ::testing::Environment *const g_registered =
     ::testing::AddGlobalTestEnvironment(new RegisteredModule(JOV_CONTROL_PATH));
 
@@ -39,7 +32,7 @@ std::string Here()
 const std::string kGreyBlack = "grey_black.avi";  // left grey, right black
 const std::string kBlackGrey = "black_grey.avi";  // left black, right grey
 
-std::string Clip(const std::string &name) { return Here() + "\\" + name; }
+std::string Clip(const std::string &name) { return TestFolder() + "\\" + name; }
 
 using centershot::IsAnaglyphOfGreyAndBlack;
 using centershot::IsRedDominant;
@@ -82,7 +75,7 @@ TEST_F(CenterProgram, PlaysADroppedClipAndEveryViewingChoiceReachesTheControl)
     EXPECT_EQ("Red-Cyan Standard Glasses", form->lblRenderer->Caption());
 
     // Three files dropped on the picture: the first opens and plays.
-    std::string names = Clip(kGreyBlack) + '\0' + Clip(kBlackGrey) + '\0' + Here() + "\\missing.avi" + '\0';
+    std::string names = Clip(kGreyBlack) + '\0' + Clip(kBlackGrey) + '\0' + TestFolder() + "\\missing.avi" + '\0';
     COPYDATASTRUCT data = {TfrmMoviePlayer::kDropFilesCopyData, static_cast<DWORD>(names.size()), &names[0]};
     SendMessageA(form->Handle(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
     ASSERT_TRUE(PumpUntil([&] { return form->player->GetState() == 2; }, 30000))
@@ -137,7 +130,7 @@ TEST_F(CenterProgram, PlaysADroppedClipAndEveryViewingChoiceReachesTheControl)
     // Ctrl+S saves the alignment beside the clip and is handled: the
     // control's own key-up for S (swap the eyes) never comes, so the saved
     // eye order stays the picture's. S alone stays the control's key.
-    const std::string lic = Here() + "\\grey_black.lic";
+    const std::string lic = TestFolder() + "\\grey_black.lic";
     DeleteFileA(lic.c_str());
     BYTE keys[256];
     GetKeyboardState(keys);
@@ -185,9 +178,9 @@ TEST_F(CenterProgram, AMoviesAlignmentFileWinsOverTheFallbackLayoutAndWildValues
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string movie = Here() + "\\" + c.name + ".avi";
+        const std::string movie = TestFolder() + "\\" + c.name + ".avi";
         ASSERT_TRUE(CopyFileA(Clip(kGreyBlack).c_str(), movie.c_str(), FALSE));
-        std::ofstream(Here() + "\\" + c.name + ".lic", std::ios::binary) << c.lic;
+        std::ofstream(TestFolder() + "\\" + c.name + ".lic", std::ios::binary) << c.lic;
         ASSERT_TRUE(form->OpenMediaFile(movie));
         EXPECT_EQ(c.splitter, form->player->Splitter());
         EXPECT_EQ(c.cross, form->player->CrossCorrection());
@@ -201,11 +194,11 @@ TEST_F(CenterProgram, AMoviesAlignmentFileWinsOverTheFallbackLayoutAndWildValues
 TEST_F(CenterProgram, APlaylistPlaysToItsEndOrLoopsOnTheControlsEndOfStream)
 {
     // A relative entry found only from the playlist's own folder.
-    CreateDirectoryA((Here() + "\\lists").c_str(), nullptr);
-    std::ofstream(Here() + "\\lists\\two.jov", std::ios::binary)
+    CreateDirectoryA((TestFolder() + "\\lists").c_str(), nullptr);
+    std::ofstream(TestFolder() + "\\lists\\two.jov", std::ios::binary)
         << "..\\short1.avi\r\n\r\n" + Clip("short2.avi") + "\r\n";
-    const std::string first = Here() + "\\lists\\..\\short1.avi";
-    form->OpenPlaylist(Here() + "\\lists\\two.jov");
+    const std::string first = TestFolder() + "\\lists\\..\\short1.avi";
+    form->OpenPlaylist(TestFolder() + "\\lists\\two.jov");
     ASSERT_TRUE(form->PlaylistActive);
     EXPECT_EQ(first, form->CurrentFileName);
     EXPECT_TRUE(PumpUntil([&] { return form->CurrentFileName == Clip("short2.avi"); }, 30000))
@@ -279,6 +272,96 @@ long SavedRenderer()
     return read ? static_cast<long>(v) : -1;
 }
 
+// Two pixels of the screen, one above the other (the eye table reads the
+// middle of the screen on an even row and the odd row below).
+struct Middle {
+    COLORREF centre = 0, below = 0;
+    bool operator==(const Middle &o) const { return centre == o.centre && below == o.below; }
+};
+Middle ReadMiddle(int x, int y) { return {centershot::ScreenPixel(x, y), centershot::ScreenPixel(x, y + 1)}; }
+
+// A colour no clip and no output of theirs has.
+constexpr COLORREF kUndrawn = RGB(0x5A, 0x1F, 0x6B);
+
+// Paints the two pixels (and a few around them) with kUndrawn on the window
+// that shows there, and answers whether the screen then shows it.
+bool MarkUndrawn(int x, int y)
+{
+    HWND window = WindowFromPoint(POINT{x, y});
+    POINT at = {x, y};
+    if (!window || !ScreenToClient(window, &at))
+        return false;
+    HDC dc = GetDC(window);
+    if (!dc)
+        return false;
+    HBRUSH brush = CreateSolidBrush(kUndrawn);
+    const RECT mark = {at.x - 2, at.y - 2, at.x + 3, at.y + 4};
+    FillRect(dc, &mark, brush);
+    DeleteObject(brush);
+    ReleaseDC(window, dc);
+    const Middle m = ReadMiddle(x, y);
+    return m.centre == kUndrawn && m.below == kUndrawn;
+}
+
+// Whether the program's full-screen picture shows what `wanted` asks at the
+// middle of the screen. The renderer draws in the program's process, where
+// nothing can ask it how often it drew, so its draws are seen on the screen:
+// a mark painted over the middle in a colour no clip has is gone once the
+// renderer draws there, and what shows then is what it drew. True as soon as
+// the middle is the one wanted; false as soon as five draws in a row showed
+// the same other picture (black too: once the renderer draws, a black
+// picture that stays is a wrong one), or when the time is up (it is for the
+// program's first draws on a loaded machine). *seen holds the last read.
+template <class Wanted>
+::testing::AssertionResult FullScreenShows(centershot::TProgram &program, int x, int y, Wanted wanted,
+                                           Middle *seen, DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    const auto left = [&] {
+        const DWORD spent = GetTickCount() - start;
+        return spent < timeoutMs ? timeoutMs - spent : 0;
+    };
+    if (!program.WaitFor([&] { return program.FullScreenWindow() != nullptr; }, timeoutMs))
+        return ::testing::AssertionFailure() << "no full-screen window within " << timeoutMs / 1000 << " s";
+    *seen = ReadMiddle(x, y);
+    if (wanted(*seen))
+        return ::testing::AssertionSuccess();
+    int alike = 0, marks = 0, draws = 0;
+    Middle last;
+    while (left() > 0) {
+        if (!MarkUndrawn(x, y)) {
+            // Drawn over before it was read: again, after a moment.
+            if (!program.FullScreenWindow())
+                return ::testing::AssertionFailure() << "the full-screen window went away";
+            program.WaitFor([] { return false; }, 20);
+            continue;
+        }
+        ++marks;
+        if (!program.WaitFor(
+                [&] {
+                    *seen = ReadMiddle(x, y);
+                    return seen->centre != kUndrawn && seen->below != kUndrawn;
+                },
+                left()))
+            break;
+        ++draws;
+        if (wanted(*seen))
+            return ::testing::AssertionSuccess();
+        alike = alike > 0 && *seen == last ? alike + 1 : 1;
+        last = *seen;
+        if (alike >= 5) {
+            const bool black = (seen->centre & 0xFFFFFF) == 0 && (seen->below & 0xFFFFFF) == 0;
+            return ::testing::AssertionFailure()
+                   << "the picture settled " << (black ? "black" : "on another picture") << " over " << alike
+                   << " draws, in " << GetTickCount() - start << " ms";
+        }
+    }
+    return ::testing::AssertionFailure() << (draws   ? "the picture did not hold still"
+                                             : marks ? "the program drew nothing"
+                                                     : "no mark painted over the middle showed")
+                                         << " within " << timeoutMs / 1000 << " s (" << draws << " draws seen)";
+}
+
 // The program started on a clip without stereo metadata, with the clip's
 // alignment file naming its layout and eye order, in an output mode and
 // drawing library of the user's: each eye shows where the output puts it
@@ -319,22 +402,17 @@ TEST(CenterProgramProcess, AClipWithItsAlignmentFileShowsEachEyeWhereTheOutputPu
         ScopedViewerValue library("DrawLibrary", c.library);
         const std::string lic =
             "\r\n" + std::to_string(c.layout) + "\r\n0\r\n0\r\n0\r\n0\r\n0\r\n" + std::to_string(c.order) + "\r\n";
-        std::ofstream(Here() + "\\" + c.clip + ".lic", std::ios::binary) << lic;
+        std::ofstream(TestFolder() + "\\" + c.clip + ".lic", std::ios::binary) << lic;
         centershot::TProgram program;
         ASSERT_TRUE(program.Start(WinPath(JOV_CENTER_PATH), Clip(std::string(c.clip) + ".avi"), 60000))
             << program.Error();
         ASSERT_TRUE(program.WaitFor([&] { return program.Playing(); }, 60000));
         program.ToggleFullscreen();
-        COLORREF seen = 0, seenBelow = 0;
-        const bool shown = program.WaitFor(
-            [&] {
-                seen = centershot::ScreenPixel(x, y);
-                seenBelow = centershot::ScreenPixel(x, y + 1);
-                return program.FullScreenWindow() && alike(seen, c.centre) && alike(seenBelow, c.below);
-            },
-            30000);
-        EXPECT_TRUE(shown) << std::hex << seen << " and " << seenBelow << " for " << c.centre << " and "
-                           << c.below << (program.FullScreenWindow() ? "" : ", with no full-screen window");
+        Middle seen;
+        EXPECT_TRUE(FullScreenShows(
+            program, x, y, [&](const Middle &m) { return alike(m.centre, c.centre) && alike(m.below, c.below); },
+            &seen, 30000))
+            << std::hex << seen.centre << " and " << seen.below << " for " << c.centre << " and " << c.below;
         // The control saves every change of output: the one chosen is kept.
         EXPECT_EQ(c.mode, SavedRenderer());
         EXPECT_EQ(0u, program.Close(30000));
@@ -420,7 +498,7 @@ TEST(CenterProgramProcess, ClosesCleanlyAfterAnOpenWhoseDecoderNeverAnswered)
     std::string bytes = ReadFile(Clip("sample-stereo.avi"));
     ASSERT_GT(bytes.size(), 100000u);
     bytes.resize(10240);
-    const std::string movie = Here() + "\\stuck.avi";
+    const std::string movie = TestFolder() + "\\stuck.avi";
     std::ofstream(movie, std::ios::binary) << bytes;
 
     for (int run = 0; run < 2; ++run) {
@@ -441,13 +519,13 @@ TEST(CenterProgramProcess, StartsOnAClipPlaysItInRedCyanAndTakesDropsKeysAndClos
     ScopedViewerValue renderer("Renderer", 11);
     ScopedViewerValue library("DrawLibrary", 0);
     // The clip with its alignment file: side by side, no corrections.
-    const std::string movie = Here() + "\\program.avi";
-    const std::string dropped = Here() + "\\dropped.avi";
+    const std::string movie = TestFolder() + "\\program.avi";
+    const std::string dropped = TestFolder() + "\\dropped.avi";
     ASSERT_TRUE(CopyFileA(Clip(kGreyBlack).c_str(), movie.c_str(), FALSE));
     ASSERT_TRUE(CopyFileA(Clip(kBlackGrey).c_str(), dropped.c_str(), FALSE));
     const std::string layout = "\r\n2\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n";
-    std::ofstream(Here() + "\\program.lic", std::ios::binary) << layout;
-    std::ofstream(Here() + "\\dropped.lic", std::ios::binary) << layout;
+    std::ofstream(TestFolder() + "\\program.lic", std::ios::binary) << layout;
+    std::ofstream(TestFolder() + "\\dropped.lic", std::ios::binary) << layout;
 
     centershot::TProgram program;
     ASSERT_TRUE(program.Start(WinPath(JOV_CENTER_PATH), movie, 60000)) << program.Error();
@@ -456,10 +534,12 @@ TEST(CenterProgramProcess, StartsOnAClipPlaysItInRedCyanAndTakesDropsKeysAndClos
     // Full screen through the F key: the picture is read there, where the
     // video window is a top-level window of its own.
     program.ToggleFullscreen();
-    COLORREF first = 0;
-    const bool shown = program.WaitForPicture(IsAnaglyphOfGreyAndBlack, 30000, &first);
+    Middle first;
+    const ::testing::AssertionResult shown =
+        FullScreenShows(program, GetSystemMetrics(SM_CXSCREEN) / 2 + 10, GetSystemMetrics(SM_CYSCREEN) / 2,
+                        [](const Middle &m) { return IsAnaglyphOfGreyAndBlack(m.centre); }, &first, 30000);
     ASSERT_TRUE(program.SaveScreen("center_anaglyph.png")) << program.Error();
-    ASSERT_TRUE(shown) << std::hex << first;
+    ASSERT_TRUE(shown) << std::hex << first.centre;
     // Out of full screen again before the keys below: they go to the
     // window in front.
     program.ToggleFullscreen();
@@ -477,14 +557,14 @@ TEST(CenterProgramProcess, StartsOnAClipPlaysItInRedCyanAndTakesDropsKeysAndClos
     // Shift+Right turns the picture by a thousandth of a degree and Ctrl+S
     // saves it beside the dropped movie, as a user's keys do (the program
     // takes its posted drop before the keys).
-    DeleteFileA((Here() + "\\dropped.lic").c_str());
+    DeleteFileA((TestFolder() + "\\dropped.lic").c_str());
     ASSERT_TRUE(program.Activate()) << program.Error();
     SendKeys({{VK_SHIFT, true}, {VK_RIGHT, true}, {VK_RIGHT, false}, {VK_SHIFT, false}});
     SendKeys({{VK_CONTROL, true}, {'S', true}, {'S', false}, {VK_CONTROL, false}});
     EXPECT_TRUE(program.WaitFor(
-        [&] { return GetFileAttributesA((Here() + "\\dropped.lic").c_str()) != INVALID_FILE_ATTRIBUTES; },
+        [&] { return GetFileAttributesA((TestFolder() + "\\dropped.lic").c_str()) != INVALID_FILE_ATTRIBUTES; },
         20000));
-    const std::string saved = ReadFile(Here() + "\\dropped.lic");
+    const std::string saved = ReadFile(TestFolder() + "\\dropped.lic");
     EXPECT_TRUE(saved == "\r\n2\r\n0\r\n0\r\n0\r\n0\r\n0.001\r\n0\r\n" ||
                 saved == "\r\n2\r\n0\r\n0\r\n0\r\n0\r\n0,001\r\n0\r\n")
         << saved;

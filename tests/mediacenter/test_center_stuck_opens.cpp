@@ -22,13 +22,6 @@
 
 namespace {
 
-std::string Here()
-{
-    char dir[MAX_PATH];
-    GetCurrentDirectoryA(MAX_PATH, dir);
-    return dir;
-}
-
 ::testing::Environment *const g_registered =
     ::testing::AddGlobalTestEnvironment(new RegisteredModule(JOV_CONTROL_PATH));
 
@@ -52,11 +45,11 @@ TEST(CenterStuckOpens, AGoodMovieNotTriedAfterThreeStuckOnesIsExplainedWithWhatT
 
     // The README's sample clip, whole, and its first 10 KB: its headers and
     // the start of its first JPEG frame.
-    std::string bytes = ReadFile(Here() + "\\sample-stereo.avi");
+    std::string bytes = ReadFile(TestFolder() + "\\sample-stereo.avi");
     ASSERT_GT(bytes.size(), 100000u);
-    const std::string good = Here() + "\\sample-stereo.avi";
+    const std::string good = TestFolder() + "\\sample-stereo.avi";
     bytes.resize(10240);
-    const std::string stuck = Here() + "\\stuck.avi";
+    const std::string stuck = TestFolder() + "\\stuck.avi";
     {
         std::ofstream(stuck, std::ios::binary) << bytes;
     }

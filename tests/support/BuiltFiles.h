@@ -7,6 +7,14 @@
 #include <mutex>
 #include <string>
 
+// The test's working folder, which holds the fixtures the build made for it.
+inline std::string TestFolder()
+{
+    char dir[MAX_PATH] = "";
+    GetCurrentDirectoryA(MAX_PATH, dir);
+    return dir;
+}
+
 // A file of the build as a Unix path, found from the test program's own
 // folder: the build gives each test the path relative to that folder
 // (jov_test_built_file), so compile lines hold no checkout path and a clone
