@@ -452,7 +452,7 @@ TEST(CenterProgramProcess, ShowsItsMessageInABoxAndGoesOnOnceItIsAnswered)
     ScopedViewerKey preferences;
     // The control refuses before it reaches the network: nothing listens
     // there.
-    const std::string playlist = Here() + "\\network.asx";
+    const std::string playlist = TestFolder() + "\\network.asx";
     std::ofstream(playlist, std::ios::binary)
         << "<ASX version=\"3.0\"><Entry><Ref href=\"http://127.0.0.1:9/clip.avi\"/></Entry></ASX>\r\n";
     centershot::TProgram program;
