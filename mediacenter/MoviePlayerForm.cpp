@@ -404,6 +404,10 @@ void F::FormClose(CComponent *, TCloseAction &) { player->Close(); }
 
 LRESULT F::WndProc(UINT msg, WPARAM wp, LPARAM lp)
 {
+    // The window is placed (and so moved) while it is being set up, before
+    // its components and the control exist: those messages are the base's.
+    if (!player || !camconnectedTimer)
+        return CForm::WndProc(msg, wp, lp);
     switch (msg) {
     case WM_DEVICECHANGE:
         camconnectedTimer->SetInterval(5000);

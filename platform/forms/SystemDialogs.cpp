@@ -57,9 +57,13 @@ ISystemDialogs &SystemDialogs()
 
 void SetSystemDialogs(ISystemDialogs *dialogs) { g_dialogs = dialogs; }
 
+// The system's functions are named with the global scope: <windows.h> makes
+// this class's MessageBox and ShellExecute MessageBoxA and ShellExecuteA,
+// and an unqualified call inside them would find the member itself (the
+// text converts to std::string) and recurse until the stack ran out.
 int CSystemDialogs::MessageBox(HWND owner, const std::string &text, const std::string &caption, UINT type)
 {
-    return MessageBoxA(owner, text.c_str(), caption.c_str(), type);
+    return ::MessageBoxA(owner, text.c_str(), caption.c_str(), type);
 }
 
 bool CSystemDialogs::OpenFileDialog(HWND owner, TFileDialogOptions &options)
@@ -102,7 +106,7 @@ UINT CSystemDialogs::TrackPopupMenu(HMENU menu, int x, int y, HWND owner)
 INT_PTR CSystemDialogs::ShellExecute(HWND owner, const std::string &verb, const std::string &file,
                                      const std::string &parameters, const std::string &directory, int show)
 {
-    return reinterpret_cast<INT_PTR>(ShellExecuteA(owner, verb.empty() ? nullptr : verb.c_str(), file.c_str(),
+    return reinterpret_cast<INT_PTR>(::ShellExecuteA(owner, verb.empty() ? nullptr : verb.c_str(), file.c_str(),
                                                    parameters.empty() ? nullptr : parameters.c_str(),
                                                    directory.empty() ? nullptr : directory.c_str(), show));
 }

@@ -556,4 +556,53 @@ TEST_F(CenterFake, TheWindowOpensTheCommandLineFileOnItsFirstActivationOnly)
     EXPECT_FALSE(form->PlaylistActive);
 }
 
+// Access violations raised in this program's own code while it runs, counted
+// as they are raised: the system ignores one raised in a window procedure
+// it called, so nothing else would show it.
+class OwnFaults {
+public:
+    OwnFaults()
+    {
+        const auto *image = reinterpret_cast<const BYTE *>(GetModuleHandleA(nullptr));
+        const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(image);
+        const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(image + dos->e_lfanew);
+        s_first = image;
+        s_end = image + nt->OptionalHeader.SizeOfImage;
+        s_count = 0;
+        m_handler = AddVectoredExceptionHandler(1, &OwnFaults::Seen);
+    }
+    ~OwnFaults() { RemoveVectoredExceptionHandler(m_handler); }
+    OwnFaults(const OwnFaults &) = delete;
+    OwnFaults &operator=(const OwnFaults &) = delete;
+    LONG Count() const { return s_count; }
+
+private:
+    static LONG CALLBACK Seen(EXCEPTION_POINTERS *e)
+    {
+        const auto *at = static_cast<const BYTE *>(e->ExceptionRecord->ExceptionAddress);
+        if (e->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && at >= s_first && at < s_end)
+            InterlockedIncrement(&s_count);
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    static inline const BYTE *s_first = nullptr;
+    static inline const BYTE *s_end = nullptr;
+    static inline volatile LONG s_count = 0;
+    PVOID m_handler = nullptr;
+};
+
+// The window is placed while it is being set up, before the control exists:
+// the moves it gets then are not passed on to a control not there yet.
+TEST(CenterSetUp, TheWindowIsPlacedBeforeTheControlExistsWithoutAFault)
+{
+    CRecordingDialogs dialogs;
+    CRecordingDispatch fake;
+    Application().Initialize();
+    OwnFaults faults;
+    std::unique_ptr<TfrmMoviePlayer> form(new TfrmMoviePlayer(nullptr, &fake));
+    form->SetBounds(30, 20, 640, 520);
+    form.reset();
+    EXPECT_EQ(0, faults.Count());
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
 }  // namespace

@@ -419,6 +419,73 @@ TEST(CenterProgramProcess, AClipWithItsAlignmentFileShowsEachEyeWhereTheOutputPu
     }
 }
 
+// The message box shown by the program of that main window, or null.
+HWND MessageBoxOf(HWND main)
+{
+    struct Search {
+        DWORD pid;
+        HWND found;
+    } s = {0, nullptr};
+    GetWindowThreadProcessId(main, &s.pid);
+    EnumWindows(
+        [](HWND w, LPARAM p) -> BOOL {
+            auto *s = reinterpret_cast<Search *>(p);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(w, &pid);
+            char cls[16] = {};
+            GetClassNameA(w, cls, sizeof cls);
+            if (pid != s->pid || !IsWindowVisible(w) || strcmp(cls, "#32770") != 0)
+                return TRUE;
+            s->found = w;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&s));
+    return s.found;
+}
+
+// Started on a playlist that names a network location, which the control
+// refuses to open from a file: the program says so in a message box over its
+// window, and once the box is answered it goes on running and closes as
+// usual.
+TEST(CenterProgramProcess, ShowsItsMessageInABoxAndGoesOnOnceItIsAnswered)
+{
+    ScopedViewerKey preferences;
+    // The control refuses before it reaches the network: nothing listens
+    // there.
+    const std::string playlist = TestFolder() + "\\network.asx";
+    std::ofstream(playlist, std::ios::binary)
+        << "<ASX version=\"3.0\"><Entry><Ref href=\"http://127.0.0.1:9/clip.avi\"/></Entry></ASX>\r\n";
+    centershot::TProgram program;
+    ASSERT_TRUE(program.Start(WinPath(JOV_CENTER_PATH), playlist, 60000)) << program.Error();
+    std::string words;
+    HWND box = nullptr;
+    bool gone = false;
+    // Settled once the box shows, or once the window is gone (the program
+    // crashed inside the box).
+    program.WaitFor(
+        [&] {
+            words = program.OwnWords();
+            box = MessageBoxOf(program.Window());
+            gone = !IsWindowVisible(program.Window());
+            return box || gone;
+        },
+        30000);
+    ASSERT_NE(std::string::npos, words.find("you are not authorized to open URL media files"))
+        << (gone ? "the program's window went away" : "no box") << (words.empty() ? "" : ": " + words);
+    EXPECT_NE(std::string::npos, words.find("\"Vistrel Media Center\"")) << words;
+    EXPECT_FALSE(IsWindowEnabled(program.Window())) << "the box is modal over the window";
+
+    // OK answers it; the window takes input again and the program runs on.
+    PostMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+    EXPECT_TRUE(program.WaitFor([&] { return !IsWindow(box) && IsWindowEnabled(program.Window()); }, 30000))
+        << program.OwnWords();
+    DWORD_PTR answer = 0;
+    EXPECT_NE(0, SendMessageTimeoutA(program.Window(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &answer))
+        << "the program answers its window's messages";
+    EXPECT_EQ(0u, program.Close(30000));
+    DeleteFileA(playlist.c_str());
+}
+
 // Started on a movie cut inside its first frame, on which the platform's
 // parser waits without a limit: the program is closed while the control
 // waits for the decoder, takes the close once the open has failed at its

@@ -5,9 +5,9 @@
 // says so, and what to do, when the user opens a good movie then; the broken
 // movies before it, which the control did try, get no such message.
 //
-// The window runs in this process with the system's dialogs recorded: in the
-// VistrelCenter program under Wine any message box (the playlist's "not
-// authorized" one too) ends in a stack overflow inside the box.
+// The window runs in this process with the system's dialogs recorded, so
+// that the words are read exactly; the program's own message boxes are shown
+// and answered in the VistrelCenter program (test_center_program.cpp).
 #include <gtest/gtest.h>
 
 #include <fstream>

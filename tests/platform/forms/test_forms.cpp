@@ -1,7 +1,7 @@
 // The form layer as the programs use it: events that Win32 does not send
 // for changes made in code, layout, modal forms and their results, key
 // preview and dialog keys, actions and menus, timers, the error box, frames
-// by name and hints.
+// by name and hints, and the shell reached through the system dialogs.
 #include <gtest/gtest.h>
 
 #include "FormsTestSupport.h"
@@ -399,6 +399,17 @@ TEST_F(FormFixture, HandlerExceptionGoesToTheErrorBoxNotToWindows)
     EXPECT_EQ("Forms Test", dialogs.boxes[0].caption);
     EXPECT_EQ(static_cast<UINT>(MB_OK | MB_ICONERROR), dialogs.boxes[0].type);
     EXPECT_EQ("timer failed", dialogs.boxes[1].text);
+}
+
+// --- the system's dialogs behind the seam ---------------------------------
+
+// The shell is reached with empty parameters and folder (passed on as none)
+// and answers its own code for a file that is not there.
+TEST(SystemDialogs, TheShellAnswersItsCodeForAMissingFile)
+{
+    CSystemDialogs system;
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND,
+              system.ShellExecute(nullptr, "open", "Z:\\nonexistent\\movie.avi", "", "", SW_SHOWNORMAL));
 }
 
 // --- actions and menus -------------------------------------------------------
