@@ -40,17 +40,7 @@ clip 2 "$short" && clip 20 "$long" || exit 1
 # first, a dark picture.
 printf '\r\n8\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n' >"${long%.*}.lic"
 
-failed=0 passed=0
-check() {  # what, condition...
-  local what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $what"
-  fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 size_of() { identify -format '%wx%h' "$1" 2>/dev/null; }
 # The picture's middle pixel is near 0xC040D0.
 middle_is_red_cyan() {
@@ -79,5 +69,4 @@ check "scripts/center names the picture in UTF-8" grep -qF "center ñé 立体.p
 check "scripts/center saved the screen" test "$(size_of "$center")" = 1280x1024
 check "scripts/center's picture used the movie's alignment file" middle_is_red_cyan "$center"
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+checks_done

@@ -24,17 +24,7 @@ fi
 unset JOV_USE_DISPLAY
 export JOV_BUILD_DIR=$build JOV_SESSION_PREFIX=$prefix
 
-failed=0 passed=0
-check() {  # what, condition...
-  local what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $what"
-  fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 # A minute of two flat eyes side by side (left reddish, right bluish), and
 # the same eyes one above the other.
@@ -175,5 +165,4 @@ written=("$work"/*.lic)
 shopt -u nullglob nocaseglob
 check "scripts/center wrote nothing beside the movie (${written[*]})" test ${#written[@]} = 0
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+checks_done
