@@ -35,9 +35,12 @@ struct StillFrame {
 LONG SettledRefs(const FakeMediaSample &sample, LONG held = 1)
 {
     const DWORD start = GetTickCount();
-    while (sample.refs() > held && GetTickCount() - start < 10000)
+    LONG refs = sample.refs();
+    while (refs > held && GetTickCount() - start < 10000) {
         jovplay::Pump(10);
-    return sample.refs();
+        refs = sample.refs();
+    }
+    return refs;
 }
 
 // Waits, running messages, until something besides the test holds the sample.
@@ -631,7 +634,13 @@ TEST_F(Filter, PlaybackGivesEverySampleBackByDisconnection)
     EXPECT_TRUE(jovplay::PumpUntil(worker, 10000));
     CloseHandle(worker);
     EXPECT_EQ(1, SettledRefs(waiting)) << "the waiting sample outlived the stop";
+    // A Direct3D renderer redraws continuously, even stopped, and each draw
+    // takes its own references to the frame; on a busy machine one draw follows
+    // the next with no gap to count in. Hidden, the window is not drawn and
+    // the frame must still be kept.
+    vw->put_Visible(OAFALSE);
     EXPECT_EQ(2, SettledRefs(shown.sample, 2)) << "the shown frame is kept for repainting while stopped";
+    vw->put_Visible(OATRUE);
     {
         // The kept frame copies out as a DIB: header, then the frame's pixels.
         IBasicVideo *bv = nullptr;
