@@ -903,6 +903,15 @@ HRESULT CJovMediaPlayerXCtrl::AddFilterByMonikerName(const char *displayName, IG
 HRESULT CJovMediaPlayerXCtrl::AttachGraphInterfaces()
 {
     m_startTick = 0;
+    // Called again for the same graph (a paint during its building attaches
+    // first), it takes each interface afresh rather than dropping the one it
+    // holds, which would keep the graph, and the file it reads, for good.
+    SafeRelease(m_mediaControl);
+    SafeRelease(m_mediaEvent);
+    SafeRelease(m_mediaSeeking);
+    SafeRelease(m_mediaPosition);
+    SafeRelease(m_basicVideo);
+    SafeRelease(m_basicAudio);
     if (m_graph) {
         m_graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&m_mediaControl));
         m_graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void **>(&m_mediaEvent));
@@ -1095,7 +1104,8 @@ void CJovMediaPlayerXCtrl::OnCreateWindow()
 
 void CJovMediaPlayerXCtrl::OnDraw(HDC dc, const RECT &bounds)
 {
-    if (!m_videoWindow && GetHwnd())
+    // A graph being built is attached once its building is over.
+    if (!m_videoWindow && GetHwnd() && !m_building)
         AttachGraphInterfaces();
     if (!m_firstDraw && GetHwnd()) {
         m_firstDraw = true;

@@ -357,6 +357,30 @@ TEST_F(Media, CutMoviesKeepWholeMetadataAndCorruptMetadataIsIgnored)
     }
 }
 
+// A host that opens a movie as soon as its window shows: the control's first
+// paint comes while the graph is being built, and the graph and the file it
+// reads are let go all the same when the movie closes (the file can be
+// replaced then).
+TEST_F(Media, AMovieOpenedBeforeTheFirstPaintIsLetGoWhenItCloses)
+{
+    const std::string movie = PathOf("first-paint.avi");
+    ASSERT_TRUE(CopyFileA(PathOf("sbs-hlr.avi").c_str(), movie.c_str(), FALSE));
+    controltest::Placement p;
+    p.title = "first paint";
+    p.y = 320;
+    p.waitForVideo = false;
+    controltest::ControlHost early(p);
+    ASSERT_TRUE(early.Ok());
+    ASSERT_EQ(S_OK, early.Call(kOpenFile, {AxArgStr(movie.c_str())}));
+    IGraphBuilder *graph = early.control->Graph();
+    ASSERT_NE(nullptr, graph);
+    graph->AddRef();
+    EXPECT_EQ(S_OK, early.Call(kClose));
+    EXPECT_EQ(0u, graph->Release()) << "the closed movie's graph is still held";
+    EXPECT_TRUE(CopyFileA(PathOf("tb-vlr.avi").c_str(), movie.c_str(), FALSE))
+        << "the closed movie's file is still open, error " << GetLastError();
+}
+
 TEST_F(Media, SrcOpensOnlyAfterTheFirstDrawAndAPersistedSrcOpensThere)
 {
     // Set after the first draw: routed to the opening members by its name.
