@@ -419,30 +419,6 @@ TEST(CenterProgramProcess, AClipWithItsAlignmentFileShowsEachEyeWhereTheOutputPu
     }
 }
 
-// The message box shown by the program of that main window, or null.
-HWND MessageBoxOf(HWND main)
-{
-    struct Search {
-        DWORD pid;
-        HWND found;
-    } s = {0, nullptr};
-    GetWindowThreadProcessId(main, &s.pid);
-    EnumWindows(
-        [](HWND w, LPARAM p) -> BOOL {
-            auto *s = reinterpret_cast<Search *>(p);
-            DWORD pid = 0;
-            GetWindowThreadProcessId(w, &pid);
-            char cls[16] = {};
-            GetClassNameA(w, cls, sizeof cls);
-            if (pid != s->pid || !IsWindowVisible(w) || strcmp(cls, "#32770") != 0)
-                return TRUE;
-            s->found = w;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&s));
-    return s.found;
-}
-
 // Started on a playlist that names a network location, which the control
 // refuses to open from a file: the program says so in a message box over its
 // window, and once the box is answered it goes on running and closes as
@@ -465,7 +441,7 @@ TEST(CenterProgramProcess, ShowsItsMessageInABoxAndGoesOnOnceItIsAnswered)
     program.WaitFor(
         [&] {
             words = program.OwnWords();
-            box = MessageBoxOf(program.Window());
+            box = program.ShownBox();
             gone = !IsWindowVisible(program.Window());
             return box || gone;
         },

@@ -274,10 +274,31 @@ public:
             snprintf(text, sizeof text, "the program ended with exit code 0x%08lx", static_cast<unsigned long>(code));
             return text;
         }
+        const HWND box = ShownBox();
+        if (!box)
+            return std::string();
+        std::string words = "the program shows \"" + WindowText(box) + "\"";
+        EnumChildWindows(
+            box,
+            [](HWND c, LPARAM p) -> BOOL {
+                wchar_t cls[16] = {};
+                GetClassNameW(c, cls, 16);
+                const std::string text = WindowText(c);
+                if (_wcsicmp(cls, L"Static") == 0 && !text.empty())
+                    *reinterpret_cast<std::string *>(p) += ": " + text;
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&words));
+        return words;
+    }
+
+    // The message box the program shows, null when it shows none.
+    HWND ShownBox() const
+    {
         struct Search {
             DWORD pid;
-            std::string words;
-        } s = {m_pid, std::string()};
+            HWND found;
+        } s = {m_pid, nullptr};
         EnumWindows(
             [](HWND w, LPARAM p) -> BOOL {
                 auto *s = reinterpret_cast<Search *>(p);
@@ -287,22 +308,11 @@ public:
                 GetClassNameW(w, cls, 16);
                 if (pid != s->pid || !IsWindowVisible(w) || wcscmp(cls, L"#32770") != 0)
                     return TRUE;
-                s->words = "the program shows \"" + WindowText(w) + "\"";
-                EnumChildWindows(
-                    w,
-                    [](HWND c, LPARAM p) -> BOOL {
-                        wchar_t cls[16] = {};
-                        GetClassNameW(c, cls, 16);
-                        const std::string text = WindowText(c);
-                        if (_wcsicmp(cls, L"Static") == 0 && !text.empty())
-                            *reinterpret_cast<std::string *>(p) += ": " + text;
-                        return TRUE;
-                    },
-                    reinterpret_cast<LPARAM>(&s->words));
+                s->found = w;
                 return FALSE;
             },
             reinterpret_cast<LPARAM>(&s));
-        return s.words;
+        return s.found;
     }
 
     // Where the screen shows the main window's menu bar (and caption): what
