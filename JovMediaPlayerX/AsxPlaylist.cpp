@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/WebRead.h"
 #include "platform/axcontrol/AxDispatch.h"
 
 namespace {
@@ -38,6 +39,53 @@ std::string NodeName(IXMLDOMNode *node)
     std::string text = AxBstrToString(name);
     SysFreeString(name);
     return text;
+}
+
+// A playlist is a few lines per entry: a body past this is not one.
+constexpr ULONGLONG kMaxWebPlaylistBytes = 1024 * 1024;
+
+// What MSXML loads for location: a file path as it is; a web playlist read
+// here first, as bytes, because the document's own URL load cannot be
+// stopped and holds its thread and connection for as long as a server stays
+// silent or keeps sending.
+HRESULT PlaylistSource(const char *location, DWORD webTimeoutMs, VARIANT *source)
+{
+    VariantInit(source);
+    const std::string text(location);
+    const std::wstring wide(text.begin(), text.end());
+    if (!jov::IsWebLocation(wide.c_str())) {
+        source->vt = VT_BSTR;
+        source->bstrVal = AxStringToBstr(text);
+        return source->bstrVal ? S_OK : E_OUTOFMEMORY;
+    }
+    std::vector<BYTE> body;
+    jov::WebReadSink sink;
+    sink.length = [&body](ULONGLONG length, bool known) {
+        if (known)
+            body.reserve(static_cast<size_t>(length));
+        return S_OK;
+    };
+    sink.data = [&body](const BYTE *data, DWORD size) {
+        body.insert(body.end(), data, data + size);
+        return S_OK;
+    };
+    HRESULT hr = jov::ReadFromWeb(wide.c_str(), webTimeoutMs, kMaxWebPlaylistBytes, nullptr, sink);
+    if (FAILED(hr))
+        return hr;
+    SAFEARRAY *bytes = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(body.size()));
+    if (!bytes)
+        return E_OUTOFMEMORY;
+    void *data = nullptr;
+    if (FAILED(SafeArrayAccessData(bytes, &data))) {
+        SafeArrayDestroy(bytes);
+        return E_FAIL;
+    }
+    if (!body.empty())
+        memcpy(data, body.data(), body.size());
+    SafeArrayUnaccessData(bytes);
+    source->vt = VT_ARRAY | VT_UI1;
+    source->parray = bytes;
+    return S_OK;
 }
 
 bool SameName(const std::string &a, const char *b) { return lstrcmpiA(a.c_str(), b) == 0; }
@@ -193,7 +241,7 @@ BSTR CAsxPlaylist::GetCurrentUrl() const
     return AxStringToBstr(ResolvedLocation(m_current));
 }
 
-HRESULT CAsxPlaylist::Load(const char *location)
+HRESULT CAsxPlaylist::Load(const char *location, DWORD webTimeoutMs)
 {
     Clear();
     if (!location || !*location)
@@ -205,9 +253,9 @@ HRESULT CAsxPlaylist::Load(const char *location)
         return hr;
     doc->put_async(VARIANT_FALSE);
     VARIANT source;
-    VariantInit(&source);
-    source.vt = VT_BSTR;
-    source.bstrVal = AxStringToBstr(location);
+    hr = PlaylistSource(location, webTimeoutMs, &source);
+    if (FAILED(hr))
+        return hr;
     VARIANT_BOOL ok = VARIANT_FALSE;
     hr = doc->load(source, &ok);
     VariantClear(&source);

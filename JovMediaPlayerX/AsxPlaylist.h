@@ -22,8 +22,11 @@ public:
     // A new string (SysFreeString); empty when the position is outside the table.
     BSTR GetCurrentUrl() const;
     // Reads an ASX playlist from a file path or URL. Any failure leaves the
-    // playlist empty; the answer says whether the playlist was read.
-    HRESULT Load(const char *location);
+    // playlist empty; the answer says whether the playlist was read. A web
+    // playlist is read within webTimeoutMs, every wait for its server
+    // included; past it the read has ended and answers its time-out.
+    static constexpr DWORD kWebReadMs = 10000;
+    HRESULT Load(const char *location, DWORD webTimeoutMs = kWebReadMs);
 
     int GetCurrentIndex() const { return m_current; }
     int GetRepeatCount() const { return m_repeatCount; }

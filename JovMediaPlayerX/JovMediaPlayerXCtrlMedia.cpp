@@ -20,6 +20,7 @@
 #include "JovMediaPlayerX/AsfHeaderReader.h"
 #include "JovMediaPlayerX/AviInfoReader.h"
 #include "common/DeadlineCall.h"
+#include "common/WebRead.h"
 #include "common/IdleClock.h"
 #include "common/UrlAllowList.h"
 #include "filters/stereorenderer/IJovStereoRenderer.h"
@@ -685,10 +686,15 @@ HRESULT CJovMediaPlayerXCtrl::LoadPlaylistInTime()
     // read into a playlist of the worker's own: one that answers late is
     // dropped. The URL is loaded as given, since servers may tell names
     // apart by case.
+    // A web playlist's read ends by itself at the same deadline, so its
+    // worker never stays behind for a silent server.
     m_playlist.Clear();
     const auto read = std::make_shared<CAsxPlaylist>();
     const std::string location = m_currentUrl;
-    const HRESULT hr = CallInBuildTime([read, location] { return read->Load(location.c_str()); });
+    const DWORD left = BuildTimeLeft();
+    HRESULT hr = CallInBuildTime([read, location, left] { return read->Load(location.c_str(), left); });
+    if (hr == jov::kWebReadTimedOut)
+        hr = jov::kNoAnswerInTime;
     if (SUCCEEDED(hr))
         m_playlist = *read;
     return hr;

@@ -150,15 +150,16 @@ TEST(OpenDeadline, AServerThatNeverAnswersFailsInTimeAndTheControlThenPlaysTheNe
 }
 
 // A web server that announces a movie of 40 GB and sends it as fast as it
-// is taken, and one that accepts and never answers, each in a child of its
-// own, side by side: an open given up on at its deadline stops its transfer,
+// is taken, and two that accept and never answer (a movie and a playlist),
+// each in a child of its own, side by side: an open given up on at its deadline stops its transfer,
 // keeps nothing of it on disk, and gives its place among the calls left
 // running back, so that the next open is tried at once.
 TEST(OpenDeadline, AWebReadGivenUpOnStopsItsTransferAndGivesItsPlaceBack)
 {
     if (getenv(kChildVariable))
         GTEST_SKIP();
-    RunChildrenAtOnce({"OpenDeadlineWebRead.AHugeMovieFromAFastServer", "OpenDeadlineWebRead.AServerThatNeverAnswers"});
+    RunChildrenAtOnce({"OpenDeadlineWebRead.AHugeMovieFromAFastServer", "OpenDeadlineWebRead.AServerThatNeverAnswers",
+                       "OpenDeadlineWebRead.APlaylistFromAServerThatNeverAnswers"});
 }
 
 // One control in the child, with the settings the pictures below assume.
@@ -427,6 +428,14 @@ TEST_F(OpenDeadlineWebRead, AServerThatNeverAnswers)
     LoopbackHttpServer server;
     server.AddSilent("/silent.avi");
     OpenIsGivenUpCleanly(server, "/silent.avi");
+}
+
+// A playlist is read from its server the same way, and given up the same way.
+TEST_F(OpenDeadlineWebRead, APlaylistFromAServerThatNeverAnswers)
+{
+    LoopbackHttpServer server;
+    server.AddSilent("/silent.asx");
+    OpenIsGivenUpCleanly(server, "/silent.asx");
 }
 
 // What this process holds: its threads and its committed memory.
