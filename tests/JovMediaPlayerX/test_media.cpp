@@ -405,7 +405,9 @@ TEST_F(Media, SrcOpensOnlyAfterTheFirstDrawAndAPersistedSrcOpensThere)
     {
         Hosted second(700, 320, bag);
         ASSERT_TRUE(second.Ok());
-        EXPECT_TRUE(PumpUntil([&] { return second.Call(kGetState) == 2; }));
+        long state = 0;
+        EXPECT_TRUE(PumpUntil([&] { return (state = second.Call(kGetState)) == 2; }))
+            << "state " << state << ", open \"" << second.control->CurrentUrl() << "\"";
         EXPECT_EQ(StereoLayout_HLR, second.GetI4(kSplitter));
     }
     bag->Release();
