@@ -299,6 +299,8 @@ HRESULT CORVASFOutputPin::DeliverStreamSample(QWORD sampleTime, QWORD duration, 
         return hr;
     if (cbData == 0 || !pData)
         return S_OK;  // nothing to show: no delivery
+    if (static_cast<LONGLONG>(sampleTime) < InterlockedCompareExchange64(&m_rtSkipBefore, 0, 0))
+        return S_OK;  // went downstream before the reader stopped
 
     IMediaSample *pSample = nullptr;
     hr = GetDeliveryBuffer(&pSample, nullptr, nullptr, 0);
@@ -353,6 +355,8 @@ REFERENCE_TIME CORVASFOutputPin::DeliveredEnd() const
 }
 
 void CORVASFOutputPin::SetDeliveredEnd(REFERENCE_TIME t) { InterlockedExchange64(&m_rtDeliveredEnd, t); }
+
+void CORVASFOutputPin::SkipBefore(REFERENCE_TIME t) { InterlockedExchange64(&m_rtSkipBefore, t); }
 
 // IMediaSeeking
 

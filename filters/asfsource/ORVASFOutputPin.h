@@ -62,6 +62,10 @@ public:
     // stream starts again without losing a sample.
     REFERENCE_TIME DeliveredEnd() const;
     void SetDeliveredEnd(REFERENCE_TIME t);
+    // A stream started again from before what this pin already delivered
+    // (the streams of a stopped reader end at different times) skips the
+    // samples that start before t; -1 skips none.
+    void SkipBefore(REFERENCE_TIME t);
     int FindFormatIndex(const AM_MEDIA_TYPE *pmt) const;
 
 protected:
@@ -86,6 +90,7 @@ private:
     DWORD m_cbMaxSample = 0;
     volatile LONGLONG m_rtCurrent = 0;
     volatile LONGLONG m_rtDeliveredEnd = 0;
+    volatile LONGLONG m_rtSkipBefore = -1;
     bool m_bClockPin = false;
     CCritSec m_csSample;        // guards the parked sample
     CCritSec m_csHandOver;      // one hand-over at a time; guards m_bAccepting against the worker's exit

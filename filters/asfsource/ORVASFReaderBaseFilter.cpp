@@ -205,7 +205,7 @@ HRESULT CORVASFReaderBaseFilter::WaitFor(WMT_STATUS status, DWORD timeoutMs)
     return m_statusWait.Wait(timeoutMs);
 }
 
-HRESULT CORVASFReaderBaseFilter::StartReader(QWORD start, QWORD duration, double rate)
+HRESULT CORVASFReaderBaseFilter::StartReader(QWORD start, QWORD duration, double rate, bool resuming)
 {
     CAutoLock lock(&m_csFilter);
     m_startPosition = start;
@@ -213,9 +213,16 @@ HRESULT CORVASFReaderBaseFilter::StartReader(QWORD start, QWORD duration, double
     m_rate = rate;
     if (!m_pReader)
         return E_UNEXPECTED;
-    for (int i = 0; i < m_pinCount; ++i)
-        if (m_pins[i])
+    for (int i = 0; i < m_pinCount; ++i) {
+        if (!m_pins[i])
+            continue;
+        if (resuming) {
+            m_pins[i]->SkipBefore(m_pins[i]->DeliveredEnd());
+        } else {
+            m_pins[i]->SkipBefore(-1);
             m_pins[i]->SetDeliveredEnd(static_cast<REFERENCE_TIME>(start));
+        }
+    }
     m_statusWait.Expect(WMT_STARTED);
     HRESULT hr = m_pReader->Start(start, duration, static_cast<float>(rate), nullptr);
     if (FAILED(hr)) {
@@ -247,12 +254,28 @@ HRESULT CORVASFReaderBaseFilter::HaltReader()
 
 QWORD CORVASFReaderBaseFilter::ResumePosition() const
 {
-    // Where the clock pin's delivered samples end: the sample that was on its
-    // way when the stream stopped is read again rather than lost.
+    // Where the clock pin's delivered samples end, or earlier where another
+    // stream's end a little behind it: the samples that were on their way
+    // when the stream stopped went into the flush and are read again rather
+    // than lost (a sound block behind the first frame of a start, say), and
+    // each pin skips what it had already delivered. A stream far behind the
+    // clock has ended or carries little, and holds the others back no more.
+    constexpr REFERENCE_TIME kMostLag = 20000000;  // 2 s
+    REFERENCE_TIME clock = -1;
     for (int i = 0; i < m_pinCount; ++i)
         if (m_pins[i] && m_pins[i]->IsConnected() && m_pins[i]->IsClockPin())
-            return static_cast<QWORD>(std::max<REFERENCE_TIME>(m_pins[i]->DeliveredEnd(), 0));
-    return m_startPosition;
+            clock = std::max<REFERENCE_TIME>(m_pins[i]->DeliveredEnd(), 0);
+    if (clock < 0)
+        return m_startPosition;
+    REFERENCE_TIME from = clock;
+    for (int i = 0; i < m_pinCount; ++i) {
+        if (!m_pins[i] || !m_pins[i]->IsConnected() || m_pins[i]->IsClockPin())
+            continue;
+        const REFERENCE_TIME end = std::max<REFERENCE_TIME>(m_pins[i]->DeliveredEnd(), 0);
+        if (end < from && clock - end <= kMostLag)
+            from = end;
+    }
+    return static_cast<QWORD>(from);
 }
 
 HRESULT CORVASFReaderBaseFilter::StopStreamingForPause()
@@ -309,7 +332,7 @@ HRESULT CORVASFReaderBaseFilter::ResumeReader()
     QWORD end = m_startPosition + m_playDuration;
     QWORD from = m_pausedPosition;
     QWORD remaining = (m_playDuration == 0) ? 0 : (end > from ? end - from : 0);
-    HRESULT hr = StartReader(from, remaining, m_rate);
+    HRESULT hr = StartReader(from, remaining, m_rate, true);
     m_startPosition = start;
     m_playDuration = length;
     return hr;

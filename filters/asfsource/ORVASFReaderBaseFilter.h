@@ -73,7 +73,9 @@ public:
     STDMETHODIMP QueryService(REFGUID guidService, REFIID riid, void **ppv) override;
 
     // For the pins.
-    HRESULT StartReader(QWORD start, QWORD duration, double rate);
+    // resuming: from a position no later than where any pin's delivered
+    // samples end, each pin skipping what it already delivered.
+    HRESULT StartReader(QWORD start, QWORD duration, double rate, bool resuming = false);
     // Stops a started reader and waits until it stopped calling back; the
     // reader stays open for the next StartReader.
     HRESULT HaltReader();

@@ -480,6 +480,40 @@ TEST_F(ReaderFilterTest, PauseAndResume)
     }
 }
 
+// The run time cannot pause: the filter stops it and starts it again. A sound
+// stream held up downstream has delivered less than the picture by then (and
+// its sample on the way goes into the flush): every sample of each stream
+// still arrives once, in order.
+TEST_F(ReaderFilterTest, AStreamBehindTheOthersLosesNothingToAPauseTheRunTimeLacks)
+{
+    FakeReaderConfig c = Config({kVideo1, kAudio2});
+    c.wineGaps = true;
+    c.samplesPerStream = 40;
+    c.duration = 40 * c.sampleInterval;
+    Open(c);
+    CTestSink *video = Connect(L"Right");
+    CTestSink *audio = Connect(L"Audio");
+    audio->Hold();
+    ASSERT_EQ(S_OK, RunAll());
+    // The sound's first sample waits in its renderer and the reader behind
+    // the next one, with the picture's first two samples through.
+    ASSERT_TRUE(video->WaitForCount(2, 30000)) << video->Count();
+    ASSERT_EQ(S_OK, PauseAll());
+    audio->ReleaseHold();
+    ASSERT_EQ(S_OK, RunAll());
+    ASSERT_TRUE(m_status.WaitFor(WMT_END_OF_FILE, 30000));
+    // The last sample each pin's worker took may still be on its way.
+    for (int i = 0; i < m_filter->GetPinCount(); ++i)
+        static_cast<CORVASFOutputPin *>(m_filter->GetPin(i))->WaitForDeliveryDone();
+    for (CTestSink *sink : {video, audio}) {
+        const auto got = sink->Samples();
+        ASSERT_EQ(40u, got.size()) << (sink == video ? "picture" : "sound");
+        for (size_t k = 0; k < got.size(); ++k)
+            ASSERT_EQ(static_cast<LONGLONG>(k) * 400000, got[k].mediaStart)
+                << (sink == video ? "picture sample " : "sound sample ") << k;
+    }
+}
+
 TEST_F(ReaderFilterTest, SeekingRestartsTheReaderOnlyThroughTheClockPin)
 {
     FakeReaderConfig c = Config({kVideo1, kAudio2});
