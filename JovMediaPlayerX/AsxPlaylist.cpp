@@ -51,25 +51,17 @@ constexpr ULONGLONG kMaxWebPlaylistBytes = 1024 * 1024;
 HRESULT PlaylistSource(const char *location, DWORD webTimeoutMs, VARIANT *source)
 {
     VariantInit(source);
-    const std::string text(location);
-    const std::wstring wide(text.begin(), text.end());
-    if (!jov::IsWebLocation(wide.c_str())) {
+    BSTR text = AxStringToBstr(location);
+    if (!text)
+        return E_OUTOFMEMORY;
+    if (!jov::IsWebLocation(text)) {
         source->vt = VT_BSTR;
-        source->bstrVal = AxStringToBstr(text);
-        return source->bstrVal ? S_OK : E_OUTOFMEMORY;
+        source->bstrVal = text;
+        return S_OK;
     }
     std::vector<BYTE> body;
-    jov::WebReadSink sink;
-    sink.length = [&body](ULONGLONG length, bool known) {
-        if (known)
-            body.reserve(static_cast<size_t>(length));
-        return S_OK;
-    };
-    sink.data = [&body](const BYTE *data, DWORD size) {
-        body.insert(body.end(), data, data + size);
-        return S_OK;
-    };
-    HRESULT hr = jov::ReadFromWeb(wide.c_str(), webTimeoutMs, kMaxWebPlaylistBytes, nullptr, sink);
+    HRESULT hr = jov::ReadWebBytes(text, webTimeoutMs, kMaxWebPlaylistBytes, &body);
+    SysFreeString(text);
     if (FAILED(hr))
         return hr;
     SAFEARRAY *bytes = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(body.size()));

@@ -286,17 +286,7 @@ std::string CJovMediaPlayerXCtrl::LoadWMProfile(const std::string &location)
                     // A web read ends by itself at the same deadline, and
                     // refuses a profile larger than any real one as soon as
                     // the server announces it, before reading it.
-                    jov::WebReadSink sink;
-                    sink.length = [fetched](ULONGLONG length, bool known) -> HRESULT {
-                        if (known)
-                            fetched->reserve(static_cast<size_t>(length));
-                        return S_OK;
-                    };
-                    sink.data = [fetched](const BYTE *data, DWORD size) -> HRESULT {
-                        fetched->insert(fetched->end(), data, data + size);
-                        return S_OK;
-                    };
-                    return jov::ReadFromWeb(wide.c_str(), jov::kDecoderAnswerMs, kMaxProfileBytes, nullptr, sink);
+                    return jov::ReadWebBytes(wide.c_str(), jov::kDecoderAnswerMs, kMaxProfileBytes, fetched.get());
                 }
                 ComPtr<IStream> stream;
                 if (FAILED(URLOpenBlockingStreamW(nullptr, wide.c_str(), &stream, 0, nullptr)) || !stream)

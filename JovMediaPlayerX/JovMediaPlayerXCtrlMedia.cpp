@@ -685,9 +685,8 @@ HRESULT CJovMediaPlayerXCtrl::LoadPlaylistInTime()
     // open does, so it shares the deadline of the graph's building. It is
     // read into a playlist of the worker's own: one that answers late is
     // dropped. The URL is loaded as given, since servers may tell names
-    // apart by case.
-    // A web playlist's read ends by itself at the same deadline, so its
-    // worker never stays behind for a silent server.
+    // apart by case. A web playlist's read ends by itself at the same
+    // deadline, so its worker never stays behind for a silent server.
     m_playlist.Clear();
     const auto read = std::make_shared<CAsxPlaylist>();
     const std::string location = m_currentUrl;

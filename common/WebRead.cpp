@@ -240,4 +240,21 @@ HRESULT ReadFromWeb(const wchar_t *location, DWORD timeoutMs, ULONGLONG maxBytes
     return S_OK;
 }
 
+HRESULT ReadWebBytes(const wchar_t *location, DWORD timeoutMs, ULONGLONG maxBytes, std::vector<BYTE> *bytes)
+{
+    if (!bytes)
+        return E_POINTER;
+    WebReadSink sink;
+    sink.length = [bytes](ULONGLONG length, bool known) {
+        if (known)
+            bytes->reserve(bytes->size() + static_cast<size_t>(length));
+        return S_OK;
+    };
+    sink.data = [bytes](const BYTE *data, DWORD size) {
+        bytes->insert(bytes->end(), data, data + size);
+        return S_OK;
+    };
+    return ReadFromWeb(location, timeoutMs, maxBytes, nullptr, sink);
+}
+
 }  // namespace jov

@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <vector>
 
 namespace jov {
 
@@ -69,5 +70,9 @@ constexpr HRESULT kWebReadStopped = E_ABORT;
 // be null. S_OK once the whole body was handed on.
 HRESULT ReadFromWeb(const wchar_t *location, DWORD timeoutMs, ULONGLONG maxBytes, WebReadStop *stop,
                     const WebReadSink &sink);
+
+// ReadFromWeb into memory: the whole body, appended to bytes (which holds a
+// part of it when the read failed).
+HRESULT ReadWebBytes(const wchar_t *location, DWORD timeoutMs, ULONGLONG maxBytes, std::vector<BYTE> *bytes);
 
 }  // namespace jov
