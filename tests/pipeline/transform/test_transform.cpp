@@ -2,6 +2,7 @@
 // The tables store every step in single precision, so over a few steps on
 // sources up to a few thousand pixels they may drift by some thousandths of
 // a pixel from the exact value; the integer maps round that to whole pixels.
+#include "ConfigureTransform.h"
 #include "pipeline/ImageTransform.h"
 #include <gtest/gtest.h>
 #include <cmath>
@@ -66,19 +67,6 @@ RefPoint Reference(const Params &p, int xi, int yi, bool right)
     if (!(x >= p.src.left && x < p.src.right && y >= p.src.top && y < p.src.bottom))
         return {false, x, y};
     return {true, x, y};
-}
-
-void Configure(CImageTransform &t, const Params &p)
-{
-    t.SetSourceRect(p.src.left, p.src.top, p.src.right, p.src.bottom);
-    t.SetDestRect(p.dst.left, p.dst.top, p.dst.right, p.dst.bottom);
-    t.SetCentre(p.centreX, p.centreY);
-    t.SetScale(p.scaleX, p.scaleY);
-    t.SetShift(p.shiftX, p.shiftY);
-    t.SetAngle(p.angle);
-    t.SetRadialFactor(p.k);
-    t.SetKeystone(p.keystone);
-    t.SetCommonAreaOnly(p.commonArea);
 }
 
 // Near a bounds edge or a rounding boundary the float result may fall either
@@ -236,7 +224,7 @@ TEST(ImageTransform, AlignmentTablesFallIntoRuns)
 TEST(ImageTransform, IdentityMapsEveryPixelToItself)
 {
     CImageTransform t;
-    Configure(t, {{0, 0, 64, 48}, {0, 0, 64, 48}, 0, 1, 1, 32, 24});
+    Configure(t, Params{{0, 0, 64, 48}, {0, 0, 64, 48}, 0, 1, 1, 32, 24});
     for (int eye : {0, 1, 2}) {
         for (int y = 0; y < 48; ++y) {
             for (int x = 0; x < 64; ++x) {

@@ -2,6 +2,7 @@
 // kept from one build to the next: each entry must be exactly the rounded
 // point the one-point mapping gives, for every parameter the mapping has, and
 // a rebuild after a change must equal a first build.
+#include "ConfigureTransform.h"
 #include "pipeline/ImageTransform.h"
 #include "pipeline/kernels/TransformKernels.h"
 #include "pipeline/kernels/WarpMapKernels.h"
@@ -17,19 +18,6 @@ struct TableCase {
     double angle, scaleX, scaleY, centreX, centreY, shiftX, shiftY, k;
     bool keystone, commonArea;
 };
-
-void Configure(CImageTransform &t, const TableCase &c)
-{
-    t.SetSourceRect(c.src.left, c.src.top, c.src.right, c.src.bottom);
-    t.SetDestRect(c.dst.left, c.dst.top, c.dst.right, c.dst.bottom);
-    t.SetCentre(c.centreX, c.centreY);
-    t.SetScale(c.scaleX, c.scaleY);
-    t.SetShift(c.shiftX, c.shiftY);
-    t.SetAngle(c.angle);
-    t.SetRadialFactor(c.k);
-    t.SetKeystone(c.keystone);
-    t.SetCommonAreaOnly(c.commonArea);
-}
 
 // Odd widths leave every tail of a four-pixel step; destinations that start
 // inside or outside the table, centres on a pixel (no barrel at r = 0) and
