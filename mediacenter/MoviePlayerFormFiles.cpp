@@ -222,40 +222,28 @@ bool F::OpenMediaFile(const std::string &name)
         const bool aligned = HasAlignment(name);
         if (!aligned)
             ResetAlignment();
-        if (!IsUrl(name)) {
-            long result = -1;
-            try {
-                result = player->OpenFile(name);
-            } catch (const EOleException &e) {
+        // An exception from opening a file carries the control's answer; one
+        // from a URL is a failure with nothing more to say.
+        const bool url = IsUrl(name);
+        long result = -1;
+        try {
+            result = url ? player->OpenURL(name) : player->OpenFile(name);
+        } catch (const EOleException &e) {
+            if (!url)
                 result = e.Result;
-            }
-            if (result == 0) {
-                CurrentFileName = name;
-                if (aligned)
-                    ApplyAlignment(name);
-            } else if (result == kAccessDenied) {
-                SystemDialogs().MessageBox(
-                    Handle(),
-                    "The playlist file contained a URL and you are not authorized to open URL media files.",
-                    Application().Title, MB_OK | MB_ICONERROR);
-            } else if (result == kEarlierOpensStuck) {
-                SystemDialogs().MessageBox(Handle(), kEarlierOpensStuckText, Application().Title,
-                                           MB_OK | MB_ICONERROR);
-            }
-        } else {
-            long result = -1;
-            try {
-                result = player->OpenURL(name);
-            } catch (const EOleException &) {
-            }
-            if (result == 0) {
-                CurrentFileName = name;
-                if (aligned)
-                    ApplyAlignment(name);
-            } else if (result == kEarlierOpensStuck) {
-                SystemDialogs().MessageBox(Handle(), kEarlierOpensStuckText, Application().Title,
-                                           MB_OK | MB_ICONERROR);
-            }
+        }
+        if (result == 0) {
+            CurrentFileName = name;
+            if (aligned)
+                ApplyAlignment(name);
+        } else if (!url && result == kAccessDenied) {
+            SystemDialogs().MessageBox(
+                Handle(),
+                "The playlist file contained a URL and you are not authorized to open URL media files.",
+                Application().Title, MB_OK | MB_ICONERROR);
+        } else if (result == kEarlierOpensStuck) {
+            SystemDialogs().MessageBox(Handle(), kEarlierOpensStuckText, Application().Title,
+                                       MB_OK | MB_ICONERROR);
         }
     }
     return player->IsStopEnabled() > 0;
