@@ -82,6 +82,8 @@ std::string Hex(DWORD c)
 // alignment step shows a picture whichever eye goes into which channels.
 constexpr DWORD kLeftHead = 0xF0A020;
 constexpr DWORD kRightHead = 0x2080F0;
+// Neither head's colour, nor black, nor any red-cyan mix of the two.
+constexpr DWORD kMarker = 0x5A1F6B;
 
 struct WizardWithCamera : ::testing::Test {
     FakeCameraSession kit;
@@ -126,22 +128,85 @@ struct WizardWithCamera : ::testing::Test {
         GetWindowRect(form->Handle(), &rc);
         SaveScreen(rc, file, {5, 5});
     }
-    // The control's picture in full screen, once its middle is as wanted;
-    // answers the middle.
-    DWORD ShotOfPicture(const char *file, const std::function<bool(DWORD)> &wanted)
+    // Frames both heads have delivered (the fewer of the two).
+    LONG Delivered()
     {
+        const LONG left = kit.Block()->state[kFakeCamLeft].framesDelivered,
+                   right = kit.Block()->state[kFakeCamRight].framesDelivered;
+        return left < right ? left : right;
+    }
+    // The control's picture in full screen, saved once its middle is as
+    // wanted; *seen holds the middle last read. Nothing outside the renderer
+    // says when it drew, so the camera says it: both heads first draw a
+    // marker colour no picture of theirs has, and once the middle shows it
+    // the renderer is drawing the camera there; then the heads get their own
+    // colours back, and each picture after the marker is one the renderer
+    // drew of them. True as soon as the middle is as wanted; false as soon as
+    // it stayed on another picture (black too) while the heads delivered
+    // kSettledFrames frames, or when the time is up (a deadline for a loaded
+    // machine's first full-screen draw, never a pace).
+    ::testing::AssertionResult ShotOfPicture(const char *file, const std::function<bool(DWORD)> &wanted,
+                                             DWORD *seen)
+    {
+        constexpr LONG kSettledFrames = 150;  // 5 s of the camera
+        constexpr DWORD kTimeoutMs = 30000;
         form->player->SetFullscreen(1);
         const RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
         const POINT middle = {screen.right / 2, screen.bottom / 2};
-        PumpUntil(
-            [&] {
-                const DWORD c = jovtools::ScreenPixel(middle.x, middle.y);
-                return c != CLR_INVALID && wanted(c);
-            },
-            20000);
-        const DWORD seen = SaveScreen(screen, file, middle);
+        const DWORD start = GetTickCount();
+        const auto left = [&] {
+            const DWORD spent = GetTickCount() - start;
+            return spent < kTimeoutMs ? kTimeoutMs - spent : 0;
+        };
+        // Waits until done(middle) holds, or the middle stayed on one picture
+        // while the heads delivered kSettledFrames; answers whether done held.
+        DWORD settledOn = CLR_INVALID;
+        const auto watch = [&](const std::function<bool(DWORD)> &done) {
+            DWORD last = CLR_INVALID;
+            LONG since = Delivered();
+            settledOn = CLR_INVALID;
+            return PumpUntil(
+                [&] {
+                    *seen = jovtools::ScreenPixel(middle.x, middle.y);
+                    if (*seen != CLR_INVALID && done(*seen))
+                        return true;
+                    if (*seen != last) {
+                        last = *seen;
+                        since = Delivered();
+                    } else if (Delivered() - since >= kSettledFrames) {
+                        settledOn = *seen;
+                        return true;
+                    }
+                    return false;
+                },
+                left(), 50) &&
+                settledOn == CLR_INVALID;
+        };
+        const auto fail = [&](const char *what) {
+            SaveScreen(screen, file, middle);
+            form->player->SetFullscreen(0);
+            ::testing::AssertionResult r = ::testing::AssertionFailure();
+            r << what << ": the middle ";
+            if (settledOn != CLR_INVALID)
+                r << "stayed " << (Near(settledOn, 0) ? "black" : "on " + Hex(settledOn)) << " while the heads delivered "
+                  << kSettledFrames << " frames, ";
+            else
+                r << "was " << Hex(*seen) << " at the end of " << kTimeoutMs / 1000 << " s, ";
+            return r << GetTickCount() - start << " ms after the picture went full screen";
+        };
+
+        for (int head : {kFakeCamLeft, kFakeCamRight})
+            kit.SetSolid(head, kMarker);
+        const bool marked = watch([](DWORD c) { return Near(c, kMarker); });
+        kit.SetSolid(kFakeCamLeft, kLeftHead);
+        kit.SetSolid(kFakeCamRight, kRightHead);
+        if (!marked)
+            return fail("the full-screen picture never showed the camera");
+        if (!watch([&](DWORD c) { return !Near(c, kMarker) && wanted(c); }))
+            return fail(Near(*seen, kMarker) ? "the camera's own colours never showed" : "not the picture wanted");
+        SaveScreen(screen, file, middle);
         form->player->SetFullscreen(0);
-        return seen;
+        return ::testing::AssertionSuccess() << Hex(*seen);
     }
     void ClickAt(long x, long y)
     {
@@ -165,17 +230,16 @@ TEST_F(WizardWithCamera, RunsFromTheHardwareCheckToFinishAndTheCalibrationSurviv
     ASSERT_TRUE(Running()) << form->lblStatus->Caption();
     EXPECT_EQ("Camera Connected", form->lblStatus->Caption());
     ShotOfWindow("camwizard_step1_focus_left.bmp");
-    DWORD middle =
-        ShotOfPicture("camwizard_step1_focus_left_picture.bmp", [](DWORD c) { return Near(c, kLeftHead); });
-    EXPECT_TRUE(Near(middle, kLeftHead)) << Hex(middle);
+    DWORD middle = 0;
+    EXPECT_TRUE(ShotOfPicture("camwizard_step1_focus_left_picture.bmp", [](DWORD c) { return Near(c, kLeftHead); },
+                              &middle));
 
     Next();
     ASSERT_EQ(2, form->Step());
     ASSERT_TRUE(Running());
     ShotOfWindow("camwizard_step2_focus_right.bmp");
-    middle =
-        ShotOfPicture("camwizard_step2_focus_right_picture.bmp", [](DWORD c) { return Near(c, kRightHead); });
-    EXPECT_TRUE(Near(middle, kRightHead)) << Hex(middle);
+    EXPECT_TRUE(ShotOfPicture("camwizard_step2_focus_right_picture.bmp", [](DWORD c) { return Near(c, kRightHead); },
+                              &middle));
 
     // OpenGL, then the two points on the control's own window.
     Next();
@@ -207,10 +271,7 @@ TEST_F(WizardWithCamera, RunsFromTheHardwareCheckToFinishAndTheCalibrationSurviv
     // Red-cyan through OpenGL: one head in the red channel, the other in
     // green and blue.
     auto mixed = [](DWORD c) { return !Near(c, 0) && !Near(c, kLeftHead) && !Near(c, kRightHead); };
-    middle = ShotOfPicture("camwizard_step7_alignment_picture.bmp", mixed);
-    EXPECT_FALSE(Near(middle, 0)) << Hex(middle);
-    EXPECT_FALSE(Near(middle, kLeftHead)) << Hex(middle) << ": both heads mixed";
-    EXPECT_FALSE(Near(middle, kRightHead)) << Hex(middle);
+    EXPECT_TRUE(ShotOfPicture("camwizard_step7_alignment_picture.bmp", mixed, &middle)) << "both heads mixed";
 
     SendMessageA(form->btnNudgeRight->Handle(), BM_CLICK, 0, 0);
     form->player->GetCameraCalibration(&c[0], &c[1], &c[2], &c[3], &c[4]);

@@ -14,8 +14,10 @@
 
 // Handles messages (and the idle step when the queue runs empty) until done
 // answers true or timeoutMs pass (a deadline for a loaded machine, never a
-// pace); answers done().
-inline bool PumpUntil(const std::function<bool()> &done, DWORD timeoutMs = 30000)
+// pace); answers done(). done() is asked again after each message; a
+// condition that no message of this thread follows (what the screen shows,
+// drawn by another thread) names how often it is asked besides, askEveryMs.
+inline bool PumpUntil(const std::function<bool()> &done, DWORD timeoutMs = 30000, DWORD askEveryMs = INFINITE)
 {
     DWORD start = GetTickCount();
     for (;;) {
@@ -28,7 +30,8 @@ inline bool PumpUntil(const std::function<bool()> &done, DWORD timeoutMs = 30000
         DWORD elapsed = GetTickCount() - start;
         if (elapsed >= timeoutMs)
             return done();
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, timeoutMs - elapsed, QS_ALLINPUT);
+        const DWORD left = timeoutMs - elapsed;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, left < askEveryMs ? left : askEveryMs, QS_ALLINPUT);
     }
 }
 
