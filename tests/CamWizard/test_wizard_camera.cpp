@@ -165,22 +165,20 @@ struct WizardWithCamera : ::testing::Test {
             DWORD last = CLR_INVALID;
             LONG since = Delivered();
             settledOn = CLR_INVALID;
-            return PumpUntil(
-                [&] {
-                    *seen = jovtools::ScreenPixel(middle.x, middle.y);
-                    if (*seen != CLR_INVALID && done(*seen))
-                        return true;
-                    if (*seen != last) {
-                        last = *seen;
-                        since = Delivered();
-                    } else if (Delivered() - since >= kSettledFrames) {
-                        settledOn = *seen;
-                        return true;
-                    }
-                    return false;
-                },
-                left(), 50) &&
-                settledOn == CLR_INVALID;
+            const auto doneOrSettled = [&] {
+                *seen = jovtools::ScreenPixel(middle.x, middle.y);
+                if (*seen != CLR_INVALID && done(*seen))
+                    return true;
+                if (*seen != last) {
+                    last = *seen;
+                    since = Delivered();
+                } else if (Delivered() - since >= kSettledFrames) {
+                    settledOn = *seen;
+                    return true;
+                }
+                return false;
+            };
+            return PumpUntil(doneOrSettled, left(), 50) && settledOn == CLR_INVALID;
         };
         const auto fail = [&](const char *what) {
             SaveScreen(screen, file, middle);
@@ -188,8 +186,8 @@ struct WizardWithCamera : ::testing::Test {
             ::testing::AssertionResult r = ::testing::AssertionFailure();
             r << what << ": the middle ";
             if (settledOn != CLR_INVALID)
-                r << "stayed " << (Near(settledOn, 0) ? "black" : "on " + Hex(settledOn)) << " while the heads delivered "
-                  << kSettledFrames << " frames, ";
+                r << "stayed " << (Near(settledOn, 0) ? "black" : "on " + Hex(settledOn))
+                  << " while the heads delivered " << kSettledFrames << " frames, ";
             else
                 r << "was " << Hex(*seen) << " at the end of " << kTimeoutMs / 1000 << " s, ";
             return r << GetTickCount() - start << " ms after the picture went full screen";
@@ -203,7 +201,8 @@ struct WizardWithCamera : ::testing::Test {
         if (!marked)
             return fail("the full-screen picture never showed the camera");
         if (!watch([&](DWORD c) { return !Near(c, kMarker) && wanted(c); }))
-            return fail(Near(*seen, kMarker) ? "the camera's own colours never showed" : "not the picture wanted");
+            return fail(Near(*seen, kMarker) ? "the camera's own colours never showed"
+                                             : "not the picture wanted");
         SaveScreen(screen, file, middle);
         form->player->SetFullscreen(0);
         return ::testing::AssertionSuccess() << Hex(*seen);
@@ -231,15 +230,15 @@ TEST_F(WizardWithCamera, RunsFromTheHardwareCheckToFinishAndTheCalibrationSurviv
     EXPECT_EQ("Camera Connected", form->lblStatus->Caption());
     ShotOfWindow("camwizard_step1_focus_left.bmp");
     DWORD middle = 0;
-    EXPECT_TRUE(ShotOfPicture("camwizard_step1_focus_left_picture.bmp", [](DWORD c) { return Near(c, kLeftHead); },
-                              &middle));
+    EXPECT_TRUE(ShotOfPicture(
+        "camwizard_step1_focus_left_picture.bmp", [](DWORD c) { return Near(c, kLeftHead); }, &middle));
 
     Next();
     ASSERT_EQ(2, form->Step());
     ASSERT_TRUE(Running());
     ShotOfWindow("camwizard_step2_focus_right.bmp");
-    EXPECT_TRUE(ShotOfPicture("camwizard_step2_focus_right_picture.bmp", [](DWORD c) { return Near(c, kRightHead); },
-                              &middle));
+    EXPECT_TRUE(ShotOfPicture(
+        "camwizard_step2_focus_right_picture.bmp", [](DWORD c) { return Near(c, kRightHead); }, &middle));
 
     // OpenGL, then the two points on the control's own window.
     Next();
