@@ -73,8 +73,7 @@ void RunChild(const std::string &filter)
 {
     SetEnvironmentVariableA(kChildVariable, "1");
     std::string output;
-    const DWORD code =
-        RunChildProcess("\"" + SelfPath() + "\" --gtest_filter=" + filter, 240000, &output);
+    const DWORD code = RunChildProcess("\"" + SelfPath() + "\" --gtest_filter=" + filter, 240000, &output);
     SetEnvironmentVariableA(kChildVariable, nullptr);
     EXPECT_EQ(0u, code) << output;
     EXPECT_NE(std::string::npos, output.find("[  PASSED  ]")) << output;
@@ -158,7 +157,8 @@ TEST(OpenDeadline, AWebReadGivenUpOnStopsItsTransferAndGivesItsPlaceBack)
 {
     if (getenv(kChildVariable))
         GTEST_SKIP();
-    RunChildrenAtOnce({"OpenDeadlineWebRead.AHugeMovieFromAFastServer", "OpenDeadlineWebRead.AServerThatNeverAnswers",
+    RunChildrenAtOnce({"OpenDeadlineWebRead.AHugeMovieFromAFastServer",
+                       "OpenDeadlineWebRead.AServerThatNeverAnswers",
                        "OpenDeadlineWebRead.APlaylistFromAServerThatNeverAnswers"});
 }
 
@@ -197,20 +197,27 @@ protected:
 
     // A good movie then plays in the same control: a left-first movie without
     // metadata, in the right-first layout the control falls back to.
+    // The open's time and the first picture's after it go to openMs and
+    // pictureMs.
     void PlayAGoodMovie()
     {
         host->Put(kFullscreen, AxArgI2(1));
         host->Put(kRenderer, AxArgI4(kRedCyan));
+        DWORD start = GetTickCount();
         ASSERT_EQ(S_OK, host->Call(kOpenFile, {AxArgStr(PathOf("sbs.avi").c_str())}));
+        openMs = GetTickCount() - start;
         EXPECT_EQ(2, host->Call(kGetState));
         const DWORD expected = RedCyan(kRight, kLeft);
         Shot s;
+        start = GetTickCount();
         EXPECT_TRUE(PumpUntil([&] {
             s = host->Capture();
             return s.width > 0 && Near(s.At(0.5, 0.5), expected);
         })) << Hex(s.width > 0 ? s.At(0.5, 0.5) : 0);
+        pictureMs = GetTickCount() - start;
         host->Put(kFullscreen, AxArgI2(0));
     }
+    DWORD openMs = 0, pictureMs = 0;
 
     controltest::Ole ole;
     std::unique_ptr<controltest::ControlHost> host;
@@ -282,12 +289,14 @@ TEST_F(OpenDeadlineChild, PreferencesSavedElsewhereDuringTheBuildAreAppliedAfter
                 ERROR_SUCCESS)
                 return 1;
             const DWORD gdi = 0;
-            RegSetValueExA(key, "DrawLibrary", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&gdi), sizeof gdi);
+            RegSetValueExA(key, "DrawLibrary", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&gdi),
+                           sizeof gdi);
             RegCloseKey(key);
             const UINT prefs = RegisterWindowMessageA(CMessageReceiverWnd::PreferencesMessageName());
             // Handled by the waiting thread before it returns.
             DWORD_PTR answer = 0;
-            s->sentInside = SendMessageTimeoutA(s->receiver, prefs, 0x1234, 0, SMTO_NORMAL, 60000, &answer) != 0;
+            s->sentInside =
+                SendMessageTimeoutA(s->receiver, prefs, 0x1234, 0, SMTO_NORMAL, 60000, &answer) != 0;
             s->renderer->GetDrawLibrary(&s->libraryInside);
             return 0;
         },
@@ -396,13 +405,15 @@ protected:
         EXPECT_GT(server.Requests(), 0);
         EXPECT_TRUE(PumpUntil([] { return jov::CallsLeftRunning() == 0; }, 5000))
             << jov::CallsLeftRunning() << " calls still running 5 s after the open failed";
-        EXPECT_TRUE(server.WaitUntilNoConnection(5000)) << "the connection is still open 5 s after the open failed";
+        EXPECT_TRUE(server.WaitUntilNoConnection(5000))
+            << "the connection is still open 5 s after the open failed";
         const std::set<std::string> after = LargeDownloads();
         for (const std::string &file : after)
             EXPECT_TRUE(before.count(file)) << file << " was left behind";
         const DWORD start = GetTickCount();
         PlayAGoodMovie();
-        EXPECT_LT(GetTickCount() - start, 10000u) << "the next open waited";
+        EXPECT_LT(GetTickCount() - start, 10000u) << "the next movie waited: its open took " << openMs
+                                                  << " ms, its first picture " << pictureMs << " ms more";
     }
     unsigned long long atAnswer = 0;
     std::string temp;
@@ -479,9 +490,9 @@ TEST_F(OpenDeadlineMany, FiftyCutMoviesFromFilesAndAServer)
         SCOPED_TRACE("open " + std::to_string(i));
         const bool fromServer = i % 2 == 0;
         const DWORD start = GetTickCount();
-        const long answer = host->Call(fromServer ? kOpenURL : kOpenFile,
-                                       {AxArgStr(fromServer ? server.Url("/cut.avi").c_str()
-                                                            : PathOf("cut-sample.avi").c_str())});
+        const long answer = host->Call(
+            fromServer ? kOpenURL : kOpenFile,
+            {AxArgStr(fromServer ? server.Url("/cut.avi").c_str() : PathOf("cut-sample.avi").c_str())});
         const DWORD elapsed = GetTickCount() - start;
         if (i <= jov::kMostCallsLeftRunning) {
             EXPECT_EQ(E_FAIL, answer) << "a movie tried and broken";
