@@ -75,3 +75,26 @@ void LockAnsweringSentMessages(CCritSec *lock)
     while (!lock->TryLock())
         AnswerSentMessages(1);
 }
+
+CCallerFirstLock::CCallerFirstLock() : m_hNoCallerWaiting(CreateEventA(nullptr, TRUE, TRUE, nullptr)) {}
+
+CCallerFirstLock::~CCallerFirstLock()
+{
+    if (m_hNoCallerWaiting)
+        CloseHandle(m_hNoCallerWaiting);
+}
+
+void CCallerFirstLock::LockForCaller()
+{
+    if (TryLock())
+        return;
+    {
+        CAutoLock count(&m_csCount);
+        if (m_nWaiting++ == 0 && m_hNoCallerWaiting)
+            ResetEvent(m_hNoCallerWaiting);
+    }
+    LockAnsweringSentMessages(this);
+    CAutoLock count(&m_csCount);
+    if (--m_nWaiting == 0 && m_hNoCallerWaiting)
+        SetEvent(m_hNoCallerWaiting);
+}

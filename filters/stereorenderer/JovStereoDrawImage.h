@@ -4,6 +4,7 @@
 // renderer that was just swapped in draws like its predecessor.
 #pragma once
 #include "pipeline/RendererSettings.h"
+#include "pipeline/WindowHelpers.h"
 #include "platform/dshowbase/streams.h"
 
 class CBaseStereoSampleRenderer;
@@ -26,7 +27,7 @@ public:
     // S_OK when the pair reached the window, S_FALSE or an error when nothing
     // was drawn (no renderer, splitter, pair or visible window; no device).
     HRESULT Draw(CBaseStereoSampleSplitter *pSplitter, bool repaint);
-    CCritSec *GetLock() { return &m_csBridge; }
+    CCallerFirstLock *GetLock() { return &m_csBridge; }
 
     // Settings: plain stores, read under the lock by the next draw.
     double GetHorizontalCorrection() const { return m_dHorizontal; }
@@ -78,6 +79,6 @@ private:
     float m_fGammaRed = 1.0f;
     float m_fGammaGreen = 1.0f;
     float m_fGammaBlue = 1.0f;
-    CCritSec m_csBridge;  // guards the renderer and every draw
+    CCallerFirstLock m_csBridge;  // guards the renderer and every draw
     CBaseStereoSampleRenderer *m_pRenderer = nullptr;
 };

@@ -205,6 +205,8 @@ DWORD CJovStereoRenderer::ThreadProc()
             start = GetTickCount();
             count = 0.0;
         }
+        if (!LetWaitingCallersGoFirst())
+            break;
         // The requests are taken before the draw: one made while it runs
         // (a repaint, a newer sample) brings another pass.
         if (woke == WAIT_OBJECT_0 + 1) {
@@ -249,6 +251,22 @@ DWORD CJovStereoRenderer::ThreadProc()
     ResetEvent(m_hQuit);
     InterlockedExchange(&m_bDrawThreadRunning, 0);
     return 0;
+}
+
+// A caller waiting for the splitter or the drawing bridge (a setting from
+// the window's thread) takes it before the next pass: passes run back to
+// back while draws are late, and the caller would otherwise find the lock
+// free only between two of them. False when the loop must end.
+bool CJovStereoRenderer::LetWaitingCallersGoFirst()
+{
+    for (CCallerFirstLock *lock : {&m_csSplitter, m_pDrawImage ? m_pDrawImage->GetLock() : nullptr}) {
+        if (!lock || !lock->NoCallerWaiting())
+            continue;
+        HANDLE events[2] = {m_hQuit, lock->NoCallerWaiting()};
+        if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
+            return false;
+    }
+    return true;
 }
 
 HRESULT CJovStereoRenderer::DrawFrame()

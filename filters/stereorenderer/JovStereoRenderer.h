@@ -12,6 +12,7 @@
 #include "filters/stereorenderer/SizedImageAllocator.h"
 #include "pipeline/VerticalRetraceMonitor.h"
 #include "pipeline/RendererSettings.h"
+#include "pipeline/WindowHelpers.h"
 #include "platform/dshowbase/streams.h"
 
 class CBaseStereoSampleSplitter;
@@ -138,6 +139,7 @@ public:
     // The multiplexer found, with a reference added, or null.
     IJovDuvoMuxSource *GetMuxSource();
     HRESULT DrawFrame();
+    bool LetWaitingCallersGoFirst();
 
     // Names the multiplexer is added to a graph under, in the order looked for.
     static constexpr const wchar_t *kMuxFilterNames[] = {L"3D Multiplexer", L"3D Camera",
@@ -182,7 +184,7 @@ private:
     LONG m_nVideoWidth = 0;
     LONG m_nVideoHeight = 0;
     CHeldSample m_CurrentSample;  // the frame to draw, with the sample lock
-    CCritSec m_csSplitter;        // keeps a splitter swap from overlapping a draw
+    CCallerFirstLock m_csSplitter;  // keeps a splitter swap from overlapping a draw
     CBaseStereoSampleSplitter *m_pSplitter = nullptr;
     IStereoSourceInfo *m_pSourceInfo = nullptr;
     CCritSec m_csMux;  // the multiplexer pointer against the draw thread
