@@ -28,7 +28,8 @@ void LockAnsweringSentMessages(CCritSec *lock);
 // instant between two passes, so on a busy machine a caller could wait for
 // seconds, or tens of them, for a setting to reach the renderer. So a caller
 // goes first: while one waits for the lock, the looping thread waits for
-// NoCallerWaiting (between passes, holding no lock) until it has had it.
+// NoCallerWaiting (between passes, holding no lock, and for a bounded time)
+// until it has had it.
 class CCallerFirstLock : public CCritSec {
 public:
     CCallerFirstLock();

@@ -23,6 +23,8 @@ namespace {
 constexpr LONG kMinBuffers = 10;
 constexpr double kMaxDrawsPerSecond = 150.0;
 constexpr DWORD kRateWindowRestartMs = 10000;
+// The longest the draw loop leaves its locks to a waiting caller each pass.
+constexpr DWORD kCallerFirstMs = 50;
 const char kViewerKeyFormat[] = "Software\\%s\\Viewer";
 const char kMaker[] = "Quendara";
 const char kLeftFirstValue[] = "LeftFirst";
@@ -256,14 +258,18 @@ DWORD CJovStereoRenderer::ThreadProc()
 // A caller waiting for the splitter or the drawing bridge (a setting from
 // the window's thread) takes it before the next pass: passes run back to
 // back while draws are late, and the caller would otherwise find the lock
-// free only between two of them. False when the loop must end.
+// free only between two of them. The loop leaves the locks free for at most
+// kCallerFirstMs a pass: a caller that cannot take them then (its thread
+// busy elsewhere, perhaps waiting for a draw) never stops the drawing.
+// False when the loop must end.
 bool CJovStereoRenderer::LetWaitingCallersGoFirst()
 {
     for (CCallerFirstLock *lock : {&m_csSplitter, m_pDrawImage ? m_pDrawImage->GetLock() : nullptr}) {
         if (!lock || !lock->NoCallerWaiting())
             continue;
         HANDLE events[2] = {m_hQuit, lock->NoCallerWaiting()};
-        if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
+        const DWORD woke = WaitForMultipleObjects(2, events, FALSE, kCallerFirstMs);
+        if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED)
             return false;
     }
     return true;
