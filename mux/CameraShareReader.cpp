@@ -1,6 +1,7 @@
 #include "mux/CameraShareReader.h"
 #include "mux/CameraShareRecord.h"
 #include "pipeline/FrameGeometry.h"
+#include "pipeline/TickHeartbeat.h"
 #include <cstring>
 #include <dvdmedia.h>
 
@@ -79,8 +80,16 @@ HRESULT CCameraShareReader::ReadSharedSample(BYTE *data, LONG length)
 {
     if (!data || length <= 0)
         return E_FAIL;
-    if (!m_dataView.bits && FAILED(Open(kShareDataName, &m_dataView)))
-        return E_FAIL;
+    if (!m_dataView.bits) {
+        // The owner makes the frame object, copies its first frame in and
+        // only then stamps the heartbeat: an object found before the stamp
+        // may still be empty, and copying it would deliver a frame nobody
+        // published.
+        if (ReadTickHeartbeat(kShareTicksName, kShareHeartbeatThresholdMs) == E_FAIL)
+            return E_FAIL;
+        if (FAILED(Open(kShareDataName, &m_dataView)))
+            return E_FAIL;
+    }
     if (m_dataView.size < static_cast<SIZE_T>(length))
         return E_FAIL;
     std::memcpy(data, m_dataView.bits, static_cast<size_t>(length));

@@ -21,7 +21,8 @@ public:
     // the record is not whole (sizes that disagree or exceed the mapping).
     HRESULT ReadSharedMediaType(CMediaType *mt);
     // Copies the newest frame: length bytes into data. E_FAIL while there is
-    // no frame yet, or when the published frame is shorter than length.
+    // no whole frame yet (no heartbeat stamped after the first copy), or when
+    // the published frame is shorter than length.
     HRESULT ReadSharedSample(BYTE *data, LONG length);
     // Lets go of the frame view, so that the owner can make a new mapping
     // for frames of another size.

@@ -486,15 +486,36 @@ TEST_F(MuxSharing, ReaderRefusesRecordsThatDoNotFit)
         }
     }
     // A frame object smaller than the frame the consumer wants.
-    HostileObject data(kShareDataName, Page);
+    HostileObject data(kShareDataName, Page), ticks(kShareTicksName, 4);
     ASSERT_NE(nullptr, data.bits);
+    ASSERT_NE(nullptr, ticks.bits);
     std::memset(data.bits, 0x5A, Page);
+    ticks.U32(0, GetTickCount());
     CCameraShareReader reader;
     std::vector<BYTE> frame(320 * 240 * 4, 0);
     EXPECT_EQ(E_FAIL, reader.ReadSharedSample(frame.data(), static_cast<LONG>(frame.size())));
     EXPECT_EQ(S_OK, reader.ReadSharedSample(frame.data(), Page));
     EXPECT_EQ(0x5A, frame[Page - 1]);
     EXPECT_EQ(0, frame[Page]);
+}
+
+// The owner makes the frame object, fills it and then stamps the heartbeat.
+// A consumer that finds the object before the stamp takes no frame from it:
+// copied then, it could be a frame nobody published (all zeros).
+TEST_F(MuxSharing, ReaderTakesNoFrameBeforeTheOwnersFirstIsWhole)
+{
+    HostileObject data(kShareDataName, Page);
+    ASSERT_NE(nullptr, data.bits);
+    CCameraShareReader reader;
+    std::vector<BYTE> frame(Page, 0x77);
+    EXPECT_EQ(E_FAIL, reader.ReadSharedSample(frame.data(), Page));
+    EXPECT_EQ(0x77, frame[0]);
+    std::memset(data.bits, 0x5A, Page);
+    HostileObject ticks(kShareTicksName, 4);
+    ASSERT_NE(nullptr, ticks.bits);
+    ticks.U32(0, GetTickCount());
+    EXPECT_EQ(S_OK, reader.ReadSharedSample(frame.data(), Page));
+    EXPECT_EQ(0x5A, frame[0]);
 }
 
 // An owner that finds an older, smaller frame object still held by another
