@@ -5,7 +5,8 @@
 // build passes the limit as JOV_TEST_TIME_LIMIT, in seconds) a program names
 // the test it is in and then each test as it starts, on the error stream,
 // which nothing buffers; a run that ends well within its limit prints
-// nothing more. Every test program links this file (jov_add_test).
+// nothing more. Every test program links this file (jov_add_test). The
+// failures a program reports go out as they happen, not at its exit.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -29,6 +30,9 @@ public:
 
     void OnTestProgramStart(const ::testing::UnitTest &) override
     {
+        // A failure is printed as it happens: a program that CTest stops at
+        // its limit never reaches the exit that would write out a buffer.
+        setvbuf(stdout, nullptr, _IONBF, 0);
         m_started = GetTickCount();
         m_hEnded = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         if (m_hEnded)

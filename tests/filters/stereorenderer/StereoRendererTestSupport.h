@@ -47,20 +47,49 @@ struct Shot {
         return pixels[static_cast<size_t>(y) * width + x];
     }
     DWORD Pixel(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+    std::string seen;  // what a wait for a colour saw last, for a failure message
 };
 
 // Waits, running messages, until the window shows the expected colour at
-// (fx, fy) or the time is up; answers the last capture.
+// (fx, fy); answers the last capture. A wrong colour that stays is a wrong
+// picture: once the renderer has drawn twice since the wait began (the
+// first may have been under way before the settings changed), the same
+// colour read for two seconds ends the wait, as does the time limit. What
+// was seen, and how often the renderer drew meanwhile, is in `seen`.
 inline Shot WaitForColour(jovplay::PlaybackGraph &g, double fx, double fy, DWORD expected,
                           DWORD timeoutMs = 20000)
 {
+    constexpr DWORD kSettledMs = 2000;
     Shot s;
     const DWORD start = GetTickCount();
-    do {
+    const LONG drawsAtStart = g.renderer->DrawCount();
+    bool haveColour = false;
+    DWORD colour = 0, colourSince = 0;
+    for (;;) {
         jovplay::Pump(50);
-        if (g.Capture(&s.pixels, &s.width, &s.height) && Near(s.At(fx, fy), expected))
+        const LONG draws = g.renderer->DrawCount() - drawsAtStart;
+        const DWORD now = GetTickCount();
+        if (!g.Capture(&s.pixels, &s.width, &s.height) || s.width <= 0) {
+            s.seen = "the window could not be read";
+        } else {
+            const DWORD at = s.At(fx, fy);
+            if (Near(at, expected))
+                break;
+            if (draws < 2 || !haveColour || !Near(at, colour)) {
+                haveColour = draws >= 2;
+                colour = at;
+                colourSince = now;
+            }
+            s.seen = Hex(at) + " after " + std::to_string(now - start) + " ms, the renderer having drawn " +
+                     std::to_string(draws) + " times";
+            if (haveColour && now - colourSince >= kSettledMs) {
+                s.seen += " (settled: the same for " + std::to_string(now - colourSince) + " ms)";
+                break;
+            }
+        }
+        if (now - start >= timeoutMs)
             break;
-    } while (GetTickCount() - start < timeoutMs);
+    }
     return s;
 }
 

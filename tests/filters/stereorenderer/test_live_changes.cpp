@@ -29,11 +29,6 @@ protected:
         g.Close();
         CoUninitialize();
     }
-    // The colour at a spot once it settles on the expected one.
-    DWORD SeenAt(double fx, double fy, DWORD expected)
-    {
-        return WaitForColour(g, fx, fy, expected).At(fx, fy);
-    }
 
     ScopedLeftFirst leftFirst{1};
     jovplay::PlaybackGraph g;
@@ -77,8 +72,10 @@ TEST_F(LiveChanges, ModeLibraryAndLayoutSwapWhilePlaying)
         if (s.layout) {
             EXPECT_EQ(S_OK, g.jov->SetInputLayout(*s.layout));
         }
-        const DWORD seen = SeenAt(s.fx, s.fy, s.colour);
-        EXPECT_TRUE(Near(s.colour, seen)) << Hex(seen) << " instead of " << Hex(s.colour);
+        const Shot shot = WaitForColour(g, s.fx, s.fy, s.colour);
+        ASSERT_GT(shot.width, 0) << shot.seen;
+        // The steps build on each other: a wrong picture ends the case.
+        ASSERT_TRUE(Near(s.colour, shot.At(s.fx, s.fy))) << "instead of " << Hex(s.colour) << ": " << shot.seen;
     }
 }
 

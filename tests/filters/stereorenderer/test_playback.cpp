@@ -112,7 +112,7 @@ TEST_P(Playback, PlaysToTheEndAndShowsEachEyeWhereTheModePutsIt)
     for (const Spot &spot : c.spots) {
         EXPECT_TRUE(Near(spot.colour, s.At(spot.fx, spot.fy)))
             << "at " << spot.fx << ", " << spot.fy << ": " << Hex(s.At(spot.fx, spot.fy)) << " instead of "
-            << Hex(spot.colour);
+            << Hex(spot.colour) << "; at the first spot: " << s.seen;
     }
     int drawn = 0, dropped = -1;
     IQualProp *q = nullptr;
