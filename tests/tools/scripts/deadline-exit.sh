@@ -16,7 +16,14 @@ if [ -d "$snapshot" ]; then
 fi
 unset JOV_USE_DISPLAY
 export JOV_SESSION_PREFIX=$work/prefix
-source "$root/scripts/wine-session" "$build" >/dev/null || exit 2
+# The session sets an EXIT trap of its own in place of this script's: the
+# work folder (a prefix copy of some 700 MB) goes with the session.
+if ! source "$root/scripts/wine-session" "$build" >/dev/null; then
+  jov_session_stop
+  rm -rf "$work"
+  exit 2
+fi
+trap 'jov_session_stop; rm -rf "$work"' EXIT
 
 # The README's sample clip, cut to its first 10 KB (its headers and the start
 # of the first JPEG frame).
