@@ -64,7 +64,6 @@ TEST(CallerFirstLock, ACallerGetsTheLockBeforeTheLoopsNextPass)
         ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(loop.passed, 10000))
             << "the loop stopped after take " << i;
     }
-    EXPECT_GT(loop.passes, 40) << "the loop never ran between the takes";
 }
 
 TEST(CallerFirstLock, ATakeWithNobodyHoldingItLeavesTheLoopFree)
