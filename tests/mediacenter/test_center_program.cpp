@@ -440,14 +440,17 @@ TEST(CenterProgramProcess, ShowsItsMessageInABoxAndGoesOnOnceItIsAnswered)
     // crashed inside the box).
     program.WaitFor(
         [&] {
-            words = program.OwnWords();
+            // The box first: its words are read once it shows, never from
+            // a look taken just before it came.
             box = program.ShownBox();
             gone = !IsWindowVisible(program.Window());
+            words = program.OwnWords();
             return box || gone;
         },
         30000);
     ASSERT_NE(std::string::npos, words.find("you are not authorized to open URL media files"))
-        << (gone ? "the program's window went away" : "no box") << (words.empty() ? "" : ": " + words);
+        << (gone ? "the program's window went away" : box ? "the box said other words" : "no box")
+        << (words.empty() ? "" : ": " + words);
     EXPECT_NE(std::string::npos, words.find("\"Vistrel Media Center\"")) << words;
     EXPECT_FALSE(IsWindowEnabled(program.Window())) << "the box is modal over the window";
 
