@@ -72,20 +72,38 @@ HRESULT CCameraSharePublisher::PublishSample(IMediaSample *sample)
     const LONG length = sample->GetActualDataLength();
     if (length <= 0)
         return E_FAIL;
-    if (!m_dataView.bits || m_dataSize < static_cast<SIZE_T>(length)) {
+    if (!m_dataView.bits || m_dataSize - kShareFrameStampSize < static_cast<SIZE_T>(length)) {
         // A too-small mapping found here belongs to an older run that another
         // process still holds; retrying at each frame gets a fresh one as
         // soon as that process lets go.
-        if (FAILED(Create(kShareDataName, static_cast<DWORD>(length), &m_dataView))) {
+        if (FAILED(Create(kShareDataName, DataObjectSize(length), &m_dataView))) {
             m_dataSize = 0;
             WriteTickHeartbeat(&m_ticksMapping, &m_ticksView, kShareTicksName);
             return E_FAIL;
         }
         m_dataSize = m_dataView.size;
     }
-    const SIZE_T n = static_cast<SIZE_T>(length) < m_dataSize ? static_cast<SIZE_T>(length) : m_dataSize;
+    const SIZE_T room = m_dataSize - kShareFrameStampSize;
+    const SIZE_T n = static_cast<SIZE_T>(length) < room ? static_cast<SIZE_T>(length) : room;
     std::memcpy(m_dataView.bits, data, n);
+    // The stamp only after the whole frame: a reader that finds it set finds
+    // a frame this owner published in this object.
+    MemoryBarrier();
+    auto *stamp = reinterpret_cast<volatile uint32_t *>(m_dataView.bits + room);
+    uint32_t frames = *stamp + 1;
+    if (frames == 0)
+        frames = 1;
+    *stamp = frames;
     return WriteTickHeartbeat(&m_ticksMapping, &m_ticksView, kShareTicksName);
+}
+
+DWORD CCameraSharePublisher::DataObjectSize(LONG length)
+{
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    const DWORD page = info.dwPageSize ? info.dwPageSize : 4096;
+    const DWORD bytes = static_cast<DWORD>(length) + static_cast<DWORD>(kShareFrameStampSize);
+    return (bytes + page - 1) / page * page;
 }
 
 void CCameraSharePublisher::Close()

@@ -18,12 +18,14 @@ public:
     // made or an existing one (still held by another process from an older
     // run) is too small: nothing is written then.
     HRESULT PublishMediaType(const AM_MEDIA_TYPE &mt);
-    // Copies the sample's data into the data mapping and stamps the
-    // heartbeat. The data mapping is made at the first sample with its
-    // length; when a later sample is longer, or the mapping found is an
-    // older, smaller one that another process still holds, it is made anew
-    // at each frame until it fits: nothing is written past a mapping, and
-    // the heartbeat still tells readers that the owner lives.
+    // Copies the sample's data into the data mapping, then counts the frame
+    // in the mapping's closing stamp and stamps the heartbeat. The data
+    // mapping is made at the first sample with its length and the stamp,
+    // rounded up to whole pages; when a later sample is longer, or the
+    // mapping found is an older, smaller one that another process still
+    // holds, it is made anew at each frame until it fits: nothing is written
+    // past a mapping, and the heartbeat still tells readers that the owner
+    // lives.
     HRESULT PublishSample(IMediaSample *sample);
     void Close();
 
@@ -40,6 +42,8 @@ private:
     // it for writing.
     static HRESULT Create(const char *name, DWORD size, View *view);
     static void Release(View *view);
+    // Bytes of a data mapping for frames of length bytes and the stamp.
+    static DWORD DataObjectSize(LONG length);
 
     View m_sizeView;
     View m_typeView;

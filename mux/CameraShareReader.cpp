@@ -81,16 +81,25 @@ HRESULT CCameraShareReader::ReadSharedSample(BYTE *data, LONG length)
     if (!data || length <= 0)
         return E_FAIL;
     if (!m_dataView.bits) {
-        // The owner makes the frame object, copies its first frame in and
-        // only then stamps the heartbeat: an object found before the stamp
-        // may still be empty, and copying it would deliver a frame nobody
-        // published.
+        // No owner lives without its heartbeat: a frame object that another
+        // consumer still holds is not taken up anew.
         if (ReadTickHeartbeat(kShareTicksName, kShareHeartbeatThresholdMs) == E_FAIL)
             return E_FAIL;
         if (FAILED(Open(kShareDataName, &m_dataView)))
             return E_FAIL;
     }
-    if (m_dataView.size < static_cast<SIZE_T>(length))
+    if (m_dataView.size < kShareFrameStampSize ||
+        m_dataView.size - kShareFrameStampSize < static_cast<SIZE_T>(length))
+        return E_FAIL;
+    // The owner makes the object, copies a frame in and only then counts it
+    // in the object's own stamp. An object found before that, such as the
+    // one an owner makes after a size change while the heartbeat of its
+    // earlier frames is still there, is still empty: copied, it would be a
+    // frame nobody published. The view is kept for the frame to come.
+    const uint32_t frames =
+        *reinterpret_cast<const volatile uint32_t *>(m_dataView.bits + m_dataView.size - kShareFrameStampSize);
+    MemoryBarrier();
+    if (frames == 0)
         return E_FAIL;
     std::memcpy(data, m_dataView.bits, static_cast<size_t>(length));
     return S_OK;

@@ -20,9 +20,9 @@ public:
     // The owner's media type. E_FAIL while no owner has published, or when
     // the record is not whole (sizes that disagree or exceed the mapping).
     HRESULT ReadSharedMediaType(CMediaType *mt);
-    // Copies the newest frame: length bytes into data. E_FAIL while there is
-    // no whole frame yet (no heartbeat stamped after the first copy), or when
-    // the published frame is shorter than length.
+    // Copies the newest frame: length bytes into data. E_FAIL while no owner
+    // lives (no heartbeat) or the frame object holds no whole frame yet (its
+    // stamp still 0), or when the published frame is shorter than length.
     HRESULT ReadSharedSample(BYTE *data, LONG length);
     // Lets go of the frame view, so that the owner can make a new mapping
     // for frames of another size.

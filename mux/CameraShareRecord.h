@@ -29,6 +29,16 @@ struct SharedMediaTypeRecord {
 #pragma pack(pop)
 static_assert(sizeof(SharedMediaTypeRecord) == 64, "the shared record head is 64 bytes");
 
+// The frame object ends with a stamp: a u32 count of the frames the owner
+// has copied whole into that very object, written after each copy. A new
+// object reads 0 until its first frame is in, whatever the heartbeat says of
+// the owner's earlier frames (a run before a size change). The frame's bytes
+// start at offset 0 and fill at most the bytes before the stamp, so readers
+// that only copy the frame from the start read the same bytes as before. The
+// owner makes the object a whole number of pages long: both sides find the
+// stamp in the last four bytes of what they map.
+constexpr SIZE_T kShareFrameStampSize = sizeof(uint32_t);
+
 // Largest format block a reader takes from a record: far above any video
 // header with palette or masks, far below what would hurt to copy.
 constexpr uint32_t kShareMaxFormatSize = 64 * 1024;

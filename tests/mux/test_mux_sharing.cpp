@@ -18,6 +18,7 @@
 #include "pipeline/SharedHelpers.h"
 #include "../filters/olesource/PixelSink.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -485,7 +486,8 @@ TEST_F(MuxSharing, ReaderRefusesRecordsThatDoNotFit)
             EXPECT_EQ(sizeof(VIDEOINFOHEADER2), mt.cbFormat);
         }
     }
-    // A frame object smaller than the frame the consumer wants.
+    // A frame object smaller than the frame the consumer wants; its closing
+    // stamp (here 0x5A5A5A5A) is no part of any frame.
     HostileObject data(kShareDataName, Page), ticks(kShareTicksName, 4);
     ASSERT_NE(nullptr, data.bits);
     ASSERT_NE(nullptr, ticks.bits);
@@ -494,28 +496,174 @@ TEST_F(MuxSharing, ReaderRefusesRecordsThatDoNotFit)
     CCameraShareReader reader;
     std::vector<BYTE> frame(320 * 240 * 4, 0);
     EXPECT_EQ(E_FAIL, reader.ReadSharedSample(frame.data(), static_cast<LONG>(frame.size())));
-    EXPECT_EQ(S_OK, reader.ReadSharedSample(frame.data(), Page));
-    EXPECT_EQ(0x5A, frame[Page - 1]);
-    EXPECT_EQ(0, frame[Page]);
+    EXPECT_EQ(E_FAIL, reader.ReadSharedSample(frame.data(), Page));
+    EXPECT_EQ(0, frame[0]);
+    EXPECT_EQ(S_OK, reader.ReadSharedSample(frame.data(), Page - 4));
+    EXPECT_EQ(0x5A, frame[Page - 5]);
+    EXPECT_EQ(0, frame[Page - 4]);
 }
 
-// The owner makes the frame object, fills it and then stamps the heartbeat.
-// A consumer that finds the object before the stamp takes no frame from it:
-// copied then, it could be a frame nobody published (all zeros).
+// The owner makes the frame object, copies a frame in and then counts it in
+// the object's closing stamp. A consumer that finds the object before the
+// stamp takes no frame from it, heartbeat or not: copied then, it could be a
+// frame nobody published (all zeros). Nor does it take up the object of an
+// owner that is gone (no heartbeat).
 TEST_F(MuxSharing, ReaderTakesNoFrameBeforeTheOwnersFirstIsWhole)
 {
     HostileObject data(kShareDataName, Page);
     ASSERT_NE(nullptr, data.bits);
-    CCameraShareReader reader;
     std::vector<BYTE> frame(Page, 0x77);
-    EXPECT_EQ(E_FAIL, reader.ReadSharedSample(frame.data(), Page));
+    {
+        CCameraShareReader reader;
+        EXPECT_EQ(E_FAIL, reader.ReadSharedSample(frame.data(), Page - 4));
+        HostileObject ticks(kShareTicksName, 4);
+        ASSERT_NE(nullptr, ticks.bits);
+        ticks.U32(0, GetTickCount());
+        EXPECT_EQ(E_FAIL, reader.ReadSharedSample(frame.data(), Page - 4));
+        EXPECT_EQ(0x77, frame[0]);
+        std::memset(data.bits, 0x5A, Page - 4);
+        data.U32(Page - 4, 1);
+        EXPECT_EQ(S_OK, reader.ReadSharedSample(frame.data(), Page - 4));
+        EXPECT_EQ(0x5A, frame[0]);
+    }
+    std::fill(frame.begin(), frame.end(), 0x77);
+    CCameraShareReader late;
+    EXPECT_EQ(E_FAIL, late.ReadSharedSample(frame.data(), Page - 4));
     EXPECT_EQ(0x77, frame[0]);
-    std::memset(data.bits, 0x5A, Page);
-    HostileObject ticks(kShareTicksName, 4);
-    ASSERT_NE(nullptr, ticks.bits);
-    ticks.U32(0, GetTickCount());
-    EXPECT_EQ(S_OK, reader.ReadSharedSample(frame.data(), Page));
-    EXPECT_EQ(0x5A, frame[0]);
+}
+
+namespace {
+
+// A frame whose buffer the test locks: the first touch of its bytes, which is
+// the owner's copy into the frame object it has just made, stops the owner
+// there and runs the test's look in that window, as another process's reader
+// could at that moment; then the copy goes on.
+class WindowedSample : public FakeMediaSample {
+public:
+    explicit WindowedSample(DWORD bytes) : m_bytes(bytes)
+    {
+        m_bits = static_cast<BYTE *>(VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    }
+    ~WindowedSample()
+    {
+        Unlock();
+        if (m_bits)
+            VirtualFree(m_bits, 0, MEM_RELEASE);
+    }
+    BYTE *bits() { return m_bits; }
+    // Runs look at the first touch of the bytes, once.
+    bool Lock(void (*look)(void *), void *context)
+    {
+        m_look = look;
+        m_context = context;
+        s_current = this;
+        m_handler = AddVectoredExceptionHandler(1, Touched);
+        DWORD old = 0;
+        return m_handler && VirtualProtect(m_bits, m_bytes, PAGE_NOACCESS, &old);
+    }
+    bool Looked() const { return m_looked; }
+
+    STDMETHODIMP GetPointer(BYTE **ppBuffer) override
+    {
+        if (!ppBuffer)
+            return E_POINTER;
+        *ppBuffer = m_bits;
+        return S_OK;
+    }
+    STDMETHODIMP_(LONG) GetSize() override { return static_cast<LONG>(m_bytes); }
+    STDMETHODIMP_(LONG) GetActualDataLength() override { return static_cast<LONG>(m_bytes); }
+
+private:
+    void Unlock()
+    {
+        if (m_handler)
+            RemoveVectoredExceptionHandler(m_handler);
+        m_handler = nullptr;
+        s_current = nullptr;
+    }
+    static LONG CALLBACK Touched(EXCEPTION_POINTERS *info)
+    {
+        WindowedSample *self = s_current;
+        const EXCEPTION_RECORD *r = info->ExceptionRecord;
+        if (!self || r->ExceptionCode != EXCEPTION_ACCESS_VIOLATION || r->NumberParameters < 2)
+            return EXCEPTION_CONTINUE_SEARCH;
+        const auto at = reinterpret_cast<const BYTE *>(r->ExceptionInformation[1]);
+        if (at < self->m_bits || at >= self->m_bits + self->m_bytes)
+            return EXCEPTION_CONTINUE_SEARCH;
+        DWORD old = 0;
+        VirtualProtect(self->m_bits, self->m_bytes, PAGE_READWRITE, &old);
+        self->m_looked = true;
+        self->m_look(self->m_context);
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
+
+    static WindowedSample *s_current;
+    DWORD m_bytes;
+    BYTE *m_bits = nullptr;
+    PVOID m_handler = nullptr;
+    void (*m_look)(void *) = nullptr;
+    void *m_context = nullptr;
+    bool m_looked = false;
+};
+WindowedSample *WindowedSample::s_current = nullptr;
+
+struct WindowLook {
+    CCameraShareReader *reader;
+    std::vector<BYTE> *frame;
+    HRESULT hr = E_UNEXPECTED;
+};
+
+}  // namespace
+
+// After a size change the consumer lets go of the old frame object and opens
+// the owner's new one while the heartbeat of the owner's earlier frames is
+// still there. Found between the owner making it and copying the first frame
+// in, the new object is empty: the consumer takes no frame from it then, and
+// the owner's frame once it is in.
+TEST_F(MuxSharing, ReaderTakesNoFrameFromANewObjectAfterASizeChangeBeforeItsFirstIsWhole)
+{
+    constexpr DWORD Small = 64 * 32 * 4, Large = 128 * 64 * 4;
+    CCameraSharePublisher owner;
+    FakeMediaSample small(Small);
+    std::memset(small.data(), 0x11, Small);
+    ASSERT_EQ(S_OK, owner.PublishSample(&small));
+    CCameraShareReader reader;
+    std::vector<BYTE> frame(Large, 0x77);
+    ASSERT_EQ(S_OK, reader.ReadSharedSample(frame.data(), Small));
+    EXPECT_EQ(0x11, frame[Small - 1]);
+
+    // The owner's next run has larger frames. Its first one finds the older
+    // object that the consumer still holds: nothing is published, but the
+    // heartbeat says the owner lives.
+    owner.Close();
+    WindowedSample large(Large);
+    ASSERT_NE(nullptr, large.bits());
+    std::memset(large.bits(), 0x5A, Large);
+    EXPECT_EQ(E_FAIL, owner.PublishSample(&large));
+    EXPECT_EQ(S_OK, ReadTickHeartbeat(kShareTicksName, kShareHeartbeatThresholdMs));
+    // The consumer sees the new type and lets go of the old object.
+    reader.DropDataView();
+
+    // The owner's next frame makes the new object; the consumer looks in the
+    // moment before the frame is copied in.
+    std::fill(frame.begin(), frame.end(), 0x77);
+    WindowLook look{&reader, &frame};
+    ASSERT_TRUE(large.Lock(
+        [](void *context) {
+            auto *l = static_cast<WindowLook *>(context);
+            l->hr = l->reader->ReadSharedSample(l->frame->data(), static_cast<LONG>(l->frame->size()));
+        },
+        &look));
+    EXPECT_EQ(S_OK, owner.PublishSample(&large));
+    ASSERT_TRUE(large.Looked());
+    EXPECT_EQ(E_FAIL, look.hr);
+    EXPECT_EQ(0, std::count(frame.begin(), frame.end(), 0)) << "bytes of a frame the owner did not publish";
+
+    // Once the frame is in, the consumer takes it whole.
+    EXPECT_EQ(S_OK, reader.ReadSharedSample(frame.data(), Large));
+    EXPECT_EQ(static_cast<std::ptrdiff_t>(Large), std::count(frame.begin(), frame.end(), 0x5A));
+    reader.Close();
+    owner.Close();
 }
 
 // An owner that finds an older, smaller frame object still held by another
