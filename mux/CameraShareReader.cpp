@@ -96,8 +96,8 @@ HRESULT CCameraShareReader::ReadSharedSample(BYTE *data, LONG length)
     // one an owner makes after a size change while the heartbeat of its
     // earlier frames is still there, is still empty: copied, it would be a
     // frame nobody published. The view is kept for the frame to come.
-    const uint32_t frames =
-        *reinterpret_cast<const volatile uint32_t *>(m_dataView.bits + m_dataView.size - kShareFrameStampSize);
+    const uint32_t frames = *reinterpret_cast<const volatile uint32_t *>(m_dataView.bits + m_dataView.size -
+                                                                         kShareFrameStampSize);
     MemoryBarrier();
     if (frames == 0)
         return E_FAIL;

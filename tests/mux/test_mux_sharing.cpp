@@ -4,7 +4,9 @@
 // holds, delivers the same bytes. The heartbeat lives while the owner does;
 // a consumer outlives a killed owner and lets a restarted one with larger
 // frames publish again. The reader refuses records that do not fit their
-// mappings, whatever a writer put there.
+// mappings, whatever a writer put there, and takes no frame from a frame
+// object that the owner has made but not yet filled, also after a size
+// change.
 #include <gtest/gtest.h>
 #include "MuxTestSupport.h"
 #include "FakeCameraKit.h"
