@@ -38,8 +38,10 @@ start=$SECONDS
 status=0
 (cd "$clone/repo" && CI=true "${prefix[@]}" bash .ci/run </dev/null >"$clone/ci.log" 2>&1) || status=$?
 elapsed=$((SECONDS - start))
-log=/tmp/jov-ci-cost-$mode-$(date +%Y%m%d-%H%M%S).log
-cp "$clone/ci.log" "$log"
+# A name no one else can have placed beforehand (mktemp makes the file).
+log=$(mktemp "/tmp/jov-ci-cost-$mode-$(date +%Y%m%d-%H%M%S).XXXXXX.log")
+cat "$clone/ci.log" >"$log"
+chmod 644 "$log"
 grep -E '^-- time:|^ +[0-9.]+ s  test_|tests passed|tests failed' "$clone/ci.log" || true
 [ "$status" -eq 0 ] || grep -A3 -E '\*\*\*|FAILED' "$clone/ci.log" | head -n 60
 echo "ci_cost: $mode: .ci/run exited $status after $elapsed s ($((elapsed / 60)) min $((elapsed % 60)) s) on $cores of $(nproc) cores; the whole log: $log"

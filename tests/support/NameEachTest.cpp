@@ -7,6 +7,13 @@
 // which nothing buffers; a run that ends well within its limit prints
 // nothing more. Every test program links this file (jov_add_test). The
 // failures a program reports go out as they happen, not at its exit.
+//
+// It also marks the program's own result: scripts/wine-run passes a mark no
+// other run has in JOV_RESULT_OWNER, and the program writes it into its
+// result file (an attribute of <testsuites>) and removes it from its
+// environment before any test runs. A child the program starts of itself
+// then has none, so a result the child wrote can never pass for its
+// parent's, whatever the parent does after the child has passed.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -30,6 +37,8 @@ public:
 
     void OnTestProgramStart(const ::testing::UnitTest &) override
     {
+        if (!ResultOwner().empty())
+            ::testing::Test::RecordProperty("jov_result_owner", ResultOwner());
         // A failure is printed as it happens: a program that CTest stops at
         // its limit never reaches the exit that would write out a buffer.
         setvbuf(stdout, nullptr, _IONBF, 0);
@@ -63,6 +72,21 @@ public:
             Say("[ ENDED    ] every test has run, after %lu s\n", Seconds());
         LeaveCriticalSection(&m_csNames);
         Stop();
+    }
+
+    // The mark of this process's own result, read once and then removed
+    // from the environment (the system's block, which CreateProcess hands
+    // on, and the C runtime's copy, which getenv and _spawn read).
+    static const std::string &ResultOwner()
+    {
+        static const std::string owner = [] {
+            char text[128] = {};
+            const DWORD n = GetEnvironmentVariableA("JOV_RESULT_OWNER", text, sizeof text);
+            _putenv("JOV_RESULT_OWNER=");
+            SetEnvironmentVariableA("JOV_RESULT_OWNER", nullptr);
+            return n > 0 && n < sizeof text ? std::string(text, n) : std::string();
+        }();
+        return owner;
     }
 
 private:
@@ -126,6 +150,8 @@ private:
 
 // GoogleTest owns the listener once it is appended and deletes it at exit.
 const bool kNamesEachTest = [] {
+    // Before main, so before any test could start a child.
+    NameEachTest::ResultOwner();
     ::testing::UnitTest::GetInstance()->listeners().Append(new NameEachTest);
     return true;
 }();

@@ -4,7 +4,9 @@
 # must end with its exit code, print the line that says what is wrong, print
 # the script's own usage where an argument was wrong (never the player's),
 # and never reach the build (which would make the build folder before Wine
-# could start).
+# could start). Last, the build each of scripts/build, play and center
+# starts runs as many jobs at once as a user's CMAKE_BUILD_PARALLEL_LEVEL
+# says, and one per core without it (a stand-in cmake notes what it is asked).
 #   refusals.sh <source-dir>
 set -uo pipefail
 root=$1
@@ -100,6 +102,36 @@ for c in "${cases[@]}"; do
   else
     passed=$((passed + 1))
   fi
+done
+
+# The build's jobs: a stand-in cmake on the PATH notes each call and fails,
+# which ends the script there; the build folder looks configured.
+mkdir -p "$work/bin" "$work/jobs-build"
+touch "$work/jobs-build/build.ninja"
+cat >"$work/bin/cmake" <<'CMAKE'
+#!/usr/bin/env bash
+echo "$*" >>"$JOBS_CALLS"
+exit 1
+CMAKE
+chmod +x "$work/bin/cmake"
+for script in build play center; do
+  for level in "" 3; do
+    export JOBS_CALLS=$work/calls.$script.$level
+    : >"$JOBS_CALLS"
+    args=()
+    [ "$script" = build ] && args=("$work/jobs-build")
+    env -u CI -u CMAKE_BUILD_PARALLEL_LEVEL ${level:+CMAKE_BUILD_PARALLEL_LEVEL=$level} PATH="$work/bin:$PATH" \
+      JOV_BUILD_DIR="$work/jobs-build" timeout 60 "$root/scripts/$script" "${args[@]}" >/dev/null 2>&1
+    call=$(grep -m 1 -e '--build' "$JOBS_CALLS")
+    wanted="-j ${level:-$(nproc)}"
+    jobs=$(grep -o -e '-j [^ ]*' <<<"$call" | tr '\n' ' ')
+    if [ "$jobs" = "$wanted " ]; then
+      passed=$((passed + 1))
+    else
+      failed=$((failed + 1))
+      echo "FAILED: scripts/$script with CMAKE_BUILD_PARALLEL_LEVEL=\"$level\" built with \"$jobs\", not \"$wanted\" ($call)"
+    fi
+  done
 done
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

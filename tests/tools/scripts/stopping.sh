@@ -4,8 +4,10 @@
 # within 5 s with exit 143 or 130 and one line, and leave no process of the
 # run, no folder and no change to the project's registry values; kill -9 of
 # either leaves what it started to its watchdog, which ends it and removes
-# its folders within 30 s; folders that killed runs left behind are removed
-# by the next run, and only those. scripts/center is also run to its end on
+# its folders within 30 s; kill -9 of either together with its watchdog
+# still leaves no process of the run 5 s later (its Wine server, its Windows
+# programs and Wine's own, its display); folders that killed runs left
+# behind are removed by the next run, and only those. scripts/center is also run to its end on
 # an over-under movie with --layout: the full-screen red-cyan picture holds
 # the left eye in red (what the top half held) and the right one in cyan.
 #   stopping.sh <source-dir> <build-dir>
@@ -72,10 +74,19 @@ wait_until() {  # seconds condition...
 program_runs() { [ -n "$(processes_under "$1" | grep -F "$2")" ]; }
 nothing_under() { [ -z "$(processes_under "$1")" ]; }
 
+# The watchdog of a run (scripts/lifetime): bash -c SCRIPT jov-watchdog OWNER ...
+watchdog_of() {
+  local p args
+  for p in /proc/[0-9]*; do
+    mapfile -d '' args 2>/dev/null <"$p/cmdline" || continue
+    [ "${args[3]:-}" = jov-watchdog ] && [ "${args[4]:-}" = "$1" ] && echo "${p#/proc/}"
+  done
+}
 # One run stopped: stop_run WHAT SIGNAL SCRIPT PROGRAM ARGS...
 #   WHAT names the case; SIGNAL is TERM (to the script), INT (to its job's
-#   group, as Ctrl-C is) or KILL (to the script); PROGRAM is the Windows
-#   program whose start counts as mid-movie.
+#   group, as Ctrl-C is), KILL (to the script) or KILLBOTH (KILL to the
+#   script and its watchdog at once); PROGRAM is the Windows program whose
+#   start counts as mid-movie.
 stop_run() {
   local what=$1 signal=$2 script=$3 program=$4
   shift 4
@@ -96,16 +107,26 @@ stop_run() {
   fi
   local folders
   folders=$(owned_by "$pid")
-  local started=$SECONDS status=0
+  local started=$SECONDS status=0 watchdog
+  watchdog=$(watchdog_of "$pid")
   case $signal in
     INT) kill -INT -- "-$pid" ;;
+    KILLBOTH)
+      check "$what: its watchdog runs" test -n "$watchdog"
+      # shellcheck disable=SC2086
+      kill -KILL "$pid" $watchdog
+      ;;
     *) kill "-$signal" "$pid" ;;
   esac
   wait "$pid" || status=$?
   local took=$((SECONDS - started))
   echo "$what: exit $status after $took s; stderr:"
   cat "$work/err"
-  if [ "$signal" = KILL ]; then
+  if [ "$signal" = KILLBOTH ]; then
+    check "$what: no process of the run is left 5 s later" wait_until 5 nothing_under "$under"
+    # Its folders are the next run's to remove (see the end).
+    killed_folders+=" $folders"
+  elif [ "$signal" = KILL ]; then
     check "$what: what it started ended within 30 s" wait_until 30 nothing_under "$under"
     for f in $folders; do
       check "$what: its watchdog removed $f" wait_until 30 test ! -e "$f"
@@ -141,10 +162,15 @@ stop_run "scripts/play, kill PID" TERM play jovplay.exe --file "$work/hstack.avi
 check "a screen folder of a killed run was removed" test ! -e "$left_screen"
 stop_run "scripts/play, Ctrl-C" INT play jovplay.exe --file "$work/hstack.avi" --out "$work/play.png"
 stop_run "scripts/play, kill -9" KILL play jovplay.exe --file "$work/hstack.avi" --out "$work/play.png"
+killed_folders=""
+stop_run "scripts/play, kill -9 with its watchdog" KILLBOTH play jovplay.exe --file "$work/hstack.avi" \
+  --out "$work/play.png"
 stop_run "scripts/center, kill PID" TERM center VistrelCenter.exe --file "$work/hstack.avi" --out "$work/c.png"
 check "a center folder of a killed run was removed" test ! -e "$left_center"
 stop_run "scripts/center, Ctrl-C" INT center VistrelCenter.exe --file "$work/hstack.avi" --out "$work/c.png"
 stop_run "scripts/center, kill -9" KILL center VistrelCenter.exe --file "$work/hstack.avi" --out "$work/c.png"
+stop_run "scripts/center, kill -9 with its watchdog" KILLBOTH center VistrelCenter.exe --file "$work/hstack.avi" \
+  --out "$work/c.png"
 check "a center folder of a live run stayed" test -e "$live_center/owner"
 rm -rf "$live_center"
 check "no picture was saved by a stopped run" test ! -e "$work/play.png" -a ! -e "$work/c.png"
@@ -164,5 +190,8 @@ shopt -s nullglob nocaseglob
 written=("$work"/*.lic)
 shopt -u nullglob nocaseglob
 check "scripts/center wrote nothing beside the movie (${written[*]})" test ${#written[@]} = 0
+for f in $killed_folders; do
+  check "the next run removed $f, left by a run killed with its watchdog" test ! -e "$f"
+done
 
 checks_done
