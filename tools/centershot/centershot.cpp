@@ -148,25 +148,62 @@ int Run(int argc, wchar_t **wideArgv)
     const RECT menu = center.MenuBarOnScreen();
     MovePointerOff();
     const centershot::ScreenCopy before = centershot::CopyScreen();
-    center.ToggleFullscreen();
+    // Full screen with the F key, as a user presses it. The program leaves
+    // full screen when a movie ends (a user who did not ask it to loop gets
+    // the window back), so a short movie, or any movie on a slow machine,
+    // may end before its picture is taken. The ended movie stays open,
+    // held at its last frame, and the program then stays in full screen
+    // once asked again: F is pressed again, as a user would, whenever the
+    // program left full screen, or (where that came too quickly to be seen)
+    // once the seek bar stands at the end with no full-screen picture since
+    // the last press. The latter waits longer each time, so a press still
+    // on its way is answered before the next.
+    centershot::ScreenCopy shot;
+    int presses = 0, leftAtEnd = 0;
+    bool seen = false;
+    DWORD pressedAt = 0, settleMs = 3000;
+    const auto press = [&] {
+        center.ToggleFullscreen();
+        ++presses;
+        seen = false;
+        pressedAt = GetTickCount();
+    };
+    press();
     // Shown: in one copy of the screen, the main window's menu bar is covered
     // and a pixel that is not black shows anywhere, however small the picture
     // is; that copy is the one saved.
-    centershot::ScreenCopy shot;
     const bool shown = center.WaitFor(
         [&] {
-            if (!center.FullScreenWindow())
-                return false;
-            shot = centershot::CopyScreen();
-            return centershot::DiffersIn(before, shot, menu) && centershot::ShowsPicture(shot, nullptr);
+            if (center.FullScreenWindow()) {
+                seen = true;
+                shot = centershot::CopyScreen();
+                return centershot::DiffersIn(before, shot, menu) && centershot::ShowsPicture(shot, nullptr);
+            }
+            if (seen) {
+                ++leftAtEnd;
+                press();
+            } else if (GetTickCount() - pressedAt >= settleMs && center.AtEnd()) {
+                settleMs *= 2;
+                press();
+            }
+            return false;
         },
         ms);
+    const bool ended = leftAtEnd > 0 || (!shown && center.AtEnd());
     const bool saved = shown && center.SaveScreen(shot, out);
     const std::string words = shown ? std::string() : center.OwnWords();
-    center.ToggleFullscreen();
+    if (center.FullScreenWindow())
+        center.ToggleFullscreen();
     center.Close(10000);
     if (!shown) {
-        jovtools::PrintErr("centershot: the full-screen picture did not show %s%s\n", Waited(timeout).c_str(),
+        // A movie that has ended is held at its last frame: a longer wait
+        // would show nothing more.
+        const std::string why =
+            ended ? ": the movie has ended and its last frame did not show in full screen (F pressed " +
+                        std::to_string(presses) + " times, the program left full screen " +
+                        std::to_string(leftAtEnd) + " times)"
+                  : " " + Waited(timeout);
+        jovtools::PrintErr("centershot: the full-screen picture did not show%s%s\n", why.c_str(),
                            words.empty() ? "" : ("; " + words).c_str());
         return 1;
     }
