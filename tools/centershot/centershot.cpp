@@ -1,6 +1,7 @@
 // centershot: starts the VistrelCenter program on a movie, switches its
-// picture to full screen with the F key once the movie plays, and saves what
-// the screen shows as a PNG or JPEG; then closes the program.
+// picture to full screen with the F key once the movie plays (and again when
+// the program left full screen at the movie's end, holding its last frame),
+// and saves what the screen shows as a PNG or JPEG; then closes the program.
 //   centershot --program VistrelCenter.exe --file MOVIE [--mode N]
 //              [--library N] [--out shot.png] [--timeout 120] [--name NAME]
 // --mode and --library are the output mode and drawing library the program
@@ -8,9 +9,10 @@
 // scripts/center runs it in a copy of the Wine prefix of its own, so that
 // not even a killed run leaves them changed). --timeout bounds each wait: for
 // the program's window, for the movie to play, for the full-screen picture.
-// --name is how messages name the movie when --file is a stand-in for it
-// (scripts/center links a movie into a folder of its own to give it another
-// alignment file).
+// --name is how messages name the movie: as its user gave it (scripts/center
+// passes the name from its own command line, so that a conversion command a
+// message gives runs as printed in the user's shell; --file may be a link of
+// the run's own, which gives the movie another alignment file).
 // Arguments arrive wide (wmain) and are held and printed as UTF-8, so any
 // file name the system can hold passes to the program.
 #include <windows.h>
