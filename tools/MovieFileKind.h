@@ -1,8 +1,13 @@
 // What a file that did not play is, told by its first bytes and its size, so
 // that the player says why in words a user can act on: an empty file, a
-// still picture, MPEG-2 video the platform here cannot read, a movie
+// still picture, an MPEG stream the platform here cannot read, a movie
 // container whose inside cannot be read (damaged or cut short), or something
 // that is no movie at all.
+//
+// The MPEG streams, as measured with Wine's DirectShow and the GStreamer
+// plugins installed here: no MPEG system, program or transport stream can be
+// read (there is no demuxer for them), whatever video and sound they hold;
+// a bare MPEG-1 or MPEG-2 video stream opens, but no frame of it is decoded.
 #pragma once
 #include <windows.h>
 
@@ -17,7 +22,10 @@ enum class FileKind {
     JpegStill,   // a JPEG picture: also the stereo stills .jps and .mpo
     OtherStill,  // PNG, BMP or GIF
     Mpeg2Program,
-    Mpeg2InMpeg1,  // MPEG-2 video in an MPEG-1 system stream or on its own
+    Mpeg1System,   // an MPEG-1 system stream: ffmpeg's own .mpg (MPEG-1 video, MP2 sound)
+    Mpeg2InMpeg1,  // MPEG-2 video in an MPEG-1 system stream
+    BareMpeg1Video,
+    BareMpeg2Video,
     MpegTransport,
     Container,  // a movie container this system reads, whole as far as can be told
     Damaged,    // a movie container cut short or missing a part every player needs
@@ -71,7 +79,7 @@ inline FileLook LookAt(const BYTE *b, size_t n, ULONGLONG size)
     if (Starts(b, n, "\x89PNG") || Starts(b, n, "BM") || Starts(b, n, "GIF8"))
         return {FileKind::OtherStill};
     // An MPEG pack header: '01' after the start code marks MPEG-2, '0010'
-    // MPEG-1 (which the platform reads).
+    // MPEG-1.
     if (n >= 5 && b[0] == 0 && b[1] == 0 && b[2] == 1 && b[3] == 0xBA && (b[4] & 0xC0) == 0x40)
         return {FileKind::Mpeg2Program};
     // Transport packets of 188 bytes, each starting with 0x47.
@@ -91,11 +99,12 @@ inline FileLook LookAt(const BYTE *b, size_t n, ULONGLONG size)
     // The ASF header object's GUID.
     if (Starts(b, n, "\x30\x26\xB2\x75\x8E\x66\xCF\x11"))
         return {FileKind::Container, "ASF/WMV"};
-    // An MPEG-1 pack header or a bare video stream: ffmpeg's own .mpg puts
-    // MPEG-2 video in the MPEG-1 system stream, which the platform's MPEG-1
-    // splitter opens but no decoder here reads.
-    if (n >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 1 && (b[3] == 0xBA || b[3] == 0xB3))
-        return {kind_detail::HasMpeg2Video(b, n) ? FileKind::Mpeg2InMpeg1 : FileKind::Container, "MPEG-1"};
+    // An MPEG-1 pack header (ffmpeg's own .mpg; with -c:v mpeg2video it
+    // holds MPEG-2 video), or a bare video stream's sequence header.
+    if (n >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 1 && b[3] == 0xBA)
+        return {kind_detail::HasMpeg2Video(b, n) ? FileKind::Mpeg2InMpeg1 : FileKind::Mpeg1System};
+    if (n >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 1 && b[3] == 0xB3)
+        return {kind_detail::HasMpeg2Video(b, n) ? FileKind::BareMpeg2Video : FileKind::BareMpeg1Video};
     return {FileKind::Unknown};
 }
 
@@ -181,11 +190,48 @@ inline FileLook LookAtFile(const std::wstring &path)
     return look;
 }
 
+// A name as one word of a POSIX shell's command line (the shell the
+// scripts that run these tools are started from): as it is when no
+// character of it means anything to the shell, else in single quotes, each
+// quote in it written '\''.
+inline std::string ShellWord(const std::string &name)
+{
+    const bool plain =
+        !name.empty() && name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                                                "_@%+=:,./-") == std::string::npos;
+    if (plain)
+        return name;
+    std::string word = "'";
+    for (char c : name)
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
+// Whether the platform here is known to decode no frame of a file of this
+// kind: its words then say all there is to say, with a way out.
+inline bool NeverPlaysHere(FileKind kind)
+{
+    switch (kind) {
+    case FileKind::Mpeg2Program:
+    case FileKind::Mpeg1System:
+    case FileKind::Mpeg2InMpeg1:
+    case FileKind::BareMpeg1Video:
+    case FileKind::BareMpeg2Video:
+    case FileKind::MpegTransport:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The words for a file that did not play, with what to do where there is
 // something to do; empty when its first bytes tell nothing more than the
-// graph's code. name is the file as the user named it.
+// graph's code. name is the file as the user named it, as a shell takes it:
+// the commands given run as printed.
 inline std::string WhyNotPlayed(const FileLook &look, const std::string &name)
 {
+    const std::string toMp4 = "convert it, for example to MP4 or MKV (ffmpeg -i " + ShellWord(name) +
+                              " -c:v libx264 movie.mp4)";
     switch (look.kind) {
     case FileKind::Empty:
         return "the file is empty (0 bytes)";
@@ -195,7 +241,7 @@ inline std::string WhyNotPlayed(const FileLook &look, const std::string &name)
             return "it is an MPO stereo still (the two eyes as two JPEG pictures in one file), not a movie: split "
                    "its two pictures (for example with exiftool -b -MPImage2) and put them side by side in a "
                    "movie, left eye first";
-        const std::string still = "ffmpeg -loop 1 -i \"" + name + "\" -t 4 -c:v mjpeg still.avi";
+        const std::string still = "ffmpeg -loop 1 -i " + ShellWord(name) + " -t 4 -c:v mjpeg still.avi";
         if (_stricmp(ext.c_str(), ".jps") == 0)
             return "it is a JPS stereo still (the two eyes side by side, right eye first), not a movie: make a "
                    "movie of it first, for example " +
@@ -205,17 +251,19 @@ inline std::string WhyNotPlayed(const FileLook &look, const std::string &name)
     case FileKind::OtherStill:
         return "it is a still picture (PNG, BMP or GIF), not a movie";
     case FileKind::Mpeg2Program:
-        return "it is an MPEG-2 program stream, which the system's DirectShow here cannot read (it reads MPEG-1 "
-               "only): convert it, for example to MP4 or MKV (ffmpeg -i \"" +
-               name + "\" -c:v libx264 movie.mp4)";
+        return "it is an MPEG-2 program stream, which the system's DirectShow here cannot read: " + toMp4;
+    case FileKind::Mpeg1System:
+        return "it is an MPEG-1 system stream (ffmpeg's own .mpg), which the system's DirectShow here cannot "
+               "read, whatever video and sound it holds: " +
+               toMp4;
     case FileKind::Mpeg2InMpeg1:
-        return "it holds MPEG-2 video in an MPEG-1 stream, which the system's DirectShow here cannot read (it "
-               "reads MPEG-1 video only): convert it, for example to MP4 or MKV (ffmpeg -i \"" +
-               name + "\" -c:v libx264 movie.mp4)";
+        return "it holds MPEG-2 video in an MPEG-1 stream, which the system's DirectShow here cannot read: " + toMp4;
+    case FileKind::BareMpeg1Video:
+    case FileKind::BareMpeg2Video:
+        return std::string("it is a bare MPEG-") + (look.kind == FileKind::BareMpeg1Video ? "1" : "2") +
+               " video stream (no container), of which the system's DirectShow here decodes no frame: " + toMp4;
     case FileKind::MpegTransport:
-        return "it is an MPEG transport stream, which the system's DirectShow here cannot read: convert it, "
-               "for example to MP4 or MKV (ffmpeg -i \"" +
-               name + "\" -c:v libx264 movie.mp4)";
+        return "it is an MPEG transport stream, which the system's DirectShow here cannot read: " + toMp4;
     case FileKind::Damaged:
         return std::string("the file is a damaged ") + look.container + " movie: " + look.damage;
     case FileKind::Container:

@@ -237,6 +237,29 @@ public:
         return playing;
     }
 
+    // The seek bar stands at its end: the movie played to its end (the
+    // program sets the bar from the movie's position every half second, and
+    // keeps it enabled while the ended movie stays open at its last frame).
+    bool AtEnd() const
+    {
+        HWND bar = nullptr;
+        EnumChildWindows(
+            m_window,
+            [](HWND w, LPARAM p) -> BOOL {
+                char cls[64] = {};
+                GetClassNameA(w, cls, sizeof cls);
+                if (lstrcmpiA(cls, TRACKBAR_CLASSA) != 0 || !IsWindowVisible(w) || !IsWindowEnabled(w))
+                    return TRUE;
+                *reinterpret_cast<HWND *>(p) = w;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&bar));
+        DWORD_PTR at = 0, end = 0;
+        return bar && SendMessageTimeoutA(bar, TBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 5000, &at) &&
+               SendMessageTimeoutA(bar, TBM_GETRANGEMAX, 0, 0, SMTO_ABORTIFHUNG, 5000, &end) &&
+               static_cast<LONG>(end) > 0 && static_cast<LONG>(at) >= static_cast<LONG>(end);
+    }
+
     // A window of the program that covers the whole screen: the full-screen
     // picture.
     HWND FullScreenWindow() const

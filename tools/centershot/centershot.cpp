@@ -1,6 +1,7 @@
 // centershot: starts the VistrelCenter program on a movie, switches its
-// picture to full screen with the F key once the movie plays, and saves what
-// the screen shows as a PNG or JPEG; then closes the program.
+// picture to full screen with the F key once the movie plays (and again when
+// the program left full screen at the movie's end, holding its last frame),
+// and saves what the screen shows as a PNG or JPEG; then closes the program.
 //   centershot --program VistrelCenter.exe --file MOVIE [--mode N]
 //              [--library N] [--out shot.png] [--timeout 120] [--name NAME]
 // --mode and --library are the output mode and drawing library the program
@@ -8,9 +9,10 @@
 // scripts/center runs it in a copy of the Wine prefix of its own, so that
 // not even a killed run leaves them changed). --timeout bounds each wait: for
 // the program's window, for the movie to play, for the full-screen picture.
-// --name is how messages name the movie when --file is a stand-in for it
-// (scripts/center links a movie into a folder of its own to give it another
-// alignment file).
+// --name is how messages name the movie: as its user gave it (scripts/center
+// passes the name from its own command line, so that a conversion command a
+// message gives runs as printed in the user's shell; --file may be a link of
+// the run's own, which gives the movie another alignment file).
 // Arguments arrive wide (wmain) and are held and printed as UTF-8, so any
 // file name the system can hold passes to the program.
 #include <windows.h>
@@ -148,25 +150,62 @@ int Run(int argc, wchar_t **wideArgv)
     const RECT menu = center.MenuBarOnScreen();
     MovePointerOff();
     const centershot::ScreenCopy before = centershot::CopyScreen();
-    center.ToggleFullscreen();
+    // Full screen with the F key, as a user presses it. The program leaves
+    // full screen when a movie ends (a user who did not ask it to loop gets
+    // the window back), so a short movie, or any movie on a slow machine,
+    // may end before its picture is taken. The ended movie stays open,
+    // held at its last frame, and the program then stays in full screen
+    // once asked again: F is pressed again, as a user would, whenever the
+    // program left full screen, or (where that came too quickly to be seen)
+    // once the seek bar stands at the end with no full-screen picture since
+    // the last press. The latter waits longer each time, so a press still
+    // on its way is answered before the next.
+    centershot::ScreenCopy shot;
+    int presses = 0, leftAtEnd = 0;
+    bool seen = false;
+    DWORD pressedAt = 0, settleMs = 3000;
+    const auto press = [&] {
+        center.ToggleFullscreen();
+        ++presses;
+        seen = false;
+        pressedAt = GetTickCount();
+    };
+    press();
     // Shown: in one copy of the screen, the main window's menu bar is covered
     // and a pixel that is not black shows anywhere, however small the picture
     // is; that copy is the one saved.
-    centershot::ScreenCopy shot;
     const bool shown = center.WaitFor(
         [&] {
-            if (!center.FullScreenWindow())
-                return false;
-            shot = centershot::CopyScreen();
-            return centershot::DiffersIn(before, shot, menu) && centershot::ShowsPicture(shot, nullptr);
+            if (center.FullScreenWindow()) {
+                seen = true;
+                shot = centershot::CopyScreen();
+                return centershot::DiffersIn(before, shot, menu) && centershot::ShowsPicture(shot, nullptr);
+            }
+            if (seen) {
+                ++leftAtEnd;
+                press();
+            } else if (GetTickCount() - pressedAt >= settleMs && center.AtEnd()) {
+                settleMs *= 2;
+                press();
+            }
+            return false;
         },
         ms);
+    const bool ended = leftAtEnd > 0 || (!shown && center.AtEnd());
     const bool saved = shown && center.SaveScreen(shot, out);
     const std::string words = shown ? std::string() : center.OwnWords();
-    center.ToggleFullscreen();
+    if (center.FullScreenWindow())
+        center.ToggleFullscreen();
     center.Close(10000);
     if (!shown) {
-        jovtools::PrintErr("centershot: the full-screen picture did not show %s%s\n", Waited(timeout).c_str(),
+        // A movie that has ended is held at its last frame: a longer wait
+        // would show nothing more.
+        const std::string why =
+            ended ? ": the movie has ended and its last frame did not show in full screen (F pressed " +
+                        std::to_string(presses) + " times, the program left full screen " +
+                        std::to_string(leftAtEnd) + " times)"
+                  : " " + Waited(timeout);
+        jovtools::PrintErr("centershot: the full-screen picture did not show%s%s\n", why.c_str(),
                            words.empty() ? "" : ("; " + words).c_str());
         return 1;
     }

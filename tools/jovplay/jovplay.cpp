@@ -3,7 +3,8 @@
 //
 //   jovplay --file movie.avi [--layout HLR] [--mode AnaglyphRedCyan]
 //           [--library GDI] [--out shot.png] [--timeout 120] [--wait 60]
-//           [--size WxH] [--position X,Y]          (jovplay --help says more)
+//           [--size WxH] [--position X,Y] [--name NAME]
+//                                                   (jovplay --help says more)
 //
 // The window's client area is the size at which the output mode shows the
 // video unscaled (or --size); a picture as wide or as high as the screen is
@@ -142,6 +143,9 @@ const char kHelp[] = "usage: jovplay --file MOVIE [options]\n"
                      "                     (default: the video unscaled, scaled down to fit the\n"
                      "                     screen when it is larger)\n"
                      "  --position X,Y     the window's place on the screen (default 0,0)\n"
+                     "  --name NAME        how messages name the movie (default: as --file names\n"
+                     "                     it); the commands they give are written for a POSIX\n"
+                     "                     shell, so a script passes the name its user gave\n"
                      "  --help             this text\n"
                      "\n"
                      "Exit code: 0 when the picture was saved; 1 when the movie could not be\n"
@@ -325,7 +329,7 @@ bool ParseSeconds(const std::string &v, DWORD *ms)
 int wmain(int argc, wchar_t **argv)
 {
     jovtools::Utf8Console console;
-    std::string file;
+    std::string file, given;
     std::string layout = "HLR";
     std::string mode = "AnaglyphRedCyan";
     std::string library = "GDI";
@@ -349,6 +353,8 @@ int wmain(int argc, wchar_t **argv)
         char tail = 0;
         if (a == "--file") {
             file = v;
+        } else if (a == "--name") {
+            given = v;
         } else if (a == "--layout") {
             layout = v;
         } else if (a == "--mode") {
@@ -378,6 +384,8 @@ int wmain(int argc, wchar_t **argv)
     }
     if (file.empty())
         return Usage("--file is required");
+    // How the user named the movie: what every message says.
+    const std::string name = given.empty() ? file : given;
     const int layoutIndex = Lookup(kLayouts, layout.c_str(),
                                    [](int i) { return !IsEqualGUID(StereoLayoutIndexToGuid(i), GUID_NULL); });
     if (layoutIndex < 0)
@@ -402,13 +410,13 @@ int wmain(int argc, wchar_t **argv)
     const std::wstring path = jovtools::WideOfUtf8(file);
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        jovtools::PrintErr("jovplay: cannot play %s: it is a folder, not a movie file\n", file.c_str());
+        jovtools::PrintErr("jovplay: cannot play %s: it is a folder, not a movie file\n", name.c_str());
         return 1;
     }
     HANDLE probe = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe == INVALID_HANDLE_VALUE) {
-        Fail("cannot read", file, HRESULT_FROM_WIN32(GetLastError()));
+        Fail("cannot read", name, HRESULT_FROM_WIN32(GetLastError()));
         return 1;
     }
     CloseHandle(probe);
@@ -416,8 +424,8 @@ int wmain(int argc, wchar_t **argv)
     const jovtools::FileKind kind = jovtools::LookAtFile(path).kind;
     if (kind == jovtools::FileKind::Empty || kind == jovtools::FileKind::JpegStill ||
         kind == jovtools::FileKind::OtherStill) {
-        jovtools::PrintErr("jovplay: cannot play %s: %s\n", file.c_str(),
-                           jovtools::WhyNotPlayed(jovtools::LookAtFile(path), file).c_str());
+        jovtools::PrintErr("jovplay: cannot play %s: %s\n", name.c_str(),
+                           jovtools::WhyNotPlayed(jovtools::LookAtFile(path), name).c_str());
         return 1;
     }
     HRESULT hr = jovtools::CheckPictureWritable(outPath);
@@ -432,7 +440,7 @@ int wmain(int argc, wchar_t **argv)
         jovplay::PlaybackGraph g;
         hr = g.Create();
         if (FAILED(hr)) {
-            Fail("cannot make the playback graph for", file, hr);
+            Fail("cannot make the playback graph for", name, hr);
         } else {
             g.jov->SetDrawLibrary(libraryIndex);
             g.jov->SetOutputMode(StereoOutputIndexToGuid(modeIndex));
@@ -441,10 +449,10 @@ int wmain(int argc, wchar_t **argv)
             if (FAILED(hr)) {
                 // What the file is says more than the graph's code; a
                 // decoder that never answered is said as well.
-                std::string why = WhyNot(path, file, hr);
+                std::string why = WhyNot(path, name, hr);
                 if (hr == jov::kNoAnswerInTime)
                     why += (why.empty() ? "" : "; ") + std::string("the decoder did not answer ") + Waited(waitMs);
-                Fail("cannot play", file, hr, why);
+                Fail("cannot play", name, hr, why);
             }
             // A worker is still inside the platform's parser: the process ends
             // here, neither waiting for it nor tearing the graph down under it.
@@ -494,19 +502,28 @@ int wmain(int argc, wchar_t **argv)
             bool ok = false;
             if (end == RunEnd::Stalled) {
                 jovtools::PrintErr("jovplay: cannot play %s: no frame came and the stream did not move %s\n",
-                                   file.c_str(), Waited(waitMs).c_str());
+                                   name.c_str(), Waited(waitMs).c_str());
             } else if (!decoded) {
                 // Nothing reached the renderer: the stream is what is wrong,
-                // not the window.
-                const std::string why = WhyNot(path, file, S_OK);
-                const std::string how = end == RunEnd::TimeLimit ? "did not end within --timeout"
-                                        : FAILED(hr)             ? "stopped: " + Words(hr)
-                                                                 : "ended with no error";
-                jovtools::PrintErr("jovplay: cannot play %s: %sno frame was decoded (the graph %s, 0x%08lx)\n",
-                                   file.c_str(), why.empty() ? "" : (why + "; ").c_str(), how.c_str(),
-                                   static_cast<unsigned long>(hr));
+                // not the window. A graph that ended well or ran out of
+                // time has only a success code: the code said is then that
+                // no decoder made a picture of the stream.
+                const HRESULT code = FAILED(hr) ? hr : VFW_E_NO_DECOMPRESSOR;
+                const jovtools::FileLook look = jovtools::LookAtFile(path);
+                if (jovtools::NeverPlaysHere(look.kind)) {
+                    // Its words say why and what to do.
+                    Fail("cannot play", name, code, jovtools::WhyNotPlayed(look, name));
+                } else {
+                    const std::string why = WhyNot(path, name, S_OK);
+                    const std::string how = end == RunEnd::TimeLimit ? "did not end within --timeout"
+                                            : FAILED(hr)             ? "stopped: " + Words(hr)
+                                                                     : "ended with no error";
+                    jovtools::PrintErr("jovplay: cannot play %s: %sno frame was decoded (the graph %s, 0x%08lx)\n",
+                                       name.c_str(), why.empty() ? "" : (why + "; ").c_str(), how.c_str(),
+                                       static_cast<unsigned long>(code));
+                }
             } else if (end == RunEnd::Failed) {
-                Fail("playback stopped on", file, hr);
+                Fail("playback stopped on", name, hr);
             } else {
                 ok = true;
                 if (end == RunEnd::TimeLimit) {
@@ -524,8 +541,11 @@ int wmain(int argc, wchar_t **argv)
             SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
             MovePointerOff(hwnd);
             const bool shown = ok && RepaintAndWait(g, waitMs);
-            jovtools::PrintOut("frames drawn %d, dropped %d, window draws %ld\n", done.drawn, done.dropped,
-                               g.renderer->DrawCount());
+            // Counts of nothing are left out when no frame came: the line
+            // that says so is all.
+            if (decoded)
+                jovtools::PrintOut("frames drawn %d, dropped %d, window draws %ld\n", done.drawn, done.dropped,
+                                   g.renderer->DrawCount());
             std::vector<DWORD> pixels;
             int cw = 0, ch = 0;
             if (ok) {

@@ -8,8 +8,9 @@
 // and the output line says so; a movie cut inside its first frame, on which
 // the platform's parser never answers, ends within the player's deadline
 // with one line that says so. Files that are not movies it can play (empty,
-// text, random bytes, an MP4 cut before its index, MPEG-2 streams, stereo
-// stills) each get their own line; a movie longer than the time limit is
+// text, random bytes, an MP4 cut before its index, ffmpeg's own .mpg and the
+// other MPEG streams, stereo stills) each get their own line, whose
+// conversion command names the file as given; a movie longer than the time limit is
 // saved with a line that says how far in; the picture replaces an older one
 // only once it is whole, so a write that fails leaves the old one as it was.
 #include <windows.h>
@@ -158,15 +159,36 @@ const RefusedCase kRefused[] = {
      1,
      {"cannot play no-index.mp4: the file is a damaged MP4 movie: it is cut short, its index (moov) missing",
       "(0x8"}},
+    // ffmpeg's own .mpg (MPEG-1 video, MP2 sound), with and without its
+    // sound: nothing here reads an MPEG system stream.
+    {"--file default.mpg --out never.png --wait 30",
+     1,
+     {"cannot play default.mpg: it is an MPEG-1 system stream (ffmpeg's own .mpg), which the system's DirectShow "
+      "here cannot read, whatever video and sound it holds: convert it, for example to MP4 or MKV (ffmpeg -i "
+      "default.mpg -c:v libx264 movie.mp4) (0x8",
+      ""}},
+    {"--file silent.mpg --out never.png --wait 30",
+     1,
+     {"cannot play silent.mpg: it is an MPEG-1 system stream", "(ffmpeg -i silent.mpg -c:v libx264 movie.mp4) (0x8"}},
     {"--file mpeg2.mpg --out never.png --wait 30",
      1,
-     {"cannot play mpeg2.mpg: it is an MPEG-2 program stream, which the system's DirectShow here cannot read",
+     {"cannot play mpeg2.mpg: it is an MPEG-2 program stream, which the system's DirectShow here cannot read: ",
       "convert it, for example to MP4 or MKV"}},
     {"--file mpeg2-default.mpg --out never.png --wait 30",
      1,
      {"cannot play mpeg2-default.mpg: it holds MPEG-2 video in an MPEG-1 stream, which the system's DirectShow "
-      "here cannot read",
-      "convert it, for example to MP4 or MKV (ffmpeg -i \"mpeg2-default.mpg\" -c:v libx264 movie.mp4)"}},
+      "here cannot read: ",
+      "convert it, for example to MP4 or MKV (ffmpeg -i mpeg2-default.mpg -c:v libx264 movie.mp4)"}},
+    // A bare video stream opens, but no frame comes: said in one line with
+    // a code that is an error's.
+    {"--file bare.m2v --out never.png --wait 30",
+     1,
+     {"cannot play bare.m2v: it is a bare MPEG-2 video stream (no container), of which the system's DirectShow "
+      "here decodes no frame: convert it, for example to MP4 or MKV (ffmpeg -i bare.m2v -c:v libx264 movie.mp4)",
+      "movie.mp4) (0x80040255)\n"}},
+    {"--file bare.m1v --out never.png --wait 30",
+     1,
+     {"cannot play bare.m1v: it is a bare MPEG-1 video stream (no container)", "movie.mp4) (0x80040255)\n"}},
     {"--file mpeg2.ts --out never.png --wait 30",
      1,
      {"cannot play mpeg2.ts: it is an MPEG transport stream", "convert it, for example to MP4 or MKV"}},

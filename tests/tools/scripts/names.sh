@@ -7,6 +7,8 @@
 # Wine session of its own (a private copy of the prepared prefix, its own
 # display and wineserver), as a user's would: scripts/play in the C locale
 # (whose character set is ASCII), scripts/center in the one the test has.
+# A movie scripts/play cannot read is refused with a conversion command that
+# names it as the user did and runs as printed.
 #   names.sh <source-dir> <build-dir>
 set -uo pipefail
 root=$1
@@ -59,6 +61,46 @@ echo "$output" | grep -v '^-- \|^ninja\|^\['
 check "scripts/play exits 0 (it exited $status)" test "$status" = 0
 check "scripts/play names the picture in UTF-8" grep -qF "shot ñé 立体.png (160x120)" <<<"$output"
 check "scripts/play saved a 160x120 picture" test "$(size_of "$shot")" = 160x120
+
+# ffmpeg's own .mpg (ffmpeg -i x.mp4 movie.mpg: MPEG-1 video, MP2 sound),
+# which nothing here reads, named with a quote, a dollar sign, accents and
+# CJK letters, as a user in its folder names it: scripts/play refuses it in
+# one line whose conversion command runs as printed in the user's shell, and
+# the movie it makes plays with each eye where it was.
+mkdir "$work/conversion"
+ffmpeg -nostdin -y -loglevel error -f lavfi -i color=c=0xC02010:size=160x120:rate=25 \
+  -f lavfi -i color=c=0x1040D0:size=160x120:rate=25 -f lavfi -i sine -filter_complex '[0][1]hstack' -t 1 \
+  "$work/conversion/x.mp4" || exit 1
+mpg="it's \$5 ñé 立体.mpg"
+(cd "$work/conversion" && ffmpeg -nostdin -y -loglevel error -i x.mp4 "$mpg") || exit 1
+output=$(cd "$work/conversion" && "$root/scripts/play" --file "$mpg" --out conversion.png 2>&1)
+status=$?
+echo "$output" | grep -v '^-- \|^ninja\|^\['
+check "scripts/play refuses ffmpeg's own .mpg with exit 1 (it exited $status)" test "$status" = 1
+check "scripts/play says it in one line" test "$(grep -c '^jovplay:' <<<"$output")" = 1
+command=$(sed -n 's/^jovplay: .*(\(ffmpeg -i .* movie\.mp4\)).*/\1/p' <<<"$output")
+echo "the conversion command: $command"
+check "the line gives a conversion command" test -n "$command"
+(cd "$work/conversion" && bash -c "$command" </dev/null >/dev/null 2>&1)
+check "the conversion command, run as printed, made movie.mp4" test -s "$work/conversion/movie.mp4"
+output=$(cd "$work/conversion" && "$root/scripts/play" --file movie.mp4 --mode HLR --out converted.png 2>&1)
+status=$?
+echo "$output" | grep -v '^-- \|^ninja\|^\['
+check "scripts/play plays the converted movie (it exited $status)" test "$status" = 0
+pixel() {  # picture x y: "R G B"
+  convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)] %[fx:int(255*p{$2,$3}.g+0.5)] %[fx:int(255*p{$2,$3}.b+0.5)]" info: 2>/dev/null
+}
+near_rgb() {  # "R G B" R G B
+  local r g b
+  read -r r g b <<<"$1"
+  [ -n "$b" ] && [ $((r - $2)) -le 40 ] && [ $(($2 - r)) -le 40 ] && [ $((g - $3)) -le 40 ] &&
+    [ $(($3 - g)) -le 40 ] && [ $((b - $4)) -le 40 ] && [ $(($4 - b)) -le 40 ]
+}
+left=$(pixel "$work/conversion/converted.png" 80 60)
+right=$(pixel "$work/conversion/converted.png" 240 60)
+echo "the converted movie's eyes: left $left, right $right (0xC02010 and 0x1040D0 expected)"
+check "the converted movie's left eye is on the left" near_rgb "$left" 0xC0 0x20 0x10
+check "the converted movie's right eye is on the right" near_rgb "$right" 0x10 0x40 0xD0
 
 center="$work/center ñé 立体.png"
 output=$("$root/scripts/center" --file "$long" --out "$center" 2>&1)

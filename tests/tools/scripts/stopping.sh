@@ -9,7 +9,9 @@
 # programs and Wine's own, its display); folders that killed runs left
 # behind are removed by the next run, and only those. scripts/center is also run to its end on
 # an over-under movie with --layout: the full-screen red-cyan picture holds
-# the left eye in red (what the top half held) and the right one in cyan.
+# the left eye in red (what the top half held) and the right one in cyan;
+# and on one that ends before its picture can be taken, whose last frame is
+# then pictured.
 #   stopping.sh <source-dir> <build-dir>
 set -uo pipefail
 set -m # each run a job of its own, as in a terminal: Ctrl-C goes to its group
@@ -35,6 +37,13 @@ for stack in hstack vstack; do
     -f lavfi -i color=c=0x1040D0:size=160x120:rate=10 -filter_complex "[0][1]$stack" -t 60 \
     -c:v mjpeg -q:v 5 "$work/$stack.avi" || exit 2
 done
+# Two seconds of the same eyes one above the other that fade in from black
+# at their very end (only the last frame shows them): a movie that ends
+# before its full-screen picture can be taken, on any machine.
+ffmpeg -nostdin -y -loglevel error -f lavfi -i color=c=0xC02010:size=160x120:rate=10 \
+  -f lavfi -i color=c=0x1040D0:size=160x120:rate=10 \
+  -filter_complex "[0][1]vstack,drawbox=c=black:t=fill:enable='lt(t,1.9)'" -t 2 -c:v mjpeg -q:v 5 \
+  "$work/short.avi" || exit 2
 
 # The values under the project's registry keys in every registry file of a
 # prefix (the stereo renderer creates its settings key empty on every run,
@@ -186,6 +195,19 @@ echo "the middle of the over-under picture is $rgb (0xC0 0x40 0xD0 expected)"
 near() { [ -n "$1" ] && [ $(($1 - $2)) -le 40 ] && [ $(($2 - $1)) -le 40 ]; }
 red_cyan() { near "$r" 192 && near "$g" 64 && near "$b" 208; }
 check "scripts/center --layout VLR: left eye in red, right in cyan" red_cyan
+# scripts/center to its end on the short movie: the program leaves full
+# screen at the movie's end and holds it at its last frame, which is
+# pictured.
+output=$("$root/scripts/center" --file "$work/short.avi" --layout VLR --out "$work/short.png" --timeout 60 2>&1)
+status=$?
+echo "$output" | grep -v '^-- \|^ninja\|^\['
+check "scripts/center on a movie that ends before its picture exits 0 (it exited $status)" test "$status" = 0
+check "scripts/center on a movie that ended advises no longer wait" eval '! grep -q -- --timeout <<<"$output"'
+rgb=$(convert "$work/short.png" -format '%[fx:int(255*p{w/2,h/2}.r+0.5)] %[fx:int(255*p{w/2,h/2}.g+0.5)] %[fx:int(255*p{w/2,h/2}.b+0.5)]' info: 2>/dev/null)
+read -r r g b <<<"$rgb"
+echo "the middle of the short movie's picture is $rgb (0xC0 0x40 0xD0 expected)"
+check "scripts/center on the short movie: its last frame, left eye in red, right in cyan" red_cyan
+
 shopt -s nullglob nocaseglob
 written=("$work"/*.lic)
 shopt -u nullglob nocaseglob
