@@ -199,13 +199,17 @@ HRESULT CHttpConnection::ReadHead(const CDeadline &deadline, std::string *head, 
     head->clear();
     char buffer[4096];
     for (;;) {
+        // At most kMaxHead bytes, the blank line included, however the
+        // receives cut the head.
         const size_t end = head->find("\r\n\r\n");
         if (end != std::string::npos) {
+            if (end + 4 > kMaxHead)
+                return kBadAnswer;
             rest->assign(head->begin() + static_cast<std::ptrdiff_t>(end + 4), head->end());
             head->resize(end + 4);
             return S_OK;
         }
-        if (head->size() > kMaxHead)
+        if (head->size() >= kMaxHead)
             return kBadAnswer;
         int n = 0;
         const HRESULT hr = Receive(buffer, sizeof buffer, deadline, &n);
