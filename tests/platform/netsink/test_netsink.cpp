@@ -719,11 +719,13 @@ TEST(WMNetworkSinkStandIn, AFloodOfConnectionsKeepsNoViewerWaiting)
     EXPECT_EQ(S_OK, sink->Close());
 }
 
-// Clients that each connect, send a whole request, and go: four threads' read
-// the first 100 bytes of the answer first, four threads' go at once, and each
-// thread closes every other one with a reset (linger 0). Eight threads make
-// them back to back until stopped, so viewers are admitted and leave at a
-// high rate, and the ones that go at once come as fast as the sink lets them.
+// Clients that each connect, send a request, and go: four threads' send a
+// whole request and read the first 100 bytes of the answer first, two
+// threads' send a whole request and go at once, two threads' send only the
+// start of one and go; each thread closes every other one with a reset
+// (linger 0). The threads make them back to back until stopped, so viewers
+// are admitted and leave at a high rate, and the ones that go at once come
+// as fast as the sink lets them.
 class RequestBurst {
 public:
     explicit RequestBurst(DWORD port) : m_stop(CreateEventA(nullptr, TRUE, FALSE, nullptr))
@@ -732,8 +734,11 @@ public:
             m_threads.emplace_back([this, port, t] {
                 for (unsigned k = static_cast<unsigned>(t); WaitForSingleObject(m_stop, 0) == WAIT_TIMEOUT;
                      ++k) {
-                    const SOCKET s = Connect(port, true, 1000);
+                    const bool part = (t & 3) == 2;
+                    const SOCKET s = Connect(port, !part, 1000);
                     if (s != INVALID_SOCKET) {
+                        if (part)
+                            send(s, "GET / HT", 8, 0);
                         if (t & 1) {
                             const DWORD timeout = 1000;
                             setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&timeout),
