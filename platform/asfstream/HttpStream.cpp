@@ -68,6 +68,35 @@ bool CHttpConnection::PeerGone() const
     return got == 0 || WSAGetLastError() != WSAEWOULDBLOCK;
 }
 
+HRESULT CHttpConnection::WaitUnlessPeerGoes(HANDLE other)
+{
+    for (;;) {
+        const HANDLE handles[] = {m_cancel, other, m_network};
+        switch (WaitForMultipleObjects(3, handles, FALSE, INFINITE)) {
+        case WAIT_OBJECT_0:
+            return E_ABORT;
+        case WAIT_OBJECT_0 + 1:
+            return S_OK;
+        case WAIT_OBJECT_0 + 2: {
+            WSANETWORKEVENTS seen = {};
+            if (WSAEnumNetworkEvents(m_socket, m_network, &seen) != 0)
+                return HRESULT_FROM_WIN32(WSAGetLastError());
+            // Read to "would block", so that the next byte or the close is
+            // signalled again; a peer that only sends costs a read each time.
+            char bytes[512];
+            int n;
+            while ((n = recv(m_socket, bytes, sizeof bytes, 0)) > 0) {
+            }
+            if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK)
+                return S_FALSE;
+            break;
+        }
+        default:
+            return HRESULT_FROM_WIN32(GetLastError());
+        }
+    }
+}
+
 bool CHttpConnection::Cancelled() const { return WaitForSingleObject(m_cancel, 0) == WAIT_OBJECT_0; }
 
 HRESULT CHttpConnection::Select(SOCKET s)

@@ -700,7 +700,10 @@ void CJovWMNetworkSink::Serve(Client *c)
                 break;
             }
         }
-        WaitForSingleObject(c->wake, INFINITE);
+        // A client that goes before the stream starts is closed now, not
+        // when the stream starts.
+        if (c->connection.WaitUnlessPeerGoes(c->wake) != S_OK)
+            return;
     }
     if (FAILED(c->connection.SendAll(kHttpStreamFollows, strlen(kHttpStreamFollows),
                                      CDeadline(kSendTimeoutMs))) ||
@@ -725,7 +728,10 @@ void CJovWMNetworkSink::Serve(Client *c)
                 c->connection.ShutdownSend();
                 return;
             }
-            WaitForSingleObject(c->wake, INFINITE);
+            // A client that goes while nothing is sent (the writer paused)
+            // is closed now, not at the next packet.
+            if (c->connection.WaitUnlessPeerGoes(c->wake) != S_OK)
+                return;
             continue;
         }
         // A viewer that takes no packet within the limit is stuck: dropped,

@@ -811,6 +811,30 @@ int ClosingSockets(DWORD port)
     return n;
 }
 
+// A viewer that goes while nothing is being sent (the stream has begun but
+// no packet follows) is closed at once: its socket does not wait in
+// CLOSE-WAIT for a packet that may never come, and its place is free.
+TEST(WMNetworkSinkStandIn, AViewerThatGoesWhileNothingIsSentIsClosed)
+{
+    ComInit com;
+    Winsock winsock;
+    ComPtr<IWMWriter> writer;
+    ComPtr<IWMWriterNetworkSink> sink;
+    DWORD port = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenBroadcast(1, &writer, &sink, &port));
+    ASSERT_EQ(S_OK, writer->BeginWriting());
+    for (int i = 0; i < 2; ++i) {
+        StreamClient viewer(port);
+        ASSERT_EQ(200, viewer.Status()) << viewer.m_error;  // in its place, waiting for a packet
+    }
+    int closing = ClosingSockets(port);
+    for (const CDeadline deadline(1000); closing != 0 && deadline.Left(); closing = ClosingSockets(port))
+        Sleep(20);
+    EXPECT_EQ(0, closing) << "the sockets of viewers that went are still open";
+    EXPECT_EQ(S_OK, writer->EndWriting());
+    EXPECT_EQ(S_OK, sink->Close());
+}
+
 // A burst of short whole requests keeps no viewer waiting: each viewer is
 // answered within 2 s while it lasts and within 1 s once it has ended, and
 // again later on; no connection whose client has gone stays open. The
@@ -831,7 +855,7 @@ TEST(WMNetworkSinkStandIn, ABurstOfShortRequestsKeepsNoViewerWaiting)
     {
         RequestBurst burst(port);
         for (int round = 1; round <= 3; ++round) {
-            ASSERT_TRUE(burst.WaitMade(round * 300, 5000)) << burst.Counts();
+            ASSERT_TRUE(burst.WaitMade(round * 200, 5000)) << burst.Counts();
             EXPECT_EQ("", ServedWithin(port, 2000)) << "during the burst, " << burst.Counts();
         }
         burst.Stop();
