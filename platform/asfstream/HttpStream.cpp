@@ -68,6 +68,35 @@ bool CHttpConnection::PeerGone() const
     return got == 0 || WSAGetLastError() != WSAEWOULDBLOCK;
 }
 
+HRESULT CHttpConnection::WaitUnlessPeerGoes(HANDLE other)
+{
+    for (;;) {
+        const HANDLE handles[] = {m_cancel, other, m_network};
+        switch (WaitForMultipleObjects(3, handles, FALSE, INFINITE)) {
+        case WAIT_OBJECT_0:
+            return E_ABORT;
+        case WAIT_OBJECT_0 + 1:
+            return S_OK;
+        case WAIT_OBJECT_0 + 2: {
+            WSANETWORKEVENTS seen = {};
+            if (WSAEnumNetworkEvents(m_socket, m_network, &seen) != 0)
+                return HRESULT_FROM_WIN32(WSAGetLastError());
+            // Read to "would block", so that the next byte or the close is
+            // signalled again; a peer that only sends costs a read each time.
+            char bytes[512];
+            int n;
+            while ((n = recv(m_socket, bytes, sizeof bytes, 0)) > 0) {
+            }
+            if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK)
+                return S_FALSE;
+            break;
+        }
+        default:
+            return HRESULT_FROM_WIN32(GetLastError());
+        }
+    }
+}
+
 bool CHttpConnection::Cancelled() const { return WaitForSingleObject(m_cancel, 0) == WAIT_OBJECT_0; }
 
 HRESULT CHttpConnection::Select(SOCKET s)
@@ -199,13 +228,17 @@ HRESULT CHttpConnection::ReadHead(const CDeadline &deadline, std::string *head, 
     head->clear();
     char buffer[4096];
     for (;;) {
+        // At most kMaxHead bytes, the blank line included, however the
+        // receives cut the head.
         const size_t end = head->find("\r\n\r\n");
         if (end != std::string::npos) {
+            if (end + 4 > kMaxHead)
+                return kBadAnswer;
             rest->assign(head->begin() + static_cast<std::ptrdiff_t>(end + 4), head->end());
             head->resize(end + 4);
             return S_OK;
         }
-        if (head->size() > kMaxHead)
+        if (head->size() >= kMaxHead)
             return kBadAnswer;
         int n = 0;
         const HRESULT hr = Receive(buffer, sizeof buffer, deadline, &n);

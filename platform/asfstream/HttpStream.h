@@ -50,6 +50,10 @@ public:
     // True when the peer has closed or broken the connection, asked without
     // waiting and without taking any byte it sent.
     bool PeerGone() const;
+    // Waits, while this side has nothing to send, until `other` is set (S_OK),
+    // the peer closes or breaks the connection (S_FALSE) or Cancel (E_ABORT).
+    // Bytes the peer sends meanwhile are read and dropped.
+    HRESULT WaitUnlessPeerGoes(HANDLE other);
     void Close();
     bool Connected() const { return m_socket != INVALID_SOCKET; }
 

@@ -298,7 +298,8 @@ STDMETHODIMP CJovWMNetworkSink::Open(DWORD *pdwPortNum)
                sizeof exclusive);
     int length = sizeof address;
     u_long nonBlocking = 1;
-    if (bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(s, SOMAXCONN) != 0 ||
+    if (bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        listen(s, static_cast<int>(kListenBacklog)) != 0 ||
         getsockname(s, reinterpret_cast<sockaddr *>(&address), &length) != 0 ||
         ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
         const HRESULT hr = HRESULT_FROM_WIN32(WSAGetLastError());
@@ -477,7 +478,7 @@ void CJovWMNetworkSink::ListenLoop()
             ReapClients(false);
         }
         if (polled[1].revents)
-            AcceptBatch(&waiting);
+            AcceptConnection(&waiting);
         while (!waiting.empty() && waiting.front().deadline.Left() == 0) {
             Answer(&waiting.front(), kHttpBadRequest);
             waiting.pop_front();
@@ -489,42 +490,50 @@ void CJovWMNetworkSink::ListenLoop()
     InterlockedExchange(&m_waitingCount, 0);
 }
 
-void CJovWMNetworkSink::AcceptBatch(std::deque<Waiting> *waiting)
+void CJovWMNetworkSink::AcceptConnection(std::deque<Waiting> *waiting)
 {
-    // More than a batch stays queued for the next turn, after the requests
-    // of those taken now were read.
-    for (DWORD i = 0; i < kAcceptBatch; ++i) {
-        sockaddr_in peer = {};
-        int length = sizeof peer;
-        const SOCKET s = accept(m_listen, reinterpret_cast<sockaddr *>(&peer), &length);
-        if (s == INVALID_SOCKET)
-            return;
-        u_long nonBlocking = 1;
-        if (ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
-            closesocket(s);
-            continue;
-        }
-        Waiting w;
-        w.socket = s;
-        w.address = peer.sin_addr.s_addr;
-        bool admitted;
-        {
-            Lock lock(&m_csSink);
-            admitted = Admitted(w.address);
-        }
-        if (!admitted) {
-            Answer(&w, kHttpForbidden);
-            continue;
-        }
-        // Only so many wait at once: past that the one that has waited
-        // longest goes, so idle connections, however many and however often
-        // made again, never keep a viewer out.
-        if (waiting->size() >= kMaxWaitingConnections) {
-            closesocket(waiting->front().socket);
-            waiting->pop_front();
-        }
-        waiting->push_back(std::move(w));
+    // One connection a turn: the next one queued is seen by the next poll,
+    // after the requests that have come meanwhile were read. The listen
+    // queue is short, and a burst's connections cost only a few calls each,
+    // so the queue is cleared as fast as a batch of accepts would clear it
+    // (measured: with a burst of short requests, the queue stayed within a
+    // few connections either way).
+    sockaddr_in peer = {};
+    int length = sizeof peer;
+    // A connection its client reset while it was queued fails to be taken
+    // (under Wine with WSAENOTCONN); it is gone from the queue all the same.
+    const SOCKET s = accept(m_listen, reinterpret_cast<sockaddr *>(&peer), &length);
+    if (s == INVALID_SOCKET)
+        return;
+    u_long nonBlocking = 1;
+    if (ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
+        closesocket(s);
+        return;
     }
+    Waiting w;
+    w.socket = s;
+    w.address = peer.sin_addr.s_addr;
+    bool admitted;
+    {
+        Lock lock(&m_csSink);
+        admitted = Admitted(w.address);
+    }
+    if (!admitted) {
+        Answer(&w, kHttpForbidden);
+        return;
+    }
+    // Only so many wait at once: past that the one that has waited
+    // longest goes, so idle connections, however many and however often
+    // made again, never keep a viewer out.
+    if (waiting->size() >= kMaxWaitingConnections) {
+        closesocket(waiting->front().socket);
+        waiting->pop_front();
+    }
+    waiting->push_back(std::move(w));
+    // A client sends its request as soon as it has connected: most have by
+    // now, so it is read at once rather than after another poll.
+    if (ReadRequest(&waiting->back()))
+        waiting->pop_back();
 }
 
 void CJovWMNetworkSink::ReadRequests(std::deque<Waiting> *waiting, const WSAPOLLFD *polled)
@@ -562,18 +571,34 @@ bool CJovWMNetworkSink::ReadRequest(Waiting *w)
         const size_t from = w->request.size() < 3 ? 0 : w->request.size() - 3;
         w->request.append(buffer, static_cast<size_t>(n));
         const size_t end = w->request.find("\r\n\r\n", from);
-        if (end != std::string::npos) {
-            w->request.resize(end + 4);
-            if (HttpIsGet(w->request))
-                Admit(w);
-            else
-                Answer(w, kHttpBadRequest);
-            return true;
-        }
-        if (w->request.size() > CHttpConnection::kMaxHead) {
+        // The head, its blank line included, is at most kMaxHead bytes
+        // however the reads cut it.
+        if (end == std::string::npos ? w->request.size() >= CHttpConnection::kMaxHead
+                                     : end + 4 > CHttpConnection::kMaxHead) {
             Answer(w, kHttpBadRequest);
             return true;
         }
+        if (end == std::string::npos)
+            continue;
+        w->request.resize(end + 4);
+        if (!HttpIsGet(w->request)) {
+            Answer(w, kHttpBadRequest);
+            return true;
+        }
+        // A client that has already gone (it closed, or reset, right after
+        // its request, as a burst of short requests does) is not admitted: a
+        // viewer costs a thread and several calls into the platform, and
+        // admitting each of a burst's connections would leave the listen
+        // queue growing behind them. A client that ended its sending side
+        // counts as gone: a viewer reads the stream with its connection open.
+        const int more = recv(w->socket, buffer, sizeof buffer, 0);
+        if (more == 0 || (more < 0 && WSAGetLastError() != WSAEWOULDBLOCK)) {
+            closesocket(w->socket);
+            w->socket = INVALID_SOCKET;
+            return true;
+        }
+        Admit(w);
+        return true;
     }
 }
 
@@ -608,19 +633,23 @@ void CJovWMNetworkSink::Admit(Waiting *w)
     // A viewer's place is taken only now, by a whole request. A dropped
     // viewer no longer holds its place, even before its thread has ended.
     DWORD viewers = 0;
-    for (auto &other : m_clients) {
-        if (other->finished || other->dropped)
-            continue;
+    for (auto &other : m_clients)
+        if (!other->finished && !other->dropped)
+            ++viewers;
+    if (viewers >= m_maxClients) {
         // A viewer that has gone away frees its place now, not only once a
         // later packet fails to reach it (never, while nothing is sent).
-        // Under the lock its thread has not closed the connection yet.
-        if (other->connection.PeerGone()) {
+        // Under the lock its thread has not closed the connection yet. Asked
+        // only when the places are full: each question costs a call into the
+        // platform, and a burst of requests must not pay it for every one.
+        for (auto &other : m_clients) {
+            if (other->finished || other->dropped || !other->connection.PeerGone())
+                continue;
             other->dropped = true;
             other->connection.Cancel();
             SetEvent(other->wake);
-            continue;
+            --viewers;
         }
-        ++viewers;
     }
     if (viewers >= m_maxClients) {
         // A new connection's send buffer takes these few bytes at once.
@@ -671,7 +700,10 @@ void CJovWMNetworkSink::Serve(Client *c)
                 break;
             }
         }
-        WaitForSingleObject(c->wake, INFINITE);
+        // A client that goes before the stream starts is closed now, not
+        // when the stream starts.
+        if (c->connection.WaitUnlessPeerGoes(c->wake) != S_OK)
+            return;
     }
     if (FAILED(c->connection.SendAll(kHttpStreamFollows, strlen(kHttpStreamFollows),
                                      CDeadline(kSendTimeoutMs))) ||
@@ -696,7 +728,10 @@ void CJovWMNetworkSink::Serve(Client *c)
                 c->connection.ShutdownSend();
                 return;
             }
-            WaitForSingleObject(c->wake, INFINITE);
+            // A client that goes while nothing is sent (the writer paused)
+            // is closed now, not at the next packet.
+            if (c->connection.WaitUnlessPeerGoes(c->wake) != S_OK)
+                return;
             continue;
         }
         // A viewer that takes no packet within the limit is stuck: dropped,

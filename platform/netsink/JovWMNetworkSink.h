@@ -26,9 +26,13 @@ public:
     // Connections that have not yet sent their whole request, kept apart
     // from the clients: past this many the one waiting longest is dropped.
     static constexpr DWORD kMaxWaitingConnections = 256;
-    // Connections taken from the listen queue before the waiting ones'
-    // requests are read again, so a burst never holds a request up for long.
-    static constexpr DWORD kAcceptBatch = 32;
+    // Connections the platform may queue before the sink takes them. The
+    // queue is first come, first served: a viewer waits behind every
+    // connection in it, so it is kept short and the sink takes connections
+    // into its own waiting list, where one that sent nothing or has gone
+    // costs a viewer no time. When it is full the platform refuses, or lets
+    // the client try again, rather than queue a viewer behind thousands.
+    static constexpr DWORD kListenBacklog = 64;
     // Bytes a client may fall behind before it is dropped (seconds of a live
     // stream; the sink's memory stays bounded whatever the clients do).
     static constexpr size_t kMaxQueuedBytes = 16 * 1024 * 1024;
@@ -76,7 +80,7 @@ private:
     static DWORD WINAPI ListenThread(void *self);
     static DWORD WINAPI ClientThread(void *client);
     void ListenLoop();
-    void AcceptBatch(std::deque<Waiting> *waiting);
+    void AcceptConnection(std::deque<Waiting> *waiting);
     void ReadRequests(std::deque<Waiting> *waiting, const WSAPOLLFD *polled);
     bool ReadRequest(Waiting *w);
     void Answer(Waiting *w, const char *answer);

@@ -312,6 +312,22 @@ TEST(HttpConnection, ReadsHeadsAndStatuses)
     // A head that never ends is refused at its size limit.
     SendText(pair.local, Padding(CHttpConnection::kMaxHead + 8192));
     EXPECT_EQ(CHttpConnection::kBadAnswer, connection.ReadHead(CDeadline(10000), &head, &rest));
+    // The limit holds to the byte, its blank line included, wherever the
+    // receives cut the head.
+    const std::string start = "HTTP/1.0 200 OK\r\nX: ", end = "\r\n\r\n";
+    for (const size_t length : {CHttpConnection::kMaxHead, CHttpConnection::kMaxHead + 1, size_t{20027}}) {
+        Pair fresh;
+        CHttpConnection reader;
+        ASSERT_EQ(S_OK, reader.Attach(fresh.remote));
+        SendText(fresh.local, start + Padding(length - start.size() - end.size()) + end + "ASF");
+        const HRESULT hr = reader.ReadHead(CDeadline(10000), &head, &rest);
+        if (length <= CHttpConnection::kMaxHead) {
+            EXPECT_EQ(S_OK, hr) << length;
+            EXPECT_EQ(length, head.size());
+        } else {
+            EXPECT_EQ(CHttpConnection::kBadAnswer, hr) << length;
+        }
+    }
 }
 
 TEST(HttpAsfReader, ATricklingServerFailsTheOpenAtItsDeadline)

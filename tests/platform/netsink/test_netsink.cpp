@@ -6,6 +6,7 @@
 // as the socket has something, so a broken sink fails a check in seconds.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <iphlpapi.h>
 #include <tlhelp32.h>
 #include <gtest/gtest.h>
 
@@ -426,6 +427,41 @@ TEST(WMNetworkSinkStandIn, RefusesExcludedAddressesAndBadRequests)
     EXPECT_EQ(S_OK, sink->Close());
 }
 
+// A request head may be 16 KB long, its blank line included, and not one
+// byte more, however the sink's reads cut it.
+TEST(WMNetworkSinkStandIn, ServesRequestHeadsOfAtMost16Kb)
+{
+    ComInit com;
+    Winsock winsock;
+    ComPtr<IWMWriter> writer;
+    ComPtr<IWMWriterNetworkSink> sink;
+    DWORD port = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenBroadcast(10, &writer, &sink, &port));
+    ASSERT_EQ(S_OK, writer->BeginWriting());
+    Feeder feeder(writer.Get());
+    struct Case {
+        size_t length;
+        int status;
+    };
+    const Case cases[] = {{16384, 200}, {16385, 400}, {16387, 400}, {20027, 400}, {4096, 200}, {4097, 200}};
+    for (const Case &c : cases) {
+        const std::string start = "GET / HTTP/1.0\r\nX-Pad: ", end = "\r\n\r\n";
+        const std::string request = start + std::string(c.length - start.size() - end.size(), 'a') + end;
+        ASSERT_EQ(c.length, request.size());
+        SOCKET s = Connect(port, false);
+        ASSERT_NE(INVALID_SOCKET, s) << "the sink took no connection";
+        EXPECT_EQ(static_cast<int>(request.size()),
+                  send(s, request.data(), static_cast<int>(request.size()), 0));
+        std::vector<BYTE> rest;
+        std::string why;
+        EXPECT_EQ(c.status, ReadStatus(s, &rest, kAnswerMs, &why)) << c.length << " bytes: " << why;
+        closesocket(s);
+    }
+    feeder.Stop();
+    EXPECT_EQ(S_OK, writer->EndWriting());
+    EXPECT_EQ(S_OK, sink->Close());
+}
+
 // The receiving side: "ASF Source" opens the broadcast's http URL (the
 // platform's reader cannot, so the project's HTTP reader reads it), gets
 // upright frames and the stream's stereo attribute, and counts as one of the
@@ -677,6 +713,162 @@ TEST(WMNetworkSinkStandIn, AFloodOfConnectionsKeepsNoViewerWaiting)
     for (SOCKET s : held)
         closesocket(s);
     EXPECT_EQ("", ServedWithin(port, 1000)) << "just after " << held.size() << " held connections closed";
+
+    feeder.Stop();
+    EXPECT_EQ(S_OK, writer->EndWriting());
+    EXPECT_EQ(S_OK, sink->Close());
+}
+
+// Clients that each connect, send a request, and go: four threads' send a
+// whole request and read the first 100 bytes of the answer first, two
+// threads' send a whole request and go at once, two threads' send only the
+// start of one and go; each thread closes every other one with a reset
+// (linger 0). The threads make them back to back until stopped, so viewers
+// are admitted and leave at a high rate, and the ones that go at once come
+// as fast as the sink lets them.
+class RequestBurst {
+public:
+    explicit RequestBurst(DWORD port) : m_stop(CreateEventA(nullptr, TRUE, FALSE, nullptr))
+    {
+        for (int t = 0; t < 8; ++t)
+            m_threads.emplace_back([this, port, t] {
+                for (unsigned k = static_cast<unsigned>(t); WaitForSingleObject(m_stop, 0) == WAIT_TIMEOUT;
+                     ++k) {
+                    const bool part = (t & 3) == 2;
+                    const SOCKET s = Connect(port, !part, 1000);
+                    if (s != INVALID_SOCKET) {
+                        if (part)
+                            send(s, "GET / HT", 8, 0);
+                        if (t & 1) {
+                            const DWORD timeout = 1000;
+                            setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&timeout),
+                                       sizeof timeout);
+                            char bytes[100];
+                            for (int got = 0, n = 1; got < 100 && n > 0; got += n)
+                                n = recv(s, bytes + got, 100 - got, 0);
+                        }
+                        if (k & 1) {
+                            const linger reset = {1, 0};
+                            setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&reset),
+                                       sizeof reset);
+                        }
+                        closesocket(s);
+                    }
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    ++(s != INVALID_SOCKET ? m_made : m_failed);
+                    m_changed.notify_all();
+                }
+            });
+    }
+    ~RequestBurst()
+    {
+        Stop();
+        CloseHandle(m_stop);
+    }
+    void Stop()
+    {
+        SetEvent(m_stop);
+        for (auto &t : m_threads)
+            if (t.joinable())
+                t.join();
+    }
+    bool WaitMade(int count, DWORD ms)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_made >= count; });
+    }
+    std::string Counts()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::to_string(m_made) + " burst connections made, " + std::to_string(m_failed) + " not made";
+    }
+
+private:
+    HANDLE m_stop;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_made = 0;
+    int m_failed = 0;
+    std::vector<std::thread> m_threads;
+};
+
+// Sockets on this port in CLOSE-WAIT: their client has gone and the sink has
+// not closed them yet (or has not even taken them from its listen queue).
+int ClosingSockets(DWORD port)
+{
+    ULONG size = 0;
+    if (GetTcpTable(nullptr, &size, FALSE) != ERROR_INSUFFICIENT_BUFFER)
+        return -1;
+    std::vector<BYTE> buffer(size);
+    auto *table = reinterpret_cast<MIB_TCPTABLE *>(buffer.data());
+    if (GetTcpTable(table, &size, FALSE) != NO_ERROR)
+        return -1;
+    int n = 0;
+    for (DWORD i = 0; i < table->dwNumEntries; ++i)
+        if (table->table[i].dwState == MIB_TCP_STATE_CLOSE_WAIT &&
+            ntohs(static_cast<u_short>(table->table[i].dwLocalPort)) == port)
+            ++n;
+    return n;
+}
+
+// A viewer that goes while nothing is being sent (the stream has begun but
+// no packet follows) is closed at once: its socket does not wait in
+// CLOSE-WAIT for a packet that may never come, and its place is free.
+TEST(WMNetworkSinkStandIn, AViewerThatGoesWhileNothingIsSentIsClosed)
+{
+    ComInit com;
+    Winsock winsock;
+    ComPtr<IWMWriter> writer;
+    ComPtr<IWMWriterNetworkSink> sink;
+    DWORD port = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenBroadcast(1, &writer, &sink, &port));
+    ASSERT_EQ(S_OK, writer->BeginWriting());
+    for (int i = 0; i < 2; ++i) {
+        StreamClient viewer(port);
+        ASSERT_EQ(200, viewer.Status()) << viewer.m_error;  // in its place, waiting for a packet
+    }
+    int closing = ClosingSockets(port);
+    for (const CDeadline deadline(1000); closing != 0 && deadline.Left(); closing = ClosingSockets(port))
+        Sleep(20);
+    EXPECT_EQ(0, closing) << "the sockets of viewers that went are still open";
+    EXPECT_EQ(S_OK, writer->EndWriting());
+    EXPECT_EQ(S_OK, sink->Close());
+}
+
+// A burst of short whole requests keeps no viewer waiting: each viewer is
+// answered within 2 s while it lasts and within 1 s once it has ended, and
+// again later on; no connection whose client has gone stays open. The
+// sink's listen queue is first come, first served, so a viewer waits behind
+// every connection queued before it: it stays short only while the sink
+// takes a batch of connections at a time, reset ones included.
+TEST(WMNetworkSinkStandIn, ABurstOfShortRequestsKeepsNoViewerWaiting)
+{
+    ComInit com;
+    Winsock winsock;
+    ComPtr<IWMWriter> writer;
+    ComPtr<IWMWriterNetworkSink> sink;
+    DWORD port = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenBroadcast(10, &writer, &sink, &port));
+    ASSERT_EQ(S_OK, writer->BeginWriting());
+    Feeder feeder(writer.Get());
+
+    {
+        RequestBurst burst(port);
+        for (int round = 1; round <= 3; ++round) {
+            ASSERT_TRUE(burst.WaitMade(round * 200, 5000)) << burst.Counts();
+            EXPECT_EQ("", ServedWithin(port, 2000)) << "during the burst, " << burst.Counts();
+        }
+        burst.Stop();
+        EXPECT_EQ("", ServedWithin(port, 1000)) << "just after the burst, " << burst.Counts();
+    }
+    // The viewer came after every burst connection, so the sink has taken
+    // each one; those it served are dropped at the next packet that fails
+    // to reach their client (a packet goes out every 20 ms).
+    int closing = ClosingSockets(port);
+    for (const CDeadline deadline(1000); closing != 0 && deadline.Left(); closing = ClosingSockets(port))
+        Sleep(20);
+    EXPECT_EQ(0, closing) << "sockets whose client has gone are still open";
+    EXPECT_EQ("", ServedWithin(port, 1000)) << "after the burst";
 
     feeder.Stop();
     EXPECT_EQ(S_OK, writer->EndWriting());
