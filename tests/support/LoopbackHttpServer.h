@@ -139,7 +139,10 @@ public:
     void Add(const std::string &path, const std::string &body, const std::string &type = "text/plain")
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_files[path] = {body, type, false};
+        File file;
+        file.body = body;
+        file.type = type;
+        m_files[path] = file;
     }
     // Requests for path are read and never answered: the connection stays
     // open, silent, until its client closes it or the server stops, as with
@@ -147,7 +150,9 @@ public:
     void AddSilent(const std::string &path)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_files[path] = {std::string(), std::string(), true};
+        File file;
+        file.silent = true;
+        m_files[path] = file;
     }
     // Requests for path are answered with a body of announced bytes that is
     // sent at bytesPerSecond, or as fast as the client takes it, for as
