@@ -79,6 +79,19 @@ std::string HostForHeader(const std::string &host, unsigned short port)
 
 }  // namespace
 
+CHttpGet::CHttpGet()
+{
+    WSADATA data;
+    m_winsock = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}
+
+CHttpGet::~CHttpGet()
+{
+    m_connection.Close();
+    if (m_winsock)
+        WSACleanup();
+}
+
 HRESULT CHttpGet::Fill(const CDeadline &deadline)
 {
     if (!deadline.Left())

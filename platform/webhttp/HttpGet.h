@@ -32,13 +32,18 @@ struct HttpGetHead {
 
 class CHttpGet {
 public:
+    CHttpGet();
+    ~CHttpGet();
+    CHttpGet(const CHttpGet &) = delete;
+    CHttpGet &operator=(const CHttpGet &) = delete;
+
     // The head's answer: S_OK reads the body, S_FALSE ends the exchange here
     // (a redirect, a refusal), a failure ends it with that failure.
     using HeadSink = std::function<HRESULT(const HttpGetHead &)>;
     using DataSink = std::function<HRESULT(const BYTE *, DWORD)>;
 
-    // False when its events could not be made.
-    bool Valid() const { return m_connection.Valid(); }
+    // False when Windows Sockets or its events could not be had.
+    bool Valid() const { return m_winsock && m_connection.Valid(); }
     // One GET. S_OK once the head's answer was S_FALSE or the whole body was
     // handed on; kTimedOut at the deadline; E_ABORT once cancelled;
     // kBadAnswer for bytes that are no HTTP this reader takes (a head of more
@@ -65,6 +70,9 @@ private:
     // A line ending in CRLF from the buffer, at most limit bytes.
     HRESULT ReadLine(const CDeadline &deadline, size_t limit, std::string *line);
 
+    // Each reader holds Windows Sockets for itself: a host of the control
+    // need not have started it.
+    bool m_winsock = false;
     CHttpConnection m_connection;
     std::string m_buffer;   // received and not yet taken
     size_t m_headBytes = 0;  // head bytes taken so far in this exchange
