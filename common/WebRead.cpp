@@ -33,6 +33,29 @@ bool IsPrintableAscii(const std::wstring &text)
 
 std::string Narrow(const std::wstring &ascii) { return std::string(ascii.begin(), ascii.end()); }
 
+// A path as it goes on the wire: UTF-8, with blanks, controls and every byte
+// outside ASCII escaped, as browsers send a path typed with them.
+std::string EscapedPath(const std::wstring &path)
+{
+    const int n = WideCharToMultiByte(CP_UTF8, 0, path.c_str(), static_cast<int>(path.size()), nullptr, 0, nullptr,
+                                      nullptr);
+    std::string utf8(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, path.c_str(), static_cast<int>(path.size()), &utf8[0], n, nullptr, nullptr);
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : utf8) {
+        if (c <= 0x20 || c >= 0x7f) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 // One hop of a read: the URL taken apart.
 struct Hop {
     bool secure = false;
@@ -120,11 +143,11 @@ HRESULT ExchangePlain(const Hop &hop, const std::wstring &proxy, DWORD start, DW
                       jov::WebReadStop *stop, const jov::WebReadSink &sink, Exchange *exchange)
 {
     HttpGetTarget target;
-    if (!IsPrintableAscii(hop.host) || !IsPrintableAscii(hop.pathQuery))
+    if (!IsPrintableAscii(hop.host))
         return E_INVALIDARG;
     target.host = Narrow(hop.host);
     target.port = hop.port;
-    target.pathQuery = Narrow(hop.pathQuery);
+    target.pathQuery = EscapedPath(hop.pathQuery);
     if (!proxy.empty() && !SplitHostPort(proxy, &target.proxyHost, &target.proxyPort))
         return E_INVALIDARG;
     CHttpGet get;
