@@ -48,7 +48,7 @@ constexpr ULONGLONG kMaxWebPlaylistBytes = 1024 * 1024;
 // here first, as bytes, because the document's own URL load cannot be
 // stopped and holds its thread and connection for as long as a server stays
 // silent or keeps sending.
-HRESULT PlaylistSource(const char *location, DWORD webTimeoutMs, VARIANT *source)
+HRESULT PlaylistSource(const char *location, DWORD webTimeoutMs, jov::WebReadStop *stop, VARIANT *source)
 {
     VariantInit(source);
     BSTR text = AxStringToBstr(location);
@@ -60,7 +60,7 @@ HRESULT PlaylistSource(const char *location, DWORD webTimeoutMs, VARIANT *source
         return S_OK;
     }
     std::vector<BYTE> body;
-    HRESULT hr = jov::ReadWebBytes(text, webTimeoutMs, kMaxWebPlaylistBytes, &body);
+    HRESULT hr = jov::ReadWebBytes(text, webTimeoutMs, kMaxWebPlaylistBytes, &body, stop);
     SysFreeString(text);
     if (FAILED(hr))
         return hr;
@@ -233,7 +233,7 @@ BSTR CAsxPlaylist::GetCurrentUrl() const
     return AxStringToBstr(ResolvedLocation(m_current));
 }
 
-HRESULT CAsxPlaylist::Load(const char *location, DWORD webTimeoutMs)
+HRESULT CAsxPlaylist::Load(const char *location, DWORD webTimeoutMs, jov::WebReadStop *stop)
 {
     Clear();
     if (!location || !*location)
@@ -245,7 +245,7 @@ HRESULT CAsxPlaylist::Load(const char *location, DWORD webTimeoutMs)
         return hr;
     doc->put_async(VARIANT_FALSE);
     VARIANT source;
-    hr = PlaylistSource(location, webTimeoutMs, &source);
+    hr = PlaylistSource(location, webTimeoutMs, stop, &source);
     if (FAILED(hr))
         return hr;
     VARIANT_BOOL ok = VARIANT_FALSE;

@@ -1,5 +1,6 @@
 // The control's own playlist, filled from ASX XML or with a single location.
 #pragma once
+#include "common/WebRead.h"
 #include <windows.h>
 #include <msxml.h>
 
@@ -24,9 +25,10 @@ public:
     // Reads an ASX playlist from a file path or URL. Any failure leaves the
     // playlist empty; the answer says whether the playlist was read. A web
     // playlist is read within webTimeoutMs, every wait for its server
-    // included; past it the read has ended and answers its time-out.
+    // included; past it the read has ended and answers its time-out. stop
+    // (may be null) ends the read from another thread.
     static constexpr DWORD kWebReadMs = 10000;
-    HRESULT Load(const char *location, DWORD webTimeoutMs = kWebReadMs);
+    HRESULT Load(const char *location, DWORD webTimeoutMs = kWebReadMs, jov::WebReadStop *stop = nullptr);
 
     int GetCurrentIndex() const { return m_current; }
     int GetRepeatCount() const { return m_repeatCount; }

@@ -398,6 +398,10 @@ LRESULT CJovMediaPlayerXCtrl::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
     }
     if (msg == WM_JOV_GRAPHNOTIFY)
         return OnGraphNotify();
+    if (msg == WM_JOV_STILLREAD) {
+        OnStillReadEnded(static_cast<UINT>(wp));
+        return 1;
+    }
     if (msg == WM_DESTROY)
         DropQueuedStatus();
     if (msg == WM_SIZE || msg == WM_SIZING)
@@ -469,26 +473,18 @@ STDMETHODIMP CJovMediaPlayerXCtrl::AcquireCredentials(WCHAR *realm, WCHAR *site,
     return S_OK;
 }
 
-// ---- IBindStatusCallback (still-image downloads)
+// ---- IBindStatusCallback
+// Still pictures are read by the control's own web reader, not through a URL
+// moniker (see JovMediaPlayerXCtrlStills.cpp): a binding made by someone else
+// with this callback gets no picture shown.
 
-STDMETHODIMP CJovMediaPlayerXCtrl::OnStartBinding(DWORD, IBinding *binding)
-{
-    // Kept so that a later open or close can end the download.
-    KeepBinding(m_downloading ? binding : nullptr);
-    return S_OK;
-}
+STDMETHODIMP CJovMediaPlayerXCtrl::OnStartBinding(DWORD, IBinding *) { return S_OK; }
 STDMETHODIMP CJovMediaPlayerXCtrl::GetPriority(LONG *) { return S_OK; }
 STDMETHODIMP CJovMediaPlayerXCtrl::OnLowResource(DWORD) { return S_OK; }
 STDMETHODIMP CJovMediaPlayerXCtrl::OnProgress(ULONG, ULONG, ULONG, LPCWSTR) { return S_OK; }
 STDMETHODIMP CJovMediaPlayerXCtrl::OnObjectAvailable(REFIID, IUnknown *) { return S_OK; }
 
-STDMETHODIMP CJovMediaPlayerXCtrl::OnStopBinding(HRESULT result, LPCWSTR)
-{
-    KeepBinding(nullptr);
-    if (FAILED(result))
-        OnImageStreamReady(nullptr);
-    return S_OK;
-}
+STDMETHODIMP CJovMediaPlayerXCtrl::OnStopBinding(HRESULT, LPCWSTR) { return S_OK; }
 
 STDMETHODIMP CJovMediaPlayerXCtrl::GetBindInfo(DWORD *bindf, BINDINFO *)
 {
@@ -498,12 +494,7 @@ STDMETHODIMP CJovMediaPlayerXCtrl::GetBindInfo(DWORD *bindf, BINDINFO *)
     return S_OK;
 }
 
-STDMETHODIMP CJovMediaPlayerXCtrl::OnDataAvailable(DWORD flags, DWORD, FORMATETC *, STGMEDIUM *medium)
-{
-    if (medium && medium->tymed == TYMED_ISTREAM)
-        return OnStillData(flags, medium->pstm);
-    return S_OK;
-}
+STDMETHODIMP CJovMediaPlayerXCtrl::OnDataAvailable(DWORD, DWORD, FORMATETC *, STGMEDIUM *) { return S_OK; }
 
 // ---- members whose behaviour is complete here
 

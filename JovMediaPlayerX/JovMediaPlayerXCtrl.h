@@ -10,6 +10,7 @@
 #include <control.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ struct IStereoSourceInfo;
 class CMessageReceiverWnd;
 class CSkypeVideoTransport;
 struct IOrvOleSource;
+struct StillRead;
 namespace Gdiplus {
 class GpImage;
 }
@@ -440,7 +442,7 @@ private:
     // ---- still pictures (JovMediaPlayerXCtrlStills.cpp)
 public:
     // Shows the downloaded picture (S_OK), or, without a stream, ends the
-    // download (E_FAIL). Called by the download callbacks.
+    // download (E_FAIL). Called when the picture's read has ended.
     HRESULT OnImageStreamReady(IStream *stream);
     // The picture's media type: a bottom-up RGB frame of the display's depth
     // (24 or 32 bits); a picture too large for memory is refused.
@@ -452,21 +454,16 @@ private:
     void StartGdiplus();
     void StopGdiplus();
     void EndPendingDownload();
-    void KeepBinding(IBinding *binding);
     void ReleaseStillResources();
-    // Data of the picture being downloaded: copied out of the moniker's stream
-    // within the size and time limits; the last data shows the picture.
-    HRESULT OnStillData(DWORD flags, IStream *stream);
-    HRESULT ReadStillData(IStream *stream);
+    // The picture's read (number read) has ended: its bytes show the picture.
+    void OnStillReadEnded(UINT read);
     void OnStillDownloadTimer(UINT_PTR timer);
 
     ULONG_PTR m_gdiplusToken = 0;
     bool m_downloading = false;
-    std::vector<BYTE> m_stillData;
-    ULONGLONG m_stillLimit = 0;
-    DWORD m_stillDeadline = 0;
+    std::shared_ptr<StillRead> m_stillRead;  // the picture's read now running
+    UINT m_stillReadNumber = 0;
     bool m_stillShown = false;
-    IBinding *m_binding = nullptr;
     IMemAllocator *m_allocator = nullptr;
 
     // ---- attachments from outside: the video-call control block

@@ -280,13 +280,16 @@ std::string CJovMediaPlayerXCtrl::LoadWMProfile(const std::string &location)
     // only when it came back in time.
     if (location.find("://") != std::string::npos) {
         auto fetched = std::make_shared<std::vector<BYTE>>();
+        const auto stop = std::make_shared<jov::WebReadStop>();
         const HRESULT hr = jov::CallWithDeadline(
-            [wide, fetched]() -> HRESULT {
+            [wide, fetched, stop]() -> HRESULT {
                 if (jov::IsWebLocation(wide.c_str())) {
-                    // A web read ends by itself at the same deadline, and
-                    // refuses a profile larger than any real one as soon as
-                    // the server announces it, before reading it.
-                    return jov::ReadWebBytes(wide.c_str(), jov::kDecoderAnswerMs, kMaxProfileBytes, fetched.get());
+                    // A web read is stopped at the same deadline (its own
+                    // limit is the backstop), follows redirects only within
+                    // the allowed sites, and refuses a profile larger than
+                    // any real one as soon as the server announces it.
+                    return jov::ReadWebBytes(wide.c_str(), jov::kDecoderAnswerMs + jov::kWebReadBackstopMs,
+                                             kMaxProfileBytes, fetched.get(), stop.get());
                 }
                 ComPtr<IStream> stream;
                 if (FAILED(URLOpenBlockingStreamW(nullptr, wide.c_str(), &stream, 0, nullptr)) || !stream)
@@ -308,6 +311,8 @@ std::string CJovMediaPlayerXCtrl::LoadWMProfile(const std::string &location)
                 return S_OK;
             },
             jov::kDecoderAnswerMs);
+        if (hr == jov::kNoAnswerInTime)
+            stop->Stop();
         if (hr == S_OK) {
             bytes.swap(*fetched);
             read = true;

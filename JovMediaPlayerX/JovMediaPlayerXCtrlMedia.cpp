@@ -394,8 +394,10 @@ HRESULT CJovMediaPlayerXCtrl::BuildCurrentMedia()
         const HRESULT hr = AddSourceForUrl(m_graph, &source, &m_sourceInfo);
         if (FAILED(hr)) {
             SafeRelease(m_sourceInfo);
-            // Past the deadline no other way of opening is tried.
-            if (hr == jov::kNoAnswerInTime || !DropFilter(m_graph, source))
+            // Past the deadline no other way of opening is tried, nor for a
+            // location whose server sends the read off the allowed sites:
+            // that is refused as the address itself would be.
+            if (hr == jov::kNoAnswerInTime || hr == jov::kWebReadNotAllowed || !DropFilter(m_graph, source))
                 return fail();
         }
     }
@@ -665,13 +667,16 @@ HRESULT CJovMediaPlayerXCtrl::AddSourceForUrl(IGraphBuilder *graph, IBaseFilter 
         SafeRelease(*filter);
     if (!*filter && http && !windowsMedia && !playlist && !rtsp) {
         const HRESULT hr = AddAsyncSource(graph, filter);
-        if (hr == jov::kNoAnswerInTime)
+        if (hr == jov::kNoAnswerInTime || hr == jov::kWebReadNotAllowed)
             return hr;
     }
     if (!*filter) {
         // Its later entries play at the end of this one.
-        if (playlist && LoadPlaylistInTime() == jov::kNoAnswerInTime)
-            return jov::kNoAnswerInTime;
+        if (playlist) {
+            const HRESULT hr = LoadPlaylistInTime();
+            if (hr == jov::kNoAnswerInTime || hr == jov::kWebReadNotAllowed)
+                return hr;
+        }
         return E_FAIL;
     }
     if (info && !*info)
@@ -685,13 +690,20 @@ HRESULT CJovMediaPlayerXCtrl::LoadPlaylistInTime()
     // open does, so it shares the deadline of the graph's building. It is
     // read into a playlist of the worker's own: one that answers late is
     // dropped. The URL is loaded as given, since servers may tell names
-    // apart by case. A web playlist's read ends by itself at the same
-    // deadline, so its worker never stays behind for a silent server.
+    // apart by case. A web playlist's read given up on at the deadline is
+    // stopped there, so its worker never stays behind for a silent server or
+    // one that keeps sending its headers; its own time limit is only the
+    // backstop.
     m_playlist.Clear();
     const auto read = std::make_shared<CAsxPlaylist>();
+    const auto stop = std::make_shared<jov::WebReadStop>();
     const std::string location = m_currentUrl;
     const DWORD left = BuildTimeLeft();
-    HRESULT hr = CallInBuildTime([read, location, left] { return read->Load(location.c_str(), left); });
+    HRESULT hr = CallInBuildTime([read, stop, location, left] {
+        return read->Load(location.c_str(), left + jov::kWebReadBackstopMs, stop.get());
+    });
+    if (hr == jov::kNoAnswerInTime)
+        stop->Stop();
     if (hr == jov::kWebReadTimedOut)
         hr = jov::kNoAnswerInTime;
     if (SUCCEEDED(hr))
@@ -718,12 +730,13 @@ HRESULT CJovMediaPlayerXCtrl::AddAsyncSource(IGraphBuilder *graph, IBaseFilter *
         return hr;
     // Its open waits for the server's answer (a server may accept and never
     // answer) and reads the whole movie, so it shares the deadline of the
-    // graph's building, and its web read ends by itself there too. It runs
+    // graph's building, and its web read is stopped there (its own time
+    // limit is only the backstop). It runs
     // before the source joins the graph: a source left in its open holds its
     // own lock, which leaving a graph takes, and it is then only let go.
     // An open given up on stops its transfer at once, so that a server that
     // keeps sending takes neither the network nor the disk any further.
-    async->SetWebReadTimeout(BuildTimeLeft());
+    async->SetWebReadTimeout(BuildTimeLeft() + jov::kWebReadBackstopMs);
     const std::wstring url = Wide(m_currentUrl);
     hr = CallInBuildTime([load, url] { return load->Load(url.c_str(), nullptr); });
     if (hr == jov::kNoAnswerInTime)

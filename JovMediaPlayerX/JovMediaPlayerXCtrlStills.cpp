@@ -1,5 +1,5 @@
 // Still pictures without a graph: a picture from an allowed site is fetched
-// through a URL moniker, decoded by GDI+, drawn into one sample of the
+// by the control's web reader, decoded by GDI+, drawn into one sample of the
 // control's own allocator and handed to the stereo renderer object, which
 // cuts and draws it like a video frame in the chosen output mode.
 #include "JovMediaPlayerX/JovMediaPlayerXCtrl.h"
@@ -14,6 +14,7 @@
 
 #include "JovMediaPlayerX/PictureHeader.h"
 #include "common/UrlAllowList.h"
+#include "common/WebRead.h"
 #include "filters/stereorenderer/IJovStereoRenderer.h"
 #include "platform/axcontrol/AxDispatch.h"
 #include "platform/com/ComPtr.h"
@@ -53,6 +54,21 @@ void CJovMediaPlayerXCtrl::StopGdiplus()
 
 // ---- the download
 
+// One picture's read, on a thread of its own: the host's thread returns at
+// once and the picture arrives as a message to the control's window. The
+// thread and the window share this; what the thread writes is read only once
+// its message has come.
+struct StillRead {
+    jov::WebReadStop stop;
+    std::wstring url;
+    DWORD timeLimitMs = 0;
+    HWND window = nullptr;
+    UINT number = 0;
+    std::vector<BYTE> bytes;
+    ULONGLONG limit = 0;
+    HRESULT result = E_PENDING;
+};
+
 namespace {
 
 constexpr UINT_PTR kStillDownloadTimer = 102;
@@ -73,6 +89,60 @@ ULONGLONG DownloadLimitFor(const std::vector<BYTE> &data)
     return std::min<ULONGLONG>(kMaxImageBytes, 2 * frame + kPictureMetadataAllowance);
 }
 
+// Reads the picture within its limits: the announced length and the bytes
+// as they arrive are held to what the picture's own header allows.
+HRESULT ReadStill(StillRead *read)
+{
+    jov::WebReadSink sink;
+    sink.length = [read](ULONGLONG length, bool known) {
+        if (known && length > read->limit)
+            return jov::kWebReadTooLarge;
+        return S_OK;
+    };
+    sink.data = [read](const BYTE *data, DWORD size) -> HRESULT {
+        if (read->bytes.size() + size > read->limit)
+            return jov::kWebReadTooLarge;
+        const size_t before = read->bytes.size();
+        read->bytes.insert(read->bytes.end(), data, data + size);
+        if (before < kPictureHeaderBytes) {
+            read->limit = DownloadLimitFor(read->bytes);
+            if (read->bytes.size() > read->limit)
+                return jov::kWebReadTooLarge;
+        }
+        return S_OK;
+    };
+    // The window's timer stops the read at its time limit; the read's own
+    // limit is only the backstop.
+    return jov::ReadFromWeb(read->url.c_str(), read->timeLimitMs + jov::kWebReadBackstopMs, kMaxImageBytes,
+                            &read->stop, sink);
+}
+
+DWORD WINAPI StillReadThread(void *parameter)
+{
+    auto *held = static_cast<std::shared_ptr<StillRead> *>(parameter);
+    std::shared_ptr<StillRead> read = std::move(*held);
+    delete held;
+    read->result = ReadStill(read.get());
+    // A read that was stopped has been given up: its bytes go with it.
+    if (!read->stop.Stopped())
+        PostMessageW(read->window, WM_JOV_STILLREAD, read->number, 0);
+    return 0;
+}
+
+// The thread keeps the module loaded until it has returned, so that a
+// control destroyed, and its module unloaded, while a read is still ending
+// never pulls the code from under it.
+DWORD WINAPI StillReadThreadInModule(void *parameter)
+{
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&StillReadThread),
+                       &module);
+    StillReadThread(parameter);
+    if (module && module != GetModuleHandleW(nullptr))
+        FreeLibraryAndExitThread(module, 0);
+    return 0;
+}
+
 }  // namespace
 
 void SetStillDownloadTimeLimit(DWORD ms) { g_stillDownloadTimeLimitMs = ms; }
@@ -80,20 +150,13 @@ void SetStillDownloadTimeLimit(DWORD ms) { g_stillDownloadTimeLimitMs = ms; }
 void CJovMediaPlayerXCtrl::EndPendingDownload()
 {
     // A picture that arrives after another open or a close must not paint
-    // over what is shown then.
-    const bool pending = m_downloading;
+    // over what is shown then, and its transfer ends at once.
     m_downloading = false;
-    std::vector<BYTE>().swap(m_stillData);
     if (GetHwnd())
         KillTimer(GetHwnd(), kStillDownloadTimer);
-    if (m_binding) {
-        IBinding *binding = m_binding;
-        m_binding = nullptr;
-        // A finished binding is only let go: aborting it calls back into
-        // callbacks that are gone.
-        if (pending)
-            binding->Abort();
-        binding->Release();
+    if (m_stillRead) {
+        m_stillRead->stop.Stop();
+        m_stillRead.reset();
     }
 }
 
@@ -115,34 +178,33 @@ long CJovMediaPlayerXCtrl::OpenJPS(std::string filename)
     // Pictures come only from the allowed sites; a plain file name has no host.
     if (!IsAllowedSiteUrl(filename.c_str()))
         return E_FAIL;
-    m_downloading = true;
-    m_stillLimit = kMaxImageBytes;
-    m_stillDeadline = GetTickCount() + g_stillDownloadTimeLimitMs;
-    if (GetHwnd())
-        SetTimer(GetHwnd(), kStillDownloadTimer, g_stillDownloadTimeLimitMs, nullptr);
-    // The moniker binds asynchronously: the host's thread returns at once and
-    // the data arrives through this control's bind-status callback while the
-    // host pumps messages. (Wine's URLOpenStream keeps a proxy callback on its
-    // own stack, so the binding is made here with the control as callback.)
+    // The picture is read by the control's web reader (bounded, stoppable,
+    // kept in memory only, redirects checked against the allowed sites and
+    // the user's proxy used) on a thread of its own.
     BSTR wide = AxStringToBstr(filename);
-    IMoniker *moniker = nullptr;
-    IBindCtx *context = nullptr;
-    IStream *stream = nullptr;
-    HRESULT hr = wide ? CreateURLMonikerEx(nullptr, wide, &moniker, URL_MK_UNIFORM) : E_OUTOFMEMORY;
-    SysFreeString(wide);
-    if (SUCCEEDED(hr))
-        hr = CreateAsyncBindCtx(0, static_cast<IBindStatusCallback *>(this), nullptr, &context);
-    if (SUCCEEDED(hr))
-        hr = moniker->BindToStorage(context, nullptr, IID_IStream, reinterpret_cast<void **>(&stream));
-    if (context)
-        RevokeBindStatusCallback(context, static_cast<IBindStatusCallback *>(this));
-    SafeRelease(stream);
-    SafeRelease(context);
-    SafeRelease(moniker);
-    if (FAILED(hr)) {
-        EndPendingDownload();
+    if (!wide || !jov::IsWebLocation(wide)) {
+        SysFreeString(wide);
         return E_FAIL;
     }
+    auto read = std::make_shared<StillRead>();
+    read->url = wide;
+    SysFreeString(wide);
+    read->timeLimitMs = g_stillDownloadTimeLimitMs;
+    read->window = GetHwnd();
+    read->number = ++m_stillReadNumber;
+    read->limit = kMaxImageBytes;
+    if (!read->window)
+        return E_FAIL;
+    auto *handed = new (std::nothrow) std::shared_ptr<StillRead>(read);
+    HANDLE thread = handed ? CreateThread(nullptr, 0, StillReadThreadInModule, handed, 0, nullptr) : nullptr;
+    if (!thread) {
+        delete handed;
+        return E_FAIL;
+    }
+    CloseHandle(thread);
+    m_stillRead = read;
+    m_downloading = true;
+    SetTimer(GetHwnd(), kStillDownloadTimer, g_stillDownloadTimeLimitMs, nullptr);
     return S_OK;
 }
 
@@ -155,59 +217,21 @@ void CJovMediaPlayerXCtrl::OnStillDownloadTimer(UINT_PTR timer)
         EndPendingDownload();
 }
 
-HRESULT CJovMediaPlayerXCtrl::ReadStillData(IStream *stream)
+void CJovMediaPlayerXCtrl::OnStillReadEnded(UINT number)
 {
-    // The data is copied out as it arrives so that the limits apply to what
-    // the server sends, not to what a cache has already stored.
-    BYTE chunk[65536];
-    for (;;) {
-        if (static_cast<LONG>(GetTickCount() - m_stillDeadline) >= 0)
-            return E_ABORT;
-        ULONG got = 0;
-        const HRESULT hr = stream->Read(chunk, sizeof chunk, &got);
-        if (got > 0) {
-            if (m_stillData.size() + got > m_stillLimit)
-                return E_ABORT;
-            const size_t before = m_stillData.size();
-            m_stillData.insert(m_stillData.end(), chunk, chunk + got);
-            if (before < kPictureHeaderBytes) {
-                m_stillLimit = DownloadLimitFor(m_stillData);
-                if (m_stillData.size() > m_stillLimit)
-                    return E_ABORT;
-            }
-        }
-        if (hr != S_OK || got == 0)
-            return FAILED(hr) && hr != E_PENDING ? hr : S_OK;
+    // A read given up on (another open, a close, its time limit) is not ours.
+    if (!m_downloading || !m_stillRead || m_stillRead->number != number)
+        return;
+    const std::shared_ptr<StillRead> read = std::move(m_stillRead);
+    if (FAILED(read->result)) {
+        OnImageStreamReady(nullptr);
+        return;
     }
-}
-
-HRESULT CJovMediaPlayerXCtrl::OnStillData(DWORD flags, IStream *stream)
-{
-    if (!m_downloading || !stream)
-        return S_OK;
-    if (FAILED(ReadStillData(stream))) {
-        EndPendingDownload();
-        return E_ABORT;
-    }
-    if (!(flags & (BSCF_LASTDATANOTIFICATION | BSCF_DATAFULLYAVAILABLE)))
-        return S_OK;
-    IStream *picture = SHCreateMemStream(m_stillData.data(), static_cast<UINT>(m_stillData.size()));
-    std::vector<BYTE>().swap(m_stillData);
-    if (!picture) {
-        EndPendingDownload();
-        return S_OK;
-    }
+    IStream *picture = SHCreateMemStream(read->bytes.data(), static_cast<UINT>(read->bytes.size()));
+    std::vector<BYTE>().swap(read->bytes);
     OnImageStreamReady(picture);
-    picture->Release();
-    return S_OK;
-}
-
-void CJovMediaPlayerXCtrl::KeepBinding(IBinding *binding)
-{
-    if (binding)
-        binding->AddRef();
-    SafeRelease(m_binding);
-    m_binding = binding;
+    if (picture)
+        picture->Release();
 }
 
 // ---- the picture
@@ -310,7 +334,7 @@ HRESULT CJovMediaPlayerXCtrl::OnImageStreamReady(IStream *stream)
     }
     if (!m_downloading || !m_jov)
         return E_FAIL;
-    // The stream is the URL moniker's: read, never released here.
+    // The stream is the caller's: read, never released here.
     m_jov->SetCurrentSample(nullptr);
     m_stillShown = false;
     Gdiplus::GpImage *image = nullptr;
@@ -361,7 +385,6 @@ HRESULT CJovMediaPlayerXCtrl::OnImageStreamReady(IStream *stream)
     m_downloading = false;
     if (GetHwnd())
         KillTimer(GetHwnd(), kStillDownloadTimer);
-    SafeRelease(m_binding);
     CoTaskMemFree(mt.pbFormat);
     return SUCCEEDED(hr) ? S_OK : E_FAIL;
 }

@@ -33,3 +33,6 @@ constexpr DWORD kJovPersistVersion = 0x00040000;
 constexpr UINT WM_JOV_GRAPHNOTIFY = WM_APP + 1;
 // Message the control's window receives with a Windows Media status record.
 constexpr UINT WM_JOV_WMSTATUS = WM_APP + 2;
+// Message the control's window receives when a still picture's read has
+// ended; wParam is the read's number.
+constexpr UINT WM_JOV_STILLREAD = WM_APP + 3;

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "common/UrlAllowList.h"
+#include "common/WebProxy.h"
+#include "platform/webhttp/HttpGet.h"
+
 namespace {
 
 // What one WinHttpReadData asks for.
@@ -19,27 +23,163 @@ DWORD TimeLeft(DWORD start, DWORD timeoutMs)
     return spent < timeoutMs ? timeoutMs - spent : 0;
 }
 
-// Every wait for the server (name, connection, sending, the answer's
-// headers, each piece of the body) ends within leftMs. WinHTTP takes 0 as
-// "no limit", so the shortest wait is a millisecond.
-void LimitWaits(HINTERNET request, DWORD leftMs)
+bool IsPrintableAscii(const std::wstring &text)
 {
-    const int ms = static_cast<int>(std::min<DWORD>(std::max<DWORD>(leftMs, 1), INT_MAX));
-    WinHttpSetTimeouts(request, ms, ms, ms, ms);
-    DWORD answer = static_cast<DWORD>(ms);
-    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &answer, sizeof answer);
+    for (wchar_t c : text)
+        if (c <= 0x20 || c >= 0x7f)
+            return false;
+    return true;
 }
 
-class SessionHandle {
+std::string Narrow(const std::wstring &ascii) { return std::string(ascii.begin(), ascii.end()); }
+
+// A path as it goes on the wire: UTF-8, with blanks, controls and every byte
+// outside ASCII escaped, as browsers send a path typed with them.
+std::string EscapedPath(const std::wstring &path)
+{
+    const int n = WideCharToMultiByte(CP_UTF8, 0, path.c_str(), static_cast<int>(path.size()), nullptr, 0, nullptr,
+                                      nullptr);
+    std::string utf8(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, path.c_str(), static_cast<int>(path.size()), &utf8[0], n, nullptr, nullptr);
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : utf8) {
+        if (c <= 0x20 || c >= 0x7f) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// One hop of a read: the URL taken apart.
+struct Hop {
+    bool secure = false;
+    std::wstring host;
+    INTERNET_PORT port = 0;
+    std::wstring pathQuery;
+};
+
+bool CrackHop(const std::wstring &url, Hop *hop)
+{
+    URL_COMPONENTS parts = {};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts) || !parts.lpszHostName || !parts.dwHostNameLength ||
+        (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS))
+        return false;
+    hop->secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    hop->host.assign(parts.lpszHostName, parts.dwHostNameLength);
+    hop->port = parts.nPort;
+    hop->pathQuery = parts.lpszUrlPath ? std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) : L"";
+    if (parts.lpszExtraInfo)
+        hop->pathQuery.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    // The fragment is the client's, never sent.
+    hop->pathQuery.erase(std::min(hop->pathQuery.find(L'#'), hop->pathQuery.size()));
+    if (hop->pathQuery.empty() || hop->pathQuery[0] != L'/')
+        hop->pathQuery.insert(0, L"/");
+    return true;
+}
+
+// "host:port" into its parts; false when it is none.
+bool SplitHostPort(const std::wstring &text, std::string *host, unsigned short *port)
+{
+    const size_t colon = text.rfind(L':');
+    if (colon == std::wstring::npos || colon == 0 || !IsPrintableAscii(text))
+        return false;
+    std::wstring name = text.substr(0, colon);
+    if (name.size() > 2 && name.front() == L'[' && name.back() == L']')
+        name = name.substr(1, name.size() - 2);
+    const unsigned long value = wcstoul(text.c_str() + colon + 1, nullptr, 10);
+    if (!value || value > 65535)
+        return false;
+    *host = Narrow(name);
+    *port = static_cast<unsigned short>(value);
+    return true;
+}
+
+// What one exchange answered: a body handed on, or where a redirect leads.
+struct Exchange {
+    bool redirect = false;
+    std::string location;
+    ULONGLONG received = 0;
+};
+
+// The head's verdict, shared by both transports: success reads the body
+// (its announced length first to the sink), a redirect ends the exchange
+// with its location, anything else refuses.
+HRESULT TakeHead(int status, bool hasLength, ULONGLONG length, const std::string &location, ULONGLONG maxBytes,
+                 const jov::WebReadSink &sink, Exchange *exchange)
+{
+    if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
+        exchange->redirect = true;
+        exchange->location = location;
+        return S_FALSE;
+    }
+    if (status < 200 || status >= 300)
+        return jov::kWebReadRefused;
+    if (hasLength && length > maxBytes)
+        return jov::kWebReadTooLarge;
+    return sink.length(length, hasLength);
+}
+
+HRESULT TakeData(const BYTE *data, DWORD size, ULONGLONG maxBytes, const jov::WebReadSink &sink, Exchange *exchange)
+{
+    exchange->received += size;
+    if (exchange->received > maxBytes)
+        return jov::kWebReadTooLarge;
+    return sink.data(data, size);
+}
+
+// ---- http: the project's own bounded reader
+
+HRESULT ExchangePlain(const Hop &hop, const std::wstring &proxy, DWORD start, DWORD timeoutMs, ULONGLONG maxBytes,
+                      jov::WebReadStop *stop, const jov::WebReadSink &sink, Exchange *exchange)
+{
+    HttpGetTarget target;
+    if (!IsPrintableAscii(hop.host))
+        return E_INVALIDARG;
+    target.host = Narrow(hop.host);
+    target.port = hop.port;
+    target.pathQuery = EscapedPath(hop.pathQuery);
+    if (!proxy.empty() && !SplitHostPort(proxy, &target.proxyHost, &target.proxyPort))
+        return E_INVALIDARG;
+    CHttpGet get;
+    if (!get.Valid())
+        return E_OUTOFMEMORY;
+    if (stop && !stop->Attach([&get] { get.Cancel(); }))
+        return jov::kWebReadStopped;
+    const HRESULT hr = get.Run(
+        target, CDeadline(TimeLeft(start, timeoutMs)),
+        [&](const HttpGetHead &head) {
+            return TakeHead(head.status, head.lengthKnown, head.length, head.location, maxBytes, sink, exchange);
+        },
+        [&](const BYTE *data, DWORD size) { return TakeData(data, size, maxBytes, sink, exchange); });
+    if (stop)
+        stop->Detach();
+    if (hr == CHttpGet::kTimedOut)
+        return jov::kWebReadTimedOut;
+    return hr;
+}
+
+// ---- https: WinHTTP, which does the TLS
+
+class Handle {
 public:
-    explicit SessionHandle(HINTERNET h) : m_h(h) {}
-    ~SessionHandle()
+    explicit Handle(HINTERNET h) : m_h(h) {}
+    ~Handle()
     {
         if (m_h)
             WinHttpCloseHandle(m_h);
     }
-    SessionHandle(const SessionHandle &) = delete;
-    SessionHandle &operator=(const SessionHandle &) = delete;
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
     HINTERNET Get() const { return m_h; }
 
 private:
@@ -52,7 +192,7 @@ class RequestHandle {
 public:
     RequestHandle(HINTERNET h, jov::WebReadStop *stop) : m_h(h), m_stop(stop)
     {
-        m_attached = m_h && m_stop && m_stop->Attach(m_h);
+        m_attached = m_h && m_stop && m_stop->Attach([h] { WinHttpCloseHandle(h); });
     }
     ~RequestHandle()
     {
@@ -72,7 +212,17 @@ private:
     bool m_attached = false;
 };
 
-// Why a WinHTTP call failed, as the read's answer.
+// Every wait for the server (name, connection, sending, the answer's
+// headers, each piece of the body) ends within leftMs. WinHTTP takes 0 as
+// "no limit", so the shortest wait is a millisecond.
+void LimitWaits(HINTERNET request, DWORD leftMs)
+{
+    const int ms = static_cast<int>(std::min<DWORD>(std::max<DWORD>(leftMs, 1), INT_MAX));
+    WinHttpSetTimeouts(request, ms, ms, ms, ms);
+    DWORD answer = static_cast<DWORD>(ms);
+    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &answer, sizeof answer);
+}
+
 HRESULT Failure(const RequestHandle &request, DWORD start, DWORD timeoutMs)
 {
     const DWORD error = GetLastError();
@@ -80,23 +230,100 @@ HRESULT Failure(const RequestHandle &request, DWORD start, DWORD timeoutMs)
         return jov::kWebReadStopped;
     if (error == ERROR_WINHTTP_TIMEOUT || !TimeLeft(start, timeoutMs))
         return jov::kWebReadTimedOut;
+    if (error == ERROR_WINHTTP_HEADER_SIZE_OVERFLOW || error == ERROR_WINHTTP_INVALID_SERVER_RESPONSE)
+        return jov::kWebReadBadAnswer;
     return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
 }
 
-// The announced body length; false when the server announced none.
-bool AnnouncedLength(HINTERNET request, ULONGLONG *length)
+std::wstring QueryText(HINTERNET request, DWORD what, DWORD index, bool *present)
 {
-    wchar_t text[32] = {};
+    wchar_t text[2048] = {};
     DWORD size = sizeof text;
-    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
-                             WINHTTP_NO_HEADER_INDEX))
-        return false;
-    wchar_t *end = nullptr;
-    const ULONGLONG value = wcstoull(text, &end, 10);
-    if (end == text || *end != L'\0')
-        return false;
-    *length = value;
-    return true;
+    *present = WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, text, &size, &index) != FALSE;
+    return *present ? std::wstring(text) : std::wstring();
+}
+
+HRESULT ExchangeSecure(const Hop &hop, const std::wstring &proxy, DWORD start, DWORD timeoutMs, ULONGLONG maxBytes,
+                       jov::WebReadStop *stop, const jov::WebReadSink &sink, Exchange *exchange)
+{
+    Handle session(proxy.empty() ? WinHttpOpen(L"JovMediaPlayer", WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)
+                                 : WinHttpOpen(L"JovMediaPlayer", WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
+                                               WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session.Get())
+        return HRESULT_FROM_WIN32(GetLastError());
+    Handle connection(WinHttpConnect(session.Get(), hop.host.c_str(), hop.port, 0));
+    if (!connection.Get())
+        return HRESULT_FROM_WIN32(GetLastError());
+    RequestHandle request(WinHttpOpenRequest(connection.Get(), L"GET", hop.pathQuery.c_str(), nullptr,
+                                             WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE),
+                          stop);
+    if (!request.Get())
+        return HRESULT_FROM_WIN32(GetLastError());
+    if (request.Stopped())
+        return jov::kWebReadStopped;
+    // Each hop is the caller's to check; the connection is not kept for
+    // another request; the head's limit is what Windows applies.
+    DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    WinHttpSetOption(request.Get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+    DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
+    WinHttpSetOption(request.Get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+    DWORD headLimit = static_cast<DWORD>(CHttpGet::kMaxHead);
+    WinHttpSetOption(request.Get(), WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &headLimit, sizeof headLimit);
+
+    LimitWaits(request.Get(), TimeLeft(start, timeoutMs));
+    if (!WinHttpSendRequest(request.Get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+        !WinHttpReceiveResponse(request.Get(), nullptr))
+        return Failure(request, start, timeoutMs);
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (!WinHttpQueryHeaders(request.Get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+        return Failure(request, start, timeoutMs);
+    // The length as the own reader takes it: plain digits, once.
+    bool hasLength = false, second = false;
+    const std::wstring lengthText = QueryText(request.Get(), WINHTTP_QUERY_CONTENT_LENGTH, 0, &hasLength);
+    QueryText(request.Get(), WINHTTP_QUERY_CONTENT_LENGTH, 1, &second);
+    ULONGLONG length = 0;
+    if (hasLength) {
+        if (second || lengthText.empty() || lengthText.size() > 19 ||
+            lengthText.find_first_not_of(L"0123456789") != std::wstring::npos)
+            return jov::kWebReadBadAnswer;
+        length = wcstoull(lengthText.c_str(), nullptr, 10);
+    }
+    bool hasLocation = false;
+    const std::wstring location = QueryText(request.Get(), WINHTTP_QUERY_LOCATION, 0, &hasLocation);
+    HRESULT hr = TakeHead(static_cast<int>(status), hasLength, length,
+                          IsPrintableAscii(location) ? Narrow(location) : std::string(), maxBytes, sink, exchange);
+    if (hr != S_OK)
+        return hr == S_FALSE ? S_OK : hr;
+
+    std::vector<BYTE> piece;
+    try {
+        piece.resize(kReadPiece);
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+    for (;;) {
+        const DWORD left = TimeLeft(start, timeoutMs);
+        if (!left)
+            return jov::kWebReadTimedOut;
+        LimitWaits(request.Get(), left);
+        DWORD got = 0;
+        if (!WinHttpReadData(request.Get(), piece.data(), kReadPiece, &got))
+            return Failure(request, start, timeoutMs);
+        if (request.Stopped())
+            return jov::kWebReadStopped;
+        if (!got)
+            break;
+        hr = TakeData(piece.data(), got, maxBytes, sink, exchange);
+        if (FAILED(hr))
+            return hr;
+    }
+    // A connection that ended before the announced end leaves the body cut.
+    if (hasLength && exchange->received != length)
+        return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
+    return S_OK;
 }
 
 }  // namespace
@@ -116,11 +343,11 @@ void WebReadStop::Stop()
 {
     EnterCriticalSection(&m_csRequest);
     m_stopped = true;
-    // Closing the request from here ends a read that waits for bytes at
+    // Ending the exchange from here ends a read that waits for bytes at
     // once, and closes the connection instead of reading the rest away.
-    if (m_request)
-        WinHttpCloseHandle(static_cast<HINTERNET>(m_request));
-    m_request = nullptr;
+    if (m_cancel)
+        m_cancel();
+    m_cancel = nullptr;
     LeaveCriticalSection(&m_csRequest);
 }
 
@@ -132,12 +359,12 @@ bool WebReadStop::Stopped() const
     return stopped;
 }
 
-bool WebReadStop::Attach(void *request)
+bool WebReadStop::Attach(std::function<void()> cancel)
 {
     EnterCriticalSection(&m_csRequest);
     const bool attached = !m_stopped;
     if (attached)
-        m_request = request;
+        m_cancel = std::move(cancel);
     LeaveCriticalSection(&m_csRequest);
     return attached;
 }
@@ -145,10 +372,55 @@ bool WebReadStop::Attach(void *request)
 bool WebReadStop::Detach()
 {
     EnterCriticalSection(&m_csRequest);
-    const bool stillOpen = m_request != nullptr;
-    m_request = nullptr;
+    const bool stillAttached = m_cancel != nullptr;
+    m_cancel = nullptr;
     LeaveCriticalSection(&m_csRequest);
-    return stillOpen;
+    return stillAttached;
+}
+
+HRESULT WebRedirectTarget(const std::wstring &from, const std::string &locationText, std::wstring *to)
+{
+    to->clear();
+    std::string location = locationText;
+    location.erase(std::min(location.find('#'), location.size()));
+    if (location.empty())
+        return kWebReadBadAnswer;
+    for (char c : location)
+        if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7f)
+            return kWebReadBadAnswer;
+    const std::string base = Narrow(from);
+    const size_t schemeEnd = base.find("://");
+    if (schemeEnd == std::string::npos)
+        return kWebReadBadAnswer;
+    const size_t authorityEnd = std::min(base.find_first_of("/?#", schemeEnd + 3), base.size());
+    std::string target;
+    const size_t colon = location.find(':');
+    const bool hasScheme = colon != std::string::npos && colon > 0 && location.find_first_of("/?#") > colon;
+    if (hasScheme) {
+        target = location;
+    } else if (location.compare(0, 2, "//") == 0) {
+        target = base.substr(0, schemeEnd + 1) + location;
+    } else if (location[0] == '/') {
+        target = base.substr(0, authorityEnd) + location;
+    } else if (location[0] == '?') {
+        target = base.substr(0, std::min(base.find_first_of("?#", authorityEnd), base.size())) + location;
+    } else {
+        const std::string path = base.substr(authorityEnd, base.find_first_of("?#", authorityEnd) - authorityEnd);
+        const size_t slash = path.rfind('/');
+        target = base.substr(0, authorityEnd) + (slash == std::string::npos ? "/" : path.substr(0, slash + 1)) +
+                 location;
+    }
+    std::string scheme = target.substr(0, std::min(target.find(':'), target.size()));
+    for (char &c : scheme)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    const bool secureFrom = _strnicmp(base.c_str(), "https:", 6) == 0;
+    // Only the web's two schemes; never from a secure page to a plain one;
+    // only to a site the control may open at all.
+    if ((scheme != "http" && scheme != "https") || (secureFrom && scheme == "http") ||
+        !IsAllowedSiteUrl(target.c_str()))
+        return kWebReadNotAllowed;
+    to->assign(target.begin(), target.end());
+    return S_OK;
 }
 
 HRESULT ReadFromWeb(const wchar_t *location, DWORD timeoutMs, ULONGLONG maxBytes, WebReadStop *stop,
@@ -156,91 +428,36 @@ HRESULT ReadFromWeb(const wchar_t *location, DWORD timeoutMs, ULONGLONG maxBytes
 {
     if (!IsWebLocation(location) || !sink.length || !sink.data)
         return E_INVALIDARG;
-    if (stop && stop->Stopped())
-        return kWebReadStopped;
     const DWORD start = GetTickCount();
-    URL_COMPONENTS parts = {};
-    parts.dwStructSize = sizeof parts;
-    parts.dwHostNameLength = static_cast<DWORD>(-1);
-    parts.dwUrlPathLength = static_cast<DWORD>(-1);
-    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (!WinHttpCrackUrl(location, 0, 0, &parts) || !parts.lpszHostName || !parts.dwHostNameLength)
-        return E_INVALIDARG;
-    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-    std::wstring path = parts.lpszUrlPath ? std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) : L"";
-    if (parts.lpszExtraInfo)
-        path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-    if (path.empty())
-        path = L"/";
-
-    SessionHandle session(WinHttpOpen(L"Jov", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                      WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!session.Get())
-        return HRESULT_FROM_WIN32(GetLastError());
-    SessionHandle connection(WinHttpConnect(session.Get(), host.c_str(), parts.nPort, 0));
-    if (!connection.Get())
-        return HRESULT_FROM_WIN32(GetLastError());
-    const DWORD secure = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-    RequestHandle request(WinHttpOpenRequest(connection.Get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                             WINHTTP_DEFAULT_ACCEPT_TYPES, secure),
-                          stop);
-    if (!request.Get())
-        return HRESULT_FROM_WIN32(GetLastError());
-    if (request.Stopped())
-        return kWebReadStopped;
-
-    LimitWaits(request.Get(), TimeLeft(start, timeoutMs));
-    if (!WinHttpSendRequest(request.Get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-        !WinHttpReceiveResponse(request.Get(), nullptr))
-        return Failure(request, start, timeoutMs);
-    DWORD status = 0;
-    DWORD size = sizeof status;
-    if (!WinHttpQueryHeaders(request.Get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
-        return Failure(request, start, timeoutMs);
-    if (status < 200 || status >= 300)
-        return kWebReadRefused;
-    ULONGLONG announced = 0;
-    const bool known = AnnouncedLength(request.Get(), &announced);
-    if (known && announced > maxBytes)
-        return kWebReadTooLarge;
-    HRESULT hr = sink.length(announced, known);
-    if (FAILED(hr))
-        return hr;
-
-    std::vector<BYTE> piece;
-    try {
-        piece.resize(kReadPiece);
-    } catch (...) {
-        return E_OUTOFMEMORY;
-    }
-    ULONGLONG total = 0;
-    for (;;) {
-        const DWORD left = TimeLeft(start, timeoutMs);
-        if (!left)
-            return kWebReadTimedOut;
-        LimitWaits(request.Get(), left);
-        DWORD got = 0;
-        if (!WinHttpReadData(request.Get(), piece.data(), kReadPiece, &got))
-            return Failure(request, start, timeoutMs);
-        if (request.Stopped())
+    std::wstring url = location;
+    for (int redirects = 0;; ++redirects) {
+        if (stop && stop->Stopped())
             return kWebReadStopped;
-        if (!got)
-            break;
-        total += got;
-        if (total > maxBytes)
-            return kWebReadTooLarge;
-        hr = sink.data(piece.data(), got);
-        if (FAILED(hr))
+        if (!TimeLeft(start, timeoutMs))
+            return kWebReadTimedOut;
+        Hop hop;
+        if (!CrackHop(url, &hop))
+            return E_INVALIDARG;
+        const std::wstring proxy = FindWebProxy(url.c_str(), TimeLeft(start, timeoutMs));
+        Exchange exchange;
+        const HRESULT hr = hop.secure ? ExchangeSecure(hop, proxy, start, timeoutMs, maxBytes, stop, sink, &exchange)
+                                      : ExchangePlain(hop, proxy, start, timeoutMs, maxBytes, stop, sink, &exchange);
+        if (stop && stop->Stopped())
+            return kWebReadStopped;
+        if (FAILED(hr) || !exchange.redirect)
             return hr;
+        if (redirects >= kMostWebRedirects)
+            return kWebReadRefused;
+        std::wstring next;
+        const HRESULT allowed = WebRedirectTarget(url, exchange.location, &next);
+        if (FAILED(allowed))
+            return allowed;
+        url = next;
     }
-    // A connection that ended before the announced end leaves the body cut.
-    if (known && total != announced)
-        return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
-    return S_OK;
 }
 
-HRESULT ReadWebBytes(const wchar_t *location, DWORD timeoutMs, ULONGLONG maxBytes, std::vector<BYTE> *bytes)
+HRESULT ReadWebBytes(const wchar_t *location, DWORD timeoutMs, ULONGLONG maxBytes, std::vector<BYTE> *bytes,
+                     WebReadStop *stop)
 {
     if (!bytes)
         return E_POINTER;
@@ -254,7 +471,7 @@ HRESULT ReadWebBytes(const wchar_t *location, DWORD timeoutMs, ULONGLONG maxByte
         bytes->insert(bytes->end(), data, data + size);
         return S_OK;
     };
-    return ReadFromWeb(location, timeoutMs, maxBytes, nullptr, sink);
+    return ReadFromWeb(location, timeoutMs, maxBytes, stop, sink);
 }
 
 }  // namespace jov

@@ -5,11 +5,16 @@
 // open downloads the whole body before it returns, aborting its binding
 // leaves the platform's HTTP layer reading the rest of the body to throw it
 // away (without end from a server that keeps sending), and what it read
-// stays in the download cache. A server the control may open is a
-// deployment's own, but an overloaded, misconfigured or hostile one must not
-// keep a host's threads, its network or its disk. So web reads go through
-// WinHTTP, which closes the connection when its request is closed, keeps no
-// cache, and bounds every wait for the server.
+// stays in the download cache. Wine's WinHTTP cannot end a read either while
+// the server is still sending its response head (closing the request does not
+// end WinHttpReceiveResponse, and its header size limit is not applied), so a
+// server that sends headers slowly or without end would keep the read, its
+// thread and its memory. A server the control may open is a deployment's own,
+// but an overloaded, misconfigured, hostile or taken-over one must not keep a
+// host's threads, its network, its memory or its disk, nor lead the control
+// to another site. So http reads go through the project's own bounded reader
+// (platform/webhttp) and https reads through WinHTTP, each hop of a redirect
+// is checked against the allowed sites, and the user's proxy is used.
 #pragma once
 #include <windows.h>
 
@@ -21,9 +26,9 @@ namespace jov {
 // True for the locations ReadFromWeb reads: http:// and https:// URLs.
 bool IsWebLocation(const wchar_t *location);
 
-// Lets another thread end a web read: Stop closes its request, so that a
-// read waiting for bytes returns and the connection is closed at once, and a
-// read that has not yet started never starts. Stop is for good.
+// Lets another thread end a web read: Stop ends the exchange now running, so
+// that a read waiting for bytes returns and the connection is closed at once,
+// and a read that has not yet started never starts. Stop is for good.
 class WebReadStop {
 public:
     WebReadStop();
@@ -34,15 +39,15 @@ public:
     void Stop();
     bool Stopped() const;
 
-    // For ReadFromWeb: the request now running (false when already stopped),
-    // and its end (false when Stop has closed it meanwhile; its reader then
-    // must not close it again).
-    bool Attach(void *request);
+    // For ReadFromWeb: how to end the exchange now running (false when
+    // already stopped), and its end (false when Stop has ended it meanwhile:
+    // a request Stop closed must not be closed again).
+    bool Attach(std::function<void()> cancel);
     bool Detach();
 
 private:
     mutable CRITICAL_SECTION m_csRequest;  // guards both below
-    void *m_request = nullptr;
+    std::function<void()> m_cancel;
     bool m_stopped = false;
 };
 
@@ -63,16 +68,41 @@ constexpr HRESULT kWebReadTooLarge = static_cast<HRESULT>(0x800700DF);
 constexpr HRESULT kWebReadRefused = static_cast<HRESULT>(0x800C0005);  // INET_E_RESOURCE_NOT_FOUND
 // Stopped by its WebReadStop.
 constexpr HRESULT kWebReadStopped = E_ABORT;
+// A redirect that leads off the allowed sites, to another scheme than http or
+// https, or from https to http: refused as the control refuses such an
+// address given to it directly.
+constexpr HRESULT kWebReadNotAllowed = E_ACCESSDENIED;
+// The server's bytes are no HTTP the reader takes: a response head larger
+// than its limit, a malformed status line, header, length or chunk.
+constexpr HRESULT kWebReadBadAnswer = static_cast<HRESULT>(0x8007000D);  // ERROR_INVALID_DATA
+
+// A read that its caller stops at a deadline of its own runs with a time
+// limit this much later: the stop is what ends it, and its own limit ends it
+// only when no stop comes.
+constexpr DWORD kWebReadBackstopMs = 10000;
+
+// Redirects a read follows at most, as Windows' own HTTP stack does.
+constexpr int kMostWebRedirects = 10;
 
 // Reads location whole into sink within timeoutMs (every wait for the
 // server included; the read ends by itself then) and refuses a body of more
 // than maxBytes as soon as the server announces it or sends more. stop may
-// be null. S_OK once the whole body was handed on.
+// be null. S_OK once the whole body was handed on. A redirect is followed
+// only to an allowed site (IsAllowedSiteUrl), never from https to http, at
+// most kMostWebRedirects times; the location itself is the caller's to check.
 HRESULT ReadFromWeb(const wchar_t *location, DWORD timeoutMs, ULONGLONG maxBytes, WebReadStop *stop,
                     const WebReadSink &sink);
 
 // ReadFromWeb into memory: the whole body, appended to bytes (which holds a
 // part of it when the read failed).
-HRESULT ReadWebBytes(const wchar_t *location, DWORD timeoutMs, ULONGLONG maxBytes, std::vector<BYTE> *bytes);
+HRESULT ReadWebBytes(const wchar_t *location, DWORD timeoutMs, ULONGLONG maxBytes, std::vector<BYTE> *bytes,
+                     WebReadStop *stop = nullptr);
+
+// Where a redirect from the URL from to the Location header location leads
+// (a relative location is taken against from): S_OK with *to set when the
+// read may follow it, kWebReadNotAllowed when it leads off the allowed sites,
+// to another scheme or from https to http, kWebReadBadAnswer for a location
+// that is no URL.
+HRESULT WebRedirectTarget(const std::wstring &from, const std::string &location, std::wstring *to);
 
 }  // namespace jov

@@ -25,7 +25,12 @@ HRESULT COrvAsyncFileStream::Open(const char *pathOrUrl, ULONGLONG startOffset)
         if (n > 0)
             MultiByteToWideChar(CP_ACP, 0, pathOrUrl, -1, &wide[0], n);
         if (jov::IsWebLocation(wide.c_str())) {
-            if (FAILED(OpenFromWeb(wide.c_str(), &pStream)))
+            const HRESULT hr = OpenFromWeb(wide.c_str(), &pStream);
+            // A redirect off the allowed sites is told apart: its opener
+            // tries no other way to that address.
+            if (hr == jov::kWebReadNotAllowed)
+                return hr;
+            if (FAILED(hr))
                 pStream = nullptr;
         } else if (FAILED(URLOpenBlockingStreamA(nullptr, pathOrUrl, &pStream, 0, nullptr))) {
             // Not a readable file: another kind of URL; the download runs as we read.

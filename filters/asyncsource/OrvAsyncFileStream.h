@@ -23,7 +23,8 @@ public:
 
     // Opens a local file, or failing that the text as a URL. A web (http or
     // https) location is read whole into a file of its own, which goes with
-    // the stream, within the web read's time limit.
+    // the stream, within the web read's time limit; a redirect off the
+    // allowed sites answers jov::kWebReadNotAllowed.
     virtual HRESULT Open(const char *pathOrUrl, ULONGLONG startOffset);
     // How long a web location's read may take, from its start to its last
     // byte (the server's waits included).

@@ -50,9 +50,10 @@ STDMETHODIMP COrvAsyncFilter::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE *p
     memcpy(copy, pszFileName, (cch + 1) * sizeof(WCHAR));
 
     CAutoLock lock(&m_csFilter);
-    if (FAILED(m_FileStream.Open(text.data(), 0))) {
+    const HRESULT opened = m_FileStream.Open(text.data(), 0);
+    if (FAILED(opened)) {
         delete[] copy;
-        return E_FAIL;
+        return opened == jov::kWebReadNotAllowed ? opened : E_FAIL;
     }
     delete[] m_pFileName;
     m_pFileName = copy;

@@ -8,6 +8,7 @@
 // The parser's threads stay stuck until their process ends, so the controls
 // are hosted by a child process of this test.
 #include "LoopbackHttpServer.h"  // winsock2.h before windows.h
+#include "UserProxySettings.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@
 #include "MediaFixtures.h"
 #include "common/DeadlineCall.h"
 #include "common/UrlAllowList.h"
+#include "common/WebRead.h"
 #include "JovMediaPlayerX/MessageReceiverWnd.h"
 #include "filters/stereorenderer/JovStereoVideo.h"
 #include "platform/axhost/AxDispatchCall.h"
@@ -53,6 +55,8 @@ enum : DISPID {
     kFullscreen = 20,
     kDrawLibrary = 70,
     kColorTransformType = 104,
+    kOpenJPS = 74,
+    kClose = 10,
 };
 constexpr long kRedCyan = 11;
 constexpr long kDirect3D = 5;
@@ -521,6 +525,135 @@ TEST_F(OpenDeadlineMany, FiftyCutMoviesFromFilesAndAServer)
         << afterFive.bytes / 1024 << " KB after five, " << afterFifty.bytes / 1024 << " KB after fifty";
     printf("after 5 opens: %d threads, %zu KB; after 50: %d threads, %zu KB\n", afterFive.threads,
            afterFive.bytes / 1024, afterFifty.threads, afterFifty.bytes / 1024);
+}
+
+// ---- web reads: the allowed sites across redirects, heads without end, the
+// user's proxy
+
+// Each in a child of its own, side by side: three opens of servers that send
+// their headers without end, then a good movie; every kind of read sent off
+// the allowed sites by a redirect; a movie through the user's proxy.
+TEST(OpenDeadline, WebReadsKeepToTheAllowedSitesEndAtTheirDeadlineAndUseTheUsersProxy)
+{
+    if (getenv(kChildVariable))
+        GTEST_SKIP();
+    RunChildrenAtOnce({"OpenDeadlineWebHeads.*", "OpenDeadlineRedirects.*", "OpenDeadlineProxy.*"});
+}
+
+std::string RedirectTo(const std::string &location)
+{
+    return "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
+std::string FileText(const char *name)
+{
+    const std::vector<BYTE> bytes = media::ReadAll(name);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A server on an allowed host (127.0.0.1) that sends each kind of read to
+// another host (127.0.0.2): the read is refused as that host's address given
+// directly would be, and the other host hears nothing; a redirect within the
+// allowed sites is followed.
+class OpenDeadlineRedirects : public OpenDeadlineChild {};
+
+TEST_F(OpenDeadlineRedirects, EveryKindOfReadStaysOnTheAllowedSites)
+{
+    LoopbackHttpServer server, other("127.0.0.2");
+    const std::string movie = FileText("sbs.avi");
+    const std::wstring profileText = L"\xFEFF<profile version=\"589824\" name=\"stereo camera\"></profile>";
+    const std::string profile(reinterpret_cast<const char *>(profileText.data()), profileText.size() * 2);
+    const std::string playlist = "<asx version=\"3.0\"><entry><ref href=\"" + other.Url("/sbs.avi") +
+                                 "\"/></entry></asx>";
+    for (LoopbackHttpServer *s : {&server, &other}) {
+        s->Add("/sbs.avi", movie, "video/avi");
+        s->Add("/list.asx", playlist, "video/x-ms-asf");
+        s->Add("/stereo.prx", profile);
+        s->Add("/pair.png", std::string(64, 'p'), "image/png");
+    }
+    for (const char *path : {"/sbs.avi", "/list.asx", "/stereo.prx", "/pair.png"}) {
+        server.AddRaw(std::string("/off") + path, RedirectTo(other.Url(path)));
+        server.AddRaw(std::string("/on") + path, RedirectTo(server.Url(path)));
+    }
+    SetExtraAllowedSite("127.0.0.1");
+
+    // Movies and playlists: the same answer as the other host's address.
+    const long direct = host->Call(kOpenURL, {AxArgStr(other.Url("/sbs.avi").c_str())});
+    EXPECT_EQ(E_FAIL, direct);
+    for (const char *path : {"/off/sbs.avi", "/off/list.asx"}) {
+        SCOPED_TRACE(path);
+        const DWORD start = GetTickCount();
+        EXPECT_EQ(direct, host->Call(kOpenURL, {AxArgStr(server.Url(path).c_str())}));
+        EXPECT_LT(GetTickCount() - start, 10000u);
+        EXPECT_EQ(4, host->Call(kGetState));
+        EXPECT_EQ(0, host->Call(kIsOpen));
+    }
+    // Recording profiles.
+    EXPECT_EQ("", host->control->LoadWMProfile(server.Url("/off/stereo.prx")));
+    EXPECT_NE("", host->control->LoadWMProfile(server.Url("/on/stereo.prx")));
+    // Still pictures: the host's thread is free at once, and nothing shows.
+    EXPECT_EQ(S_OK, host->Call(kOpenJPS, {AxArgStr(server.Url("/off/pair.png").c_str())}));
+    EXPECT_TRUE(PumpUntil([&] { return !host->control->Downloading(); }, 10000));
+    EXPECT_FALSE(host->control->StillShown());
+    EXPECT_EQ(0, other.Requests()) << other.LastRequestLine();
+
+    // Within the allowed sites the movie plays.
+    EXPECT_EQ(S_OK, host->Call(kOpenURL, {AxArgStr(server.Url("/on/sbs.avi").c_str())}));
+    EXPECT_EQ(2, host->Call(kGetState));
+    EXPECT_EQ(S_OK, host->Call(kClose));
+    SetExtraAllowedSite("");
+}
+
+// Header lines at full speed, and one header byte every 0.2 s: each open
+// fails by its deadline, no call is left running and the connection has
+// ended within 5 s, the process keeps the memory of a head, and after three
+// such opens the next movie plays at once.
+class OpenDeadlineWebHeads : public OpenDeadlineChild {};
+
+TEST_F(OpenDeadlineWebHeads, ThreeOpensOfHeadsWithoutEndThenTheNextMoviePlays)
+{
+    LoopbackHttpServer server;
+    server.AddEndlessHead("/fast.avi", false);
+    server.AddEndlessHead("/slow.avi", true);
+    server.AddEndlessHead("/slow.asx", true);
+    SetExtraAllowedSite("127.0.0.1");
+    const SIZE_T before = Measure().bytes;
+    for (const char *path : {"/fast.avi", "/slow.avi", "/slow.asx"}) {
+        SCOPED_TRACE(path);
+        const DWORD start = GetTickCount();
+        EXPECT_EQ(E_FAIL, host->Call(kOpenURL, {AxArgStr(server.Url(path).c_str())}));
+        EXPECT_LT(GetTickCount() - start, jov::kDecoderAnswerMs + 5000);
+        EXPECT_TRUE(PumpUntil([] { return jov::CallsLeftRunning() == 0; }, 5000))
+            << jov::CallsLeftRunning() << " calls still running 5 s after the open failed";
+        EXPECT_TRUE(server.WaitUntilNoConnection(5000)) << "the connection is still open 5 s after the open failed";
+        EXPECT_LT(Measure().bytes, before + 64 * 1024 * 1024)
+            << (Measure().bytes - before) / 1024 << " KB more than before the opens";
+    }
+    SetExtraAllowedSite("");
+    const DWORD start = GetTickCount();
+    PlayAGoodMovie();
+    EXPECT_LT(GetTickCount() - start, 10000u) << "the next movie waited: its open took " << openMs << " ms";
+}
+
+// The user's proxy (a fixed one, as Internet Options stores it) is the only
+// way to the movie: its own address takes no connection.
+class OpenDeadlineProxy : public OpenDeadlineChild {};
+
+TEST_F(OpenDeadlineProxy, AMovieThroughTheUsersProxyPlays)
+{
+    UserProxySettings settings;
+    ASSERT_TRUE(settings.Ok());
+    LoopbackHttpServer proxy("127.0.0.3");
+    const std::string movie = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/sbs.avi";
+    proxy.Add(movie, FileText("sbs.avi"), "video/avi");
+    ASSERT_TRUE(settings.Set(UserProxySettings::kFixedProxy, "127.0.0.3:" + std::to_string(proxy.Port()),
+                             "<local>", ""));
+    SetExtraAllowedSite("127.0.0.1");
+    EXPECT_EQ(S_OK, host->Call(kOpenURL, {AxArgStr(movie.c_str())}));
+    EXPECT_EQ(2, host->Call(kGetState));
+    EXPECT_EQ("GET " + movie + " HTTP/1.1", proxy.LastRequestLine());
+    EXPECT_EQ(S_OK, host->Call(kClose));
+    SetExtraAllowedSite("");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// A small HTTP/1.0 server on 127.0.0.1 for tests that open network locations:
-// it serves fixed bodies by path and answers 404 for anything else.
+// A small HTTP/1.0 server on 127.0.0.1 (or another loopback address) for
+// tests that open network locations: it serves fixed bodies by path and
+// answers 404 for anything else. A request through a proxy names the whole
+// URL, and so does the path its answer is looked up by.
 //
 // No client can stall it: each accepted connection is served on a thread of
 // its own, so a client that stops reading a body (or leaves a connection
@@ -48,7 +50,7 @@ public:
     // request or to take more of an answer before the server gives it up.
     static constexpr DWORD kIdleMs = 5000;
 
-    LoopbackHttpServer()
+    explicit LoopbackHttpServer(const char *address = "127.0.0.1") : m_address(address)
     {
         WSADATA wsa;
         m_started = WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
@@ -58,7 +60,7 @@ public:
         m_listen = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
         sockaddr_in addr = {};
         addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_addr.s_addr = inet_addr(address);
         addr.sin_port = 0;  // any free port
         if (!m_stop || m_acceptable == WSA_INVALID_EVENT || m_listen == INVALID_SOCKET ||
             bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
@@ -106,12 +108,41 @@ public:
     int Port() const { return m_port; }
     std::string Url(const std::string &path) const
     {
-        return "http://127.0.0.1:" + std::to_string(m_port) + path;
+        return "http://" + m_address + ":" + std::to_string(m_port) + path;
+    }
+    // Requests for path are answered with these bytes as they stand (a
+    // head and a body, well formed or not), then the connection is closed.
+    void AddRaw(const std::string &path, const std::string &answer)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        File file;
+        file.raw = answer;
+        file.isRaw = true;
+        m_files[path] = file;
+    }
+    // Requests for path are answered with a status line and then header
+    // lines without end: as fast as the client takes them, or (slow) one
+    // byte every 200 ms, until the client leaves or the server stops.
+    void AddEndlessHead(const std::string &path, bool slow)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        File file;
+        file.endlessHead = slow ? 2 : 1;
+        m_files[path] = file;
+    }
+    // The request line of the last request read ("GET /x HTTP/1.1").
+    std::string LastRequestLine()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lastRequestLine;
     }
     void Add(const std::string &path, const std::string &body, const std::string &type = "text/plain")
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_files[path] = {body, type, false};
+        File file;
+        file.body = body;
+        file.type = type;
+        m_files[path] = file;
     }
     // Requests for path are read and never answered: the connection stays
     // open, silent, until its client closes it or the server stops, as with
@@ -119,7 +150,9 @@ public:
     void AddSilent(const std::string &path)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_files[path] = {std::string(), std::string(), true};
+        File file;
+        file.silent = true;
+        m_files[path] = file;
     }
     // Requests for path are answered with a body of announced bytes that is
     // sent at bytesPerSecond, or as fast as the client takes it, for as
@@ -159,6 +192,9 @@ private:
         bool silent = false;
         unsigned long long announced = 0;  // a huge body of this many bytes
         unsigned long long rate = 0;       // its bytes a second
+        std::string raw;                   // an answer sent as it stands
+        bool isRaw = false;
+        int endlessHead = 0;               // 1 fast, 2 slow
     };
     struct Connection {
         LoopbackHttpServer *server;
@@ -323,6 +359,7 @@ private:
         bool found = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
+            m_lastRequestLine = request.substr(0, request.find("\r\n"));
             auto it = m_files.find(path);
             if (it != m_files.end()) {
                 file = it->second;
@@ -340,6 +377,29 @@ private:
             SendHuge(c, file);
             return;
         }
+        if (found && file.isRaw) {
+            SendAll(c, file.raw);
+            return;
+        }
+        if (found && file.endlessHead) {
+            if (!SendAll(c, "HTTP/1.1 200 OK\r\n"))
+                return;
+            const std::string lines = [] {
+                std::string many;
+                for (int i = 0; i < 64; ++i)
+                    many += "X-Filler: " + std::string(1000, 'a') + "\r\n";
+                return many;
+            }();
+            for (;;) {
+                if (file.endlessHead == 2) {
+                    if (WaitForSingleObject(m_stop, 200) == WAIT_OBJECT_0 ||
+                        send(c.socket, "X", 1, 0) != 1)
+                        return;
+                } else if (WaitForSingleObject(m_stop, 0) == WAIT_OBJECT_0 || !SendAll(c, lines)) {
+                    return;
+                }
+            }
+        }
         std::string reply = found ? "HTTP/1.0 200 OK\r\nContent-Type: " + file.type + "\r\n"
                                   : std::string("HTTP/1.0 404 Not Found\r\n");
         reply += "Content-Length: " + std::to_string(found ? file.body.size() : 0) +
@@ -349,6 +409,8 @@ private:
         SendAll(c, reply);
     }
 
+    std::string m_address;
+    std::string m_lastRequestLine;  // guarded by m_mutex
     bool m_started = false;
     HANDLE m_stop = nullptr;  // set once: every thread of the server ends
     WSAEVENT m_acceptable = WSA_INVALID_EVENT;

@@ -1,0 +1,285 @@
+// The web reader against servers on loopback addresses that answer as a
+// deployment's own misbehaving or taken-over server might: malformed lengths
+// and chunks, heads without end, redirects off the allowed sites; a stop
+// that comes before the read's own limit; and the user's proxy settings,
+// set in a user key of this test's own (HKEY_CURRENT_USER is redirected to
+// it), as Internet Options stores them.
+#include "LoopbackHttpServer.h"  // winsock2.h before windows.h
+#include "UserProxySettings.h"
+
+#include <gtest/gtest.h>
+
+#include <psapi.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/UrlAllowList.h"
+#include "common/WebProxy.h"
+#include "common/WebRead.h"
+
+namespace {
+
+std::wstring Wide(const std::string &s) { return std::wstring(s.begin(), s.end()); }
+
+struct Result {
+    HRESULT hr = E_PENDING;
+    std::string body;
+    DWORD ms = 0;
+};
+
+// Reads url on a thread of its own and waits for it at most waitMs, so that
+// a read that never ends fails the test instead of holding it.
+Result Read(const std::string &url, DWORD limitMs, jov::WebReadStop *stop = nullptr, DWORD waitMs = 20000)
+{
+    struct Shared {
+        Result result;
+        std::vector<BYTE> bytes;
+        HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    };
+    auto *shared = new Shared;
+    const std::wstring wide = Wide(url);
+    const DWORD start = GetTickCount();
+    std::thread([shared, wide, limitMs, stop, start] {
+        shared->result.hr = jov::ReadWebBytes(wide.c_str(), limitMs, 64 * 1024 * 1024, &shared->bytes, stop);
+        shared->result.ms = GetTickCount() - start;
+        shared->result.body.assign(shared->bytes.begin(), shared->bytes.end());
+        SetEvent(shared->done);
+    }).detach();
+    Result r;
+    if (WaitForSingleObject(shared->done, waitMs) != WAIT_OBJECT_0) {
+        r.ms = GetTickCount() - start;
+        return r;  // left running (and leaked with its thread): E_PENDING
+    }
+    r = shared->result;
+    CloseHandle(shared->done);
+    delete shared;
+    return r;
+}
+
+SIZE_T Committed()
+{
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return counters.PagefileUsage;
+}
+
+class WebRead : public ::testing::Test {
+protected:
+    void SetUp() override { SetExtraAllowedSite("127.0.0.1"); }
+    void TearDown() override { SetExtraAllowedSite(""); }
+    LoopbackHttpServer server;
+};
+
+TEST_F(WebRead, MalformedLengthsChunksAndHeadsAreFailures)
+{
+    const std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+    const std::string bigHead = head + [] {
+        std::string lines;
+        for (int i = 0; i < 100; ++i)
+            lines += "X-Filler: " + std::string(1000, 'a') + "\r\n";
+        return lines;
+    }() + "Content-Length: 5\r\n\r\nhello";
+    struct Case {
+        const char *what;
+        std::string answer;
+        bool ok;
+        const char *body;
+    };
+    const Case cases[] = {
+        {"good chunks", head + "Transfer-Encoding: chunked\r\n\r\n5;x=1\r\nhello\r\n6\r\n world\r\n0\r\n\r\n", true,
+         "hello world"},
+        {"good length", head + "Content-Length: 12\r\n\r\nhello world!", true, "hello world!"},
+        {"chunk size zz", head + "Transfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n", false, ""},
+        {"chunk without its line break", head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhelloXX0\r\n\r\n", false, ""},
+        {"chunks cut short", head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", false, ""},
+        {"length 12abc", head + "Content-Length: 12abc\r\n\r\nhello world!", false, ""},
+        {"length and chunks", head + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+         false, ""},
+        {"head over 64 KB", bigHead, false, ""},
+        {"no status line", "hello\r\n\r\n", false, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        server.AddRaw("/x", c.answer);
+        const Result r = Read(server.Url("/x"), 10000);
+        if (c.ok) {
+            EXPECT_EQ(S_OK, r.hr);
+            EXPECT_EQ(c.body, r.body);
+        } else {
+            EXPECT_TRUE(FAILED(r.hr)) << std::hex << r.hr << " with " << r.body.size() << " bytes";
+        }
+        EXPECT_LT(r.ms, 5000u);
+    }
+}
+
+// Header lines at full speed fail at the head's limit, with the memory of a
+// head; one header byte every 0.2 s fails at the read's limit. Either way the
+// read ends and the server sees its connection end.
+TEST_F(WebRead, HeadsWithoutEndEndAtTheHeadLimitOrTheTimeLimit)
+{
+    server.AddEndlessHead("/fast", false);
+    server.AddEndlessHead("/slow", true);
+    const SIZE_T before = Committed();
+    Result r = Read(server.Url("/fast"), 10000);
+    EXPECT_EQ(jov::kWebReadBadAnswer, r.hr) << std::hex << r.hr;
+    EXPECT_LT(r.ms, 5000u);
+    EXPECT_LT(Committed(), before + 32 * 1024 * 1024) << (Committed() - before) / 1024 << " KB more";
+    EXPECT_TRUE(server.WaitUntilNoConnection(5000));
+
+    r = Read(server.Url("/slow"), 2000);
+    EXPECT_EQ(jov::kWebReadTimedOut, r.hr) << std::hex << r.hr;
+    EXPECT_GE(r.ms, 1900u);
+    EXPECT_LT(r.ms, 5000u);
+    EXPECT_TRUE(server.WaitUntilNoConnection(5000));
+}
+
+// The stop alone: the read's own limit is a minute away, and a stop from
+// another thread ends it at once, whether the server is silent or sends its
+// head a byte at a time.
+TEST_F(WebRead, AStopBeforeTheReadsOwnLimitEndsIt)
+{
+    server.AddSilent("/silent");
+    server.AddEndlessHead("/slow", true);
+    for (const char *path : {"/silent", "/slow"}) {
+        SCOPED_TRACE(path);
+        jov::WebReadStop stop;
+        const int requests = server.Requests();
+        std::thread stopper([&] {
+            // Once the server has the request, the read is waiting for it.
+            for (DWORD start = GetTickCount(); server.Requests() == requests && GetTickCount() - start < 10000;)
+                Sleep(10);
+            Sleep(300);
+            stop.Stop();
+        });
+        const Result r = Read(server.Url(path), 60000, &stop);
+        stopper.join();
+        EXPECT_EQ(jov::kWebReadStopped, r.hr) << std::hex << r.hr;
+        EXPECT_LT(r.ms, 5000u);
+        EXPECT_TRUE(server.WaitUntilNoConnection(5000));
+    }
+}
+
+// A redirect is followed only to an allowed site (127.0.0.1 here), never
+// to another host (127.0.0.2), another scheme, or without end; the host it
+// would lead to hears nothing.
+TEST_F(WebRead, RedirectsStayOnTheAllowedSites)
+{
+    LoopbackHttpServer other("127.0.0.2");
+    other.Add("/good.bin", "other host");
+    server.Add("/good.bin", "allowed host");
+    const auto redirect = [](int status, const std::string &to) {
+        return "HTTP/1.1 " + std::to_string(status) + " Moved\r\nLocation: " + to +
+               "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    };
+    server.AddRaw("/off", redirect(302, other.Url("/good.bin")));
+    server.AddRaw("/on", redirect(301, server.Url("/good.bin")));
+    server.AddRaw("/relative", redirect(307, "good.bin"));
+    server.AddRaw("/file", redirect(302, "file:///c:/windows/win.ini"));
+    server.AddRaw("/loop", redirect(302, "/loop"));
+    struct Case {
+        const char *path;
+        HRESULT hr;
+        const char *body;
+    };
+    const Case cases[] = {
+        {"/off", jov::kWebReadNotAllowed, ""},     {"/on", S_OK, "allowed host"},
+        {"/relative", S_OK, "allowed host"},       {"/file", jov::kWebReadNotAllowed, ""},
+        {"/loop", jov::kWebReadRefused, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        const Result r = Read(server.Url(c.path), 10000);
+        EXPECT_EQ(c.hr, r.hr) << std::hex << r.hr;
+        EXPECT_EQ(c.body, r.body);
+    }
+    EXPECT_EQ(0, other.Requests());
+
+    // Where each Location leads from where.
+    struct Target {
+        const char *from;
+        const char *location;
+        HRESULT hr;
+        const char *to;
+    };
+    const Target targets[] = {
+        {"https://127.0.0.1/a/b.asx", "http://127.0.0.1/c", jov::kWebReadNotAllowed, ""},
+        {"https://127.0.0.1/a/b.asx", "https://127.0.0.1/c", S_OK, "https://127.0.0.1/c"},
+        {"https://127.0.0.1/a/b.asx", "c.avi", S_OK, "https://127.0.0.1/a/c.avi"},
+        {"http://127.0.0.1:81/a/b?q", "?r", S_OK, "http://127.0.0.1:81/a/b?r"},
+        {"http://127.0.0.1/a", "//127.0.0.2/x", jov::kWebReadNotAllowed, ""},
+        {"http://127.0.0.1/a", "http://evil127.0.0.1/x", jov::kWebReadNotAllowed, ""},
+        {"http://127.0.0.1/a", "http://127.0.0.1%2e/x", jov::kWebReadNotAllowed, ""},
+        {"http://127.0.0.1/a", "ftp://127.0.0.1/x", jov::kWebReadNotAllowed, ""},
+        {"http://127.0.0.1/a", "", jov::kWebReadBadAnswer, ""},
+        {"http://127.0.0.1/a", "/a b", jov::kWebReadBadAnswer, ""},
+    };
+    for (const Target &t : targets) {
+        SCOPED_TRACE(std::string(t.from) + " -> " + t.location);
+        std::wstring to;
+        EXPECT_EQ(t.hr, jov::WebRedirectTarget(Wide(t.from), t.location, &to));
+        EXPECT_EQ(Wide(t.to), to);
+    }
+}
+
+// ---- the user's proxy
+
+class UserProxy : public WebRead {
+protected:
+    void SetUp() override
+    {
+        WebRead::SetUp();
+        ASSERT_TRUE(settings.Ok());
+    }
+    UserProxySettings settings;
+};
+
+TEST_F(UserProxy, AFixedProxyItsBypassListAndAConfigurationScriptAreUsed)
+{
+    // The movie's own address takes no connection: only the proxy reaches it.
+    const std::string unreachable = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/movie.bin";
+    LoopbackHttpServer proxy("127.0.0.3");
+    proxy.Add(unreachable, "through the proxy");
+    LoopbackHttpServer bypassed("127.0.0.2");
+    bypassed.Add("/direct.bin", "straight");
+    const std::string proxyAddress = "127.0.0.3:" + std::to_string(proxy.Port());
+
+    ASSERT_TRUE(settings.Set(UserProxySettings::kFixedProxy, proxyAddress, "<local>;127.0.0.2", ""));
+    Result r = Read(unreachable, 10000);
+    EXPECT_EQ(S_OK, r.hr) << std::hex << r.hr;
+    EXPECT_EQ("through the proxy", r.body);
+    EXPECT_EQ("GET " + unreachable + " HTTP/1.1", proxy.LastRequestLine());
+    const int throughProxy = proxy.Requests();
+    r = Read(bypassed.Url("/direct.bin"), 10000);
+    EXPECT_EQ(S_OK, r.hr) << std::hex << r.hr;
+    EXPECT_EQ("straight", r.body);
+    EXPECT_EQ(throughProxy, proxy.Requests()) << "a bypassed host went through the proxy";
+
+    // A script sends 127.0.0.1 through the proxy and everything else straight.
+    server.Add("/proxy.pac", "function FindProxyForURL(url, host) { return host == \"127.0.0.1\" ? \"PROXY " +
+                                 proxyAddress + "\" : \"DIRECT\"; }",
+               "application/x-ns-proxy-autoconfig");
+    ASSERT_TRUE(settings.Set(UserProxySettings::kScript, "", "", server.Url("/proxy.pac")));
+    r = Read(unreachable, 10000);
+    EXPECT_EQ(S_OK, r.hr) << std::hex << r.hr;
+    EXPECT_EQ("through the proxy", r.body);
+    EXPECT_GT(proxy.Requests(), throughProxy);
+}
+
+TEST(WebProxy, ListsAndBypassEntriesAreReadAsWindowsWritesThem)
+{
+    EXPECT_EQ(L"p:8080", jov::ProxyForScheme(L"p:8080", L"http"));
+    EXPECT_EQ(L"p:80", jov::ProxyForScheme(L"http://p", L"https"));
+    EXPECT_EQ(L"h:1", jov::ProxyForScheme(L"http=h:1;https=s:2", L"http"));
+    EXPECT_EQ(L"s:2", jov::ProxyForScheme(L"http=h:1;https=s:2", L"https"));
+    EXPECT_EQ(L"", jov::ProxyForScheme(L"ftp=f:1", L"http"));
+    EXPECT_TRUE(jov::ProxyBypassed(L"<local>", L"intranet"));
+    EXPECT_FALSE(jov::ProxyBypassed(L"<local>", L"www.vistrel.com"));
+    EXPECT_TRUE(jov::ProxyBypassed(L"*.Vistrel.com; 10.*", L"cdn.vistrel.com"));
+    EXPECT_TRUE(jov::ProxyBypassed(L"*.vistrel.com;10.*", L"10.1.2.3"));
+    EXPECT_FALSE(jov::ProxyBypassed(L"*.vistrel.com", L"vistrel.com.evil.net"));
+}
+
+}  // namespace
