@@ -640,15 +640,20 @@ void CJovMediaPlayerXCtrl::ApplySplitter()
     m_jov->SetInputLayout(StereoLayoutIndexToGuid(m_splitter));
     if (wasRunning)
         Play();
-    // Rebuild the output for the new input: away and back again. The
-    // viewer's order outlives the rebuild (every open comes here); 2-D input
-    // drops it again below.
+    // Rebuild the output for the new input, in the mode chosen. Every open
+    // comes here and changes no preference, so nothing is saved on the way:
+    // each save makes every other control (other programs' too) reload the
+    // preferences, and one that read them between two saves of a passing
+    // mode kept that mode for the next movie. Only 2-D input, which forces
+    // the one-view output below, saves its change, as a choice of output
+    // does. The viewer's order outlives the rebuild; 2-D input drops it.
     const long renderer = m_renderer;
-    const short flipped = m_flipped;
-    SetRendererValue(renderer == 3 ? 6 : 3);
-    SetRendererValue(renderer);
-    m_flipped = flipped;
+    m_allow3D = 1;
+    m_jov->SetOutputMode(GUID_NULL);
     ApplyRendererSettings();
+    if (m_renderer != renderer)
+        SaveViewingPreferences();
+    UpdateControls();
 }
 
 HRESULT CJovMediaPlayerXCtrl::AddSourceForUrl(IGraphBuilder *graph, IBaseFilter **filter,

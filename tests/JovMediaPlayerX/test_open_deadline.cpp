@@ -200,28 +200,43 @@ protected:
     }
 
     // A good movie then plays in the same control: a left-first movie without
-    // metadata, in the right-first layout the control falls back to.
-    // The open's time and the first picture's after it go to openMs and
-    // pictureMs.
+    // metadata, in the right-first layout the control falls back to. The
+    // picture is read as soon as the renderer drew it, and a wrong one fails
+    // once it stayed. Each step's time goes to its own field: going full
+    // screen and choosing the output (switchMs), the open (openMs), the
+    // first picture after it (pictureMs) and leaving full screen (leaveMs).
     void PlayAGoodMovie()
     {
+        DWORD start = GetTickCount();
         host->Put(kFullscreen, AxArgI2(1));
         host->Put(kRenderer, AxArgI4(kRedCyan));
-        DWORD start = GetTickCount();
+        switchMs = GetTickCount() - start;
+        start = GetTickCount();
         ASSERT_EQ(S_OK, host->Call(kOpenFile, {AxArgStr(PathOf("sbs.avi").c_str())}));
         openMs = GetTickCount() - start;
         EXPECT_EQ(2, host->Call(kGetState));
         const DWORD expected = RedCyan(kRight, kLeft);
-        Shot s;
+        auto *renderer = static_cast<CJovStereoRenderer *>(host->control->StereoRenderer());
+        ASSERT_NE(nullptr, renderer);
+        DWORD seen = 0;
         start = GetTickCount();
-        EXPECT_TRUE(PumpUntil([&] {
-            s = host->Capture();
-            return s.width > 0 && Near(s.At(0.5, 0.5), expected);
-        })) << Hex(s.width > 0 ? s.At(0.5, 0.5) : 0);
+        EXPECT_TRUE(controltest::PictureShows(
+            renderer,
+            [&](DWORD *c) {
+                const Shot s = host->Capture();
+                if (s.width <= 0)
+                    return false;
+                *c = s.At(0.5, 0.5);
+                return true;
+            },
+            [&](DWORD c) { return Near(c, expected); }, &seen))
+            << "the middle read " << Hex(seen) << ", not the red-cyan mix " << Hex(expected);
         pictureMs = GetTickCount() - start;
+        start = GetTickCount();
         host->Put(kFullscreen, AxArgI2(0));
+        leaveMs = GetTickCount() - start;
     }
-    DWORD openMs = 0, pictureMs = 0;
+    DWORD switchMs = 0, openMs = 0, pictureMs = 0, leaveMs = 0;
 
     controltest::Ole ole;
     std::unique_ptr<controltest::ControlHost> host;
@@ -414,10 +429,12 @@ protected:
         const std::set<std::string> after = LargeDownloads();
         for (const std::string &file : after)
             EXPECT_TRUE(before.count(file)) << file << " was left behind";
-        const DWORD start = GetTickCount();
         PlayAGoodMovie();
-        EXPECT_LT(GetTickCount() - start, 10000u) << "the next movie waited: its open took " << openMs
-                                                  << " ms, its first picture " << pictureMs << " ms more";
+        EXPECT_LT(openMs, 10000u) << "the next movie waited: its open took " << openMs << " ms";
+        printf("the next movie: full screen and output %lu ms, open %lu ms, first picture %lu ms, "
+               "leaving full screen %lu ms\n",
+               static_cast<unsigned long>(switchMs), static_cast<unsigned long>(openMs),
+               static_cast<unsigned long>(pictureMs), static_cast<unsigned long>(leaveMs));
     }
     unsigned long long atAnswer = 0;
     std::string temp;

@@ -767,6 +767,73 @@ TEST_F(Window, TheReceiverIsAHiddenTopLevelWindowAndIgnoresItsOwnBroadcast)
     EXPECT_EQ(14, host->GetI4(kRenderer));
 }
 
+// What another control reads when this one says it saved the preferences:
+// a hidden top-level window of this thread hears each broadcast before the
+// broadcast returns, and notes the output mode and eye order stored then.
+struct PreferencesListener {
+    static std::vector<std::pair<long, long>> heard;
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+    {
+        static const UINT prefs = RegisterWindowMessageA(CMessageReceiverWnd::PreferencesMessageName());
+        if (msg != prefs)
+            return DefWindowProcA(hwnd, msg, wp, lp);
+        HKEY key = nullptr;
+        DWORD renderer = 0xFFFFFFFF, leftFirst = 0xFFFFFFFF, size = sizeof(DWORD);
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quendara\\Viewer", 0, KEY_READ, &key) == ERROR_SUCCESS) {
+            RegQueryValueExA(key, "Renderer", nullptr, nullptr, reinterpret_cast<BYTE *>(&renderer), &size);
+            size = sizeof(DWORD);
+            RegQueryValueExA(key, "LeftFirst", nullptr, nullptr, reinterpret_cast<BYTE *>(&leftFirst), &size);
+            RegCloseKey(key);
+        }
+        heard.emplace_back(static_cast<long>(renderer), static_cast<long>(leftFirst));
+        return 1;
+    }
+    PreferencesListener()
+    {
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = Proc;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = "JovPreferencesListener";
+        RegisterClassA(&wc);
+        hwnd = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 1, 1, nullptr, nullptr, wc.hInstance, nullptr);
+        heard.clear();
+    }
+    ~PreferencesListener() { DestroyWindow(hwnd); }
+    HWND hwnd = nullptr;
+};
+std::vector<std::pair<long, long>> PreferencesListener::heard;
+
+// Opening a movie rebuilds the output for the movie's layout and changes no
+// preference: another control, which reloads them on every broadcast and
+// keeps what it read, never reads an output mode or eye order that was not
+// chosen (it kept one for its next movie, whose picture was then one eye).
+TEST_F(Window, OpeningAMovieNeverAnnouncesAnOutputModeThatWasNotChosen)
+{
+    PreferencesListener listener;
+    ASSERT_NE(nullptr, listener.hwnd);
+    for (const short flipped : {0, 1}) {
+        SCOPED_TRACE(flipped ? "eyes swapped" : "eyes in order");
+        host->Put(kRenderer, AxArgI4(11));
+        host->Put(kFlipped, AxArgI2(flipped));
+        PreferencesListener::heard.clear();
+        ASSERT_EQ(S_OK, host->Call(kOpenFile, {AxArgStr(media::PathOf("sbs.avi").c_str())}));
+        EXPECT_EQ(2, host->Call(kGetState));
+        jovplay::Pump(50);
+        for (const auto &h : PreferencesListener::heard) {
+            EXPECT_EQ(11, h.first) << "a broadcast announced output mode " << h.first;
+            EXPECT_EQ(flipped ? 0 : 1, h.second) << "a broadcast announced eye order " << h.second;
+        }
+        EXPECT_EQ(11, host->GetI4(kRenderer));
+        EXPECT_EQ(flipped, host->GetI2(kFlipped));
+        host->Call(kClose);
+    }
+    // A choice is announced, and heard here.
+    PreferencesListener::heard.clear();
+    host->Put(kRenderer, AxArgI4(13));
+    ASSERT_EQ(1u, PreferencesListener::heard.size());
+    EXPECT_EQ(13, PreferencesListener::heard[0].first);
+}
+
 TEST_F(Window, TheSharingEventIsFiredFromTheQueueSoAHandlerMayClose)
 {
     ASSERT_EQ(S_OK, host->Call(kOpenFile, {AxArgStr(media::PathOf("sbs.avi").c_str())}));

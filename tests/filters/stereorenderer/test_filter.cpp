@@ -598,8 +598,11 @@ private:
 TEST_F(Filter, PlaybackGivesEverySampleBackByDisconnection)
 {
     StillFrame &shown = *new StillFrame;
-    // Due ten seconds after the start: the renderer waits for its time.
-    TimedSample &waiting = *new TimedSample(320 * 4 * 120, 100000000);
+    // Due an hour after the start: the renderer waits for its time, which
+    // never comes before the stop however slow the steps before it are (at
+    // ten seconds a loaded machine reached it, and the sample, due then, was
+    // drawn and kept as the current one, as it should be).
+    TimedSample &waiting = *new TimedSample(320 * 4 * 120, 36000000000LL);
     IGraphBuilder *graph = nullptr;
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                      reinterpret_cast<void **>(&graph)));
@@ -613,6 +616,7 @@ TEST_F(Filter, PlaybackGivesEverySampleBackByDisconnection)
     IMediaControl *control = nullptr;
     ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void **>(&control)));
     ASSERT_TRUE(SUCCEEDED(control->Run()));
+    const DWORD ran = GetTickCount();
     IMemInputPin *input = source->Downstream();
     ASSERT_NE(nullptr, input);
     // No time stamp: drawn at once and kept as the current sample.
@@ -630,10 +634,12 @@ TEST_F(Filter, PlaybackGivesEverySampleBackByDisconnection)
         },
         &delivery, 0, nullptr);
     EXPECT_LE(2, TakenRefs(waiting)) << "the timed sample was not held while it waited";
+    const DWORD stoppedAfter = GetTickCount() - ran;
     ASSERT_TRUE(SUCCEEDED(control->Stop()));
     EXPECT_TRUE(jovplay::PumpUntil(worker, 10000));
     CloseHandle(worker);
-    EXPECT_EQ(1, SettledRefs(waiting)) << "the waiting sample outlived the stop";
+    EXPECT_EQ(1, SettledRefs(waiting)) << "the waiting sample outlived the stop, " << stoppedAfter
+                                       << " ms after the run";
     // A Direct3D renderer redraws continuously, even stopped, and each draw
     // takes its own references to the frame; on a busy machine one draw follows
     // the next with no gap to count in. Hidden, the window is not drawn and
