@@ -116,7 +116,8 @@ inline bool SavePng(HBITMAP bmp, const std::string &file)
     BITMAPINFO bi = jovtools::TopDown32(info.bmWidth, info.bmHeight);
     std::vector<DWORD> pixels(static_cast<size_t>(info.bmWidth) * info.bmHeight);
     HDC mem = CreateCompatibleDC(nullptr);
-    const bool read = GetDIBits(mem, bmp, 0, info.bmHeight, pixels.data(), &bi, DIB_RGB_COLORS) == info.bmHeight;
+    const bool read =
+        GetDIBits(mem, bmp, 0, info.bmHeight, pixels.data(), &bi, DIB_RGB_COLORS) == info.bmHeight;
     DeleteDC(mem);
     for (DWORD &px : pixels)
         px &= 0xFFFFFF;
@@ -180,8 +181,8 @@ public:
         WaitForInputIdle(m_process, timeoutMs);
         if (!WaitFor([this] { return (m_window = FindMain()) != nullptr; }, timeoutMs)) {
             const std::string words = OwnWords();
-            return Fail("the program showed no main window within " + std::to_string(timeoutMs / 1000) + " s" +
-                        (words.empty() ? "" : ": " + words));
+            return Fail("the program showed no main window within " + std::to_string(timeoutMs / 1000) +
+                        " s" + (words.empty() ? "" : ": " + words));
         }
         return true;
     }
@@ -220,27 +221,10 @@ public:
             },
             timeoutMs);
     }
-    // The seek bar is enabled: a movie is open and playing or paused.
-    bool Playing() const
-    {
-        bool playing = false;
-        EnumChildWindows(
-            m_window,
-            [](HWND w, LPARAM p) -> BOOL {
-                char cls[64] = {};
-                GetClassNameA(w, cls, sizeof cls);
-                if (lstrcmpiA(cls, TRACKBAR_CLASSA) == 0 && IsWindowVisible(w) && IsWindowEnabled(w))
-                    *reinterpret_cast<bool *>(p) = true;
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&playing));
-        return playing;
-    }
-
-    // The seek bar stands at its end: the movie played to its end (the
-    // program sets the bar from the movie's position every half second, and
-    // keeps it enabled while the ended movie stays open at its last frame).
-    bool AtEnd() const
+    // The seek bar, where it is shown and enabled: a movie is open and
+    // playing or paused (the program keeps it enabled while an ended movie
+    // stays open at its last frame). Null otherwise.
+    HWND SeekBar() const
     {
         HWND bar = nullptr;
         EnumChildWindows(
@@ -254,6 +238,17 @@ public:
                 return FALSE;
             },
             reinterpret_cast<LPARAM>(&bar));
+        return bar;
+    }
+
+    // A movie is open and playing or paused.
+    bool Playing() const { return SeekBar() != nullptr; }
+
+    // The seek bar stands at its end: the movie played to its end (the
+    // program sets the bar from the movie's position every half second).
+    bool AtEnd() const
+    {
+        const HWND bar = SeekBar();
         DWORD_PTR at = 0, end = 0;
         return bar && SendMessageTimeoutA(bar, TBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 5000, &at) &&
                SendMessageTimeoutA(bar, TBM_GETRANGEMAX, 0, 0, SMTO_ABORTIFHUNG, 5000, &end) &&
@@ -292,9 +287,11 @@ public:
     std::string OwnWords() const
     {
         DWORD code = 0;
-        if (m_process && WaitForSingleObject(m_process, 0) == WAIT_OBJECT_0 && GetExitCodeProcess(m_process, &code)) {
+        if (m_process && WaitForSingleObject(m_process, 0) == WAIT_OBJECT_0 &&
+            GetExitCodeProcess(m_process, &code)) {
             char text[64];
-            snprintf(text, sizeof text, "the program ended with exit code 0x%08lx", static_cast<unsigned long>(code));
+            snprintf(text, sizeof text, "the program ended with exit code 0x%08lx",
+                     static_cast<unsigned long>(code));
             return text;
         }
         const HWND box = ShownBox();

@@ -585,24 +585,15 @@ TEST(WMNetworkSinkStandIn, IdleConnectionsNeverKeepAViewerOut)
     EXPECT_EQ(S_OK, sink->Close());
 }
 
-// Connects and closes at once, with no byte sent, about 200 times a second
-// from a thread of its own, until stopped.
-class ConnectionFlood {
+// Client threads that make connections back to back until stopped, and
+// count the ones made and the ones that could not be.
+class ClientThreads {
 public:
-    explicit ConnectionFlood(DWORD port) : m_stop(CreateEventA(nullptr, TRUE, FALSE, nullptr))
+    explicit ClientThreads(const char *what)
+        : m_what(what), m_stop(CreateEventA(nullptr, TRUE, FALSE, nullptr))
     {
-        m_thread = std::thread([this, port] {
-            while (WaitForSingleObject(m_stop, 5) == WAIT_TIMEOUT) {
-                const SOCKET s = Connect(port, false, 1000);
-                if (s != INVALID_SOCKET)
-                    closesocket(s);
-                std::lock_guard<std::mutex> lock(m_mutex);
-                ++(s != INVALID_SOCKET ? m_made : m_failed);
-                m_changed.notify_all();
-            }
-        });
     }
-    ~ConnectionFlood()
+    ~ClientThreads()
     {
         Stop();
         CloseHandle(m_stop);
@@ -610,8 +601,9 @@ public:
     void Stop()
     {
         SetEvent(m_stop);
-        if (m_thread.joinable())
-            m_thread.join();
+        for (auto &t : m_threads)
+            if (t.joinable())
+                t.join();
     }
     // Waits until `count` connections were made in all; false when they were
     // not made within `ms`.
@@ -623,16 +615,44 @@ public:
     std::string Counts()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return std::to_string(m_made) + " flood connections made, " + std::to_string(m_failed) + " not made";
+        return std::to_string(m_made) + " " + m_what + " connections made, " + std::to_string(m_failed) +
+               " not made";
     }
 
-private:
+protected:
+    void Count(bool made)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++(made ? m_made : m_failed);
+        m_changed.notify_all();
+    }
+
+    const char *m_what;
     HANDLE m_stop;
+    std::vector<std::thread> m_threads;
+
+private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     int m_made = 0;
     int m_failed = 0;
-    std::thread m_thread;
+};
+
+// Connects and closes at once, with no byte sent, about 200 times a second
+// from a thread of its own, until stopped.
+class ConnectionFlood : public ClientThreads {
+public:
+    explicit ConnectionFlood(DWORD port) : ClientThreads("flood")
+    {
+        m_threads.emplace_back([this, port] {
+            while (WaitForSingleObject(m_stop, 5) == WAIT_TIMEOUT) {
+                const SOCKET s = Connect(port, false, 1000);
+                if (s != INVALID_SOCKET)
+                    closesocket(s);
+                Count(s != INVALID_SOCKET);
+            }
+        });
+    }
 };
 
 // A viewer connects and asks; empty when it got "200 OK" within `ms` of
@@ -726,9 +746,9 @@ TEST(WMNetworkSinkStandIn, AFloodOfConnectionsKeepsNoViewerWaiting)
 // (linger 0). The threads make them back to back until stopped, so viewers
 // are admitted and leave at a high rate, and the ones that go at once come
 // as fast as the sink lets them.
-class RequestBurst {
+class RequestBurst : public ClientThreads {
 public:
-    explicit RequestBurst(DWORD port) : m_stop(CreateEventA(nullptr, TRUE, FALSE, nullptr))
+    explicit RequestBurst(DWORD port) : ClientThreads("burst")
     {
         for (int t = 0; t < 8; ++t)
             m_threads.emplace_back([this, port, t] {
@@ -754,42 +774,10 @@ public:
                         }
                         closesocket(s);
                     }
-                    std::lock_guard<std::mutex> lock(m_mutex);
-                    ++(s != INVALID_SOCKET ? m_made : m_failed);
-                    m_changed.notify_all();
+                    Count(s != INVALID_SOCKET);
                 }
             });
     }
-    ~RequestBurst()
-    {
-        Stop();
-        CloseHandle(m_stop);
-    }
-    void Stop()
-    {
-        SetEvent(m_stop);
-        for (auto &t : m_threads)
-            if (t.joinable())
-                t.join();
-    }
-    bool WaitMade(int count, DWORD ms)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_made >= count; });
-    }
-    std::string Counts()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return std::to_string(m_made) + " burst connections made, " + std::to_string(m_failed) + " not made";
-    }
-
-private:
-    HANDLE m_stop;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    int m_made = 0;
-    int m_failed = 0;
-    std::vector<std::thread> m_threads;
 };
 
 // Sockets on this port in CLOSE-WAIT: their client has gone and the sink has
