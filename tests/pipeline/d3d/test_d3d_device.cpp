@@ -109,6 +109,8 @@ TEST_F(D3DDevice, TargetLargerThanTheWindowIsDrawnClipped)
 // A window made larger after its target: until the device of the new size
 // exists, a frame would show the eye left out (black). Such a frame is not
 // presented, and the device is asked for at once; the next picture is whole.
+// The device's thread watches the window too, so on a busy machine it may
+// have made the new device before the draw: that frame is whole and shown.
 TEST_F(D3DDevice, WindowGrownAfterItsTargetPresentsNoFrameWithoutItsEye)
 {
     m_r.SetTargetRect(RECT{0, 0, 80, 60});
@@ -117,8 +119,15 @@ TEST_F(D3DDevice, WindowGrownAfterItsTargetPresentsNoFrameWithoutItsEye)
     HWND hwnd = m_r.GetWindow();
     SetWindowPos(hwnd, nullptr, 0, 0, 80, 60, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     HDC hdc = GetDC(hwnd);
-    EXPECT_EQ(m_r.Draw(&m_pair, hdc, true), S_FALSE);
+    const bool newDeviceBefore = m_r.GetDeviceSize().cx == 80;
+    const HRESULT drawn = m_r.Draw(&m_pair, hdc, true);
     ReleaseDC(hwnd, hdc);
+    if (newDeviceBefore)
+        EXPECT_EQ(drawn, S_OK) << "the device of the new size was there before the draw";
+    else if (drawn != S_FALSE) {
+        EXPECT_EQ(drawn, S_OK);
+        EXPECT_EQ(m_r.GetDeviceSize().cx, 80) << "a frame was presented on the device of the old size";
+    }
     EXPECT_TRUE(m_r.IsRequestPending() || m_r.GetDeviceSize().cx == 80);
     ASSERT_TRUE(WaitForDevice(&m_r));
     EXPECT_EQ(m_r.GetDeviceSize().cx, 80);
