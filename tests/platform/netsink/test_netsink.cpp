@@ -827,8 +827,9 @@ TEST(WMNetworkSinkStandIn, AViewerThatGoesWhileNothingIsSentIsClosed)
 // answered within 2 s while it lasts and within 1 s once it has ended, and
 // again later on; no connection whose client has gone stays open. The
 // sink's listen queue is first come, first served, so a viewer waits behind
-// every connection queued before it: it stays short only while the sink
-// takes a batch of connections at a time, reset ones included.
+// every connection queued before it: it stays short only while taking a
+// connection costs the sink little, a reset one included, and one whose
+// client has gone is closed without being admitted.
 TEST(WMNetworkSinkStandIn, ABurstOfShortRequestsKeepsNoViewerWaiting)
 {
     ComInit com;
