@@ -286,10 +286,8 @@ HRESULT ExchangeSecure(const Hop &hop, const std::wstring &proxy, DWORD start, D
     QueryText(request.Get(), WINHTTP_QUERY_CONTENT_LENGTH, 1, &second);
     ULONGLONG length = 0;
     if (hasLength) {
-        if (second || lengthText.empty() || lengthText.size() > 19 ||
-            lengthText.find_first_not_of(L"0123456789") != std::wstring::npos)
+        if (second || !IsPrintableAscii(lengthText) || !ParseHttpLength(Narrow(lengthText), &length))
             return jov::kWebReadBadAnswer;
-        length = wcstoull(lengthText.c_str(), nullptr, 10);
     }
     bool hasLocation = false;
     const std::wstring location = QueryText(request.Get(), WINHTTP_QUERY_LOCATION, 0, &hasLocation);

@@ -39,21 +39,6 @@ bool IsTokenChar(char c)
     return isalnum(static_cast<unsigned char>(c)) || strchr("!#$%&'*+-.^_`|~", c) != nullptr;
 }
 
-// Decimal digits only, 1 to 19 of them (no sign, no blank inside, no suffix).
-bool ParseLength(const std::string &text, ULONGLONG *value)
-{
-    if (text.empty() || text.size() > 19)
-        return false;
-    ULONGLONG v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        v = v * 10 + static_cast<ULONGLONG>(c - '0');
-    }
-    *value = v;
-    return true;
-}
-
 // "HTTP/1.x NNN" and an optional reason.
 int ParseStatusLine(const std::string &line)
 {
@@ -78,6 +63,20 @@ std::string HostForHeader(const std::string &host, unsigned short port)
 }
 
 }  // namespace
+
+bool ParseHttpLength(const std::string &text, ULONGLONG *value)
+{
+    if (text.empty() || text.size() > 19)
+        return false;
+    ULONGLONG v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + static_cast<ULONGLONG>(c - '0');
+    }
+    *value = v;
+    return true;
+}
 
 CHttpGet::CHttpGet()
 {
@@ -167,7 +166,7 @@ HRESULT CHttpGet::ReadHead(const CDeadline &deadline, HttpGetHead *head, bool *c
             if (name == "content-length") {
                 // A second length, even an equal one, leaves the body's end
                 // in doubt: refused, as one that is not a plain number.
-                if (head->lengthKnown || !ParseLength(value, &head->length))
+                if (head->lengthKnown || !ParseHttpLength(value, &head->length))
                     return kBadAnswer;
                 head->lengthKnown = true;
             } else if (name == "transfer-encoding") {
