@@ -8,6 +8,8 @@
 
 #include <uuids.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr UINT kSdkVersion = 32;
@@ -20,6 +22,11 @@ constexpr DWORD kQueryWaitMs = 1000;
 // the longest it waits for a frame to end before looking at the busy flag again.
 constexpr DWORD kWindowWatchMs = 100;
 constexpr DWORD kIdleWaitMs = 50;
+// A creation that failed is tried again after this long, the wait doubling
+// with each further failure up to the longest: nothing else would ask again
+// while the window, its size and the frame stay as they are.
+constexpr DWORD kFirstRetryMs = 100;
+constexpr DWORD kLongestRetryMs = 2000;
 
 bool IsTextureSubtype(const GUID &subtype)
 {
@@ -123,18 +130,26 @@ template <class Work> void CBaseDirect3DStereoSampleRenderer::RunWhenIdle(Work w
 DWORD CBaseDirect3DStereoSampleRenderer::ThreadProc()
 {
     m_bThreadRunning = true;
+    DWORD retryMs = 0;  // after a failed creation: how long until the next try
     while (!IsSet(m_hQuit) || IsSet(m_hRelease)) {
         if (IsSet(m_hRelease))
-            RunWhenIdle([this] {
+            RunWhenIdle([this, &retryMs] {
                 ResetEvent(m_hRelease);
                 ReleaseDevice();
+                retryMs = 0;
             });
         if (m_hWnd && IsSet(m_hCreate))
-            RunWhenIdle([this] {
+            RunWhenIdle([this, &retryMs] {
                 ResetEvent(m_hCreate);
                 ReleaseDevice();
                 CreateDevice();
                 CreateTextures();
+                // Only a creation that was meant to make a device failed: a
+                // full-screen change in progress asks again when it is done.
+                if (m_pDevice || m_nFullScreenState < FullScreen_On || !IsWindow(m_hWnd))
+                    retryMs = 0;
+                else
+                    retryMs = retryMs ? (std::min)(2 * retryMs, kLongestRetryMs) : kFirstRetryMs;
             });
         bool watching = false;
         {
@@ -164,7 +179,9 @@ DWORD CBaseDirect3DStereoSampleRenderer::ThreadProc()
         HANDLE events[3] = {m_hQuit, m_hRelease, m_hCreate};
         const bool createPending = !m_hWnd && IsSet(m_hCreate);
         const DWORD count = createPending ? 2 : 3;
-        WaitForMultipleObjects(count, events, FALSE, (watching || createPending) ? kWindowWatchMs : INFINITE);
+        const DWORD timeout = (watching || createPending) ? kWindowWatchMs : retryMs ? retryMs : INFINITE;
+        if (WaitForMultipleObjects(count, events, FALSE, timeout) == WAIT_TIMEOUT && retryMs && !watching)
+            SetEvent(m_hCreate);
     }
     ResetEvent(m_hQuit);
     {
@@ -297,6 +314,10 @@ void CBaseDirect3DStereoSampleRenderer::ReleaseDevice()
     SafeRelease(m_pDevice);
     SafeRelease(m_pD3D);
     m_szDevice = SIZE{0, 0};
+    // The next device has no textures yet, whatever frame they were made for
+    // last: the device thread makes them with the device only while the
+    // renderer holds a pair, and otherwise the first frame drawn makes them.
+    m_szTexturesFor[0] = m_szTexturesFor[1] = SIZE{0, 0};
 }
 
 bool CBaseDirect3DStereoSampleRenderer::HasDevice()

@@ -194,6 +194,24 @@ TEST_F(D3DDevice, NewFrameSizeGetsNewTextures)
     EXPECT_EQ(Middle(DrawAndRead(&m_r, m_pair)), R);
 }
 
+// A device made while the renderer holds no pair (the filter's splitter was
+// replaced, which makes the renderer forget the pair it drew last) has no
+// textures yet: the next frame, of the size drawn before, gets them, rather
+// than a black picture until the frame size changes.
+TEST_F(D3DDevice, DeviceMadeWithoutAPairGetsTexturesAtTheNextFrame)
+{
+    EXPECT_EQ(Middle(DrawAndRead(&m_r, m_pair)), L);
+    m_r.ForgetContainer();
+    const LONG creates = m_r.Creates();
+    m_r.MoveToOtherMonitor();
+    const DWORD start = GetTickCount();
+    while (m_r.Creates() == creates && GetTickCount() - start < 5000)
+        Sleep(1);
+    ASSERT_EQ(m_r.Creates(), creates + 1);
+    ASSERT_TRUE(WaitForDevice(&m_r));
+    EXPECT_EQ(Middle(DrawAndRead(&m_r, m_pair)), L);
+}
+
 // The picture's top is on top whether the frame is stored bottom-up or
 // top-down, in 32 or 24 bits (each frame in colours of its own, so one that
 // failed to upload cannot pass on the picture before it).
@@ -215,6 +233,43 @@ TEST_F(D3DDevice, BothRowOrdersShowThePictureUpright)
             EXPECT_EQ(p.at(W / 2, 4), top) << what;
             EXPECT_EQ(p.at(W / 2, H - 5), bottom) << what;
         }
+}
+
+// A device whose creation fails (the platform answers an error, perhaps only
+// for the moment) leaves no device: the device thread tries again by itself,
+// as nothing else would ask for one while the window, its size and the
+// frame stay as they are, and every draw would present nothing, for ever.
+class FailingFirstCreates : public CMonoLeftD3DStereoSampleRenderer {
+public:
+    explicit FailingFirstCreates(LONG failures) : m_failures(failures) {}
+    ~FailingFirstCreates() override { StopDeviceThread(); }
+    void CreateDevice() override
+    {
+        InterlockedIncrement(&m_attempts);
+        if (InterlockedDecrement(&m_failures) >= 0)
+            return;  // as a failed creation leaves it: no device
+        CMonoLeftD3DStereoSampleRenderer::CreateDevice();
+    }
+    LONG Attempts() const { return m_attempts; }
+
+private:
+    volatile LONG m_failures;
+    volatile LONG m_attempts = 0;
+};
+
+TEST(D3DDeviceCreation, AFailedCreationIsRetried)
+{
+    for (LONG failures : {1L, 3L}) {
+        SCOPED_TRACE(std::to_string(failures) + " failed creations");
+        TestFrame left = SolidFrame(W, H, 32, L), right = SolidFrame(W, H, 32, R);
+        CStereoSampleContainer pair;
+        AttachPair(pair, left, right);
+        FailingFirstCreates r(failures);
+        ASSERT_TRUE(ShowInWindow(&r, X, Y, W, H)) << "no device after " << r.Attempts() << " attempts";
+        EXPECT_EQ(r.Attempts(), failures + 1);
+        const Pixels p = DrawAndRead(&r, pair);
+        EXPECT_EQ(p.at(p.width / 2, p.height / 2), L);
+    }
 }
 
 struct ResizeCase {
