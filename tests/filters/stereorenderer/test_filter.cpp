@@ -9,6 +9,7 @@
 #include "pipeline/BaseStereoSampleRenderer.h"
 #include "pipeline/SharedHelpers.h"
 #include "pipeline/StereoFormats.h"
+#include "pipeline/d3d/BaseDirect3DStereoSampleRenderer.h"
 
 #include <typeinfo>
 
@@ -152,6 +153,46 @@ TEST_F(Filter, StillPictureShowsWithoutAGraphInTheChosenLayoutAndMode)
     ASSERT_EQ(S_OK, jov->SetCurrentSample(nullptr));
     IMediaSample *current = nullptr;
     EXPECT_EQ(E_FAIL, jov->GetCurrentSample(&current));
+    FreeWhenUnreferenced(&still, still.sample);
+}
+
+// A host that hides the window, gives a new layout (the splitter is made
+// again) and resizes the window before showing it again: the Direct3D
+// device is made again while nothing is drawn, and the still comes back,
+// not a black window until a frame of another size arrives.
+TEST_F(Filter, StillPictureComesBackAfterANewLayoutAndSizeWhileHidden)
+{
+    StillFrame &still = *new StillFrame;
+    ASSERT_EQ(S_OK, jov->SetInputLayout(GUID_StereoLayout_HLR));
+    ASSERT_EQ(S_OK, jov->SetOutputMode(GUID_StereoOutput_VLR));
+    ShowStill(still);
+    Shot s = WaitFor(0.5, 0.25, kLeft);
+    ASSERT_TRUE(Near(kLeft, s.At(0.5, 0.25))) << Hex(s.At(0.5, 0.25));
+
+    auto *d3d = dynamic_cast<CBaseDirect3DStereoSampleRenderer *>(f->GetDrawImage()->GetRenderer());
+    ASSERT_NE(nullptr, d3d);
+    vw->put_Visible(OAFALSE);
+    ASSERT_EQ(S_OK, jov->SetInputLayout(GUID_StereoLayout_HLR));
+    long l = 0, t = 0, w = 0, h = 0;
+    vw->GetWindowPosition(&l, &t, &w, &h);
+    vw->SetWindowPosition(l, t, w + 20, h + 20);
+    // The device thread sees the new size of the hidden window by itself.
+    RECT client = {};
+    GetClientRect(Hwnd(), &client);
+    const DWORD start = GetTickCount();
+    auto deviceFits = [&] {
+        const SIZE device = d3d->GetDeviceSize();
+        return device.cx == client.right && device.cy == client.bottom && !d3d->IsRequestPending();
+    };
+    while (!deviceFits() && GetTickCount() - start < 20000)
+        jovplay::Pump(20);
+    ASSERT_TRUE(deviceFits()) << "no device of the new size";
+
+    vw->put_Visible(OATRUE);
+    s = WaitFor(0.5, 0.25, kLeft);
+    EXPECT_TRUE(Near(kLeft, s.At(0.5, 0.25))) << Hex(s.At(0.5, 0.25));
+    EXPECT_TRUE(Near(kRight, s.At(0.5, 0.75))) << Hex(s.At(0.5, 0.75));
+    ASSERT_EQ(S_OK, jov->SetCurrentSample(nullptr));
     FreeWhenUnreferenced(&still, still.sample);
 }
 
