@@ -2,7 +2,8 @@
 // view is uploaded into a texture and drawn as a textured quad; interlacing
 // uses stencil masks drawn once per device, anaglyphs per-eye colour write
 // masks. The device lives on a thread of its own, which creates, re-creates
-// and releases it on request and when the window moves to another monitor;
+// and releases it on request and when the window moves to another monitor,
+// and tries again, less often each time, after a creation that failed;
 // drawing runs on the caller's thread under the device lock.
 //
 // Constructed with an AnaglyphColorScheme of 1 to 6 this class is itself the
@@ -125,7 +126,8 @@ protected:
     D3DPRESENT_PARAMETERS m_presentParams = {};
     IDirect3DSurface9 *m_pOddStencil = nullptr;
     IDirect3DSurface9 *m_pEvenStencil = nullptr;
-    // The views' frame sizes the textures were last made for.
+    // The views' frame sizes the textures were last made for on this device
+    // (none after a release: the next device makes its own).
     SIZE m_szTexturesFor[2] = {{0, 0}, {0, 0}};
     bool m_bTexturesForSingle = false;
 
