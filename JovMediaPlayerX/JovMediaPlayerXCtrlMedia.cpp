@@ -425,7 +425,10 @@ HRESULT CJovMediaPlayerXCtrl::BuildCurrentMedia()
         SafeRelease(m_sourceInfo);
         if (!DropFilter(m_graph, source))
             return fail();
-        if (SUCCEEDED(AddAsfReaderSource(m_graph, &source)) && source) {
+        const HRESULT added = AddAsfReaderSource(m_graph, &source);
+        if (added == jov::kNoAnswerInTime)
+            return fail();
+        if (SUCCEEDED(added) && source) {
             const HRESULT hr = renderPins(source, true);
             if (hr == jov::kNoAnswerInTime)
                 return fail();
@@ -668,8 +671,14 @@ HRESULT CJovMediaPlayerXCtrl::AddSourceForUrl(IGraphBuilder *graph, IBaseFilter 
     const bool rtsp = lowered.compare(0, 4, "rtsp") == 0;
     const bool http = lowered.compare(0, 4, "http") == 0;
 
-    if ((windowsMedia || rtsp || http) && FAILED(AddAsfReaderSource(graph, filter)))
-        SafeRelease(*filter);
+    if (windowsMedia || rtsp || http) {
+        const HRESULT hr = AddAsfReaderSource(graph, filter);
+        if (FAILED(hr))
+            SafeRelease(*filter);
+        // A reader's open that took the whole deadline ends the open here.
+        if (hr == jov::kNoAnswerInTime)
+            return hr;
+    }
     if (!*filter && http && !windowsMedia && !playlist && !rtsp) {
         const HRESULT hr = AddAsyncSource(graph, filter);
         if (hr == jov::kNoAnswerInTime || hr == jov::kWebReadNotAllowed)
@@ -760,6 +769,11 @@ HRESULT CJovMediaPlayerXCtrl::AddAsfReaderSource(IGraphBuilder *graph, IBaseFilt
     if (!graph || !filter)
         return E_FAIL;
     *filter = nullptr;
+    // Past the deadline no reader is opened: its open would be left running
+    // at once, on a worker of its own, and take a place among the calls left
+    // running until the platform's parser comes back, if ever.
+    if (!BuildTimeLeft())
+        return jov::kNoAnswerInTime;
     // Only a location whose text ends in "http" tries the system's reader first.
     const bool trySystem = EndsWith(Lower(m_currentUrl), "http");
     if (trySystem)
@@ -808,6 +822,11 @@ HRESULT CJovMediaPlayerXCtrl::AddAsfReaderSource(IGraphBuilder *graph, IBaseFilt
     SafeRelease(load);
     if (SUCCEEDED(hr))
         return S_OK;
+    // The reader's open was given the rest of the building's time: with none
+    // left, it did not come back in time (the filter answers only that it
+    // failed), which is told apart from a file it cannot read, so that no
+    // other way of opening is tried.
+    const bool late = !system && !BuildTimeLeft();
     if (!system && m_asfReader) {
         m_asfReader->SetCredentialCallback(nullptr);
         m_asfReader->SetStatusCallback(nullptr);
@@ -815,7 +834,7 @@ HRESULT CJovMediaPlayerXCtrl::AddAsfReaderSource(IGraphBuilder *graph, IBaseFilt
     }
     RemoveFilterFromGraph(graph, *filter);
     SafeRelease(*filter);
-    return E_FAIL;
+    return late ? jov::kNoAnswerInTime : E_FAIL;
 }
 
 HRESULT CJovMediaPlayerXCtrl::AddSkypeSource(IGraphBuilder *graph, IBaseFilter **filter,

@@ -124,6 +124,7 @@ void RunChildOnACutMovie(const std::string &filter)
     media::WriteAll("cut-sample.avi", clip);
     RunChild(filter);
     DeleteFileA(PathOf("cut-sample.avi").c_str());
+    DeleteFileA(PathOf("cut-sample.wmv").c_str());
 }
 
 TEST(OpenDeadline, ACutMovieFailsInTimeAndTheControlThenPlaysTheNextMovie)
@@ -131,6 +132,13 @@ TEST(OpenDeadline, ACutMovieFailsInTimeAndTheControlThenPlaysTheNextMovie)
     if (getenv(kChildVariable))
         GTEST_SKIP();
     RunChildOnACutMovie("OpenDeadlineChild.*");
+}
+
+TEST(OpenDeadline, ACutMovieNamedAsWindowsMediaIsTriedOnce)
+{
+    if (getenv(kChildVariable))
+        GTEST_SKIP();
+    RunChildOnACutMovie("OpenDeadlineNamedAsWindowsMedia.*");
 }
 
 // Fifty broken movies opened one after another in one control, in a process
@@ -247,6 +255,21 @@ protected:
 TEST_F(OpenDeadlineChild, AFileCutInsideItsFirstFrame)
 {
     OpenFailsAtTheDeadline(kOpenFile, PathOf("cut-sample.avi"));
+    PlayAGoodMovie();
+}
+
+// The same bytes named as a Windows Media file go to that reader first by
+// their name. Past the deadline no other reader is opened: it would be left
+// running at once, and two such opens would take the last place, so that a
+// good movie would not even be tried.
+class OpenDeadlineNamedAsWindowsMedia : public OpenDeadlineChild {};
+
+TEST_F(OpenDeadlineNamedAsWindowsMedia, IsTriedOnce)
+{
+    const std::string named = PathOf("cut-sample.wmv");
+    ASSERT_TRUE(CopyFileA(PathOf("cut-sample.avi").c_str(), named.c_str(), FALSE));
+    OpenFailsAtTheDeadline(kOpenFile, named);
+    EXPECT_EQ(1, jov::CallsLeftRunning()) << "an open past the deadline tried another reader";
     PlayAGoodMovie();
 }
 
