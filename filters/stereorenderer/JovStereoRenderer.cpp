@@ -239,6 +239,11 @@ DWORD CJovStereoRenderer::ThreadProc()
             ResetEvent(m_hDrawOnce);
             DrawFrame();
             count += 1.0;
+            // A request made between the wake and the reset above is served
+            // by this draw, but it may have been the one that keeps an output
+            // drawing continuously: keep that going here too.
+            if (m_pVideo && m_pVideo->NeedsContinuousRedraw())
+                SetEvent(m_hDrawRequest);
         }
         if (m_bOrphaned) {
             // The last reference went during this pass: hand the destruction
