@@ -20,6 +20,7 @@
 #include "JovMediaPlayerX/JovMediaPlayerXIds.h"
 #include "mux/StereoCameraFinder.h"
 #include "JovMediaPlayerX/TransportTable.h"
+#include "filters/stereorenderer/IJovStereoCorrections.h"
 #include "platform/axcontrol/AxControl.h"
 #include "platform/dshowbase/wxutil.h"
 
@@ -262,7 +263,8 @@ public:
     // ---- viewing preferences and view settings
     void LoadViewingPreferences();
     void SaveViewingPreferences();
-    void ApplyCorrections();
+    // The corrections and colours the JovCorrectionField bits name.
+    void ApplyCorrections(DWORD fields = JovCorrection_Geometry | JovCorrection_Colour);
     void StoreCorrection(double &field, double v, bool valid);
     void ApplyRendererSettings();
     bool ShowsOneEye() const;

@@ -6,6 +6,7 @@
 #pragma once
 #include "common/HeldSample.h"
 #include "filters/stereorenderer/IJovStereoRenderer.h"
+#include "filters/stereorenderer/IJovStereoCorrections.h"
 #include "filters/common/IStereoSourceInfo.h"
 #include "mux/IJovDuvoMuxSource.h"
 #include "filters/stereorenderer/JovStereoRendererInputPin.h"
@@ -27,7 +28,8 @@ static const CLSID CLSID_JovStereoRendererPropertyPage = {
 class CJovStereoRenderer : public ISpecifyPropertyPages,
                            public CAMThread,
                            public CBaseVideoRenderer,
-                           public IJovStereoRenderer {
+                           public IJovStereoRenderer,
+                           public IJovStereoCorrections {
 public:
     // The filter name the control adds it under.
     static constexpr const wchar_t *kFilterName = L"Vistrel Stereoscopic Renderer";
@@ -94,6 +96,10 @@ public:
     STDMETHODIMP GetColorTransformType(LONG *pType) override;
     STDMETHODIMP SetColorTransformType(LONG type) override;
 
+    // IJovStereoCorrections
+    STDMETHODIMP SetCorrections(const JovViewCorrections *pCorrections) override;
+    STDMETHODIMP GetCorrections(JovViewCorrections *pCorrections) override;
+
     // CBaseFilter / CBaseRenderer
     CBasePin *GetPin(int n) override;
     STDMETHODIMP JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName) override;
@@ -158,7 +164,7 @@ private:
     void ReleaseMuxSource();
     static DWORD WINAPI ReleaseOrphan(LPVOID pv);
     template <class Arg, class V>
-    HRESULT SetBridge(void (CJovStereoDrawImage::*set)(Arg), V value, bool redraw);
+    HRESULT SetBridge(bool (CJovStereoDrawImage::*set)(Arg), V value, bool redraw);
     template <class R, class Out> HRESULT GetBridge(R (CJovStereoDrawImage::*get)() const, Out *pOut);
     template <class Fn> HRESULT WithRenderer(Fn fn);
 
