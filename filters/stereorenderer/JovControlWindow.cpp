@@ -270,14 +270,7 @@ STDMETHODIMP CJovControlWindow::put_FullScreenMode(long FullScreenMode)
         if (!m_bFullScreen)
             return S_OK;
         SendMessageA(m_hwnd, WM_ACTIVATEAPP, 0, 0);
-        // The window leaves on its own thread. Called there (the control
-        // does), it leaves now: posted, the caller's next steps (lay out and
-        // show the window) would show the full-screen window once more, and
-        // the leave would hide it again, each time a wait on the display.
-        if (GetWindowThreadProcessId(m_hwnd, nullptr) == GetCurrentThreadId())
-            SendMessageA(m_hwnd, m_ShowStageTop, 0, 0);
-        else
-            PostMessageA(m_hwnd, m_ShowStageTop, 0, 0);
+        PostMessageA(m_hwnd, m_ShowStageTop, 0, 0);
         return S_OK;
     }
     SendMessageA(m_hwnd, m_ShowStageTop, 1, 0);
