@@ -20,7 +20,6 @@
 #include "JovMediaPlayerX/JovMediaPlayerXIds.h"
 #include "mux/StereoCameraFinder.h"
 #include "JovMediaPlayerX/TransportTable.h"
-#include "filters/stereorenderer/IJovStereoCorrections.h"
 #include "platform/axcontrol/AxControl.h"
 #include "platform/dshowbase/wxutil.h"
 
@@ -263,8 +262,7 @@ public:
     // ---- viewing preferences and view settings
     void LoadViewingPreferences();
     void SaveViewingPreferences();
-    // The corrections and colours the JovCorrectionField bits name.
-    void ApplyCorrections(DWORD fields = JovCorrection_Geometry | JovCorrection_Colour);
+    void ApplyCorrections();
     void StoreCorrection(double &field, double v, bool valid);
     void ApplyRendererSettings();
     bool ShowsOneEye() const;

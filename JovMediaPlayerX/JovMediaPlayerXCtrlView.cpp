@@ -8,7 +8,6 @@
 
 #include <cmath>
 
-#include "filters/stereorenderer/IJovStereoCorrections.h"
 #include "filters/stereorenderer/IJovStereoRenderer.h"
 #include "pipeline/StereoFormats.h"
 
@@ -186,57 +185,21 @@ long CJovMediaPlayerXCtrl::ExternalControllerOptions()
 
 // ---- applying the settings to the renderer
 
-// The corrections and colours reach the renderer in one call, so a frame
-// never shows some of them changed and others not, and the call waits for
-// nothing the draw holds. A renderer without the group interface gets them
-// one by one.
-void CJovMediaPlayerXCtrl::ApplyCorrections(DWORD fields)
+void CJovMediaPlayerXCtrl::ApplyCorrections()
 {
     if (!m_jov)
         return;
-    JovViewCorrections c;
-    c.fields = fields;
-    c.horizontal = m_crossCorrection;
-    c.vertical = m_verticalCorrection;
-    c.extraA = m_extraCorrectionA;
-    c.extraB = m_extraCorrectionB;
-    c.theta = m_appliedRotation;
-    c.barrel = m_barrelCorrection;
-    c.gammaRed = m_gammaRed;
-    c.gammaGreen = m_gammaGreen;
-    c.gammaBlue = m_gammaBlue;
-    c.intensity = m_brightness;
-    c.colorTransformType = m_colorTransformType;
-    IJovStereoCorrections *group = nullptr;
-    if (SUCCEEDED(m_jov->QueryInterface(IID_IJovStereoCorrections, reinterpret_cast<void **>(&group))) &&
-        group) {
-        const HRESULT hr = group->SetCorrections(&c);
-        group->Release();
-        if (SUCCEEDED(hr))
-            return;
-    }
-    if (fields & JovCorrection_Horizontal)
-        m_jov->SetHorizontalCorrection(c.horizontal);
-    if (fields & JovCorrection_Vertical)
-        m_jov->SetVerticalCorrection(c.vertical);
-    if (fields & JovCorrection_ExtraA)
-        m_jov->SetExtraCorrectionA(c.extraA);
-    if (fields & JovCorrection_ExtraB)
-        m_jov->SetExtraCorrectionB(c.extraB);
-    if (fields & JovCorrection_Theta)
-        m_jov->SetThetaCorrection(c.theta);
-    if (fields & JovCorrection_Barrel)
-        m_jov->SetBarrelCorrection(c.barrel);
-    if (fields & JovCorrection_GammaRed)
-        m_jov->SetGammaRed(c.gammaRed);
-    if (fields & JovCorrection_GammaGreen)
-        m_jov->SetGammaGreen(c.gammaGreen);
-    if (fields & JovCorrection_GammaBlue)
-        m_jov->SetGammaBlue(c.gammaBlue);
-    if (fields & JovCorrection_Intensity)
-        m_jov->SetIntensity(c.intensity);
-    if (fields & JovCorrection_ColorTransformType)
-        m_jov->SetColorTransformType(c.colorTransformType);
+    m_jov->SetHorizontalCorrection(m_crossCorrection);
+    m_jov->SetVerticalCorrection(m_verticalCorrection);
+    m_jov->SetExtraCorrectionA(m_extraCorrectionA);
+    m_jov->SetExtraCorrectionB(m_extraCorrectionB);
+    m_jov->SetThetaCorrection(m_appliedRotation);
+    m_jov->SetBarrelCorrection(m_barrelCorrection);
+    m_jov->SetGammaRed(m_gammaRed);
+    m_jov->SetGammaGreen(m_gammaGreen);
+    m_jov->SetGammaBlue(m_gammaBlue);
+    m_jov->SetIntensity(m_brightness);
+    m_jov->SetColorTransformType(m_colorTransformType);
 }
 
 void CJovMediaPlayerXCtrl::ApplyRendererSettings()
@@ -259,7 +222,11 @@ void CJovMediaPlayerXCtrl::ApplyRendererSettings()
     m_jov->SetOutputMode(blank ? GUID_StereoOutput_MonoLeft : StereoOutputIndexToGuid(mode));
     m_jov->SetLeftFirst(LeftFirstOf(oneEye ? 0 : m_flipped));
     m_jov->SetSourceRectMode(m_splitter != 7 ? 1 : 0);
-    ApplyCorrections(JovCorrection_Colour);
+    m_jov->SetGammaRed(m_gammaRed);
+    m_jov->SetGammaGreen(m_gammaGreen);
+    m_jov->SetGammaBlue(m_gammaBlue);
+    m_jov->SetIntensity(m_brightness);
+    m_jov->SetColorTransformType(m_colorTransformType);
     BYTE stereo = 0;
     m_jov->IsStereoOutput(&stereo);
     if (m_external && externalOn != (stereo != 0))

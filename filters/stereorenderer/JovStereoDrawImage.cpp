@@ -43,62 +43,6 @@ void CJovStereoDrawImage::SetFullScreenState(int state)
         m_pRenderer->SetFullScreenState(state);
 }
 
-bool CJovStereoDrawImage::SetCorrections(const JovViewCorrections &c)
-{
-    CAutoLock lock(&m_csSettings);
-    const Settings before = m_Settings;
-    Settings &s = m_Settings;
-    const DWORD f = c.fields;
-    if (f & JovCorrection_Horizontal)
-        s.horizontal = c.horizontal;
-    if (f & JovCorrection_Vertical)
-        s.vertical = c.vertical;
-    if (f & JovCorrection_ExtraA)
-        s.extraA = static_cast<float>(c.extraA);
-    if (f & JovCorrection_ExtraB)
-        s.extraB = static_cast<float>(c.extraB);
-    if (f & JovCorrection_Theta)
-        s.theta = c.theta;
-    if (f & JovCorrection_Barrel)
-        s.barrel = c.barrel;
-    if (f & JovCorrection_GammaRed)
-        s.gammaRed = static_cast<float>(c.gammaRed);
-    if (f & JovCorrection_GammaGreen)
-        s.gammaGreen = static_cast<float>(c.gammaGreen);
-    if (f & JovCorrection_GammaBlue)
-        s.gammaBlue = static_cast<float>(c.gammaBlue);
-    if (f & JovCorrection_Intensity)
-        s.intensity = static_cast<float>(c.intensity);
-    if (f & JovCorrection_ColorTransformType)
-        s.colorTransformType = static_cast<int>(c.colorTransformType);
-    if (f & JovCorrection_Zoom)
-        s.zoom = c.zoom;
-    return before.horizontal != s.horizontal || before.vertical != s.vertical || before.extraA != s.extraA ||
-           before.extraB != s.extraB || before.theta != s.theta || before.barrel != s.barrel ||
-           before.gammaRed != s.gammaRed || before.gammaGreen != s.gammaGreen ||
-           before.gammaBlue != s.gammaBlue || before.intensity != s.intensity ||
-           before.colorTransformType != s.colorTransformType || before.zoom != s.zoom;
-}
-
-void CJovStereoDrawImage::GetCorrections(JovViewCorrections *c) const
-{
-    CAutoLock lock(&m_csSettings);
-    const Settings &s = m_Settings;
-    c->fields = JovCorrection_All;
-    c->horizontal = s.horizontal;
-    c->vertical = s.vertical;
-    c->extraA = s.extraA;
-    c->extraB = s.extraB;
-    c->theta = s.theta;
-    c->barrel = s.barrel;
-    c->gammaRed = s.gammaRed;
-    c->gammaGreen = s.gammaGreen;
-    c->gammaBlue = s.gammaBlue;
-    c->intensity = s.intensity;
-    c->colorTransformType = s.colorTransformType;
-    c->zoom = s.zoom;
-}
-
 HRESULT CJovStereoDrawImage::Draw(CBaseStereoSampleSplitter *pSplitter, bool repaint)
 {
     CAutoLock lock(&m_csBridge);
@@ -106,8 +50,8 @@ HRESULT CJovStereoDrawImage::Draw(CBaseStereoSampleSplitter *pSplitter, bool rep
         return S_FALSE;
     RECT target;
     GetTargetRect(&target);
-    // One copy of every setting: the frame shows a group set in one call
-    // whole, and no setter waits while the frame is drawn.
+    // One copy of every setting, taken at once: no setter waits while the
+    // frame is drawn.
     Settings s;
     {
         CAutoLock settingsLock(&m_csSettings);

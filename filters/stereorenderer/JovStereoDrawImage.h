@@ -3,7 +3,6 @@
 // given and pushes all of them into the renderer before each draw, so a
 // renderer that was just swapped in draws like its predecessor.
 #pragma once
-#include "filters/stereorenderer/IJovStereoCorrections.h"
 #include "pipeline/RendererSettings.h"
 #include "pipeline/WindowHelpers.h"
 #include "platform/dshowbase/streams.h"
@@ -34,8 +33,7 @@ public:
     // copy. A setter never waits for a draw (a draw holds the bridge lock for
     // as long as the device takes, and the draw loop takes it back to back
     // while frames are late); the draw copies all of them at once before it
-    // pushes them, so it never sees a group set by SetCorrections half set.
-    // Each setter answers whether the value changed.
+    // pushes them. Each setter answers whether the value changed.
     bool SetHorizontalCorrection(double v) { return Store(&Settings::horizontal, v); }
     double GetHorizontalCorrection() const { return Read(&Settings::horizontal); }
     bool SetVerticalCorrection(double v) { return Store(&Settings::vertical, v); }
@@ -64,10 +62,6 @@ public:
     double GetGammaGreen() const { return Read(&Settings::gammaGreen); }
     bool SetGammaBlue(double v) { return Store(&Settings::gammaBlue, static_cast<float>(v)); }
     double GetGammaBlue() const { return Read(&Settings::gammaBlue); }
-    // The members of the group that its field bits name, stored together;
-    // true when any of them changed.
-    bool SetCorrections(const JovViewCorrections &c);
-    void GetCorrections(JovViewCorrections *c) const;
     // Only the draw thread sets and reads the origin, under the bridge lock.
     POINT GetScreenOrigin() const { return m_ptScreenOrigin; }
     void SetScreenOrigin(POINT pt) { m_ptScreenOrigin = pt; }

@@ -111,8 +111,6 @@ STDMETHODIMP CJovStereoRenderer::NonDelegatingQueryInterface(REFIID riid, void *
         return E_POINTER;
     if (riid == IID_IJovStereoRenderer || riid == IID_IPushMuxRenderer)
         return GetInterface(static_cast<IJovStereoRenderer *>(this), ppv);
-    if (riid == IID_IJovStereoCorrections)
-        return GetInterface(static_cast<IJovStereoCorrections *>(this), ppv);
     if (riid == IID_ISpecifyPropertyPages)
         return GetInterface(static_cast<ISpecifyPropertyPages *>(this), ppv);
     if ((riid == IID_IVideoWindow || riid == IID_IBasicVideo || riid == IID_IBasicVideo2) && m_pVideo)
@@ -542,13 +540,13 @@ STDMETHODIMP CJovStereoRenderer::SetOutputMode(REFGUID mode)
 
 STDMETHODIMP CJovStereoRenderer::SetDrawLibrary(LONG library)
 {
-    // The same library keeps its renderer: nothing to rebuild or redraw.
-    if (!m_pDrawImage || !m_pDrawImage->SetDrawLibrary(library))
-        return S_OK;
-    if (!IsEqualGUID(m_OutputMode, GUID_NULL))
-        RebuildRenderer(m_OutputMode);
-    else
-        m_pDrawImage->SwapRenderer(nullptr);
+    // The same library keeps its renderer.
+    if (m_pDrawImage && m_pDrawImage->SetDrawLibrary(library)) {
+        if (!IsEqualGUID(m_OutputMode, GUID_NULL))
+            RebuildRenderer(m_OutputMode);
+        else
+            m_pDrawImage->SwapRenderer(nullptr);
+    }
     RequestDraw();
     return S_OK;
 }
@@ -574,15 +572,16 @@ STDMETHODIMP CJovStereoRenderer::SetInputLayout(REFGUID layout)
     return S_OK;
 }
 
-// The bridge's plain settings: a store (and, when the value changed, a
-// redraw for those that change the placement) or a read back. Neither takes
-// the bridge lock, so neither waits for a draw.
+// The bridge's plain settings: a store (and a redraw for those that change
+// the placement) or a read back. Neither takes the bridge lock, so neither
+// waits for a draw.
 template <class Arg, class V>
 HRESULT CJovStereoRenderer::SetBridge(bool (CJovStereoDrawImage::*set)(Arg), V value, bool redraw)
 {
     if (!m_pDrawImage)
         return E_FAIL;
-    if ((m_pDrawImage->*set)(static_cast<Arg>(value)) && redraw)
+    (m_pDrawImage->*set)(static_cast<Arg>(value));
+    if (redraw)
         RequestDraw();
     return S_OK;
 }
@@ -634,32 +633,6 @@ JOV_BRIDGE_SETTING(GammaBlue, double, false)
 JOV_BRIDGE_SETTING(Intensity, double, false)
 JOV_BRIDGE_SETTING(ColorTransformType, LONG, false)
 #undef JOV_BRIDGE_SETTING
-
-// IJovStereoCorrections
-
-STDMETHODIMP CJovStereoRenderer::SetCorrections(const JovViewCorrections *pCorrections)
-{
-    if (!pCorrections)
-        return E_POINTER;
-    if (pCorrections->fields & ~static_cast<DWORD>(JovCorrection_All))
-        return E_INVALIDARG;
-    if (!m_pDrawImage)
-        return E_FAIL;
-    // A paused or still frame gets no next sample: it is drawn again.
-    if (m_pDrawImage->SetCorrections(*pCorrections))
-        RequestDraw();
-    return S_OK;
-}
-
-STDMETHODIMP CJovStereoRenderer::GetCorrections(JovViewCorrections *pCorrections)
-{
-    if (!pCorrections)
-        return E_POINTER;
-    if (!m_pDrawImage)
-        return E_FAIL;
-    m_pDrawImage->GetCorrections(pCorrections);
-    return S_OK;
-}
 
 STDMETHODIMP CJovStereoRenderer::GetDrawLibrary(LONG *pLibrary)
 {
@@ -942,15 +915,11 @@ HRESULT CJovStereoRenderer::ReadSourceStereoInfo()
     m_pSourceInfo->GetExtraCorrectionA(&extraA);
     m_pSourceInfo->GetExtraCorrectionB(&extraB);
     m_pSourceInfo->GetThetaCorrection(&theta);
-    JovViewCorrections file;
-    file.fields = JovCorrection_ExtraA | JovCorrection_ExtraB | JovCorrection_Theta | JovCorrection_Horizontal |
-                  JovCorrection_Vertical;
-    file.extraA = extraA;
-    file.extraB = extraB;
-    file.theta = theta;
-    file.horizontal = horizontal;
-    file.vertical = vertical;
-    SetCorrections(&file);
+    SetExtraCorrectionA(extraA);
+    SetExtraCorrectionB(extraB);
+    SetThetaCorrection(theta);
+    SetHorizontalCorrection(horizontal);
+    SetVerticalCorrection(vertical);
     SetInputLayout(layout);
     return S_OK;
 }

@@ -6,7 +6,6 @@
 #pragma once
 #include "common/HeldSample.h"
 #include "filters/stereorenderer/IJovStereoRenderer.h"
-#include "filters/stereorenderer/IJovStereoCorrections.h"
 #include "filters/common/IStereoSourceInfo.h"
 #include "mux/IJovDuvoMuxSource.h"
 #include "filters/stereorenderer/JovStereoRendererInputPin.h"
@@ -28,8 +27,7 @@ static const CLSID CLSID_JovStereoRendererPropertyPage = {
 class CJovStereoRenderer : public ISpecifyPropertyPages,
                            public CAMThread,
                            public CBaseVideoRenderer,
-                           public IJovStereoRenderer,
-                           public IJovStereoCorrections {
+                           public IJovStereoRenderer {
 public:
     // The filter name the control adds it under.
     static constexpr const wchar_t *kFilterName = L"Vistrel Stereoscopic Renderer";
@@ -95,10 +93,6 @@ public:
     STDMETHODIMP SetIntensity(double value) override;
     STDMETHODIMP GetColorTransformType(LONG *pType) override;
     STDMETHODIMP SetColorTransformType(LONG type) override;
-
-    // IJovStereoCorrections
-    STDMETHODIMP SetCorrections(const JovViewCorrections *pCorrections) override;
-    STDMETHODIMP GetCorrections(JovViewCorrections *pCorrections) override;
 
     // CBaseFilter / CBaseRenderer
     CBasePin *GetPin(int n) override;

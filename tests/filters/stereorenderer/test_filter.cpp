@@ -256,12 +256,11 @@ TEST_F(Filter, SettingsNeverWaitForADrawAndTheNextDrawTakesThem)
     ASSERT_TRUE(DrawnAgain(2));
     struct Setter {
         IJovStereoRenderer *jov = nullptr;
-        IJovStereoCorrections *group = nullptr;
         HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         HANDLE waiting = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         HWND window = nullptr;
-        HRESULT single = E_FAIL, grouped = E_FAIL;
+        HRESULT zoom = E_FAIL, corrections = E_FAIL;
         static LRESULT CALLBACK Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
         {
             if (msg == WM_APP) {
@@ -276,15 +275,14 @@ TEST_F(Filter, SettingsNeverWaitForADrawAndTheNextDrawTakesThem)
             s->window = CreateWindowA("STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
             SetWindowLongPtrA(s->window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Proc));
             SetEvent(s->ready);
-            s->single = s->jov->SetZoom(150.0);
-            JovViewCorrections c;
-            c.fields = JovCorrection_Horizontal | JovCorrection_Vertical | JovCorrection_Theta |
-                       JovCorrection_GammaRed;
-            c.horizontal = 12.0;
-            c.vertical = -7.0;
-            c.theta = 1.5;
-            c.gammaRed = 0.5;
-            s->grouped = s->group->SetCorrections(&c);
+            s->zoom = s->jov->SetZoom(150.0);
+            s->corrections = s->jov->SetHorizontalCorrection(12.0);
+            if (SUCCEEDED(s->corrections))
+                s->corrections = s->jov->SetVerticalCorrection(-7.0);
+            if (SUCCEEDED(s->corrections))
+                s->corrections = s->jov->SetThetaCorrection(1.5);
+            if (SUCCEEDED(s->corrections))
+                s->corrections = s->jov->SetGammaRed(0.5);
             SetEvent(s->done);
             DestroyWindow(s->window);
             return 0;
@@ -297,7 +295,6 @@ TEST_F(Filter, SettingsNeverWaitForADrawAndTheNextDrawTakesThem)
         }
     } setter;
     setter.jov = jov;
-    ASSERT_EQ(S_OK, f->QueryInterface(IID_IJovStereoCorrections, reinterpret_cast<void **>(&setter.group)));
     CJovStereoDrawImage *bridge = f->GetDrawImage();
     ASSERT_NE(nullptr, bridge);
     CBaseStereoSampleRenderer *r = bridge->GetRenderer();
@@ -321,9 +318,8 @@ TEST_F(Filter, SettingsNeverWaitForADrawAndTheNextDrawTakesThem)
     EXPECT_EQ(WAIT_OBJECT_0, first) << "a setting waited for the draw's lock";
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 10000));
     CloseHandle(thread);
-    setter.group->Release();
-    EXPECT_EQ(S_OK, setter.single);
-    EXPECT_EQ(S_OK, setter.grouped);
+    EXPECT_EQ(S_OK, setter.zoom);
+    EXPECT_EQ(S_OK, setter.corrections);
     EXPECT_EQ(150.0, zoom);
     EXPECT_EQ(12.0, horizontal);
     EXPECT_FLOAT_EQ(0.5f, static_cast<float>(red));
@@ -340,48 +336,6 @@ TEST_F(Filter, SettingsNeverWaitForADrawAndTheNextDrawTakesThem)
     EXPECT_EQ(150.0, r->GetZoom());
     ASSERT_EQ(S_OK, jov->SetCurrentSample(nullptr));
     FreeWhenUnreferenced(&still, still.sample);
-}
-
-// The group call stores only the members it names, reads every one back, and
-// refuses a missing group or an unknown member.
-TEST_F(Filter, CorrectionsAsAGroup)
-{
-    IJovStereoCorrections *group = nullptr;
-    ASSERT_EQ(S_OK, jov->QueryInterface(IID_IJovStereoCorrections, reinterpret_cast<void **>(&group)));
-    jov->SetBarrelCorrection(3.0);
-    jov->SetIntensity(0.75);
-    JovViewCorrections c;
-    c.fields = JovCorrection_Geometry | JovCorrection_ColorTransformType;
-    c.horizontal = 4.0;
-    c.vertical = 5.0;
-    c.extraA = 0.1;
-    c.extraB = -0.2;
-    c.theta = -2.0;
-    c.barrel = 0.0;
-    c.colorTransformType = 1;
-    c.intensity = 9.0;  // not named: kept
-    EXPECT_EQ(S_OK, group->SetCorrections(&c));
-    JovViewCorrections back;
-    EXPECT_EQ(S_OK, group->GetCorrections(&back));
-    EXPECT_EQ(static_cast<DWORD>(JovCorrection_All), back.fields);
-    EXPECT_EQ(4.0, back.horizontal);
-    EXPECT_EQ(5.0, back.vertical);
-    EXPECT_FLOAT_EQ(0.1f, static_cast<float>(back.extraA));
-    EXPECT_FLOAT_EQ(-0.2f, static_cast<float>(back.extraB));
-    EXPECT_EQ(-2.0, back.theta);
-    EXPECT_EQ(0.0, back.barrel);
-    EXPECT_EQ(1, back.colorTransformType);
-    EXPECT_FLOAT_EQ(0.75f, static_cast<float>(back.intensity));
-    double barrel = -1, intensity = 0;
-    jov->GetBarrelCorrection(&barrel);
-    jov->GetIntensity(&intensity);
-    EXPECT_EQ(0.0, barrel);
-    EXPECT_FLOAT_EQ(0.75f, static_cast<float>(intensity));
-    EXPECT_EQ(E_POINTER, group->SetCorrections(nullptr));
-    EXPECT_EQ(E_POINTER, group->GetCorrections(nullptr));
-    c.fields = 0x80000000;
-    EXPECT_EQ(E_INVALIDARG, group->SetCorrections(&c));
-    group->Release();
 }
 
 TEST_F(Filter, AcceptsOnlyProgressiveRgbVideo)
