@@ -50,21 +50,28 @@ HRESULT CJovStereoDrawImage::Draw(CBaseStereoSampleSplitter *pSplitter, bool rep
         return S_FALSE;
     RECT target;
     GetTargetRect(&target);
+    // One copy of every setting, taken at once: no setter waits while the
+    // frame is drawn.
+    Settings s;
+    {
+        CAutoLock settingsLock(&m_csSettings);
+        s = m_Settings;
+    }
     CBaseStereoSampleRenderer *r = m_pRenderer;
-    r->SetDrawLibrary(m_nDrawLibrary);
-    r->SetDrawLibraryQuality(m_nQuality);
-    r->SetCrossCorrection(m_dHorizontal);
-    r->SetVerticalCorrection(m_dVertical);
-    r->SetThetaCorrection(m_dTheta);
-    r->SetBarrelCorrection(m_dBarrel);
+    r->SetDrawLibrary(s.drawLibrary);
+    r->SetDrawLibraryQuality(s.quality);
+    r->SetCrossCorrection(s.horizontal);
+    r->SetVerticalCorrection(s.vertical);
+    r->SetThetaCorrection(s.theta);
+    r->SetBarrelCorrection(s.barrel);
     r->SetTargetRect(target);
-    r->SetZoom(m_dZoom);
+    r->SetZoom(s.zoom);
     r->SetScreenOrigin(m_ptScreenOrigin);
-    r->SetColorTransformType(m_nColorTransformType);
-    r->SetBrightness(m_fIntensity);
-    r->SetGammaRed(m_fGammaRed);
-    r->SetGammaGreen(m_fGammaGreen);
-    r->SetGammaBlue(m_fGammaBlue);
+    r->SetColorTransformType(s.colorTransformType);
+    r->SetBrightness(s.intensity);
+    r->SetGammaRed(s.gammaRed);
+    r->SetGammaGreen(s.gammaGreen);
+    r->SetGammaBlue(s.gammaBlue);
     CStereoSampleContainer *pair = pSplitter->GetContainer();
     if (!pair)
         return S_FALSE;

@@ -29,56 +29,79 @@ public:
     HRESULT Draw(CBaseStereoSampleSplitter *pSplitter, bool repaint);
     CCallerFirstLock *GetLock() { return &m_csBridge; }
 
-    // Settings: plain stores, read under the lock by the next draw.
-    double GetHorizontalCorrection() const { return m_dHorizontal; }
-    void SetHorizontalCorrection(double v) { m_dHorizontal = v; }
-    double GetVerticalCorrection() const { return m_dVertical; }
-    void SetVerticalCorrection(double v) { m_dVertical = v; }
-    double GetExtraCorrectionA() const { return m_fExtraA; }
-    void SetExtraCorrectionA(double v) { m_fExtraA = static_cast<float>(v); }
-    double GetExtraCorrectionB() const { return m_fExtraB; }
-    void SetExtraCorrectionB(double v) { m_fExtraB = static_cast<float>(v); }
-    double GetThetaCorrection() const { return m_dTheta; }
-    void SetThetaCorrection(double v) { m_dTheta = v; }
-    double GetBarrelCorrection() const { return m_dBarrel; }
-    void SetBarrelCorrection(double v) { m_dBarrel = v; }
-    double GetZoom() const { return m_dZoom; }
-    void SetZoom(double v) { m_dZoom = v; }
-    int GetDrawLibrary() const { return m_nDrawLibrary; }
-    void SetDrawLibrary(int v) { m_nDrawLibrary = v; }
-    int GetDrawLibraryQuality() const { return m_nQuality; }
-    void SetDrawLibraryQuality(int v) { m_nQuality = v; }
+    // Settings: stores and reads under a lock of their own, held only for the
+    // copy. A setter never waits for a draw (a draw holds the bridge lock for
+    // as long as the device takes, and the draw loop takes it back to back
+    // while frames are late); the draw copies all of them at once before it
+    // pushes them. Each setter answers whether the value changed.
+    bool SetHorizontalCorrection(double v) { return Store(&Settings::horizontal, v); }
+    double GetHorizontalCorrection() const { return Read(&Settings::horizontal); }
+    bool SetVerticalCorrection(double v) { return Store(&Settings::vertical, v); }
+    double GetVerticalCorrection() const { return Read(&Settings::vertical); }
+    bool SetExtraCorrectionA(double v) { return Store(&Settings::extraA, static_cast<float>(v)); }
+    double GetExtraCorrectionA() const { return Read(&Settings::extraA); }
+    bool SetExtraCorrectionB(double v) { return Store(&Settings::extraB, static_cast<float>(v)); }
+    double GetExtraCorrectionB() const { return Read(&Settings::extraB); }
+    bool SetThetaCorrection(double v) { return Store(&Settings::theta, v); }
+    double GetThetaCorrection() const { return Read(&Settings::theta); }
+    bool SetBarrelCorrection(double v) { return Store(&Settings::barrel, v); }
+    double GetBarrelCorrection() const { return Read(&Settings::barrel); }
+    bool SetZoom(double v) { return Store(&Settings::zoom, v); }
+    double GetZoom() const { return Read(&Settings::zoom); }
+    bool SetDrawLibrary(int v) { return Store(&Settings::drawLibrary, v); }
+    int GetDrawLibrary() const { return Read(&Settings::drawLibrary); }
+    bool SetDrawLibraryQuality(int v) { return Store(&Settings::quality, v); }
+    int GetDrawLibraryQuality() const { return Read(&Settings::quality); }
+    bool SetColorTransformType(int v) { return Store(&Settings::colorTransformType, v); }
+    int GetColorTransformType() const { return Read(&Settings::colorTransformType); }
+    bool SetIntensity(double v) { return Store(&Settings::intensity, static_cast<float>(v)); }
+    double GetIntensity() const { return Read(&Settings::intensity); }
+    bool SetGammaRed(double v) { return Store(&Settings::gammaRed, static_cast<float>(v)); }
+    double GetGammaRed() const { return Read(&Settings::gammaRed); }
+    bool SetGammaGreen(double v) { return Store(&Settings::gammaGreen, static_cast<float>(v)); }
+    double GetGammaGreen() const { return Read(&Settings::gammaGreen); }
+    bool SetGammaBlue(double v) { return Store(&Settings::gammaBlue, static_cast<float>(v)); }
+    double GetGammaBlue() const { return Read(&Settings::gammaBlue); }
+    // Only the draw thread sets and reads the origin, under the bridge lock.
     POINT GetScreenOrigin() const { return m_ptScreenOrigin; }
     void SetScreenOrigin(POINT pt) { m_ptScreenOrigin = pt; }
-    int GetColorTransformType() const { return m_nColorTransformType; }
-    void SetColorTransformType(int v) { m_nColorTransformType = v; }
-    double GetIntensity() const { return m_fIntensity; }
-    void SetIntensity(double v) { m_fIntensity = static_cast<float>(v); }
-    double GetGammaRed() const { return m_fGammaRed; }
-    void SetGammaRed(double v) { m_fGammaRed = static_cast<float>(v); }
-    double GetGammaGreen() const { return m_fGammaGreen; }
-    void SetGammaGreen(double v) { m_fGammaGreen = static_cast<float>(v); }
-    double GetGammaBlue() const { return m_fGammaBlue; }
-    void SetGammaBlue(double v) { m_fGammaBlue = static_cast<float>(v); }
     HWND GetWindowHandle() const { return m_pBaseWindow ? m_pBaseWindow->GetWindowHWND() : nullptr; }
     bool HasWindowDC() const { return m_pBaseWindow && m_pBaseWindow->GetWindowHDC(); }
 
 private:
-    double m_dHorizontal = 0.0;
-    double m_dVertical = 0.0;
-    float m_fExtraA = 0.0f;
-    float m_fExtraB = 0.0f;
-    double m_dTheta = 0.0;
-    double m_dBarrel = 0.0;
-    double m_dZoom = 0.0;
-    int m_nDrawLibrary = DrawLibrary_Direct3D;
-    int m_nQuality = 0;
+    struct Settings {
+        double horizontal = 0.0;
+        double vertical = 0.0;
+        float extraA = 0.0f;
+        float extraB = 0.0f;
+        double theta = 0.0;
+        double barrel = 0.0;
+        double zoom = 0.0;
+        int drawLibrary = DrawLibrary_Direct3D;
+        int quality = 0;
+        int colorTransformType = 3;
+        float intensity = 1.0f;
+        float gammaRed = 1.0f;
+        float gammaGreen = 1.0f;
+        float gammaBlue = 1.0f;
+    };
+    template <class T> bool Store(T Settings::*field, T v)
+    {
+        CAutoLock lock(&m_csSettings);
+        if (m_Settings.*field == v)
+            return false;
+        m_Settings.*field = v;
+        return true;
+    }
+    template <class T> T Read(T Settings::*field) const
+    {
+        CAutoLock lock(&m_csSettings);
+        return m_Settings.*field;
+    }
+
+    mutable CCritSec m_csSettings;  // m_Settings only, never held across a call
+    Settings m_Settings;
     POINT m_ptScreenOrigin = {0, 0};
-    int m_nColorTransformType = 3;
-    float m_fIntensity = 1.0f;
-    float m_fGammaRed = 1.0f;
-    float m_fGammaGreen = 1.0f;
-    float m_fGammaBlue = 1.0f;
     CCallerFirstLock m_csBridge;  // guards the renderer and every draw
     CBaseStereoSampleRenderer *m_pRenderer = nullptr;
 };

@@ -545,8 +545,8 @@ STDMETHODIMP CJovStereoRenderer::SetOutputMode(REFGUID mode)
 
 STDMETHODIMP CJovStereoRenderer::SetDrawLibrary(LONG library)
 {
-    if (m_pDrawImage && library != m_pDrawImage->GetDrawLibrary()) {
-        m_pDrawImage->SetDrawLibrary(library);
+    // The same library keeps its renderer.
+    if (m_pDrawImage && m_pDrawImage->SetDrawLibrary(library)) {
         if (!IsEqualGUID(m_OutputMode, GUID_NULL))
             RebuildRenderer(m_OutputMode);
         else
@@ -578,18 +578,14 @@ STDMETHODIMP CJovStereoRenderer::SetInputLayout(REFGUID layout)
 }
 
 // The bridge's plain settings: a store (and a redraw for those that change
-// the placement) or a read back.
+// the placement) or a read back. Neither takes the bridge lock, so neither
+// waits for a draw.
 template <class Arg, class V>
-HRESULT CJovStereoRenderer::SetBridge(void (CJovStereoDrawImage::*set)(Arg), V value, bool redraw)
+HRESULT CJovStereoRenderer::SetBridge(bool (CJovStereoDrawImage::*set)(Arg), V value, bool redraw)
 {
     if (!m_pDrawImage)
         return E_FAIL;
-    {
-        // The draw reads these settings under the bridge lock; a draw holding
-        // it may be sending to this thread's windows meanwhile.
-        CAnsweringAutoLock lock(m_pDrawImage->GetLock());
-        (m_pDrawImage->*set)(static_cast<Arg>(value));
-    }
+    (m_pDrawImage->*set)(static_cast<Arg>(value));
     if (redraw)
         RequestDraw();
     return S_OK;
@@ -600,12 +596,7 @@ HRESULT CJovStereoRenderer::GetBridge(R (CJovStereoDrawImage::*get)() const, Out
 {
     if (!m_pDrawImage)
         return E_FAIL;
-    R value;
-    {
-        CAnsweringAutoLock lock(m_pDrawImage->GetLock());
-        value = (m_pDrawImage->*get)();
-    }
-    return Answer(pOut, value, E_FAIL);
+    return Answer(pOut, (m_pDrawImage->*get)(), E_FAIL);
 }
 
 // Runs fn on the current sample renderer under the bridge lock; E_FAIL while

@@ -158,7 +158,7 @@ private:
     void ReleaseMuxSource();
     static DWORD WINAPI ReleaseOrphan(LPVOID pv);
     template <class Arg, class V>
-    HRESULT SetBridge(void (CJovStereoDrawImage::*set)(Arg), V value, bool redraw);
+    HRESULT SetBridge(bool (CJovStereoDrawImage::*set)(Arg), V value, bool redraw);
     template <class R, class Out> HRESULT GetBridge(R (CJovStereoDrawImage::*get)() const, Out *pOut);
     template <class Fn> HRESULT WithRenderer(Fn fn);
 

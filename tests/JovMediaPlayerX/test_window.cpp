@@ -31,6 +31,7 @@
 #include "JovMediaPlayerX/JovMediaPlayerXPropPage.h"
 #include "JovMediaPlayerX/MessageReceiverWnd.h"
 #include "JovMediaPlayerX/resource.h"
+#include "filters/stereorenderer/JovStereoDrawImage.h"
 #include "filters/stereorenderer/JovStereoRenderer.h"
 #include "filters/videocall/SkypeSharedSurface.h"
 #include "filters/videocall/SkypeVideoTransport.h"
@@ -52,6 +53,7 @@ enum : DISPID {
     kGetState = 17,
     kFullscreen = 20,
     kShowToolbar = 21,
+    kCrossCorrection = 33,
     kSplitter = 34,
     kUseEntireDesktop = 59,
     kDrawLibrary = 70,
@@ -609,6 +611,66 @@ TEST_F(Window, TheToolbarAndThePlayingVideoBothShow)
         IsRedCyanOfTheEyes, &middle))
         << std::hex << middle;
     host->Put(kFullscreen, AxArgI2(0));
+    EXPECT_EQ(S_OK, host->Call(kClose));
+}
+
+// Leaving full screen hands the control's whole view (corrections, colours,
+// zoom, library) to the renderer again. A draw holds the drawing lock for as
+// long as the device takes and the Direct3D outputs redraw back to back, so
+// on a loaded machine each setting that waited for that lock cost the user's
+// Esc seconds: with a draw holding it throughout, the property call and a
+// correction set meanwhile come back, and the leave itself ends once the
+// draw lets go.
+TEST_F(Window, LeavingFullScreenSetsTheViewWithoutWaitingForADraw)
+{
+    ASSERT_EQ(S_OK, host->Call(kOpenFile, {AxArgStr(media::PathOf("sbs.avi").c_str())}));
+    host->Put(kRenderer, AxArgI4(11));
+    ASSERT_EQ(2, host->Call(kGetState));
+    auto *renderer = static_cast<CJovStereoRenderer *>(host->control->StereoRenderer());
+    ASSERT_NE(nullptr, renderer);
+    HWND video = renderer->GetVideo()->GetWindowHWND();
+    host->Put(kFullscreen, AxArgI2(1));
+    DWORD middle = 0;
+    ASSERT_TRUE(PictureShows(renderer, [video](DWORD *c) { return ReadMiddle(video, c); }, IsRedCyanOfTheEyes,
+                             &middle))
+        << std::hex << middle;
+
+    struct Draw {
+        CCritSec *lock = nullptr;
+        HANDLE held = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        bool heldToTheEnd = false;  // nobody let the lock go before the limit
+        static DWORD WINAPI Run(void *p)
+        {
+            auto *d = static_cast<Draw *>(p);
+            d->lock->Lock();
+            SetEvent(d->held);
+            d->heldToTheEnd = WaitForSingleObject(d->release, 8000) != WAIT_OBJECT_0;
+            d->lock->Unlock();
+            return 0;
+        }
+        ~Draw()
+        {
+            CloseHandle(held);
+            CloseHandle(release);
+        }
+    } draw;
+    draw.lock = renderer->GetDrawImage()->GetLock();
+    HANDLE thread = CreateThread(nullptr, 0, &Draw::Run, &draw, 0, nullptr);
+    ASSERT_NE(nullptr, thread);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(draw.held, 10000));
+    host->Put(kFullscreen, AxArgI2(0));
+    host->Put(kCrossCorrection, AxArgR8(6.0));
+    SetEvent(draw.release);
+    WaitForSingleObject(thread, 10000);
+    CloseHandle(thread);
+    EXPECT_FALSE(draw.heldToTheEnd) << "leaving full screen waited for the draw's lock";
+    EXPECT_EQ(0, host->GetI2(kFullscreen));
+    // The window goes back into the control once the leave has run.
+    EXPECT_TRUE(PumpUntil([&] { return GetAncestor(video, GA_PARENT) != GetDesktopWindow(); }));
+    double cross = 0;
+    EXPECT_EQ(S_OK, renderer->GetHorizontalCorrection(&cross));
+    EXPECT_EQ(6.0, cross);
     EXPECT_EQ(S_OK, host->Call(kClose));
 }
 

@@ -284,16 +284,24 @@ TEST_F(Filter, LeftFirstWithFlippedInputAndTheRegistry)
     EXPECT_EQ(0u, leftFirst.Get());
 }
 
-// A setting is stored under the lock the draw reads it under: a setter on
-// another thread waits (answering sent messages) while a draw holds the lock.
-TEST_F(Filter, BridgeSettingsWaitForTheDrawLock)
+// A draw holds the drawing bridge's lock for as long as the device takes, and
+// a continuous redraw takes it back to back: a setting never waits for it.
+// The settings are stored at once, read back at once, and the next draw
+// pushes them into the sample renderer; a change to a still picture draws it
+// again without a repaint being asked for.
+TEST_F(Filter, SettingsNeverWaitForADrawAndTheNextDrawTakesThem)
 {
+    StillFrame &still = *new StillFrame;
+    ASSERT_EQ(S_OK, jov->SetDrawLibrary(DrawLibrary_GDI));  // draws only when asked
+    ShowStill(still);
+    ASSERT_TRUE(DrawnAgain(2));
     struct Setter {
         IJovStereoRenderer *jov = nullptr;
         HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         HANDLE waiting = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         HWND window = nullptr;
+        HRESULT zoom = E_FAIL, corrections = E_FAIL;
         static LRESULT CALLBACK Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
         {
             if (msg == WM_APP) {
@@ -308,7 +316,14 @@ TEST_F(Filter, BridgeSettingsWaitForTheDrawLock)
             s->window = CreateWindowA("STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
             SetWindowLongPtrA(s->window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Proc));
             SetEvent(s->ready);
-            s->jov->SetZoom(150.0);
+            s->zoom = s->jov->SetZoom(150.0);
+            s->corrections = s->jov->SetHorizontalCorrection(12.0);
+            if (SUCCEEDED(s->corrections))
+                s->corrections = s->jov->SetVerticalCorrection(-7.0);
+            if (SUCCEEDED(s->corrections))
+                s->corrections = s->jov->SetThetaCorrection(1.5);
+            if (SUCCEEDED(s->corrections))
+                s->corrections = s->jov->SetGammaRed(0.5);
             SetEvent(s->done);
             DestroyWindow(s->window);
             return 0;
@@ -323,25 +338,45 @@ TEST_F(Filter, BridgeSettingsWaitForTheDrawLock)
     setter.jov = jov;
     CJovStereoDrawImage *bridge = f->GetDrawImage();
     ASSERT_NE(nullptr, bridge);
-    const double before = bridge->GetZoom();
-    ASSERT_NE(150.0, before);
+    CBaseStereoSampleRenderer *r = bridge->GetRenderer();
+    ASSERT_NE(nullptr, r);
+    ASSERT_NE(12.0, r->GetCrossCorrection());
 
     LockAnsweringSentMessages(bridge->GetLock());  // as a draw in progress holds it
     HANDLE thread = CreateThread(nullptr, 0, &Setter::Run, &setter, 0, nullptr);
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(setter.ready, 10000));
-    // Answered only while the setter waits for the lock and runs sent messages.
+    // Answered only if the setter waits for the lock, running sent messages.
     SendNotifyMessageA(setter.window, WM_APP, 0, reinterpret_cast<LPARAM>(setter.waiting));
     HANDLE either[] = {setter.done, setter.waiting};
     const DWORD first = WaitForMultipleObjects(2, either, FALSE, 10000);
-    const double during = bridge->GetZoom();
+    double zoom = 0, horizontal = 0, red = 0;
+    jov->GetZoom(&zoom);
+    jov->GetHorizontalCorrection(&horizontal);
+    jov->GetGammaRed(&red);
+    const double drawnBefore = r->GetCrossCorrection();
+    const LONG draws = f->DrawCount();
     bridge->GetLock()->Unlock();
-    EXPECT_EQ(WAIT_OBJECT_0 + 1, first) << "the setting was stored while the draw held the lock";
-    EXPECT_EQ(before, during);
+    EXPECT_EQ(WAIT_OBJECT_0, first) << "a setting waited for the draw's lock";
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 10000));
     CloseHandle(thread);
-    double zoom = 0;
-    EXPECT_EQ(S_OK, jov->GetZoom(&zoom));
+    EXPECT_EQ(S_OK, setter.zoom);
+    EXPECT_EQ(S_OK, setter.corrections);
     EXPECT_EQ(150.0, zoom);
+    EXPECT_EQ(12.0, horizontal);
+    EXPECT_FLOAT_EQ(0.5f, static_cast<float>(red));
+    EXPECT_NE(12.0, drawnBefore) << "the sample renderer took a setting outside a draw";
+
+    // No repaint asked for: the change itself draws the still again.
+    const DWORD start = GetTickCount();
+    while (!(f->DrawCount() > draws && r->GetCrossCorrection() == 12.0) && GetTickCount() - start < 10000)
+        jovplay::PumpUntil(f->DrawnEvent(), 100);
+    EXPECT_GT(f->DrawCount(), draws) << "the still was not drawn again with the new corrections";
+    EXPECT_EQ(12.0, r->GetCrossCorrection());
+    EXPECT_EQ(-7.0, r->GetVerticalCorrection());
+    EXPECT_EQ(1.5, r->GetThetaCorrection());
+    EXPECT_EQ(150.0, r->GetZoom());
+    ASSERT_EQ(S_OK, jov->SetCurrentSample(nullptr));
+    FreeWhenUnreferenced(&still, still.sample);
 }
 
 TEST_F(Filter, AcceptsOnlyProgressiveRgbVideo)
