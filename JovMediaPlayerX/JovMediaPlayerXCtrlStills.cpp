@@ -17,6 +17,7 @@
 #include "common/WebRead.h"
 #include "filters/stereorenderer/IJovStereoRenderer.h"
 #include "platform/axcontrol/AxDispatch.h"
+#include "platform/dshowbase/streams.h"
 #include "platform/com/ComPtr.h"
 
 namespace {
@@ -347,12 +348,24 @@ HRESULT CJovMediaPlayerXCtrl::OnImageStreamReady(IStream *stream)
     HRESULT hr = BuildImageMediaType(image, &mt);
     IMediaSample *sample = nullptr;
     BYTE *buffer = nullptr;
-    if (SUCCEEDED(hr) && !m_allocator)
-        hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                              reinterpret_cast<void **>(&m_allocator));
+    if (SUCCEEDED(hr)) {
+        // A new allocator for every picture: the renderer's draw thread may
+        // still hold the last picture and be copying from it, so its memory
+        // must stay until that reference goes, which the project's own
+        // allocator does (a sample on loan keeps it and its buffers). Made
+        // again, the old allocator would refuse the new size or free
+        // memory still being read.
+        if (m_allocator)
+            m_allocator->Decommit();
+        SafeRelease(m_allocator);
+        auto *allocator = new CMemAllocator(TEXT("still picture"), nullptr, &hr);
+        allocator->NonDelegatingAddRef();
+        if (SUCCEEDED(hr))
+            hr = allocator->NonDelegatingQueryInterface(IID_IMemAllocator, reinterpret_cast<void **>(&m_allocator));
+        allocator->NonDelegatingRelease();
+    }
     if (SUCCEEDED(hr)) {
         ALLOCATOR_PROPERTIES wanted = {2, static_cast<long>(mt.lSampleSize), 1, 0}, actual = {};
-        m_allocator->Decommit();
         hr = m_allocator->SetProperties(&wanted, &actual);
         if (SUCCEEDED(hr))
             hr = m_allocator->Commit();

@@ -1072,6 +1072,43 @@ TEST_F(Stills, PicturesFromAnAllowedHostShowInTheChosenOutputModeWithoutAGraph)
     host->Put(kFullscreen, AxArgI2(0));
 }
 
+// The renderer's draw thread takes its own reference to the picture it
+// draws, and may still be copying it when the host opens the next one: the
+// next picture must neither free nor overwrite the memory of a picture still
+// referenced. (pair.png and over.png hold frames of the same size, so the
+// next picture asks for a buffer of the very size the first one has.)
+TEST_F(Stills, AnotherPictureLeavesAPictureStillReferencedWhole)
+{
+    auto *renderer = static_cast<CJovStereoRenderer *>(host->control->StereoRenderer());
+    ASSERT_NE(nullptr, renderer);
+    EXPECT_EQ(S_OK, Open(server.Url("/pair.png")));
+    ASSERT_TRUE(PumpUntil([&] { return host->control->StillShown(); }));
+    IMediaSample *held = nullptr;
+    ASSERT_EQ(S_OK, renderer->GetCurrentSample(&held));
+    ASSERT_NE(nullptr, held);
+    BYTE *bytes = nullptr;
+    ASSERT_EQ(S_OK, held->GetPointer(&bytes));
+    const long length = held->GetActualDataLength();
+    ASSERT_GT(length, 0);
+    const std::vector<BYTE> before(bytes, bytes + length);
+
+    EXPECT_EQ(S_OK, Open(server.Url("/over.png")));
+    IMediaSample *next = nullptr;
+    EXPECT_TRUE(PumpUntil([&] {
+        SafeRelease(next);
+        return host->control->StillShown() && SUCCEEDED(renderer->GetCurrentSample(&next)) && next &&
+               next != held;
+    })) << "the next picture did not show while the first was still referenced";
+    SafeRelease(next);
+    MEMORY_BASIC_INFORMATION memory = {};
+    ASSERT_NE(0u, VirtualQuery(bytes, &memory, sizeof(memory)));
+    ASSERT_EQ(static_cast<DWORD>(MEM_COMMIT), memory.State) << "the referenced picture's memory was freed";
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), bytes))
+        << "the referenced picture's memory was written over by the next picture";
+    held->Release();
+    EXPECT_EQ(S_OK, host->Call(kClose));
+}
+
 TEST_F(Stills, APlainFileNameAndAHugePictureAreRefused)
 {
     // Pictures come only from allowed sites: a local file is refused.
