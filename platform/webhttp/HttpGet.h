@@ -13,11 +13,11 @@
 
 #include "platform/asfstream/HttpStream.h"
 
-// Where a GET goes: the server named by the URL, or the proxy that relays it.
 // A Content-Length value: decimal digits only, 1 to 19 of them (no sign,
 // no blank inside, no suffix). False for anything else.
 bool ParseHttpLength(const std::string &text, ULONGLONG *value);
 
+// Where a GET goes: the server named by the URL, or the proxy that relays it.
 struct HttpGetTarget {
     std::string host;       // the URL's host (an IPv6 address without brackets)
     unsigned short port = 80;
