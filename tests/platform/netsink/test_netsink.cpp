@@ -10,8 +10,10 @@
 #include <tlhelp32.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -129,6 +131,43 @@ int ReadStatus(SOCKET s, std::vector<BYTE> *rest, DWORD ms = kAnswerMs, std::str
 
 // A client that reads the stream as a player would: the header, then packets
 // into frames, decoded and checked.
+// The sink's ends of connections on this port in any of `states`, or -1.
+int SinkSockets(DWORD port, std::initializer_list<DWORD> states)
+{
+    std::vector<BYTE> buffer;
+    ULONG size = 0;
+    DWORD got;
+    // The table may grow between asking its size and reading it.
+    while ((got = GetTcpTable(buffer.empty() ? nullptr : reinterpret_cast<MIB_TCPTABLE *>(buffer.data()),
+                              &size, FALSE)) == ERROR_INSUFFICIENT_BUFFER)
+        buffer.resize(size);
+    if (got != NO_ERROR || buffer.empty())
+        return -1;
+    const auto *table = reinterpret_cast<const MIB_TCPTABLE *>(buffer.data());
+    int n = 0;
+    for (DWORD i = 0; i < table->dwNumEntries; ++i)
+        if (ntohs(static_cast<u_short>(table->table[i].dwLocalPort)) == port &&
+            std::find(states.begin(), states.end(), table->table[i].dwState) != states.end())
+            ++n;
+    return n;
+}
+
+// Sockets on this port in CLOSE-WAIT: their client has gone and the sink has
+// not closed them yet (or has not even taken them from its listen queue).
+int ClosingSockets(DWORD port) { return SinkSockets(port, {MIB_TCP_STATE_CLOSE_WAIT}); }
+
+// Waits up to `ms` for the sink to hold `n` open connections on this port
+// (its client there or gone, the sink's end not closed yet); the last count.
+int WaitOpenSinkSockets(DWORD port, int n, DWORD ms)
+{
+    int open = -1;
+    for (const CDeadline deadline(ms);; Sleep(20)) {
+        open = SinkSockets(port, {MIB_TCP_STATE_ESTAB, MIB_TCP_STATE_CLOSE_WAIT});
+        if (open == n || !deadline.Left())
+            return open;
+    }
+}
+
 class StreamClient : private IAsfObjectTarget {
 public:
     explicit StreamClient(DWORD port) : m_socket(Connect(port))
@@ -373,6 +412,9 @@ TEST(WMNetworkSinkStandIn, ServesTwoClientsRefusesAThirdAndWritesNoFile)
     // while no packet is being sent that could find it gone.
     feeder.Stop();
     first.reset();
+    // Once the sink has closed the first's socket (it may hear of the close
+    // only after a request made at once), its place is free.
+    ASSERT_EQ(1, WaitOpenSinkSockets(port, 1, 1000)) << "the socket of the viewer that left is still open";
     StreamClient fourth(port);
     ASSERT_EQ(200, fourth.Status()) << fourth.m_error;
 
@@ -780,25 +822,6 @@ public:
     }
 };
 
-// Sockets on this port in CLOSE-WAIT: their client has gone and the sink has
-// not closed them yet (or has not even taken them from its listen queue).
-int ClosingSockets(DWORD port)
-{
-    ULONG size = 0;
-    if (GetTcpTable(nullptr, &size, FALSE) != ERROR_INSUFFICIENT_BUFFER)
-        return -1;
-    std::vector<BYTE> buffer(size);
-    auto *table = reinterpret_cast<MIB_TCPTABLE *>(buffer.data());
-    if (GetTcpTable(table, &size, FALSE) != NO_ERROR)
-        return -1;
-    int n = 0;
-    for (DWORD i = 0; i < table->dwNumEntries; ++i)
-        if (table->table[i].dwState == MIB_TCP_STATE_CLOSE_WAIT &&
-            ntohs(static_cast<u_short>(table->table[i].dwLocalPort)) == port)
-            ++n;
-    return n;
-}
-
 // A viewer that goes while nothing is being sent (the stream has begun but
 // no packet follows) is closed at once: its socket does not wait in
 // CLOSE-WAIT for a packet that may never come, and its place is free.
@@ -811,14 +834,18 @@ TEST(WMNetworkSinkStandIn, AViewerThatGoesWhileNothingIsSentIsClosed)
     DWORD port = 0;
     ASSERT_NO_FATAL_FAILURE(OpenBroadcast(1, &writer, &sink, &port));
     ASSERT_EQ(S_OK, writer->BeginWriting());
+    // The second viewer comes once the sink has closed the first's socket:
+    // the platform may tell the sink of a close only after the next
+    // connection's request, and a sink that has not been told still counts
+    // the place as taken.
     for (int i = 0; i < 2; ++i) {
-        StreamClient viewer(port);
-        ASSERT_EQ(200, viewer.Status()) << viewer.m_error;  // in its place, waiting for a packet
+        {
+            StreamClient viewer(port);
+            ASSERT_EQ(200, viewer.Status()) << viewer.m_error;  // in its place, waiting for a packet
+        }
+        ASSERT_EQ(0, WaitOpenSinkSockets(port, 0, 1000))
+            << "viewer " << i + 1 << ": the socket of a viewer that went is still open";
     }
-    int closing = ClosingSockets(port);
-    for (const CDeadline deadline(1000); closing != 0 && deadline.Left(); closing = ClosingSockets(port))
-        Sleep(20);
-    EXPECT_EQ(0, closing) << "the sockets of viewers that went are still open";
     EXPECT_EQ(S_OK, writer->EndWriting());
     EXPECT_EQ(S_OK, sink->Close());
 }
