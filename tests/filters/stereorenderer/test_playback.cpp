@@ -107,12 +107,15 @@ TEST_P(Playback, PlaysToTheEndAndShowsEachEyeWhereTheModePutsIt)
     ASSERT_EQ(S_OK, MoveToPlace(g, 300, 420));
     ASSERT_EQ(S_OK, g.RunToCompletion(60000));
     g.jov->Repaint();
-    Shot s = WaitForColour(g, c.spots[0].fx, c.spots[0].fy, c.spots[0].colour);
-    ASSERT_GT(s.width, 0);
+    // Each spot is waited for in turn: the screen may show a picture whose
+    // first spot is already drawn and another not yet, and a wrong colour
+    // fails only once it has stayed.
     for (const Spot &spot : c.spots) {
+        Shot s = WaitForColour(g, spot.fx, spot.fy, spot.colour);
+        ASSERT_GT(s.width, 0) << s.seen;
         EXPECT_TRUE(Near(spot.colour, s.At(spot.fx, spot.fy)))
             << "at " << spot.fx << ", " << spot.fy << ": " << Hex(s.At(spot.fx, spot.fy)) << " instead of "
-            << Hex(spot.colour) << "; at the first spot: " << s.seen;
+            << Hex(spot.colour) << "; " << s.seen;
     }
     int drawn = 0, dropped = -1;
     IQualProp *q = nullptr;
