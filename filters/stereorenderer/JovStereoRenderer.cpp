@@ -211,14 +211,15 @@ DWORD CJovStereoRenderer::ThreadProc()
             break;
         // The requests are taken before the draw: one made while it runs
         // (a repaint, a newer sample) brings another pass.
+        ResetEvent(m_hDrawRequest);
+        ResetEvent(m_hDrawOnce);
+        DrawFrame();
+        count += 1.0;
+        DWORD elapsed = 0;
         if (woke == WAIT_OBJECT_0 + 1) {
-            ResetEvent(m_hDrawRequest);
-            ResetEvent(m_hDrawOnce);
-            DrawFrame();
-            count += 1.0;
             // Held to the highest draw rate: wait (on the quit event, so a
             // stop is never delayed) until the count fits the time passed.
-            DWORD elapsed = GetTickCount() - start;
+            elapsed = GetTickCount() - start;
             for (;;) {
                 const double due = count * 1000.0 / kMaxDrawsPerSecond;
                 if (due <= elapsed)
@@ -227,23 +228,16 @@ DWORD CJovStereoRenderer::ThreadProc()
                     break;
                 elapsed = GetTickCount() - start;
             }
-            if (m_pVideo && m_pVideo->NeedsContinuousRedraw()) {
-                SetEvent(m_hDrawRequest);
-                if (elapsed > kRateWindowRestartMs) {
-                    start = GetTickCount();
-                    count = 0.0;
-                }
+        }
+        // After a repaint's pass too: a request made between its wake and
+        // the reset above is served by this draw, but it may have been the
+        // one that keeps an output drawing continuously.
+        if (m_pVideo && m_pVideo->NeedsContinuousRedraw()) {
+            SetEvent(m_hDrawRequest);
+            if (elapsed > kRateWindowRestartMs) {
+                start = GetTickCount();
+                count = 0.0;
             }
-        } else {
-            ResetEvent(m_hDrawRequest);
-            ResetEvent(m_hDrawOnce);
-            DrawFrame();
-            count += 1.0;
-            // A request made between the wake and the reset above is served
-            // by this draw, but it may have been the one that keeps an output
-            // drawing continuously: keep that going here too.
-            if (m_pVideo && m_pVideo->NeedsContinuousRedraw())
-                SetEvent(m_hDrawRequest);
         }
         if (m_bOrphaned) {
             // The last reference went during this pass: hand the destruction
