@@ -17,8 +17,8 @@
 #include "common/WebRead.h"
 #include "filters/stereorenderer/IJovStereoRenderer.h"
 #include "platform/axcontrol/AxDispatch.h"
-#include "platform/dshowbase/streams.h"
 #include "platform/com/ComPtr.h"
+#include "platform/dshowbase/streams.h"
 
 namespace {
 
@@ -358,11 +358,14 @@ HRESULT CJovMediaPlayerXCtrl::OnImageStreamReady(IStream *stream)
         if (m_allocator)
             m_allocator->Decommit();
         SafeRelease(m_allocator);
-        auto *allocator = new CMemAllocator(TEXT("still picture"), nullptr, &hr);
-        allocator->NonDelegatingAddRef();
-        if (SUCCEEDED(hr))
-            hr = allocator->NonDelegatingQueryInterface(IID_IMemAllocator, reinterpret_cast<void **>(&m_allocator));
-        allocator->NonDelegatingRelease();
+        CUnknown *allocator = CMemAllocator::CreateInstance(nullptr, &hr);
+        if (allocator) {
+            allocator->NonDelegatingAddRef();
+            if (SUCCEEDED(hr))
+                hr = allocator->NonDelegatingQueryInterface(IID_IMemAllocator,
+                                                            reinterpret_cast<void **>(&m_allocator));
+            allocator->NonDelegatingRelease();
+        }
     }
     if (SUCCEEDED(hr)) {
         ALLOCATOR_PROPERTIES wanted = {2, static_cast<long>(mt.lSampleSize), 1, 0}, actual = {};
