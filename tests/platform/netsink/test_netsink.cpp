@@ -129,8 +129,6 @@ int ReadStatus(SOCKET s, std::vector<BYTE> *rest, DWORD ms = kAnswerMs, std::str
     return 0;
 }
 
-// A client that reads the stream as a player would: the header, then packets
-// into frames, decoded and checked.
 // The sink's ends of connections on this port in any of `states`, or -1.
 int SinkSockets(DWORD port, std::initializer_list<DWORD> states)
 {
@@ -152,22 +150,27 @@ int SinkSockets(DWORD port, std::initializer_list<DWORD> states)
     return n;
 }
 
-// Sockets on this port in CLOSE-WAIT: their client has gone and the sink has
-// not closed them yet (or has not even taken them from its listen queue).
-int ClosingSockets(DWORD port) { return SinkSockets(port, {MIB_TCP_STATE_CLOSE_WAIT}); }
+// Waits up to `ms` for `n` of the sink's ends on this port to be in any of
+// `states`; the last count.
+int WaitSinkSockets(DWORD port, std::initializer_list<DWORD> states, int n, DWORD ms)
+{
+    int count = -1;
+    for (const CDeadline deadline(ms);; Sleep(20)) {
+        count = SinkSockets(port, states);
+        if (count == n || !deadline.Left())
+            return count;
+    }
+}
 
 // Waits up to `ms` for the sink to hold `n` open connections on this port
 // (its client there or gone, the sink's end not closed yet); the last count.
 int WaitOpenSinkSockets(DWORD port, int n, DWORD ms)
 {
-    int open = -1;
-    for (const CDeadline deadline(ms);; Sleep(20)) {
-        open = SinkSockets(port, {MIB_TCP_STATE_ESTAB, MIB_TCP_STATE_CLOSE_WAIT});
-        if (open == n || !deadline.Left())
-            return open;
-    }
+    return WaitSinkSockets(port, {MIB_TCP_STATE_ESTAB, MIB_TCP_STATE_CLOSE_WAIT}, n, ms);
 }
 
+// A client that reads the stream as a player would: the header, then packets
+// into frames, decoded and checked.
 class StreamClient : private IAsfObjectTarget {
 public:
     explicit StreamClient(DWORD port) : m_socket(Connect(port))
@@ -879,11 +882,11 @@ TEST(WMNetworkSinkStandIn, ABurstOfShortRequestsKeepsNoViewerWaiting)
     }
     // The viewer came after every burst connection, so the sink has taken
     // each one; those it served are dropped at the next packet that fails
-    // to reach their client (a packet goes out every 20 ms).
-    int closing = ClosingSockets(port);
-    for (const CDeadline deadline(1000); closing != 0 && deadline.Left(); closing = ClosingSockets(port))
-        Sleep(20);
-    EXPECT_EQ(0, closing) << "sockets whose client has gone are still open";
+    // to reach their client (a packet goes out every 20 ms). A socket in
+    // CLOSE-WAIT: its client has gone and the sink has not closed it yet (or
+    // has not even taken it from its listen queue).
+    EXPECT_EQ(0, WaitSinkSockets(port, {MIB_TCP_STATE_CLOSE_WAIT}, 0, 1000))
+        << "sockets whose client has gone are still open";
     EXPECT_EQ("", ServedWithin(port, 1000)) << "after the burst";
 
     feeder.Stop();
