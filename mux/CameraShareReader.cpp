@@ -87,22 +87,53 @@ HRESULT CCameraShareReader::ReadSharedSample(BYTE *data, LONG length)
             return E_FAIL;
         if (FAILED(Open(kShareDataName, &m_dataView)))
             return E_FAIL;
+        // The beat as it stood once this object was there: the owner beats
+        // only after a copy, so the next beat follows a copy into this object.
+        if (FAILED(ReadTickHeartbeatValue(kShareTicksName, &m_openBeat))) {
+            Release(&m_dataView);
+            return E_FAIL;
+        }
+        m_frameWhole = false;
     }
-    if (m_dataView.size < kShareFrameStampSize ||
-        m_dataView.size - kShareFrameStampSize < static_cast<SIZE_T>(length))
+    const SIZE_T frameBytes = static_cast<SIZE_T>(length);
+    if (m_dataView.size < frameBytes)
         return E_FAIL;
-    // The owner makes the object, copies a frame in and only then counts it
-    // in the object's own stamp. An object found before that, such as the
-    // one an owner makes after a size change while the heartbeat of its
-    // earlier frames is still there, is still empty: copied, it would be a
-    // frame nobody published. The view is kept for the frame to come.
+    if (!m_frameWhole) {
+        m_frameWhole = FrameCounted(frameBytes) || BeatSinceOpen();
+        // An object found before its first frame is in, such as the one an
+        // owner makes after a size change while the heartbeat of its earlier
+        // frames is still there, is still empty: copied, it would be a frame
+        // nobody published. The view is kept for the frame to come.
+        if (!m_frameWhole)
+            return E_FAIL;
+    }
+    MemoryBarrier();
+    std::memcpy(data, m_dataView.bits, frameBytes);
+    return S_OK;
+}
+
+bool CCameraShareReader::FrameCounted(SIZE_T frameBytes) const
+{
+    // An owner of this layout counts each whole frame in the object's last
+    // four bytes, past the frame. An owner that lays the object out as the
+    // frame alone never writes there: the bytes stay 0 (a fresh mapping's
+    // zero pages), or are the frame's own when it fills the object.
+    if (m_dataView.size < kShareFrameStampSize || m_dataView.size - kShareFrameStampSize < frameBytes)
+        return false;
     const uint32_t frames = *reinterpret_cast<const volatile uint32_t *>(m_dataView.bits + m_dataView.size -
                                                                          kShareFrameStampSize);
-    MemoryBarrier();
-    if (frames == 0)
-        return E_FAIL;
-    std::memcpy(data, m_dataView.bits, static_cast<size_t>(length));
-    return S_OK;
+    return frames != 0;
+}
+
+bool CCameraShareReader::BeatSinceOpen() const
+{
+    // Every owner, whatever its layout, copies the whole frame before it
+    // beats; one that counts frames counts before it beats as well. A beat
+    // after the object was opened therefore follows a whole frame in it, and
+    // an owner that leaves the count at 0 past that beat is one that lays
+    // the object out as the frame alone.
+    DWORD beat = 0;
+    return SUCCEEDED(ReadTickHeartbeatValue(kShareTicksName, &beat)) && beat != m_openBeat;
 }
 
 void CCameraShareReader::DropDataView() { Release(&m_dataView); }

@@ -22,7 +22,10 @@ public:
     HRESULT ReadSharedMediaType(CMediaType *mt);
     // Copies the newest frame: length bytes into data. E_FAIL while no owner
     // lives (no heartbeat) or the frame object holds no whole frame yet (its
-    // stamp still 0), or when the published frame is shorter than length.
+    // closing count still 0 and no beat of the owner since the object was
+    // opened), or when the frame object is shorter than length. Reads the
+    // objects of owners that count frames and of owners that lay the object
+    // out as the frame alone.
     HRESULT ReadSharedSample(BYTE *data, LONG length);
     // Lets go of the frame view, so that the owner can make a new mapping
     // for frames of another size.
@@ -41,9 +44,15 @@ private:
     };
     static HRESULT Open(const char *name, View *view);
     static void Release(View *view);
+    // The owner has counted a whole frame in the object's closing count.
+    bool FrameCounted(SIZE_T frameBytes) const;
+    // The owner has beaten since the frame object was opened.
+    bool BeatSinceOpen() const;
 
     View m_sizeView;
     View m_typeView;
     View m_dataView;
     uint32_t m_typeSize = 0;  // the record size the type view was opened for
+    DWORD m_openBeat = 0;     // the owner's heartbeat when the frame view was opened
+    bool m_frameWhole = false;  // the frame view has held a whole frame
 };

@@ -37,6 +37,12 @@ static_assert(sizeof(SharedMediaTypeRecord) == 64, "the shared record head is 64
 // that only copy the frame from the start read the same bytes as before. The
 // owner makes the object a whole number of pages long: both sides find the
 // stamp in the last four bytes of what they map.
+// Owners of the earlier layout, built into other modules on the same machine,
+// make the object the frame's length and never write the stamp: past their
+// frame it stays 0, or the frame fills the object. A reader takes a frame
+// from an object whose stamp is 0 (or out of reach) once the owner's
+// heartbeat has moved since the object was opened: every owner beats only
+// after a whole copy, and one that stamps does so before it beats.
 constexpr SIZE_T kShareFrameStampSize = sizeof(uint32_t);
 
 // Largest format block a reader takes from a record: far above any video

@@ -27,9 +27,9 @@ HRESULT WriteTickHeartbeat(HANDLE *mappingSlot, void **viewSlot, const char *nam
     return S_OK;
 }
 
-HRESULT ReadTickHeartbeat(const char *name, DWORD thresholdMs)
+HRESULT ReadTickHeartbeatValue(const char *name, DWORD *tick)
 {
-    if (!name)
+    if (!name || !tick)
         return E_FAIL;
     HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, name);
     if (!mapping)
@@ -39,9 +39,17 @@ HRESULT ReadTickHeartbeat(const char *name, DWORD thresholdMs)
         CloseHandle(mapping);
         return E_FAIL;
     }
-    const DWORD stored = *static_cast<volatile const DWORD *>(view);
+    *tick = *static_cast<volatile const DWORD *>(view);
     UnmapViewOfFile(view);
     CloseHandle(mapping);
+    return S_OK;
+}
+
+HRESULT ReadTickHeartbeat(const char *name, DWORD thresholdMs)
+{
+    DWORD stored = 0;
+    if (FAILED(ReadTickHeartbeatValue(name, &stored)))
+        return E_FAIL;
     // The tick wraps every 49.7 days: take the shorter way round.
     DWORD diff = GetTickCount() - stored;
     if (diff > 0x80000000u)

@@ -13,3 +13,6 @@ HRESULT WriteTickHeartbeat(HANDLE *mappingSlot, void **viewSlot, const char *nam
 // 1 when the stored tick is more than thresholdMs away from now (stale), 0 when
 // fresh, E_FAIL when no such heartbeat exists.
 HRESULT ReadTickHeartbeat(const char *name, DWORD thresholdMs);
+// The stored tick itself, for readers that wait for the writer's next beat.
+// E_FAIL when no such heartbeat exists.
+HRESULT ReadTickHeartbeatValue(const char *name, DWORD *tick);

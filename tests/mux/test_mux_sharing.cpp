@@ -6,7 +6,9 @@
 // frames publish again. The reader refuses records that do not fit their
 // mappings, whatever a writer put there, and takes no frame from a frame
 // object that the owner has made but not yet filled, also after a size
-// change.
+// change. Owners and consumers of the earlier layout (the frame object as the
+// frame alone, in modules of an earlier build on the same machine) share the
+// camera with this build both ways.
 #include <gtest/gtest.h>
 #include "MuxTestSupport.h"
 #include "FakeCameraKit.h"
@@ -21,6 +23,8 @@
 #include "../filters/olesource/PixelSink.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -332,6 +336,90 @@ TEST(MuxSharingRole, Receive)
     CloseHandle(stop);
 }
 
+namespace {
+
+// The frame an owner of the earlier layout publishes, byte i of it.
+BYTE OldOwnerByte(size_t i) { return static_cast<BYTE>(i * 13 + 5 + i / 251); }
+
+constexpr const char *FrameVariable = "JOV_MUXSHARE_FRAME";
+
+struct OldFrame {
+    LONG width, height;
+    WORD bitCount;
+    DWORD Bytes() const { return static_cast<DWORD>(((width * bitCount + 31) / 32) * 4 * height); }
+};
+
+// Maps a named page-file object of size bytes for writing; 0 when it cannot.
+BYTE *MakeNamed(const char *name, DWORD size, HANDLE *mapping)
+{
+    *mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name);
+    return *mapping ? static_cast<BYTE *>(MapViewOfFile(*mapping, FILE_MAP_WRITE, 0, 0, 0)) : nullptr;
+}
+
+}  // namespace
+
+// An owner as the earlier build laid the objects out, written here from that
+// layout: the record size, the record, a frame object of exactly the frame's
+// bytes and nothing after them, and the heartbeat stamped after each copy.
+// Publishes until told to stop.
+TEST(MuxSharingRole, OldOwner)
+{
+    if (Role() != "oldowner")
+        GTEST_SKIP() << "runs as a child";
+    OldFrame f{};
+    ASSERT_EQ(3, sscanf(Env(FrameVariable).c_str(), "%ld,%ld,%hu", &f.width, &f.height, &f.bitCount));
+    const DWORD bytes = f.Bytes();
+    HANDLE handles[4] = {};
+    BYTE *sizeView = MakeNamed("ORV3DCameraMediaType.Size", 4, &handles[0]);
+    const DWORD record = 64 + sizeof(VIDEOINFOHEADER2);
+    BYTE *recordView = MakeNamed("ORV3DCameraMediaType", record, &handles[1]);
+    ASSERT_NE(nullptr, sizeView);
+    ASSERT_NE(nullptr, recordView);
+    // The record: major type, subtype, fixed-size flag, temporal flag, sample
+    // size, format type, format size, then the format block.
+    const GUID &subtype = f.bitCount == 24 ? MEDIASUBTYPE_RGB24 : MEDIASUBTYPE_RGB32;
+    const uint32_t fixed = 1, temporal = 0, sampleSize = bytes, formatSize = sizeof(VIDEOINFOHEADER2);
+    std::memcpy(recordView, &MEDIATYPE_Video, 16);
+    std::memcpy(recordView + 16, &subtype, 16);
+    std::memcpy(recordView + 32, &fixed, 4);
+    std::memcpy(recordView + 36, &temporal, 4);
+    std::memcpy(recordView + 40, &sampleSize, 4);
+    std::memcpy(recordView + 44, &FORMAT_VideoInfo2, 16);
+    std::memcpy(recordView + 60, &formatSize, 4);
+    VIDEOINFOHEADER2 vih2{};
+    vih2.AvgTimePerFrame = 333333;
+    vih2.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    vih2.bmiHeader.biWidth = f.width;
+    vih2.bmiHeader.biHeight = f.height;
+    vih2.bmiHeader.biPlanes = 1;
+    vih2.bmiHeader.biBitCount = f.bitCount;
+    vih2.bmiHeader.biSizeImage = bytes;
+    std::memcpy(recordView + 64, &vih2, sizeof vih2);
+    std::memcpy(sizeView, &record, 4);
+
+    std::vector<BYTE> frame(bytes);
+    for (DWORD i = 0; i < bytes; ++i)
+        frame[i] = OldOwnerByte(i);
+    BYTE *data = MakeNamed("ORV3DCameraMediaData", bytes, &handles[2]);
+    BYTE *ticks = MakeNamed("ORV3DCameraSharedTicks", 4, &handles[3]);
+    ASSERT_NE(nullptr, data);
+    ASSERT_NE(nullptr, ticks);
+    HANDLE ready = MakeEvent("ownerReady");
+    HANDLE stop = MakeEvent("ownerStop");
+    // A frame every 20 ms, as a camera would deliver them.
+    do {
+        std::memcpy(data, frame.data(), bytes);
+        *reinterpret_cast<volatile DWORD *>(ticks) = GetTickCount();
+        SetEvent(ready);
+    } while (WaitForSingleObject(stop, 20) == WAIT_TIMEOUT);
+    CloseHandle(stop);
+    CloseHandle(ready);
+    for (BYTE *view : {sizeView, recordView, data, ticks})
+        UnmapViewOfFile(view);
+    for (HANDLE h : handles)
+        CloseHandle(h);
+}
+
 // ---- the tests ----
 
 TEST_F(MuxSharing, ConsumerProcessDeliversTheOwnersFramesByteForByte)
@@ -488,8 +576,9 @@ TEST_F(MuxSharing, ReaderRefusesRecordsThatDoNotFit)
             EXPECT_EQ(sizeof(VIDEOINFOHEADER2), mt.cbFormat);
         }
     }
-    // A frame object smaller than the frame the consumer wants; its closing
-    // stamp (here 0x5A5A5A5A) is no part of any frame.
+    // A frame object smaller than the frame the consumer wants. Its closing
+    // stamp (here 0x5A5A5A5A) counts frames of up to Page - 4 bytes; a frame
+    // that fills the object has no stamp and waits for the owner's next beat.
     HostileObject data(kShareDataName, Page), ticks(kShareTicksName, 4);
     ASSERT_NE(nullptr, data.bits);
     ASSERT_NE(nullptr, ticks.bits);
@@ -532,6 +621,41 @@ TEST_F(MuxSharing, ReaderTakesNoFrameBeforeTheOwnersFirstIsWhole)
     CCameraShareReader late;
     EXPECT_EQ(E_FAIL, late.ReadSharedSample(frame.data(), Page - 4));
     EXPECT_EQ(0x77, frame[0]);
+}
+
+namespace {
+
+struct AloneFrame {
+    const char *what;
+    DWORD frameBytes;  // in an object of Page bytes
+};
+const AloneFrame kAloneFrames[] = {{"zero bytes past the frame", Page - 100}, {"a frame that fills the object", Page}};
+
+}  // namespace
+
+// An owner of the earlier layout never counts its frames: past the frame its
+// object keeps the zeros of a fresh mapping, or the frame fills it. Its first
+// copy into the object ends with a beat, so a consumer that found the object
+// takes a frame from it after the next beat, and none before (the object may
+// still be empty, as after a size change).
+TEST_F(MuxSharing, ReaderTakesAFrameAloneOnceTheOwnerBeatsAfterTheObjectIsOpened)
+{
+    for (const AloneFrame &c : kAloneFrames) {
+        SCOPED_TRACE(c.what);
+        HostileObject data(kShareDataName, Page), ticks(kShareTicksName, 4);
+        ASSERT_NE(nullptr, data.bits);
+        ASSERT_NE(nullptr, ticks.bits);
+        const DWORD beat = GetTickCount();
+        ticks.U32(0, beat);
+        CCameraShareReader reader;
+        std::vector<BYTE> frame(c.frameBytes, 0x77);
+        EXPECT_EQ(E_FAIL, reader.ReadSharedSample(frame.data(), static_cast<LONG>(c.frameBytes)));
+        EXPECT_EQ(static_cast<std::ptrdiff_t>(c.frameBytes), std::count(frame.begin(), frame.end(), 0x77));
+        std::memset(data.bits, 0x5A, c.frameBytes);
+        ticks.U32(0, beat + 1);
+        EXPECT_EQ(S_OK, reader.ReadSharedSample(frame.data(), static_cast<LONG>(c.frameBytes)));
+        EXPECT_EQ(static_cast<std::ptrdiff_t>(c.frameBytes), std::count(frame.begin(), frame.end(), 0x5A));
+    }
 }
 
 namespace {
@@ -809,4 +933,101 @@ TEST_F(MuxSharing, ConsumerWaitsForTheFirstFrameInTheOwnersDepth)
         EXPECT_EQ(0u, sink->NonDelegatingRelease());
         owner.Close();
     }
+}
+
+namespace {
+
+const OldFrame kOldFrames[] = {
+    {64, 32, 32},  // fills two pages: no byte after the frame
+    {60, 30, 24},  // zeros after the frame, to the end of the page
+};
+
+}  // namespace
+
+// An owner of the earlier layout in another process: a consumer of this
+// build delivers its frames, byte for byte, both when the frame fills the
+// object and when the object's zero pages follow it.
+TEST_F(MuxSharing, ConsumerDeliversTheFramesOfAnOwnerThatWritesTheFrameAlone)
+{
+    PrivateMachineKey machine;
+    ASSERT_TRUE(machine.ok());
+    for (const OldFrame &f : kOldFrames) {
+        SCOPED_TRACE(f.bitCount);
+        HANDLE ready = MakeEvent("ownerReady");
+        HANDLE stop = MakeEvent("ownerStop");
+        ResetEvent(ready);
+        ResetEvent(stop);
+        SetEnvironmentVariableA(FrameVariable,
+                                (std::to_string(f.width) + "," + std::to_string(f.height) + "," +
+                                 std::to_string(f.bitCount))
+                                    .c_str());
+        Child owner("oldowner");
+        SetEnvironmentVariableA(FrameVariable, nullptr);
+        ASSERT_TRUE(WaitFor(ready, owner)) << "owner exit " << owner.Join(0);
+        std::vector<BYTE> expected(f.Bytes());
+        for (size_t i = 0; i < expected.size(); ++i)
+            expected[i] = OldOwnerByte(i);
+
+        MuxHolder mux;
+        ASSERT_EQ(S_OK, mux.created);
+        ASSERT_EQ(S_OK, mux.mux->SetCameraOwner(false));
+        auto *sink = new CPixelSink();
+        sink->NonDelegatingAddRef();
+        {
+            CTestGraph graph;
+            ASSERT_EQ(S_OK, graph.Add(mux.Filter(), L"3D Camera"));
+            ASSERT_EQ(S_OK, graph.Add(sink, L"sink"));
+            ASSERT_EQ(S_OK, graph.Graph()->ConnectDirect(mux.mux->GetPin(0), sink->Pin(), nullptr));
+            const CMediaType connected = sink->ConnectedType();
+            const BITMAPINFOHEADER *h = GetVideoBitmapHeader(&connected);
+            ASSERT_NE(nullptr, h);
+            EXPECT_EQ(f.width, h->biWidth);
+            EXPECT_EQ(f.bitCount, h->biBitCount);
+            ASSERT_EQ(S_OK, graph.Run());
+            EXPECT_TRUE(sink->WaitForCount(2, Wait)) << "no frame from the owner";
+            ASSERT_EQ(S_OK, graph.Stop());
+            for (const PixelFrame &got : sink->Frames())
+                EXPECT_EQ(expected, got.bits);
+        }
+        EXPECT_EQ(0u, sink->NonDelegatingRelease());
+        mux.Reset();
+        SetEvent(stop);
+        EXPECT_EQ(0u, owner.Join());
+        CloseHandle(ready);
+        CloseHandle(stop);
+    }
+}
+
+// This build's owner in another process stays readable by a consumer of the
+// earlier build, written here from that build's reading: the record's frame
+// size, then that many bytes from the start of the frame object once the
+// heartbeat is fresh, whatever follows them.
+TEST_F(MuxSharing, OwnerStaysReadableByAConsumerThatReadsTheFrameAlone)
+{
+    HANDLE ready = MakeEvent("ownerReady");
+    HANDLE stop = MakeEvent("ownerStop");
+    Child owner("owner");
+    ASSERT_TRUE(WaitFor(ready, owner)) << "owner exit " << owner.Join(0);
+    std::vector<BYTE> read;
+    {
+        Peek size("ORV3DCameraMediaType.Size"), record("ORV3DCameraMediaType");
+        Peek ticks("ORV3DCameraSharedTicks"), data("ORV3DCameraMediaData");
+        ASSERT_NE(nullptr, size.bits);
+        ASSERT_NE(nullptr, record.bits);
+        ASSERT_NE(nullptr, ticks.bits);
+        ASSERT_NE(nullptr, data.bits);
+        const uint32_t total = size.U32(0);
+        ASSERT_GE(record.size, static_cast<SIZE_T>(total));
+        ASSERT_EQ(total - 64, record.U32(60));
+        const uint32_t frameBytes = record.U32(64 + offsetof(VIDEOINFOHEADER2, bmiHeader) +
+                                               offsetof(BITMAPINFOHEADER, biSizeImage));
+        EXPECT_LT(GetTickCount() - ticks.U32(0), 2000u);
+        ASSERT_GE(data.size, static_cast<SIZE_T>(frameBytes));
+        read.assign(data.bits, data.bits + frameBytes);
+    }
+    EXPECT_EQ(ReadFile(FrameFile("owner")), read);
+    SetEvent(stop);
+    EXPECT_EQ(0u, owner.Join());
+    CloseHandle(ready);
+    CloseHandle(stop);
 }
