@@ -52,7 +52,7 @@ private:
     View m_sizeView;
     View m_typeView;
     View m_dataView;
-    uint32_t m_typeSize = 0;  // the record size the type view was opened for
-    DWORD m_openBeat = 0;     // the owner's heartbeat when the frame view was opened
+    uint32_t m_typeSize = 0;    // the record size the type view was opened for
+    DWORD m_openBeat = 0;       // the owner's heartbeat when the frame view was opened
     bool m_frameWhole = false;  // the frame view has held a whole frame
 };

@@ -629,7 +629,8 @@ struct AloneFrame {
     const char *what;
     DWORD frameBytes;  // in an object of Page bytes
 };
-const AloneFrame kAloneFrames[] = {{"zero bytes past the frame", Page - 100}, {"a frame that fills the object", Page}};
+const AloneFrame kAloneFrames[] = {{"zero bytes past the frame", Page - 100},
+                                   {"a frame that fills the object", Page}};
 
 }  // namespace
 
@@ -952,15 +953,14 @@ TEST_F(MuxSharing, ConsumerDeliversTheFramesOfAnOwnerThatWritesTheFrameAlone)
     PrivateMachineKey machine;
     ASSERT_TRUE(machine.ok());
     for (const OldFrame &f : kOldFrames) {
-        SCOPED_TRACE(f.bitCount);
+        char spec[48];
+        snprintf(spec, sizeof spec, "%ld,%ld,%u", f.width, f.height, static_cast<unsigned>(f.bitCount));
+        SCOPED_TRACE(spec);
         HANDLE ready = MakeEvent("ownerReady");
         HANDLE stop = MakeEvent("ownerStop");
         ResetEvent(ready);
         ResetEvent(stop);
-        SetEnvironmentVariableA(FrameVariable,
-                                (std::to_string(f.width) + "," + std::to_string(f.height) + "," +
-                                 std::to_string(f.bitCount))
-                                    .c_str());
+        SetEnvironmentVariableA(FrameVariable, spec);
         Child owner("oldowner");
         SetEnvironmentVariableA(FrameVariable, nullptr);
         ASSERT_TRUE(WaitFor(ready, owner)) << "owner exit " << owner.Join(0);
@@ -1019,8 +1019,8 @@ TEST_F(MuxSharing, OwnerStaysReadableByAConsumerThatReadsTheFrameAlone)
         const uint32_t total = size.U32(0);
         ASSERT_GE(record.size, static_cast<SIZE_T>(total));
         ASSERT_EQ(total - 64, record.U32(60));
-        const uint32_t frameBytes = record.U32(64 + offsetof(VIDEOINFOHEADER2, bmiHeader) +
-                                               offsetof(BITMAPINFOHEADER, biSizeImage));
+        const uint32_t frameBytes =
+            record.U32(64 + offsetof(VIDEOINFOHEADER2, bmiHeader) + offsetof(BITMAPINFOHEADER, biSizeImage));
         EXPECT_LT(GetTickCount() - ticks.U32(0), 2000u);
         ASSERT_GE(data.size, static_cast<SIZE_T>(frameBytes));
         read.assign(data.bits, data.bits + frameBytes);
