@@ -131,7 +131,9 @@ bool CCameraShareReader::BeatSinceOpen() const
     // beats; one that counts frames counts before it beats as well. A beat
     // after the object was opened therefore follows a whole frame in it, and
     // an owner that leaves the count at 0 past that beat is one that lays
-    // the object out as the frame alone.
+    // the object out as the frame alone. (An owner also beats when the object
+    // another process holds is too small for its frames: that object holds
+    // an earlier run's whole frame, never an empty one.)
     DWORD beat = 0;
     return SUCCEEDED(ReadTickHeartbeatValue(kShareTicksName, &beat)) && beat != m_openBeat;
 }
