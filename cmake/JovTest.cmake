@@ -44,7 +44,7 @@ function(jov_add_test)
   endif()
   if(T_NAME IN_LIST JOV_HEAVY_TESTS)
     # Started first (jov_order_now): the longest programs do not end the run.
-    set_tests_properties(${T_NAME} PROPERTIES PROCESSORS 2 COST 1000)
+    set_tests_properties(${T_NAME} PROPERTIES PROCESSORS 2)
   endif()
   if(T_TIMEOUT)
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
@@ -64,8 +64,9 @@ endfunction()
 # one-processor test has run, and the two-processor programs then run last,
 # one after another. So a test others wait for (FIXTURES_SETUP: CTest puts it
 # before every other level) takes two processors, and every test that takes
-# two has a high cost, which a clean clone, with no timings of an earlier
-# run, also orders by.
+# two costs more than any that takes one can (a one-processor program given
+# a cost to start early, or the seconds an earlier run measured).
+set(JOV_TWO_PROCESSOR_COST 100000)
 function(jov_order_now test)
   get_test_property(${test} FIXTURES_SETUP setup)
   get_test_property(${test} PROCESSORS processors)
@@ -74,8 +75,8 @@ function(jov_order_now test)
     set(processors 2)
   endif()
   get_test_property(${test} COST cost)
-  if(processors AND NOT processors LESS 2 AND NOT cost)
-    set_tests_properties(${test} PROPERTIES COST 1000)
+  if(processors AND NOT processors LESS 2 AND (NOT cost OR cost LESS JOV_TWO_PROCESSOR_COST))
+    set_tests_properties(${test} PROPERTIES COST ${JOV_TWO_PROCESSOR_COST})
   endif()
 endfunction()
 
@@ -116,6 +117,7 @@ function(jov_split_test test part filter)
   # still runs everything when started by hand.
   set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT GTEST_FILTER=-${filter})
   jov_pass_time_limit(${name})
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL jov_order_now [[${name}]])")
 endfunction()
 
 # jov_add_ffprobe_check(<test> <files...>)
