@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CameraControlHost.h"
+#include "ChildProcess.h"
 #include "FakeCameraKit.h"
 #include "platform/axhost/AxEventSink.h"
 #include "mux/PushMux.h"
@@ -891,31 +892,18 @@ TEST_F(Camera, AnotherProcessPreviewsTheSharedCameraAsAConsumerAndOutlivesTheOwn
 
     SetEnvironmentVariableA(kTagVariable, std::to_string(GetCurrentProcessId()).c_str());
     HANDLE ready = ConsumerEvent("ready"), ownerClosed = ConsumerEvent("ownerClosed");
-    char exe[MAX_PATH];
-    GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    std::string cmd = std::string("\"") + exe + "\" --gtest_brief=1 --gtest_filter=CameraConsumerRole.*";
-    SetEnvironmentVariableA(kRoleVariable, "consumer");
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    ASSERT_TRUE(CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-    SetEnvironmentVariableA(kRoleVariable, nullptr);
-    CloseHandle(pi.hThread);
+    CRoleChild consumer("CameraConsumerRole.*", kRoleVariable, "consumer");
+    ASSERT_NE(nullptr, consumer.Process());
 
-    HANDLE readyOrGone[2] = {ready, pi.hProcess};
+    HANDLE readyOrGone[2] = {ready, consumer.Process()};
     EXPECT_EQ(WAIT_OBJECT_0, PumpWaitAny(readyOrGone, 2, 120000)) << "the consumer ended before it was ready";
     // The heads stayed with the owner all along.
     EXPECT_EQ(GetCurrentProcessId(), session.Holder(kFakeCamLeft));
     EXPECT_EQ(S_OK, host.Call(kClose));
     SetEvent(ownerClosed);
 
-    DWORD code = kChildTimedOut;
-    if (PumpWait(pi.hProcess, 120000))
-        GetExitCodeProcess(pi.hProcess, &code);
-    else
-        TerminateProcess(pi.hProcess, kChildTimedOut);
-    EXPECT_EQ(0u, code);
-    CloseHandle(pi.hProcess);
+    PumpWait(consumer.Process(), 120000);
+    EXPECT_EQ(0u, consumer.Join(0));
     CloseHandle(ready);
     CloseHandle(ownerClosed);
 }

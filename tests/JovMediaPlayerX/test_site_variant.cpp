@@ -26,12 +26,14 @@ constexpr DISPID kGetState = 17;
 
 constexpr char kUrlVariable[] = "JOV_SITE_VARIANT_URL";
 
-// What a child answers as its exit code.
+// What a child answers as its exit code. None is 0: a child's exit 0 is
+// judged as a GoogleTest run's end (ChildProcess.h), and this child ends
+// itself with its answer before its run ends.
 enum ChildAnswer : DWORD {
-    kPlays = 0,      // the open succeeded and the control plays
-    kRefused = 1,    // the open was refused
-    kOther = 2,      // any other answer
-    kNoControl = 3,  // the class could not be created
+    kPlays = 10,     // the open succeeded and the control plays
+    kRefused = 11,   // the open was refused
+    kOther = 12,     // any other answer
+    kNoControl = 13, // the class could not be created
 };
 
 // This program again, running only the child role with the environment given.

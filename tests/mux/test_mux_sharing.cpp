@@ -10,6 +10,7 @@
 // frame alone, in modules of an earlier build on the same machine) share the
 // camera with this build both ways.
 #include <gtest/gtest.h>
+#include "ChildProcess.h"
 #include "MuxTestSupport.h"
 #include "FakeCameraKit.h"
 #include "mux/CameraSharePublisher.h"
@@ -82,46 +83,10 @@ bool HasBothColours(const PixelFrame &f)
 
 // A child process running one role of this program; ended at destruction
 // when still running.
-class Child {
+class Child : public CRoleChild {
 public:
-    explicit Child(const char *role)
-    {
-        char exe[MAX_PATH];
-        GetModuleFileNameA(nullptr, exe, MAX_PATH);
-        SetEnvironmentVariableA(RoleVariable, role);
-        std::string cmd = std::string("\"") + exe + "\" --gtest_brief=1 --gtest_filter=MuxSharingRole.*";
-        STARTUPINFOA si = {};
-        si.cb = sizeof si;
-        if (CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi))
-            CloseHandle(m_pi.hThread);
-        SetEnvironmentVariableA(RoleVariable, nullptr);
-    }
-    ~Child()
-    {
-        if (m_pi.hProcess) {
-            if (WaitForSingleObject(m_pi.hProcess, 0) == WAIT_TIMEOUT)
-                Kill();
-            CloseHandle(m_pi.hProcess);
-        }
-    }
-    bool Started() const { return m_pi.hProcess != nullptr; }
-    HANDLE Process() const { return m_pi.hProcess; }
-    // Exit code, or kChildTimedOut.
-    DWORD Join(DWORD ms = 60000)
-    {
-        DWORD code = kChildTimedOut;
-        if (WaitForSingleObject(m_pi.hProcess, ms) == WAIT_OBJECT_0)
-            GetExitCodeProcess(m_pi.hProcess, &code);
-        return code;
-    }
-    void Kill()
-    {
-        TerminateProcess(m_pi.hProcess, 9);
-        WaitForSingleObject(m_pi.hProcess, Wait);
-    }
-
-private:
-    PROCESS_INFORMATION m_pi = {};
+    explicit Child(const char *role) : CRoleChild("MuxSharingRole.*", RoleVariable, role) {}
+    bool Started() const { return Process() != nullptr; }
 };
 
 // Waits for an event or the end of the process that should set it.

@@ -1,15 +1,22 @@
 // Runs a program as a child process of the test and answers its exit code,
-// optionally with what it wrote to its standard output and error.
+// optionally with what it wrote to its standard output and error. A child
+// that is this test program started again with a GoogleTest filter is judged
+// as scripts/wine-run judges a test program (CChildRecord).
 #pragma once
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
-// Exit codes that no program under test uses: it could not be started, or it
-// was still running at the time limit (it is then ended).
+// Exit codes that no program under test uses: it could not be started, it
+// was still running at the time limit (it is then ended), or it was a
+// GoogleTest child that ended with 0 without a whole passing run of at least
+// one test of its own (said on stderr).
 constexpr DWORD kChildNotStarted = 0xFFFFFFFE;
 constexpr DWORD kChildTimedOut = 0xFFFFFFFF;
+constexpr DWORD kChildNoWholeRun = 0xFFFFFFFD;
 
 // "CreateProcess failed with error 2 (The system cannot find the file
 // specified.)": which call did not let a child start, and the system's word
@@ -41,10 +48,10 @@ inline std::string ChildStartFailure(const char *call, DWORD error)
 // is made again, at most twice more, and each one said on stderr; any other
 // failure answers false at once with `why` set.
 inline bool StartChildProcess(std::string &commandLine, BOOL inheritHandles, DWORD flags, STARTUPINFOA *si,
-                              PROCESS_INFORMATION *pi, std::string *why)
+                              PROCESS_INFORMATION *pi, std::string *why, void *environment = nullptr)
 {
     for (int attempt = 1;; ++attempt) {
-        if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, inheritHandles, flags, nullptr,
+        if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, inheritHandles, flags, environment,
                            nullptr, si, pi))
             return true;
         const DWORD error = GetLastError();
@@ -55,6 +62,149 @@ inline bool StartChildProcess(std::string &commandLine, BOOL inheritHandles, DWO
                 commandLine.c_str(), why->c_str());
     }
 }
+
+// A GoogleTest child: this test program started again with a --gtest_filter
+// of its own. Its exit code alone says too little: 0 is also what a child
+// answers whose filter selects no test (a test renamed since), whose every
+// test skipped, whose suite's tear-down failed after its result was out, or
+// that ended itself with ExitProcess(0). So the child gets a mark of its own
+// and a file for the record of its run's end (JOV_RESULT_OWNER and
+// JOV_RESULT_END, in its environment block alone: other threads' children
+// never see them), which tests/support/NameEachTest.cpp writes once every
+// tear-down is done, and its exit 0 counts only when that record says the
+// whole run passed with at least one test passed. Any other program, and a
+// self-start without a filter (a program that does its work before main),
+// is not judged: its exit code is what it answered.
+class CChildRecord {
+public:
+    // `variable`=`value` also goes into the child's environment alone.
+    explicit CChildRecord(const std::string &commandLine, const char *variable = nullptr,
+                          const std::string &value = std::string())
+        : m_command(commandLine)
+    {
+        if (IsGoogleTestChild(commandLine)) {
+            static LONG s_count = 0;
+            LARGE_INTEGER now = {};
+            QueryPerformanceCounter(&now);
+            const std::string id = std::to_string(GetCurrentProcessId()) + "-" +
+                                   std::to_string(InterlockedIncrement(&s_count));
+            m_owner = "child-" + id + "-" + std::to_string(now.QuadPart);
+            char dir[MAX_PATH] = {};
+            const DWORD length = GetTempPathA(MAX_PATH, dir);
+            if (length > 0 && length < MAX_PATH) {
+                m_path = std::string(dir) + "child-" + id + ".end";
+                // A record a killed process of the same id left behind.
+                DeleteFileA(m_path.c_str());
+            }
+        }
+        std::string extra;
+        if (!m_owner.empty())
+            extra += "JOV_RESULT_OWNER=" + m_owner + '\0' + "JOV_RESULT_END=" + m_path + '\0';
+        if (variable)
+            extra += std::string(variable) + "=" + value + '\0';
+        if (extra.empty())
+            return;
+        // This process's own environment without what the child gets anew.
+        char *block = GetEnvironmentStringsA();
+        for (const char *entry = block; entry && *entry; entry += strlen(entry) + 1) {
+            const std::string e(entry);
+            if (e.rfind("JOV_RESULT_OWNER=", 0) == 0 || e.rfind("JOV_RESULT_END=", 0) == 0 ||
+                (variable && _strnicmp(e.c_str(), variable, strlen(variable)) == 0 &&
+                 e.size() > strlen(variable) && e[strlen(variable)] == '='))
+                continue;
+            m_environment += e + '\0';
+        }
+        if (block)
+            FreeEnvironmentStringsA(block);
+        m_environment += extra + '\0';
+    }
+    ~CChildRecord()
+    {
+        if (!m_path.empty())
+            DeleteFileA(m_path.c_str());
+    }
+    CChildRecord(const CChildRecord &) = delete;
+    CChildRecord &operator=(const CChildRecord &) = delete;
+
+    // The environment block for CreateProcess, or null for this process's own.
+    void *Environment() { return m_environment.empty() ? nullptr : &m_environment[0]; }
+
+    // The exit code of the ended child as a test should see it: a GoogleTest
+    // child's 0 becomes kChildNoWholeRun unless its record says its whole run
+    // passed and at least one test passed; why is said on stderr and, given
+    // `output`, added to it. Any other code is the child's own.
+    DWORD Judge(DWORD code, std::string *output = nullptr) const
+    {
+        if (code != 0 || m_owner.empty())
+            return code;
+        const std::string record = ReadRecord();
+        std::string why;
+        if (record.empty()) {
+            why = "exited with 0 but left no record of its run's end: it ended before its tests and "
+                  "tear-downs had all run (ExitProcess, a crash Wine ends with 0)";
+        } else if (record.rfind(m_owner + " ", 0) != 0) {
+            why = "exited with 0 but the record of its run's end is not its own: " + record;
+        } else if (Field(record, "whole") != 1) {
+            why = "exited with 0 though its own record says its run failed (a failure outside any "
+                  "test: a set-up or tear-down): " + record.substr(m_owner.size() + 1);
+        } else if (Field(record, "passed") < 1) {
+            why = "exited with 0 but ran no test: its filter selects none, or every test it selects "
+                  "was skipped (" + std::to_string(Field(record, "skipped")) + " skipped)";
+        } else {
+            return 0;
+        }
+        const std::string line = "child verdict: " + m_command + ": " + why + ": counted as failed\n";
+        fprintf(stderr, "%s", line.c_str());
+        if (output)
+            *output += line;
+        return kChildNoWholeRun;
+    }
+
+    // This program, named first (quoted or not), with a GoogleTest filter.
+    static bool IsGoogleTestChild(const std::string &commandLine)
+    {
+        char exe[MAX_PATH] = {};
+        const DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH)
+            return false;
+        const std::string self(exe, n);
+        size_t at = commandLine.compare(0, 1, "\"") == 0 ? 1 : 0;
+        if (commandLine.size() < at + self.size() || _strnicmp(commandLine.c_str() + at, self.c_str(), self.size()) != 0)
+            return false;
+        return commandLine.find(" --gtest_filter=", at + self.size()) != std::string::npos ||
+               commandLine.find(" \"--gtest_filter=", at + self.size()) != std::string::npos;
+    }
+
+private:
+    std::string ReadRecord() const
+    {
+        std::string text;
+        HANDLE file = CreateFileA(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                  FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return text;
+        char buffer[512];
+        DWORD got = 0;
+        while (text.size() < 4096 && ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+            text.append(buffer, got);
+        CloseHandle(file);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        return text;
+    }
+
+    // The number after " name=" in the record, or -1.
+    static long Field(const std::string &record, const char *name)
+    {
+        const size_t at = record.find(std::string(" ") + name + "=");
+        return at == std::string::npos ? -1 : std::strtol(record.c_str() + at + strlen(name) + 2, nullptr, 10);
+    }
+
+    std::string m_command;
+    std::string m_owner;  // empty: not a GoogleTest child
+    std::string m_path;
+    std::string m_environment;
+};
 
 // A file of this process's own for a child's output, in the temporary
 // folder that the test programs run side by side in one prefix share. It is
@@ -122,7 +272,8 @@ inline DWORD RunChildProcess(std::string commandLine, DWORD timeoutMs, std::stri
         si.hStdOutput = file;
         si.hStdError = file;
     }
-    if (!StartChildProcess(commandLine, output ? TRUE : FALSE, 0, &si, &pi, &why)) {
+    CChildRecord record(commandLine);
+    if (!StartChildProcess(commandLine, output ? TRUE : FALSE, 0, &si, &pi, &why, record.Environment())) {
         if (file != INVALID_HANDLE_VALUE)
             CloseHandle(file);
         return notStarted();
@@ -142,28 +293,26 @@ inline DWORD RunChildProcess(std::string commandLine, DWORD timeoutMs, std::stri
             output->append(buffer, got);
         CloseHandle(file);
     }
-    return code;
+    return record.Judge(code, output);
 }
 
 // This test program started again to play one role: only the tests the
 // filter names run, with one environment variable set for the child alone.
-// A child still running when the object goes is ended.
+// A child still running when the object goes is ended. Its exit code is
+// judged as RunChildProcess judges a GoogleTest child's (CChildRecord).
 class CRoleChild {
 public:
     CRoleChild(const char *gtestFilter, const char *variable, const std::string &value)
+        : m_command(SelfCommand(gtestFilter)), m_record(m_command, variable, value)
     {
-        char exe[MAX_PATH];
-        GetModuleFileNameA(nullptr, exe, MAX_PATH);
-        SetEnvironmentVariableA(variable, value.c_str());
-        std::string cmd = std::string("\"") + exe + "\" --gtest_brief=1 --gtest_filter=" + gtestFilter;
         STARTUPINFOA si = {};
         si.cb = sizeof si;
         std::string why;
-        if (StartChildProcess(cmd, FALSE, 0, &si, &m_pi, &why))
+        std::string cmd = m_command;
+        if (StartChildProcess(cmd, FALSE, 0, &si, &m_pi, &why, m_record.Environment()))
             CloseHandle(m_pi.hThread);
         else
             fprintf(stderr, "CRoleChild: could not start %s: %s\n", cmd.c_str(), why.c_str());
-        SetEnvironmentVariableA(variable, nullptr);
     }
     ~CRoleChild()
     {
@@ -184,7 +333,28 @@ public:
             WaitForSingleObject(m_pi.hProcess, 30000);
         }
     }
+    // Its judged exit code once it has ended within `ms`, else
+    // kChildTimedOut (it is left running); kChildNotStarted when it could
+    // not be started.
+    DWORD Join(DWORD ms = 60000) const
+    {
+        if (!m_pi.hProcess)
+            return kChildNotStarted;
+        DWORD code = kChildTimedOut;
+        if (WaitForSingleObject(m_pi.hProcess, ms) != WAIT_OBJECT_0 || !GetExitCodeProcess(m_pi.hProcess, &code))
+            return kChildTimedOut;
+        return m_record.Judge(code);
+    }
 
 private:
+    static std::string SelfCommand(const char *gtestFilter)
+    {
+        char exe[MAX_PATH] = {};
+        GetModuleFileNameA(nullptr, exe, MAX_PATH);
+        return std::string("\"") + exe + "\" --gtest_brief=1 --gtest_filter=" + gtestFilter;
+    }
+
+    std::string m_command;
+    CChildRecord m_record;
     PROCESS_INFORMATION m_pi = {};
 };

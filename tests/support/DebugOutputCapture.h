@@ -23,7 +23,8 @@ struct DebugRun {
 };
 
 // Runs the command line as a debugged child and collects its debugger
-// output until it exits (ended with kChildTimedOut after timeoutMs).
+// output until it exits (ended with kChildTimedOut after timeoutMs); a
+// GoogleTest child's exit code is judged (CChildRecord).
 inline DebugRun RunChildCapturingDebugOutput(std::string commandLine, DWORD timeoutMs)
 {
     DebugRun run;
@@ -31,7 +32,8 @@ inline DebugRun RunChildCapturingDebugOutput(std::string commandLine, DWORD time
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
     std::string why;
-    if (!StartChildProcess(commandLine, FALSE, DEBUG_ONLY_THIS_PROCESS, &si, &pi, &why)) {
+    CChildRecord record(commandLine);
+    if (!StartChildProcess(commandLine, FALSE, DEBUG_ONLY_THIS_PROCESS, &si, &pi, &why, record.Environment())) {
         fprintf(stderr, "RunChildCapturingDebugOutput: could not start %s: %s\n", commandLine.c_str(),
                 why.c_str());
         return run;
@@ -96,6 +98,8 @@ inline DebugRun RunChildCapturingDebugOutput(std::string commandLine, DWORD time
     GetExitCodeProcess(pi.hProcess, &run.exitCode);
     if (killed)
         run.exitCode = kChildTimedOut;
+    else
+        run.exitCode = record.Judge(run.exitCode);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return run;

@@ -14,6 +14,18 @@
 // environment before any test runs. A child the program starts of itself
 // then has none, so a result the child wrote can never pass for its
 // parent's, whatever the parent does after the child has passed.
+//
+// Last, once RUN_ALL_TESTS has run every test and torn down every suite and
+// global environment, the program writes its own account of the run, with
+// that mark, into the file JOV_RESULT_END names (also removed from its
+// environment): whether the whole run passed, failures outside any test
+// included (a suite's or an environment's set-up or tear-down, which the
+// result file may not show), and how many tests passed and were skipped.
+// GoogleTest writes its result file before that point, so only this record
+// says the program got past its tear-downs; the Wine server's kill of a slow
+// exit (scripts/wine-run) and a program's child (ChildProcess.h) are judged
+// by it. A run that tested nothing, a filter that selects no test or only
+// skipped ones, is not a passing run there.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -37,8 +49,8 @@ public:
 
     void OnTestProgramStart(const ::testing::UnitTest &) override
     {
-        if (!ResultOwner().empty())
-            ::testing::Test::RecordProperty("jov_result_owner", ResultOwner());
+        if (!Mark().owner.empty())
+            ::testing::Test::RecordProperty("jov_result_owner", Mark().owner);
         // A failure is printed as it happens: a program that CTest stops at
         // its limit never reaches the exit that would write out a buffer.
         setvbuf(stdout, nullptr, _IONBF, 0);
@@ -64,7 +76,7 @@ public:
         LeaveCriticalSection(&m_csNames);
     }
 
-    void OnTestProgramEnd(const ::testing::UnitTest &) override
+    void OnTestProgramEnd(const ::testing::UnitTest &unitTest) override
     {
         EnterCriticalSection(&m_csNames);
         // A program stopped after this line was in its exit, not in a test.
@@ -72,24 +84,60 @@ public:
             Say("[ ENDED    ] every test has run, after %lu s\n", Seconds());
         LeaveCriticalSection(&m_csNames);
         Stop();
+        WriteEndRecord(unitTest);
     }
 
-    // The mark of this process's own result, read once and then removed
-    // from the environment (the system's block, which CreateProcess hands
-    // on, and the C runtime's copy, which getenv and _spawn read).
-    static const std::string &ResultOwner()
+    struct ResultMark {
+        std::string owner;  // this run's mark, empty when run by hand
+        std::string end;    // where the record of the run's end goes
+    };
+
+    // The mark of this process's own result and the place of its end
+    // record, read once and then removed from the environment (the system's
+    // block, which CreateProcess hands on, and the C runtime's copy, which
+    // getenv and _spawn read).
+    static const ResultMark &Mark()
     {
-        static const std::string owner = [] {
-            char text[128] = {};
-            const DWORD n = GetEnvironmentVariableA("JOV_RESULT_OWNER", text, sizeof text);
-            _putenv("JOV_RESULT_OWNER=");
-            SetEnvironmentVariableA("JOV_RESULT_OWNER", nullptr);
-            return n > 0 && n < sizeof text ? std::string(text, n) : std::string();
+        static const ResultMark mark = [] {
+            const auto take = [](const char *name) {
+                char text[MAX_PATH * 2] = {};
+                const DWORD n = GetEnvironmentVariableA(name, text, sizeof text);
+                _putenv((std::string(name) + "=").c_str());
+                SetEnvironmentVariableA(name, nullptr);
+                return n > 0 && n < sizeof text ? std::string(text, n) : std::string();
+            };
+            ResultMark m;
+            m.owner = take("JOV_RESULT_OWNER");
+            m.end = take("JOV_RESULT_END");
+            return m;
         }();
-        return owner;
+        return mark;
     }
 
 private:
+    // "<mark> whole=1 passed=12 skipped=1 failed=0": whole is the run's own
+    // verdict (UnitTest::Passed, which counts failures outside tests too).
+    static void WriteEndRecord(const ::testing::UnitTest &unitTest)
+    {
+        const ResultMark &mark = Mark();
+        if (mark.owner.empty() || mark.end.empty())
+            return;
+        const std::string line = mark.owner + " whole=" + (unitTest.Passed() ? "1" : "0") +
+                                 " passed=" + std::to_string(unitTest.successful_test_count()) +
+                                 " skipped=" + std::to_string(unitTest.skipped_test_count()) +
+                                 " failed=" + std::to_string(unitTest.failed_test_count()) + "\n";
+        HANDLE file = CreateFileA(mark.end.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            Say("[ END      ] could not write the record of this run's end to %s (error %lu)\n",
+                mark.end.c_str(), GetLastError());
+            return;
+        }
+        DWORD written = 0;
+        WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+
     static DWORD WINAPI Watch(void *self)
     {
         static_cast<NameEachTest *>(self)->WatchForHalfTheLimit();
@@ -151,7 +199,7 @@ private:
 // GoogleTest owns the listener once it is appended and deletes it at exit.
 const bool kNamesEachTest = [] {
     // Before main, so before any test could start a child.
-    NameEachTest::ResultOwner();
+    NameEachTest::Mark();
     ::testing::UnitTest::GetInstance()->listeners().Append(new NameEachTest);
     return true;
 }();

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # One run of the gate's probe program through scripts/wine-run, as CTest runs
 # a test program (verdicts.sh makes a CTest run of these):
-#   verdict-case.sh <wine-run> <probe.exe> <work-dir> <case> <gtest-filter> [after]
-# [after] is the probe's JOV_PROBE_AFTER. Once the probe makes its mark file
-# (a case that waits to be killed), its Wine process is killed with SIGKILL,
-# as the Wine server kills a slow exit or a limit a kill: what wine-run then
-# answers is the case's result.
+#   verdict-case.sh <wine-run> <probe.exe> <work-dir> <case> <gtest-filter> [after] [fail]
+# [after] and [fail] are the probe's JOV_PROBE_AFTER and JOV_PROBE_FAIL.
+# Once the probe makes its mark file (a case that waits to be killed), its
+# Wine process is killed with SIGKILL, as the Wine server kills a slow exit
+# or a limit a kill: what wine-run then answers is the case's result.
 set -uo pipefail
-wine_run=$1 probe=$2 work=$3 name=$4 filter=$5 after=${6:-}
+wine_run=$1 probe=$2 work=$3 name=$4 filter=$5 after=${6:-} fail=${7:-}
 mark=$work/mark.$name
 rm -f "$mark"
-export JOV_PROBE_AFTER=$after JOV_PROBE_MARK="Z:${mark//\//\\}"
+export JOV_PROBE_AFTER=$after JOV_PROBE_FAIL=$fail JOV_PROBE_MARK="Z:${mark//\//\\}"
 "$wine_run" "$probe" --gtest_brief=1 "--gtest_filter=$filter" &
 run=$!
 while kill -0 "$run" 2>/dev/null; do

@@ -4,9 +4,13 @@
 # program gate_probe.exe), must pass or fail CTest as the table says, and
 # scripts/failure-summary (the end of a failed scripts/test run) must say
 # why each failed one failed in wine-run's own words. A program passes only
-# on its own whole result with no failure: a passing child's result in its
-# file, an exit 0 without a whole result of its own, or an exit 0 with
-# failures, fails it.
+# on its own whole result with no failure anywhere, at least one test passed
+# and its own record of a whole passing run (after its tear-downs): a
+# passing child's result in its file, an exit 0 without a whole result of
+# its own, an exit 0 with failures, a filter that selects nothing, tests
+# that all skip, a failing global set-up or suite tear-down (with or without
+# the slow exit's kill), a non-zero exit after a passing result, and a
+# GoogleTest child that tested nothing each fail it.
 #   verdicts.sh <source-dir> <build-dir>
 set -uo pipefail
 root=$1
@@ -23,41 +27,64 @@ if [ -z "${WINEPREFIX:-}" ]; then
   trap 'jov_session_stop; rm -rf "$work"' EXIT
 fi
 
-# case | filter | JOV_PROBE_AFTER | Passed or Failed | what the summary says
-# of it (phrases separated by ";", each one of a few separated by "~": Wine
-# ends an access violation with exit code 5 or 0, by no rule seen)
+# In this run's own folder: the skipped tests it names are not the outer
+# run's.
+export JOV_RESULT_DIR=$work
+
+# case | filter | JOV_PROBE_AFTER | JOV_PROBE_FAIL | Passed or Failed | what
+# the summary says of it (phrases separated by ";", each one of a few
+# separated by "~": Wine ends an access violation with exit code 5 or 0, by
+# no rule seen). "wait" is the Wine server's kill of a slow exit, once the
+# program's tests and tear-downs have all run.
 cases=(
-  "passes|Probe.Passes||Passed|"
-  "slow_exit_killed|Probe.Passes|wait|Passed|"
-  "fails|Probe.Fails||Failed|the failure this case is for"
-  "child_then_exit_process_0|Probe.ChildPassesThenExitProcessZero||Failed|wine-run: gate_probe.exe exited with 0 after;wrote no whole test result of its own;the result in its file is not its own (a child's)"
-  "child_then_terminate_self_0|Probe.ChildPassesThenTerminatesItselfWithZero||Failed|wine-run: gate_probe.exe exited with 0 after;the result in its file is not its own (a child's)"
-  "child_then_killed|Probe.ChildPassesThenWaitsToBeKilled||Failed|wine-run: gate_probe.exe ended with exit code 137 (0x00000089, killed (SIGKILL));the result in its file is not its own (a child's)"
-  "failures_then_exit_0|Probe.Fails|exit0|Failed|the failure this case is for;wine-run: gate_probe.exe exited with 0 though its own result counts 1 failed test(s)"
-  "aborts|Probe.Aborts||Failed|wine-run: gate_probe.exe ended with exit code 3 (0x00000003, as abort() ends a program)"
-  "access_violation|Probe.AccessViolation||Failed|wine: Unhandled page fault;wine-run: gate_probe.exe exited with 0 after~wine-run: gate_probe.exe ended with exit code 5 (0x00000005, the low bits of an access violation (0xC0000005))"
+  "passes|Probe.Passes|||Passed|"
+  "slow_exit_killed|Probe.Passes|wait||Passed|"
+  "fails|Probe.Fails|||Failed|the failure this case is for"
+  "child_then_exit_process_0|Probe.ChildPassesThenExitProcessZero|||Failed|wine-run: gate_probe.exe exited with 0 after;wrote no whole test result of its own;the result in its file is not its own (a child's)"
+  "child_then_terminate_self_0|Probe.ChildPassesThenTerminatesItselfWithZero|||Failed|wine-run: gate_probe.exe exited with 0 after;the result in its file is not its own (a child's)"
+  "child_then_killed|Probe.ChildPassesThenWaitsToBeKilled|||Failed|wine-run: gate_probe.exe ended with exit code 137 (0x00000089, killed (SIGKILL));the result in its file is not its own (a child's)"
+  "failures_then_exit_0|Probe.Fails|exit0||Failed|the failure this case is for;wine-run: gate_probe.exe exited with 0 though its own result counts 1 failure(s)"
+  "aborts|Probe.Aborts|||Failed|wine-run: gate_probe.exe ended with exit code 3 (0x00000003, as abort() ends a program)"
+  "access_violation|Probe.AccessViolation|||Failed|wine: Unhandled page fault;wine-run: gate_probe.exe exited with 0 after~wine-run: gate_probe.exe ended with exit code 5 (0x00000005, the low bits of an access violation (0xC0000005))"
+  "no_test_selected|NoSuch.*|||Failed|wine-run: gate_probe.exe ran no test: its filter selects none"
+  "all_skipped|Probe.Skips|||Failed|wine-run: gate_probe.exe ran no test: every test it ran was skipped;wine-run: gate_probe.exe skipped Probe.Skips: the skip this case is for"
+  "environment_setup_fails|Probe.Passes||environment-setup|Failed|the set-up failure this case is for;wine-run: gate_probe.exe has a failure outside any test in its result"
+  "environment_setup_fails_killed|Probe.Passes|wait|environment-setup|Failed|the set-up failure this case is for;wine-run: gate_probe.exe has a failure outside any test in its result;was killed (SIGKILL)"
+  "suite_teardown_fails|ProbeSuite.Passes||suite-teardown|Failed|the tear-down failure this case is for;then ended with exit code 1 after;its own record of its run's end says the run failed outside its tests"
+  "suite_teardown_fails_killed|ProbeSuite.Passes|wait|suite-teardown|Failed|then ended with exit code 137, killed (SIGKILL) after;its own record of its run's end says the run failed outside its tests"
+  "passes_then_exit_1|Probe.Passes|exit1||Failed|wine-run: gate_probe.exe wrote its own result with every test passed and recorded a whole passing run, then ended with exit code 1 after"
+  "child_runs_no_test|Probe.ChildRunsNoTest|||Failed|--gtest_filter=NoSuch.*: exited with 0 but ran no test"
+  "child_skips_everything|Probe.ChildSkipsEverything|||Failed|--gtest_filter=Probe.Skips: exited with 0 but ran no test"
 )
+# A script test (tests/tools/scripts) that fails says which of its checks
+# failed in its own "FAILED: " lines; the summary repeats them.
+script_says="FAILED: the check this case is for"
 {
   for c in "${cases[@]}"; do
-    IFS='|' read -r name filter after _ <<<"$c"
-    printf 'add_test(%s "%s" "%s" "%s" "%s" "%s" "%s" "%s" "%s")\n' "$name" bash \
+    IFS='|' read -r name filter after fail _ <<<"$c"
+    printf 'add_test(%s "%s" "%s" "%s" "%s" "%s" "%s" "%s" "%s" "%s")\n' "$name" bash \
       "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/verdict-case.sh" "$root/scripts/wine-run" "$probe" "$work" \
-      "$name" "$filter" "$after"
+      "$name" "$filter" "$after" "$fail"
     printf 'set_tests_properties(%s PROPERTIES TIMEOUT 120)\n' "$name"
   done
+  printf 'add_test(script_check_fails bash -c "echo \\"one line of its output\\"; echo \\"%s\\"; echo \\"1 passed, 1 failed\\"; exit 1")\n' \
+    "$script_says"
 } >"$work/CTestTestfile.cmake"
 (cd "$work" && ctest --output-on-failure -j 4 >"$work/ctest.log" 2>&1)
 summary=$("$root/scripts/failure-summary" "$work/ctest.log")
 echo "-- the summary of the probe's run:"
 echo "$summary"
 
+# The lines the summary printed for a program, up to the next one.
+said_of() {
+  awk -v n="   $1: " 'index($0, n) == 1 { on = 1; print; next } /^   [^ ]/ { on = 0 } on' <<<"$summary"
+}
 for c in "${cases[@]}"; do
-  IFS='|' read -r name _ _ verdict says <<<"$c"
+  IFS='|' read -r name _ _ _ verdict says <<<"$c"
   line=$(grep -E " Test +#[0-9]+: $name " "$work/ctest.log")
   check "$name: $verdict (CTest said: ${line##*: })" grep -q "$verdict" <<<"$line"
   if [ "$verdict" = Failed ]; then
-    # The lines the summary printed for this program, up to the next one.
-    said=$(awk -v n="   $name: " 'index($0, n) == 1 { on = 1; print; next } /^   [^ ]/ { on = 0 } on' <<<"$summary")
+    said=$(said_of "$name")
     IFS=';' read -r -a phrases <<<"$says"
     for phrase in "${phrases[@]}"; do
       IFS='~' read -r -a either <<<"$phrase"
@@ -67,4 +94,8 @@ for c in "${cases[@]}"; do
     check "$name: not in the summary" test -z "$(grep -F "   $name: " <<<"$summary")"
   fi
 done
+check "script_check_fails: the summary repeats its \"$script_says\"" grep -qF "$script_says" <<<"$(said_of script_check_fails)"
+# What scripts/test lists at its end: each skipped test with its reason.
+check "the run's folder names the skipped test with its reason" \
+  grep -qF "wine-run: gate_probe.exe skipped Probe.Skips: the skip this case is for" <<<"$(cat "$work"/skipped.* 2>/dev/null)"
 checks_done || { echo "-- the probe's whole run:"; cat "$work/ctest.log"; exit 1; }
