@@ -196,7 +196,11 @@ bool UrlHostPort(const char *urlText, std::string &host, unsigned &port)
     // The URL monikers, the browser object and the Windows Media reader open
     // the host the system's parsers find: a URL on which the readings differ
     // is not trusted.
-    if (!SystemReadsSame(urlText, url.substr(0, scheme), authority, port))
+    // Only what comes before the path is theirs to read differently: after
+    // the first '/' every one of them reads a path (whose blanks or bad
+    // escapes CreateUri would refuse).
+    const std::string head(urlText, pathStart);
+    if (!SystemReadsSame(head.c_str(), url.substr(0, scheme), authority, port))
         return false;
     host = authority;
     return true;

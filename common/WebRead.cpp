@@ -71,10 +71,15 @@ struct Hop {
 // the allowed sites: "http://a?@b/" is a to the allow list and b to WinHTTP.
 HRESULT CrackHop(const std::wstring &url, Hop *hop)
 {
-    // The checker reads bytes: a character outside ASCII stands as an escape,
-    // which it refuses before the path and passes over after it.
+    // Only what comes before the path is read differently by the readers.
+    // The checker reads bytes: a character outside ASCII stands as an
+    // escape, which it refuses there.
+    const size_t start = url.find(L"://");
+    if (start == std::wstring::npos)
+        return jov::kWebReadNotAllowed;
+    const std::wstring head = url.substr(0, url.find(L'/', start + 3));
     std::string text;
-    for (wchar_t c : url)
+    for (wchar_t c : head)
         text += c < 0x80 ? static_cast<char>(c) : '%';
     std::string host;
     unsigned port = 0;
@@ -83,7 +88,7 @@ HRESULT CrackHop(const std::wstring &url, Hop *hop)
     URL_COMPONENTS parts = {};
     parts.dwStructSize = sizeof parts;
     parts.dwHostNameLength = static_cast<DWORD>(-1);
-    if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts) || !parts.lpszHostName ||
+    if (!WinHttpCrackUrl(head.c_str(), 0, 0, &parts) || !parts.lpszHostName ||
         (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS))
         return jov::kWebReadNotAllowed;
     std::string cracked = Narrow(std::wstring(parts.lpszHostName, parts.dwHostNameLength));
@@ -98,8 +103,7 @@ HRESULT CrackHop(const std::wstring &url, Hop *hop)
     hop->port = static_cast<INTERNET_PORT>(port);
     // The path and query as the allow list's reading leaves them: all from
     // the end of the host on; the fragment is the client's, never sent.
-    const size_t start = url.find(L"://") + 3;
-    hop->pathQuery = url.substr(std::min(url.find_first_of(L"/?#", start), url.size()));
+    hop->pathQuery = url.substr(std::min(url.find_first_of(L"/?#", start + 3), url.size()));
     hop->pathQuery.erase(std::min(hop->pathQuery.find(L'#'), hop->pathQuery.size()));
     if (hop->pathQuery.empty() || hop->pathQuery[0] != L'/')
         hop->pathQuery.insert(0, L"/");
@@ -426,9 +430,11 @@ bool WebReadStop::Detach()
 HRESULT WebRedirectTarget(const std::wstring &from, const std::string &locationText, std::wstring *to)
 {
     to->clear();
-    std::string location = locationText;
-    location.erase(std::min(location.find('#'), location.size()));
-    if (location.empty())
+    // The fragment stays on until the hop is read: "http://a#@b/" is a to
+    // the allow list and b to WinHTTP, and is refused whole (the hop itself
+    // never sends it). A location that is only a fragment leads nowhere.
+    const std::string &location = locationText;
+    if (location.empty() || location[0] == '#')
         return kWebReadBadAnswer;
     for (char c : location)
         if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7f)

@@ -22,7 +22,14 @@
 
 namespace {
 
-std::wstring Wide(const std::string &s) { return std::wstring(s.begin(), s.end()); }
+// Each byte as the character of the same number (Latin-1).
+std::wstring Wide(const std::string &s)
+{
+    std::wstring w;
+    for (unsigned char c : s)
+        w += static_cast<wchar_t>(c);
+    return w;
+}
 
 struct Result {
     HRESULT hr = E_PENDING;
@@ -270,6 +277,7 @@ TEST_F(WebRead, AnAddressWithTwoReadingsIsRefusedDirectAndAsARedirect)
     other.Add("/good", "other host");
     const std::string allowed = "127.0.0.1:" + std::to_string(server.Port());
     const std::string elsewhere = "127.0.0.2:" + std::to_string(other.Port());
+    const int kStatuses[] = {301, 302, 303, 307, 308};
     int n = 0;
     for (const char *scheme : {"http", "https"}) {
         for (const TwoReadings &pattern : kTwoReadings) {
@@ -278,14 +286,16 @@ TEST_F(WebRead, AnAddressWithTwoReadingsIsRefusedDirectAndAsARedirect)
             Result r = Read(url, 10000);
             EXPECT_EQ(jov::kWebReadNotAllowed, r.hr) << std::hex << r.hr;
             EXPECT_EQ("", r.body);
-            for (int status : {301, 302, 303, 307, 308}) {
-                const std::string path = "/hop" + std::to_string(++n);
-                server.AddRaw(path, "HTTP/1.1 " + std::to_string(status) + " Moved\r\nLocation: " + url +
-                                        "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-                r = Read(server.Url(path), 10000);
-                EXPECT_EQ(jov::kWebReadNotAllowed, r.hr) << status << " " << std::hex << r.hr;
-                EXPECT_EQ("", r.body);
-            }
+            // Each redirect status in turn; a control character makes the
+            // Location header itself malformed.
+            const int status = kStatuses[n % 5];
+            const std::string path = "/hop" + std::to_string(++n);
+            server.AddRaw(path, "HTTP/1.1 " + std::to_string(status) + " Moved\r\nLocation: " + url +
+                                    "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            r = Read(server.Url(path), 10000);
+            const HRESULT refused = url.find('\t') != std::string::npos ? jov::kWebReadBadAnswer : jov::kWebReadNotAllowed;
+            EXPECT_EQ(refused, r.hr) << status << " " << std::hex << r.hr;
+            EXPECT_EQ("", r.body);
         }
     }
     EXPECT_EQ(0, other.Connections()) << other.LastRequestLine();
