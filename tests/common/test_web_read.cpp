@@ -293,7 +293,8 @@ TEST_F(WebRead, AnAddressWithTwoReadingsIsRefusedDirectAndAsARedirect)
             server.AddRaw(path, "HTTP/1.1 " + std::to_string(status) + " Moved\r\nLocation: " + url +
                                     "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             r = Read(server.Url(path), 10000);
-            const HRESULT refused = url.find('\t') != std::string::npos ? jov::kWebReadBadAnswer : jov::kWebReadNotAllowed;
+            const HRESULT refused =
+                url.find('\t') != std::string::npos ? jov::kWebReadBadAnswer : jov::kWebReadNotAllowed;
             EXPECT_EQ(refused, r.hr) << status << " " << std::hex << r.hr;
             EXPECT_EQ("", r.body);
         }
