@@ -2,7 +2,9 @@
 
 #include <windows.h>
 #include <urlmon.h>
+#include <wininet.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -84,9 +86,23 @@ std::string NarrowHost(BSTR text)
     return out;
 }
 
-// The scheme and host that the system's URL parser (CreateUri, the reader
-// behind URL monikers) finds in the original text match the given ones.
-bool SystemReadsSameHost(const char *urlText, const std::string &scheme, const std::string &host)
+// The port a scheme's readers take when the URL names none.
+unsigned DefaultPort(const std::string &scheme)
+{
+    if (scheme == "http")
+        return 80;
+    if (scheme == "https")
+        return 443;
+    if (scheme.compare(0, 3, "mms") == 0)
+        return 1755;
+    return 554;  // rtsp, rtspt, rtspu
+}
+
+// The scheme, host and port that the system's URL parsers (CreateUri, behind
+// the URL monikers and the browser object; InternetCrackUrl, the reader of
+// the platform's HTTP layer and of the Windows Media reader) find in the
+// original text match the given ones.
+bool SystemReadsSame(const char *urlText, const std::string &scheme, const std::string &host, unsigned port)
 {
     const std::wstring wide = Widen(urlText);
     if (wide.empty())
@@ -96,19 +112,38 @@ bool SystemReadsSameHost(const char *urlText, const std::string &scheme, const s
         return false;
     BSTR systemScheme = nullptr;
     BSTR systemHost = nullptr;
+    DWORD systemPort = 0;
     bool same = SUCCEEDED(uri->GetSchemeName(&systemScheme)) && SUCCEEDED(uri->GetHost(&systemHost)) &&
                 NarrowHost(systemScheme) == scheme && NarrowHost(systemHost) == host;
+    // CreateUri knows no default port for the streaming schemes.
+    if (same && scheme.compare(0, 4, "http") == 0)
+        same = SUCCEEDED(uri->GetPort(&systemPort)) && systemPort == port;
     SysFreeString(systemScheme);
     SysFreeString(systemHost);
     uri->Release();
-    return same;
+    if (!same)
+        return false;
+
+    URL_COMPONENTSW parts = {};
+    parts.dwStructSize = sizeof parts;
+    parts.dwSchemeLength = static_cast<DWORD>(-1);
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    if (!InternetCrackUrlW(wide.c_str(), 0, 0, &parts) || !parts.lpszHostName)
+        return false;
+    const std::wstring crackedHost(parts.lpszHostName, parts.dwHostNameLength);
+    BSTR hostText = SysAllocStringLen(crackedHost.c_str(), static_cast<UINT>(crackedHost.size()));
+    same = hostText && NarrowHost(hostText) == host;
+    SysFreeString(hostText);
+    // InternetCrackUrl knows the default ports of the web's schemes only.
+    return same && (parts.nPort == port || (parts.nPort == 0 && scheme.compare(0, 4, "http") != 0));
 }
 
 }  // namespace
 
-bool UrlHostName(const char *urlText, std::string &host)
+bool UrlHostPort(const char *urlText, std::string &host, unsigned &port)
 {
     host.clear();
+    port = 0;
     const std::string url = Lower(urlText);
     // The scheme must stand at the start: a drive path or a UNC name with a
     // "://" further on still names a local file or a file server.
@@ -116,24 +151,39 @@ bool UrlHostName(const char *urlText, std::string &host)
     if (scheme == 0 || url.compare(scheme, 3, "://") != 0 || !IsNetworkScheme(url.substr(0, scheme)))
         return false;
     const size_t start = scheme + 3;
-    size_t end = url.find_first_of("/?#", start);
-    if (end == std::string::npos)
-        end = url.size();
-    // Parsers disagree on a backslash in the authority (a path separator for
-    // http, part of the user info for other schemes), and escapes could spell
-    // characters that change where the host ends: refuse both.
-    if (url.find_first_of("\\%", start) < end)
-        return false;
+    // Readers disagree on where the host ends before the first '/': WinHTTP
+    // takes everything up to an '@' as user info, even past a '?' or '#'
+    // ("http://a?@b/" is b to it and a to CreateUri); InternetCrackUrl reads a
+    // backslash as part of the user info where CreateUri ends the host there;
+    // an escape could spell any of these; controls and blanks are dropped by
+    // some and kept by others. So none of them may stand before the path,
+    // and an address with user info is refused whole: the control signs in
+    // with the credentials it is given, never with an address's own.
+    const size_t pathStart = std::min(url.find('/', start), url.size());
+    for (size_t i = start; i < pathStart; ++i) {
+        const unsigned char c = static_cast<unsigned char>(url[i]);
+        if (c == '@' || c == '\\' || c == '%' || c <= 0x20 || c >= 0x7f)
+            return false;
+    }
+    const size_t end = std::min(url.find_first_of("/?#", start), url.size());
     std::string authority = url.substr(start, end - start);
-    const size_t at = authority.rfind('@');
-    if (at != std::string::npos)
-        authority.erase(0, at + 1);
+    port = DefaultPort(url.substr(0, scheme));
     const size_t colon = authority.find(':');
     if (colon != std::string::npos) {
-        const std::string port = authority.substr(colon + 1);
-        for (char c : port)
+        // Digits only, and some: an empty port is the default to one reader
+        // and 0 to another.
+        const std::string digits = authority.substr(colon + 1);
+        if (digits.empty() || digits.size() > 5)
+            return false;
+        unsigned value = 0;
+        for (char c : digits) {
             if (!isdigit(static_cast<unsigned char>(c)))
                 return false;
+            value = value * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (value == 0 || value > 65535)
+            return false;
+        port = value;
         authority.erase(colon);
     }
     if (!authority.empty() && authority.back() == '.')
@@ -143,12 +193,23 @@ bool UrlHostName(const char *urlText, std::string &host)
     for (char c : authority)
         if (!IsHostChar(c))
             return false;
-    // The URL monikers and the Windows Media reader open the host the system's
-    // parser finds: a URL on which the two readings differ is not trusted.
-    if (!SystemReadsSameHost(urlText, url.substr(0, scheme), authority))
+    // The URL monikers, the browser object and the Windows Media reader open
+    // the host the system's parsers find: a URL on which the readings differ
+    // is not trusted.
+    // Only what comes before the path is theirs to read differently: after
+    // the first '/' every one of them reads a path (whose blanks or bad
+    // escapes CreateUri would refuse).
+    const std::string head(urlText, pathStart);
+    if (!SystemReadsSame(head.c_str(), url.substr(0, scheme), authority, port))
         return false;
     host = authority;
     return true;
+}
+
+bool UrlHostName(const char *urlText, std::string &host)
+{
+    unsigned port = 0;
+    return UrlHostPort(urlText, host, port);
 }
 
 int UrlHostEndsWith(const char *url, const char *domainText)

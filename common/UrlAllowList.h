@@ -6,9 +6,10 @@
 
 // 1 when the URL's host is the domain or lies below it (whole labels), else 0.
 // Only the network schemes the system opens pass, and only when the scheme
-// stands at the start. A URL with '%' or '\' before the end of its host, a
-// malformed port or an empty host never passes; nor does one whose scheme or
-// host the system's URL parser reads differently.
+// stands at the start. A URL with user info, or with '@', '%', '\', a blank
+// or a control anywhere before its path (after a '?' or '#' too), a
+// malformed or empty port or an empty host never passes; nor does one whose
+// scheme, host or port one of the system's URL parsers reads differently.
 int UrlHostEndsWith(const char *url, const char *domain);
 // 1 when the URL's host passes UrlHostEndsWith for one of the allowed sites.
 int IsAllowedSiteUrl(const char *url);
@@ -16,9 +17,12 @@ int IsAllowedSiteUrl(const char *url);
 // names it (a host, possibly with a port, or a whole URL) is an allowed site.
 int IsAllowedSiteHost(const char *site);
 
-// The URL's host in lower case without user info, port or a trailing dot;
-// false when the URL has no host that UrlHostEndsWith could accept.
+// The URL's host in lower case without its port or a trailing dot; false
+// when the URL has no host that UrlHostEndsWith could accept.
 bool UrlHostName(const char *url, std::string &host);
+// The same reading with the port (the scheme's own when the URL names none):
+// the one every network read connects to.
+bool UrlHostPort(const char *url, std::string &host, unsigned &port);
 
 // Adds one site to the allowed list for this process (a local test server on
 // the loopback address, a private deployment); an empty name removes it.

@@ -3,6 +3,7 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cwchar>
 #include <string>
@@ -64,27 +65,49 @@ struct Hop {
     std::wstring pathQuery;
 };
 
-bool CrackHop(const std::wstring &url, Hop *hop)
+// The hop as the allow list reads it: the host and port it checked are the
+// ones connected to. An address that WinHTTP (whose URL reader Windows' own
+// HTTP stack shares) reads with another host or port is refused as one off
+// the allowed sites: "http://a?@b/" is a to the allow list and b to WinHTTP.
+HRESULT CrackHop(const std::wstring &url, Hop *hop)
 {
+    // Only what comes before the path is read differently by the readers.
+    // The checker reads bytes: a character outside ASCII stands as an
+    // escape, which it refuses there.
+    const size_t start = url.find(L"://");
+    if (start == std::wstring::npos)
+        return jov::kWebReadNotAllowed;
+    const std::wstring head = url.substr(0, url.find(L'/', start + 3));
+    std::string text;
+    for (wchar_t c : head)
+        text += c < 0x80 ? static_cast<char>(c) : '%';
+    std::string host;
+    unsigned port = 0;
+    if (!UrlHostPort(text.c_str(), host, port))
+        return jov::kWebReadNotAllowed;
     URL_COMPONENTS parts = {};
     parts.dwStructSize = sizeof parts;
     parts.dwHostNameLength = static_cast<DWORD>(-1);
-    parts.dwUrlPathLength = static_cast<DWORD>(-1);
-    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts) || !parts.lpszHostName || !parts.dwHostNameLength ||
+    if (!WinHttpCrackUrl(head.c_str(), 0, 0, &parts) || !parts.lpszHostName ||
         (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS))
-        return false;
+        return jov::kWebReadNotAllowed;
+    std::string cracked = Narrow(std::wstring(parts.lpszHostName, parts.dwHostNameLength));
+    for (char &c : cracked)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (!cracked.empty() && cracked.back() == '.')
+        cracked.pop_back();
+    if (cracked != host || parts.nPort != port)
+        return jov::kWebReadNotAllowed;
     hop->secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
-    hop->host.assign(parts.lpszHostName, parts.dwHostNameLength);
-    hop->port = parts.nPort;
-    hop->pathQuery = parts.lpszUrlPath ? std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) : L"";
-    if (parts.lpszExtraInfo)
-        hop->pathQuery.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-    // The fragment is the client's, never sent.
+    hop->host.assign(host.begin(), host.end());
+    hop->port = static_cast<INTERNET_PORT>(port);
+    // The path and query as the allow list's reading leaves them: all from
+    // the end of the host on; the fragment is the client's, never sent.
+    hop->pathQuery = url.substr(std::min(url.find_first_of(L"/?#", start + 3), url.size()));
     hop->pathQuery.erase(std::min(hop->pathQuery.find(L'#'), hop->pathQuery.size()));
     if (hop->pathQuery.empty() || hop->pathQuery[0] != L'/')
         hop->pathQuery.insert(0, L"/");
-    return true;
+    return S_OK;
 }
 
 // "host:port" into its parts; false when it is none.
@@ -122,6 +145,12 @@ HRESULT TakeHead(int status, bool hasLength, ULONGLONG length, const std::string
         exchange->location = location;
         return S_FALSE;
     }
+    // The control signs in nowhere: a sign-in asked for ends the read with
+    // an answer that says whose it was.
+    if (status == 401)
+        return jov::kWebReadServerSignIn;
+    if (status == 407)
+        return jov::kWebReadProxySignIn;
     if (status < 200 || status >= 300)
         return jov::kWebReadRefused;
     if (hasLength && length > maxBytes)
@@ -328,6 +357,28 @@ HRESULT ExchangeSecure(const Hop &hop, const std::wstring &proxy, DWORD start, D
 
 namespace jov {
 
+const wchar_t *WebReadMessage(HRESULT hr)
+{
+    struct Message {
+        HRESULT hr;
+        const wchar_t *text;
+    };
+    static const Message kMessages[] = {
+        {kWebReadTimedOut, L"The server did not answer in time."},
+        {kWebReadTooLarge, L"The server's answer is larger than the control takes."},
+        {kWebReadRefused, L"The server refused the address."},
+        {kWebReadServerSignIn, L"The server asked for a sign-in, which this control does not do."},
+        {kWebReadProxySignIn, L"The proxy asked for a sign-in, which this control does not do."},
+        {kWebReadStopped, L"The read was stopped."},
+        {kWebReadNotAllowed, L"The address is not one of the sites this control may open."},
+        {kWebReadBadAnswer, L"The server's answer is not HTTP the control takes."},
+    };
+    for (const Message &m : kMessages)
+        if (m.hr == hr)
+            return m.text;
+    return nullptr;
+}
+
 bool IsWebLocation(const wchar_t *location)
 {
     return location && (_wcsnicmp(location, L"http://", 7) == 0 || _wcsnicmp(location, L"https://", 8) == 0);
@@ -379,9 +430,11 @@ bool WebReadStop::Detach()
 HRESULT WebRedirectTarget(const std::wstring &from, const std::string &locationText, std::wstring *to)
 {
     to->clear();
-    std::string location = locationText;
-    location.erase(std::min(location.find('#'), location.size()));
-    if (location.empty())
+    // The fragment stays on until the hop is read: "http://a#@b/" is a to
+    // the allow list and b to WinHTTP, and is refused whole (the hop itself
+    // never sends it). A location that is only a fragment leads nowhere.
+    const std::string &location = locationText;
+    if (location.empty() || location[0] == '#')
         return kWebReadBadAnswer;
     for (char c : location)
         if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7f)
@@ -434,8 +487,9 @@ HRESULT ReadFromWeb(const wchar_t *location, DWORD timeoutMs, ULONGLONG maxBytes
         if (!TimeLeft(start, timeoutMs))
             return kWebReadTimedOut;
         Hop hop;
-        if (!CrackHop(url, &hop))
-            return E_INVALIDARG;
+        const HRESULT cracked = CrackHop(url, &hop);
+        if (FAILED(cracked))
+            return cracked;
         const std::wstring proxy = FindWebProxy(url.c_str(), TimeLeft(start, timeoutMs));
         Exchange exchange;
         const HRESULT hr = hop.secure ? ExchangeSecure(hop, proxy, start, timeoutMs, maxBytes, stop, sink, &exchange)

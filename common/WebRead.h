@@ -66,15 +66,25 @@ constexpr HRESULT kWebReadTimedOut = static_cast<HRESULT>(0x80070102);
 constexpr HRESULT kWebReadTooLarge = static_cast<HRESULT>(0x800700DF);
 // The server answered with a status other than success.
 constexpr HRESULT kWebReadRefused = static_cast<HRESULT>(0x800C0005);  // INET_E_RESOURCE_NOT_FOUND
+// The server (401) or the proxy (407) asked for a sign-in, which the web
+// reader does not do: the system's own answers for those statuses, whose
+// texts name them ("Unauthorized", "Proxy authentication required").
+constexpr HRESULT kWebReadServerSignIn = static_cast<HRESULT>(0x80190191);  // HTTP_E_STATUS_DENIED
+constexpr HRESULT kWebReadProxySignIn = static_cast<HRESULT>(0x80190197);   // HTTP_E_STATUS_PROXY_AUTH_REQ
 // Stopped by its WebReadStop.
 constexpr HRESULT kWebReadStopped = E_ABORT;
 // A redirect that leads off the allowed sites, to another scheme than http or
-// https, or from https to http: refused as the control refuses such an
-// address given to it directly.
+// https, or from https to http, and any address (given or redirected to) that
+// the allow list and WinHTTP read with different hosts or ports: refused as
+// the control refuses such an address given to it directly.
 constexpr HRESULT kWebReadNotAllowed = E_ACCESSDENIED;
 // The server's bytes are no HTTP the reader takes: a response head larger
 // than its limit, a malformed status line, header, length or chunk.
 constexpr HRESULT kWebReadBadAnswer = static_cast<HRESULT>(0x8007000D);  // ERROR_INVALID_DATA
+
+// What one of the answers above means, in words a host can show (the system
+// has no text for some of them); null for any other answer.
+const wchar_t *WebReadMessage(HRESULT hr);
 
 // A read that its caller stops at a deadline of its own runs with a time
 // limit this much later: the stop is what ends it, and its own limit ends it
@@ -89,7 +99,11 @@ constexpr int kMostWebRedirects = 10;
 // than maxBytes as soon as the server announces it or sends more. stop may
 // be null. S_OK once the whole body was handed on. A redirect is followed
 // only to an allowed site (IsAllowedSiteUrl), never from https to http, at
-// most kMostWebRedirects times; the location itself is the caller's to check.
+// most kMostWebRedirects times; whether the location itself is on the allowed
+// sites is the caller's to check, but every hop connects to the host and
+// port the allow list reads in it (UrlHostPort), and one that another reader
+// on the way reads differently is refused with kWebReadNotAllowed. A 401 or
+// 407 ends the read with kWebReadServerSignIn or kWebReadProxySignIn.
 HRESULT ReadFromWeb(const wchar_t *location, DWORD timeoutMs, ULONGLONG maxBytes, WebReadStop *stop,
                     const WebReadSink &sink);
 

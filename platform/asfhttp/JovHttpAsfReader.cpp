@@ -80,6 +80,14 @@ bool CJovHttpAsfReader::ParseUrl(const std::wstring &url, std::string *host, std
         text += static_cast<char>(c);
     }
     const size_t hostStart = 7;
+    // The control's allow list reads the host up to the first '/', '?' or
+    // '#', but other readers on the way take everything up to an '@' as user
+    // info even past a '?' or '#', and a backslash or an escape as part of
+    // it: an address with any of these before its path has two readings and
+    // is refused, so the host connected to is the one the allow list checked.
+    const size_t pathStart = std::min(text.find('/', hostStart), text.size());
+    if (text.find_first_of("@\\%", hostStart) < pathStart)
+        return false;
     size_t hostEnd = text.find_first_of("/?#", hostStart);
     if (hostEnd == std::string::npos)
         hostEnd = text.size();

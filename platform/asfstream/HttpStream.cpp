@@ -229,19 +229,20 @@ HRESULT CHttpConnection::ReadHead(const CDeadline &deadline, std::string *head, 
     char buffer[4096];
     for (;;) {
         // At most kMaxHead bytes, the blank line included, however the
-        // receives cut the head.
+        // receives cut the head: never more than one byte past the limit is
+        // taken, so one check sees every head that is too long, at its edge.
         const size_t end = head->find("\r\n\r\n");
+        const size_t length = end == std::string::npos ? head->size() : end + 4;
+        if (length > kMaxHead)
+            return kBadAnswer;
         if (end != std::string::npos) {
-            if (end + 4 > kMaxHead)
-                return kBadAnswer;
             rest->assign(head->begin() + static_cast<std::ptrdiff_t>(end + 4), head->end());
             head->resize(end + 4);
             return S_OK;
         }
-        if (head->size() >= kMaxHead)
-            return kBadAnswer;
         int n = 0;
-        const HRESULT hr = Receive(buffer, sizeof buffer, deadline, &n);
+        const size_t room = kMaxHead + 1 - head->size();
+        const HRESULT hr = Receive(buffer, static_cast<int>(std::min<size_t>(sizeof buffer, room)), deadline, &n);
         if (hr == S_FALSE)
             return kBadAnswer;  // closed before the head ended
         if (FAILED(hr))

@@ -36,7 +36,8 @@ std::string Trim(const std::string &s)
 
 bool IsTokenChar(char c)
 {
-    return isalnum(static_cast<unsigned char>(c)) || strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+    // strchr finds the terminator too: a NUL is no token character.
+    return isalnum(static_cast<unsigned char>(c)) || (c != '\0' && strchr("!#$%&'*+-.^_`|~", c) != nullptr);
 }
 
 // "HTTP/1.x NNN" and an optional reason.

@@ -248,6 +248,10 @@ TEST(CaptureProfile, AProfileIsReadFromAUrlOrAFileUpToTheSizeCap)
     const DWORD start = GetTickCount();
     EXPECT_EQ("", host.control->LoadWMProfile(server.Url("/silent.prx")));
     EXPECT_LT(GetTickCount() - start, jov::kDecoderAnswerMs + 10000);
+    // The read given up on is stopped there, not left to its own limit.
+    EXPECT_TRUE(server.WaitUntilNoConnection(5000)) << "the connection is still open 5 s after the answer";
+    EXPECT_TRUE(PumpUntil([] { return jov::CallsLeftRunning() == 0; }, 5000))
+        << jov::CallsLeftRunning() << " calls still running 5 s after the answer";
 
     const std::string small = PathOf("stereo.prx"), big = PathOf("huge.prx");
     std::ofstream(small, std::ios::binary) << Utf16WithBom(profile);

@@ -8,6 +8,7 @@
 // The parser's threads stay stuck until their process ends, so the controls
 // are hosted by a child process of this test.
 #include "LoopbackHttpServer.h"  // winsock2.h before windows.h
+#include "TwoReadings.h"
 #include "UserProxySettings.h"
 
 #include <gtest/gtest.h>
@@ -636,6 +637,28 @@ TEST_F(OpenDeadlineRedirects, EveryKindOfReadStaysOnTheAllowedSites)
     EXPECT_TRUE(PumpUntil([&] { return !host->control->Downloading(); }, 10000));
     EXPECT_FALSE(host->control->StillShown());
     EXPECT_EQ(0, other.Requests()) << other.LastRequestLine();
+
+    // Addresses that name the allowed host to the allow list and the other
+    // one to another reader on the way ("http://127.0.0.1:P?@127.0.0.2:Q/"),
+    // given directly or by a redirect: the same answer, and no connection to
+    // the other host, not even a TLS hello.
+    const std::string allowed = "127.0.0.1:" + std::to_string(server.Port());
+    const std::string elsewhere = "127.0.0.2:" + std::to_string(other.Port());
+    int n = 0;
+    for (const char *scheme : {"http", "https"}) {
+        for (const TwoReadings &pattern : kTwoReadings) {
+            const std::string url = pattern.Spell(scheme, "127.0.0.1", allowed, elsewhere);
+            SCOPED_TRACE(url);
+            const std::string hop = "/two" + std::to_string(++n) + ".avi";
+            server.AddRaw(hop, RedirectTo(url));
+            EXPECT_EQ(direct, host->Call(kOpenURL, {AxArgStr(url.c_str())}));
+            EXPECT_EQ(direct, host->Call(kOpenURL, {AxArgStr(server.Url(hop).c_str())}));
+            EXPECT_EQ(E_FAIL, host->Call(kOpenJPS, {AxArgStr(url.c_str())}));
+            EXPECT_EQ("", host->control->LoadWMProfile(url));
+            EXPECT_EQ("", host->control->LoadWMProfile(server.Url(hop)));
+        }
+    }
+    EXPECT_EQ(0, other.Connections()) << other.LastRequestLine();
 
     // Within the allowed sites the movie plays.
     EXPECT_EQ(S_OK, host->Call(kOpenURL, {AxArgStr(server.Url("/on/sbs.avi").c_str())}));

@@ -1,6 +1,7 @@
 // The host rule behind the control's network openings.
 #include <gtest/gtest.h>
 
+#include "TwoReadings.h"
 #include "common/UrlAllowList.h"
 
 namespace {
@@ -20,7 +21,10 @@ TEST(UrlHostEndsWith, MatchesWholeLabelsOfAProperlyParsedHost)
         {"http://vistrel.com?x=1", 1},
         {"http://vistrel.com#top", 1},
         {"http://vistrel.com./clip.wmv", 1},
-        {"http://user:pw@media.vistrel.com/clip.wmv", 1},
+        // User info, even on an allowed host: the control signs in with the
+        // credentials it is given, never with an address's own.
+        {"http://user:pw@media.vistrel.com/clip.wmv", 0},
+        {"http://vistrel.com@vistrel.com/clip.wmv", 0},
         // A name that merely ends with the site, without a dot in front.
         {"http://evilvistrel.com/clip.wmv", 0},
         // User info that looks like the site; the real host is after '@'.
@@ -69,6 +73,16 @@ TEST(UrlHostEndsWith, MatchesWholeLabelsOfAProperlyParsedHost)
         {"http://vis\ttrel.com/", 0},
         {"http://a@b@vistrel.com/", 0},
         {"http://vistrel.com:99999999999/", 0},
+        {"http://vistrel.com:0/", 0},
+        // An empty port: 80 to WinHTTP, 0 to InternetCrackUrl.
+        {"http://vistrel.com:/clip.wmv", 0},
+        // Two ports: InternetCrackUrl reads "vistrel.com:81" as the host.
+        {"http://vistrel.com:81:82/clip.wmv", 0},
+        {"http://vistrel.com:0081/clip.wmv", 1},
+        // An '@' after the path starts is the path's.
+        {"http://vistrel.com/a@evil.example/", 1},
+        {"http://vistrel.com/?@evil.example/", 1},
+        {"http://vistrel.com?a/@evil.example/", 1},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.allowed, UrlHostEndsWith(c.url, "vistrel.com")) << c.url;
@@ -82,12 +96,43 @@ TEST(UrlHostEndsWith, MatchesWholeLabelsOfAProperlyParsedHost)
     EXPECT_EQ(0, UrlHostEndsWith("http://media.vistrel.com/", nullptr));
 }
 
-TEST(UrlHostName, DropsUserInfoPortAndTrailingDot)
+// Addresses that two readers on a read's way take apart differently: the
+// allow list (and CreateUri) ends the host at '?' or '#'; WinHTTP takes all
+// up to an '@' as user info; InternetCrackUrl reads a backslash into the user
+// info. Each is refused whole, whichever host it names first.
+TEST(UrlHostName, AnAddressWithTwoReadingsHasNoHost)
+{
+    for (const char *scheme : {"http", "https", "mms", "rtsp"}) {
+        for (const TwoReadings &pattern : kTwoReadings) {
+            const std::string url = pattern.Spell(scheme, "vistrel.com", "vistrel.com:81", "evil.example:82");
+            SCOPED_TRACE(url);
+            std::string host;
+            EXPECT_FALSE(UrlHostName(url.c_str(), host)) << host;
+            EXPECT_EQ(0, IsAllowedSiteUrl(url.c_str()));
+        }
+    }
+}
+
+TEST(UrlHostName, DropsPortAndTrailingDotAndReadsThePort)
 {
     std::string host;
-    ASSERT_TRUE(UrlHostName("HTTP://Bob:Secret@Media.Vistrel.com.:8080/x", host));
+    ASSERT_TRUE(UrlHostName("HTTP://Media.Vistrel.com.:8080/x", host));
     EXPECT_EQ("media.vistrel.com", host);
     EXPECT_FALSE(UrlHostName("http://:8080/x", host));
+    struct Case {
+        const char *url;
+        unsigned port;
+    };
+    const Case cases[] = {
+        {"http://vistrel.com/", 80},      {"https://vistrel.com/", 443},   {"http://vistrel.com:8080", 8080},
+        {"mms://vistrel.com/live", 1755}, {"rtsp://vistrel.com/x", 554},   {"https://vistrel.com:444?q", 444},
+    };
+    for (const Case &c : cases) {
+        unsigned port = 0;
+        EXPECT_TRUE(UrlHostPort(c.url, host, port)) << c.url;
+        EXPECT_EQ(c.port, port) << c.url;
+        EXPECT_EQ("vistrel.com", host) << c.url;
+    }
 }
 
 TEST(IsAllowedSiteHost, TakesAHostAsTheReaderNamesIt)

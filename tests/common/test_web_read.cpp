@@ -5,6 +5,7 @@
 // set in a user key of this test's own (HKEY_CURRENT_USER is redirected to
 // it), as Internet Options stores them.
 #include "LoopbackHttpServer.h"  // winsock2.h before windows.h
+#include "TwoReadings.h"
 #include "UserProxySettings.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,14 @@
 
 namespace {
 
-std::wstring Wide(const std::string &s) { return std::wstring(s.begin(), s.end()); }
+// Each byte as the character of the same number (Latin-1).
+std::wstring Wide(const std::string &s)
+{
+    std::wstring w;
+    for (unsigned char c : s)
+        w += static_cast<wchar_t>(c);
+    return w;
+}
 
 struct Result {
     HRESULT hr = E_PENDING;
@@ -93,6 +101,10 @@ TEST_F(WebRead, MalformedLengthsChunksAndHeadsAreFailures)
          "hello world"},
         {"good length", head + "Content-Length: 12\r\n\r\nhello world!", true, "hello world!"},
         {"chunk size zz", head + "Transfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n", false, ""},
+        // Read as 0, a size that is no number would end the body at once.
+        {"chunk size zz, then the end", head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n\r\n", false, ""},
+        {"body shorter than its length", head + "Content-Length: 12\r\n\r\nhello", false, ""},
+        {"NUL in a header name", head + std::string("X-A\0B: 1\r\nContent-Length: 5\r\n\r\nhello", 36), false, ""},
         {"chunk without its line break", head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhelloXX0\r\n\r\n", false, ""},
         {"chunks cut short", head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", false, ""},
         {"length 12abc", head + "Content-Length: 12abc\r\n\r\nhello world!", false, ""},
@@ -100,6 +112,7 @@ TEST_F(WebRead, MalformedLengthsChunksAndHeadsAreFailures)
          false, ""},
         {"head over 64 KB", bigHead, false, ""},
         {"no status line", "hello\r\n\r\n", false, ""},
+        {"no length: the close ends the body", head + "\r\nhello", true, "hello"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -113,6 +126,35 @@ TEST_F(WebRead, MalformedLengthsChunksAndHeadsAreFailures)
         }
         EXPECT_LT(r.ms, 5000u);
     }
+}
+
+// A path is sent as browsers send one typed with blanks or letters outside
+// ASCII: in UTF-8, escaped.
+TEST_F(WebRead, APathWithBlanksOrLettersOutsideAsciiIsSentEscaped)
+{
+    server.Add("/a%20b/%C3%A9t%C3%A9.bin", "escaped");
+    const Result r = Read(server.Url("/a b/\xE9t\xE9.bin"), 10000);
+    EXPECT_EQ(S_OK, r.hr) << std::hex << r.hr;
+    EXPECT_EQ("escaped", r.body);
+    EXPECT_EQ("GET /a%20b/%C3%A9t%C3%A9.bin HTTP/1.1", server.LastRequestLine());
+}
+
+// The reader signs in nowhere: a 401 or a 407 ends the read with an answer
+// that says who asked.
+TEST_F(WebRead, ASignInAskedForEndsTheReadNamingWhoAsked)
+{
+    server.AddRaw("/server", "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\n"
+                             "Content-Length: 0\r\nConnection: close\r\n\r\n");
+    server.AddRaw("/proxy", "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
+                            "realm=\"x\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    Result r = Read(server.Url("/server"), 10000);
+    EXPECT_EQ(jov::kWebReadServerSignIn, r.hr) << std::hex << r.hr;
+    ASSERT_NE(nullptr, jov::WebReadMessage(r.hr));
+    EXPECT_NE(nullptr, wcsstr(jov::WebReadMessage(r.hr), L"server asked for a sign-in"));
+    r = Read(server.Url("/proxy"), 10000);
+    EXPECT_EQ(jov::kWebReadProxySignIn, r.hr) << std::hex << r.hr;
+    ASSERT_NE(nullptr, jov::WebReadMessage(r.hr));
+    EXPECT_NE(nullptr, wcsstr(jov::WebReadMessage(r.hr), L"proxy asked for a sign-in"));
 }
 
 // Header lines at full speed fail at the head's limit, with the memory of a
@@ -222,6 +264,42 @@ TEST_F(WebRead, RedirectsStayOnTheAllowedSites)
         EXPECT_EQ(t.hr, jov::WebRedirectTarget(Wide(t.from), t.location, &to));
         EXPECT_EQ(Wide(t.to), to);
     }
+}
+
+// An address that the allow list and WinHTTP read with different hosts
+// ("http://127.0.0.1:P?@127.0.0.2:Q/": 127.0.0.1 to one, 127.0.0.2 to the
+// other), given directly or as any redirect, http or https, is refused as an
+// address off the allowed sites, and the other host takes no connection: no
+// request, no TLS hello.
+TEST_F(WebRead, AnAddressWithTwoReadingsIsRefusedDirectAndAsARedirect)
+{
+    LoopbackHttpServer other("127.0.0.2");
+    other.Add("/good", "other host");
+    const std::string allowed = "127.0.0.1:" + std::to_string(server.Port());
+    const std::string elsewhere = "127.0.0.2:" + std::to_string(other.Port());
+    const int kStatuses[] = {301, 302, 303, 307, 308};
+    int n = 0;
+    for (const char *scheme : {"http", "https"}) {
+        for (const TwoReadings &pattern : kTwoReadings) {
+            const std::string url = pattern.Spell(scheme, "127.0.0.1", allowed, elsewhere);
+            SCOPED_TRACE(url);
+            Result r = Read(url, 10000);
+            EXPECT_EQ(jov::kWebReadNotAllowed, r.hr) << std::hex << r.hr;
+            EXPECT_EQ("", r.body);
+            // Each redirect status in turn; a control character makes the
+            // Location header itself malformed.
+            const int status = kStatuses[n % 5];
+            const std::string path = "/hop" + std::to_string(++n);
+            server.AddRaw(path, "HTTP/1.1 " + std::to_string(status) + " Moved\r\nLocation: " + url +
+                                    "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            r = Read(server.Url(path), 10000);
+            const HRESULT refused =
+                url.find('\t') != std::string::npos ? jov::kWebReadBadAnswer : jov::kWebReadNotAllowed;
+            EXPECT_EQ(refused, r.hr) << status << " " << std::hex << r.hr;
+            EXPECT_EQ("", r.body);
+        }
+    }
+    EXPECT_EQ(0, other.Connections()) << other.LastRequestLine();
 }
 
 // ---- the user's proxy

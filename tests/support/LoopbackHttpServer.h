@@ -170,6 +170,8 @@ public:
     unsigned long long BodyBytesSent() const { return m_hugeSent; }
     // Requests read whole, answered or not.
     int Requests() const { return m_requests; }
+    // Connections accepted, whatever came over them (a TLS hello too).
+    int Connections() const { return m_accepted; }
     // Waits until no connection is being served (every client has left or
     // been given up): false when one still is after timeoutMs.
     bool WaitUntilNoConnection(DWORD timeoutMs)
@@ -230,6 +232,7 @@ private:
                                                return true;
                                            }),
                             m_connections.end());
+        ++m_accepted;
         auto *connection = new Connection{this, s, WSACreateEvent()};
         ++m_serving;
         // An accepted socket shares its listening socket's event until it is
@@ -417,6 +420,7 @@ private:
     SOCKET m_listen = INVALID_SOCKET;
     int m_port = 0;
     std::atomic<int> m_requests{0};
+    std::atomic<int> m_accepted{0};
     std::atomic<int> m_serving{0};  // connections being served
     HANDLE m_left = nullptr;        // set whenever one of them ends
     std::atomic<unsigned long long> m_hugeSent{0};

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "AsfTestStreams.h"
+#include "LoopbackHttpServer.h"
+#include "TwoReadings.h"
 #include <chrono>
 #include <functional>
 #include <string>
@@ -328,6 +330,27 @@ TEST(HttpConnection, ReadsHeadsAndStatuses)
             EXPECT_EQ(CHttpConnection::kBadAnswer, hr) << length;
         }
     }
+}
+
+// An address that the control's allow list reads with one host and another
+// reader with another (user info past a '?' or '#', a backslash, an escape)
+// is refused at the open, and the other host takes no connection.
+TEST(HttpAsfReader, AnAddressWithTwoReadingsIsRefused)
+{
+    Winsock winsock;
+    LoopbackHttpServer other("127.0.0.2");
+    const std::string allowed = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
+    const std::string elsewhere = "127.0.0.2:" + std::to_string(other.Port());
+    for (const TwoReadings &pattern : kTwoReadings) {
+        const std::string url = pattern.Spell("http", "127.0.0.1", allowed, elsewhere);
+        SCOPED_TRACE(url);
+        ComPtr<IWMReader> reader;
+        ASSERT_EQ(S_OK, JovCreateHttpAsfReader(nullptr, 0, &reader));
+        Callback callback;
+        EXPECT_EQ(E_INVALIDARG, reader->Open(std::wstring(url.begin(), url.end()).c_str(), &callback, nullptr));
+        reader->Close();
+    }
+    EXPECT_EQ(0, other.Connections());
 }
 
 TEST(HttpAsfReader, ATricklingServerFailsTheOpenAtItsDeadline)
