@@ -436,7 +436,11 @@ HRESULT ReadFromWeb(const wchar_t *location, DWORD timeoutMs, ULONGLONG maxBytes
         Hop hop;
         if (!CrackHop(url, &hop))
             return E_INVALIDARG;
-        const std::wstring proxy = FindWebProxy(url.c_str(), TimeLeft(start, timeoutMs));
+        const std::wstring proxy = FindWebProxy(url.c_str(), TimeLeft(start, timeoutMs), stop);
+        if (stop && stop->Stopped())
+            return kWebReadStopped;
+        if (!TimeLeft(start, timeoutMs))
+            return kWebReadTimedOut;
         Exchange exchange;
         const HRESULT hr = hop.secure ? ExchangeSecure(hop, proxy, start, timeoutMs, maxBytes, stop, sink, &exchange)
                                       : ExchangePlain(hop, proxy, start, timeoutMs, maxBytes, stop, sink, &exchange);
