@@ -131,7 +131,7 @@ bool Unhex(const wchar_t *&text, std::wstring *out)
 // The script's own answer for url: true with *list set to what it named
 // (empty for DIRECT) when the script could be read and run. Neither WinHTTP
 // nor the script engine it runs ends by itself here: this runs only in a
-// child process that the reader ends (RunScriptChild).
+// child process that the reader ends (AskScript).
 bool AskScriptHere(const std::wstring &url, const std::wstring &scriptUrl, std::wstring *list)
 {
     HINTERNET session = WinHttpOpen(L"JovMediaPlayer", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
