@@ -3,6 +3,12 @@
 // script, a fixed proxy with its bypass list), tried in that order as
 // Windows' own HTTP stacks do, so that the control reaches the web wherever
 // the URL moniker it used before did.
+//
+// A configuration script comes from a site the user's network names; one
+// that misbehaves or is taken over must not hold a host's threads or its
+// processor. The platform neither ends the script's download at a time limit
+// nor can a thread running a script that never returns be ended, so the
+// script is read and run in a child process that is ended with the read.
 #pragma once
 #include <windows.h>
 
@@ -10,10 +16,14 @@
 
 namespace jov {
 
+class WebReadStop;
+
 // The proxy for url (an http or https URL) as "host:port", or empty for a
-// straight connection. Detection and a configuration script's download each
-// end within timeoutMs. A user whose settings cannot be read goes straight.
-std::wstring FindWebProxy(const wchar_t *url, DWORD timeoutMs);
+// straight connection. A configuration script is read and run in a child
+// process that ends within timeoutMs, or at once when stop (may be null)
+// stops the read; a script that cannot be read or run in that time counts as
+// none. A user whose settings cannot be read goes straight.
+std::wstring FindWebProxy(const wchar_t *url, DWORD timeoutMs, WebReadStop *stop = nullptr);
 
 // The pieces of a fixed proxy setting, for the reader and its tests.
 // The entry of a proxy list ("host:port", or "http=host:port;https=...")

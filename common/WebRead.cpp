@@ -490,7 +490,11 @@ HRESULT ReadFromWeb(const wchar_t *location, DWORD timeoutMs, ULONGLONG maxBytes
         const HRESULT cracked = CrackHop(url, &hop);
         if (FAILED(cracked))
             return cracked;
-        const std::wstring proxy = FindWebProxy(url.c_str(), TimeLeft(start, timeoutMs));
+        const std::wstring proxy = FindWebProxy(url.c_str(), TimeLeft(start, timeoutMs), stop);
+        if (stop && stop->Stopped())
+            return kWebReadStopped;
+        if (!TimeLeft(start, timeoutMs))
+            return kWebReadTimedOut;
         Exchange exchange;
         const HRESULT hr = hop.secure ? ExchangeSecure(hop, proxy, start, timeoutMs, maxBytes, stop, sink, &exchange)
                                       : ExchangePlain(hop, proxy, start, timeoutMs, maxBytes, stop, sink, &exchange);

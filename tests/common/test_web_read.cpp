@@ -11,11 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <psapi.h>
+#include <tlhelp32.h>
+
+#include <memory>
 
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/DeadlineCall.h"
 #include "common/UrlAllowList.h"
 #include "common/WebProxy.h"
 #include "common/WebRead.h"
@@ -344,6 +348,80 @@ TEST_F(UserProxy, AFixedProxyItsBypassListAndAConfigurationScriptAreUsed)
     EXPECT_EQ(S_OK, r.hr) << std::hex << r.hr;
     EXPECT_EQ("through the proxy", r.body);
     EXPECT_GT(proxy.Requests(), throughProxy);
+}
+
+// The processor time this process has used, in milliseconds.
+ULONGLONG ProcessorMs()
+{
+    FILETIME created, ended, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user))
+        return 0;
+    const auto ms = [](const FILETIME &t) { return ((ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000; };
+    return ms(kernel) + ms(user);
+}
+
+// The processes this one started that still run.
+std::vector<std::string> Children()
+{
+    std::vector<std::string> found;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+        if (entry.th32ParentProcessID == GetCurrentProcessId())
+            found.push_back(entry.szExeFile);
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+// Scripts that misbehave, as the user's configuration script: one whose
+// server never answers, one sent a byte a second, one whose FindProxyForURL
+// never returns. Each read is given up as the control gives up its reads (a
+// deadline call, then the read's stop): its call comes back at once, and
+// once all three have, nothing the scripts started keeps a process or a
+// processor.
+TEST_F(UserProxy, AScriptThatMisbehavesEndsWithTheReadThatAskedIt)
+{
+    constexpr DWORD kDeadlineMs = 2000;
+    server.AddSilent("/silent.pac");
+    server.AddTrickle("/trickle.pac", 1000000);
+    server.Add("/endless.pac", "function FindProxyForURL(url, host) { while (true) {} }",
+               "application/x-ns-proxy-autoconfig");
+    server.Add("/movie.bin", "the movie");
+    const std::wstring movie = Wide(server.Url("/movie.bin"));
+    for (const char *script : {"/silent.pac", "/trickle.pac", "/endless.pac"}) {
+        SCOPED_TRACE(script);
+        ASSERT_TRUE(settings.Set(UserProxySettings::kScript, "", "", server.Url(script)));
+        auto stop = std::make_shared<jov::WebReadStop>();
+        std::shared_ptr<void> back(CreateEventA(nullptr, TRUE, FALSE, nullptr), CloseHandle);
+        const DWORD start = GetTickCount();
+        const HRESULT hr = jov::CallWithDeadline(
+            [stop, back, movie] {
+                std::vector<BYTE> bytes;
+                const HRESULT read = jov::ReadWebBytes(movie.c_str(), kDeadlineMs + jov::kWebReadBackstopMs, 1 << 20,
+                                                       &bytes, stop.get());
+                SetEvent(back.get());
+                return read;
+            },
+            kDeadlineMs);
+        if (hr == jov::kNoAnswerInTime)
+            stop->Stop();
+        EXPECT_EQ(jov::kNoAnswerInTime, hr) << std::hex << hr;
+        EXPECT_LT(GetTickCount() - start, kDeadlineMs + 1000);
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(back.get(), 3000))
+            << "the read is still running 3 s after its answer";
+    }
+    // The deadline call counts its worker out just after the read returns.
+    for (DWORD waited = 0; jov::CallsLeftRunning() && waited < 1000; waited += 20)
+        Sleep(20);
+    EXPECT_EQ(0, jov::CallsLeftRunning());
+    const std::vector<std::string> children = Children();
+    EXPECT_TRUE(children.empty()) << children.size() << " processes still running, the first " << children[0];
+    const ULONGLONG before = ProcessorMs();
+    Sleep(5000);
+    const ULONGLONG used = ProcessorMs() - before;
+    EXPECT_LT(used, 500u) << used << " ms of processor time in the 5 s after the reads ended";
 }
 
 TEST(WebProxy, ListsAndBypassEntriesAreReadAsWindowsWritesThem)

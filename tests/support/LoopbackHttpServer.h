@@ -167,6 +167,17 @@ public:
         file.rate = bytesPerSecond;
         m_files[path] = file;
     }
+    // Requests for path are answered with a head that announces a body of
+    // announced bytes, which then comes one byte a second for as long as the
+    // client takes it: a server that answers, but slowly.
+    void AddTrickle(const std::string &path, unsigned long long announced)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        File file;
+        file.announced = announced;
+        file.trickle = true;
+        m_files[path] = file;
+    }
     unsigned long long BodyBytesSent() const { return m_hugeSent; }
     // Requests read whole, answered or not.
     int Requests() const { return m_requests; }
@@ -194,6 +205,7 @@ private:
         bool silent = false;
         unsigned long long announced = 0;  // a huge body of this many bytes
         unsigned long long rate = 0;       // its bytes a second
+        bool trickle = false;              // the announced body, a byte a second
         std::string raw;                   // an answer sent as it stands
         bool isRaw = false;
         int endlessHead = 0;               // 1 fast, 2 slow
@@ -373,6 +385,15 @@ private:
             // Whatever else the client sends is read and dropped until it
             // leaves or the server stops.
             while (Receive(c, buf, sizeof buf, INFINITE) > 0) {
+            }
+            return;
+        }
+        if (found && file.trickle) {
+            if (!SendAll(c, "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(file.announced) + "\r\n\r\n"))
+                return;
+            for (unsigned long long sent = 0; sent < file.announced; ++sent) {
+                if (send(c.socket, "/", 1, 0) != 1 || WaitForSingleObject(m_stop, 1000) == WAIT_OBJECT_0)
+                    return;
             }
             return;
         }
