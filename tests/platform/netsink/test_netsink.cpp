@@ -894,6 +894,201 @@ TEST(WMNetworkSinkStandIn, ABurstOfShortRequestsKeepsNoViewerWaiting)
     EXPECT_EQ(S_OK, sink->Close());
 }
 
+// Connections that keep the sink waiting for their request, all made by one
+// thread on non-blocking sockets and each made again as soon as the sink
+// closes it, as one client on one machine could hold them. Idle ones send
+// nothing; dribbling ones send a head a byte a second, a head that would take
+// far longer than any deadline to end. One poll waits for every connection
+// and a wake socket, so the attack costs its thread little beside the sink.
+class SlowConnections {
+public:
+    SlowConnections(DWORD port, int count, bool dribble) : m_port(port), m_count(count), m_dribble(dribble)
+    {
+        m_wake = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int length = sizeof a;
+        bind(m_wake, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        getsockname(m_wake, reinterpret_cast<sockaddr *>(&a), &length);
+        connect(m_wake, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~SlowConnections()
+    {
+        Stop();
+        closesocket(m_wake);
+    }
+    // Closes every connection; made no more.
+    void Stop()
+    {
+        m_stop = true;
+        send(m_wake, "w", 1, 0);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // Waits until `count` connections were made in all; false when they were
+    // not made within `ms`.
+    bool WaitMade(int count, DWORD ms)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_made >= count; });
+    }
+    std::string Counts()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::to_string(m_made) + (m_dribble ? " dribbling" : " idle") + " connections made, " +
+               std::to_string(m_open) + " open now, " + std::to_string(m_failed) + " failed";
+    }
+
+private:
+    struct Connection {
+        SOCKET socket = INVALID_SOCKET;
+        bool connected = false;
+        size_t sent = 0;        // bytes of the head sent so far
+        ULONGLONG next = 0;     // when its next byte is due
+    };
+    void Open(Connection *c, ULONGLONG now)
+    {
+        *c = Connection();
+        c->socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        if (c->socket == INVALID_SOCKET)
+            return;
+        u_long nonBlocking = 1;
+        ioctlsocket(c->socket, FIONBIO, &nonBlocking);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<u_short>(m_port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(c->socket, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 &&
+            WSAGetLastError() != WSAEWOULDBLOCK) {
+            closesocket(c->socket);
+            c->socket = INVALID_SOCKET;
+        }
+        // Spread over the second, so the sink gets a byte every millisecond
+        // rather than a thousand at once.
+        c->next = now + 1000 + static_cast<ULONGLONG>(c - m_connections.data()) % 1000;
+    }
+    void Close(Connection *c)
+    {
+        if (c->socket != INVALID_SOCKET)
+            closesocket(c->socket);
+        c->socket = INVALID_SOCKET;
+    }
+    void Run()
+    {
+        static const char head[] = "GET / HTTP/1.0\r\nX-Slow: ";
+        m_connections.resize(static_cast<size_t>(m_count));
+        std::vector<WSAPOLLFD> polled;
+        for (;;) {
+            const ULONGLONG now = GetTickCount64();
+            int made = 0, failed = 0, open = 0;
+            ULONGLONG due = now + 1000;
+            for (Connection &c : m_connections) {
+                if (c.socket == INVALID_SOCKET) {
+                    Open(&c, now);
+                    if (c.socket == INVALID_SOCKET) {
+                        ++failed;
+                        continue;
+                    }
+                }
+                if (c.connected)
+                    ++open;
+                if (!c.connected || !m_dribble)
+                    continue;
+                if (c.next <= now + 10) {
+                    const char byte = c.sent < sizeof head - 1 ? head[c.sent] : 'x';
+                    if (send(c.socket, &byte, 1, 0) == 1)
+                        ++c.sent;
+                    c.next = now + 1000;
+                }
+                due = std::min(due, c.next);
+            }
+            polled.clear();
+            polled.push_back(WSAPOLLFD{m_wake, POLLRDNORM, 0});
+            for (const Connection &c : m_connections)
+                polled.push_back(WSAPOLLFD{c.socket, static_cast<SHORT>(c.connected ? POLLRDNORM : POLLWRNORM), 0});
+            const ULONGLONG after = GetTickCount64();
+            const INT wait = m_dribble ? static_cast<INT>(due > after ? due - after : 0) : -1;
+            if (WSAPoll(polled.data(), static_cast<ULONG>(polled.size()), wait) == SOCKET_ERROR || m_stop)
+                break;
+            for (size_t i = 0; i < m_connections.size(); ++i) {
+                Connection &c = m_connections[i];
+                const SHORT events = polled[i + 1].revents;
+                if (!events)
+                    continue;
+                if (!c.connected && (events & POLLWRNORM) && !(events & (POLLERR | POLLHUP))) {
+                    c.connected = true;
+                    ++made;
+                    continue;
+                }
+                // An answer (400 at the sink's deadline), a close or a
+                // failure: made again at the next turn.
+                if (!c.connected)
+                    ++failed;
+                Close(&c);
+            }
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_made += made;
+            m_failed += failed;
+            m_open = open;
+            m_changed.notify_all();
+        }
+        for (Connection &c : m_connections)
+            Close(&c);
+    }
+
+    DWORD m_port;
+    int m_count;
+    bool m_dribble;
+    SOCKET m_wake = INVALID_SOCKET;
+    std::atomic<bool> m_stop{false};
+    std::vector<Connection> m_connections;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_made = 0;
+    int m_failed = 0;
+    int m_open = 0;
+};
+
+// A thousand connections that send nothing, or their request a byte a
+// second, each made again as soon as the sink closes it, keep no viewer
+// waiting: each viewer is answered within 2 s while they last, when the
+// first of them reach the sink's deadline for a request and are made again
+// at once, and within 1 s once they have stopped. The sink's listen queue is
+// first come, first served and short: should the sink leave connections in
+// it, the platform turns a viewer's connection away and the viewer tries
+// again only a second or more later.
+TEST(WMNetworkSinkStandIn, AThousandSlowConnectionsKeepNoViewerWaiting)
+{
+    ComInit com;
+    Winsock winsock;
+    ComPtr<IWMWriter> writer;
+    ComPtr<IWMWriterNetworkSink> sink;
+    DWORD port = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenBroadcast(10, &writer, &sink, &port));
+    ASSERT_EQ(S_OK, writer->BeginWriting());
+    Feeder feeder(writer.Get());
+
+    constexpr int kSlow = 1000;
+    for (bool dribble : {false, true}) {
+        SlowConnections slow(port, kSlow, dribble);
+        ASSERT_TRUE(slow.WaitMade(kSlow, 10000)) << slow.Counts();
+        EXPECT_EQ("", ServedWithin(port, 2000)) << "beside " << slow.Counts();
+        // Half of them again: the ones the sink closed were made again.
+        ASSERT_TRUE(slow.WaitMade(kSlow * 3 / 2, 15000)) << slow.Counts();
+        EXPECT_EQ("", ServedWithin(port, 2000)) << "beside " << slow.Counts();
+        const std::string counts = slow.Counts();
+        slow.Stop();
+        EXPECT_EQ("", ServedWithin(port, 1000)) << "once they stopped, " << counts;
+    }
+
+    feeder.Stop();
+    EXPECT_EQ(S_OK, writer->EndWriting());
+    EXPECT_EQ(S_OK, sink->Close());
+}
+
 // A URL that names no server answering there fails the load with an error,
 // and bad URLs are refused before anything is sent.
 TEST(HttpAsfReader, RefusesUnreachableAndMalformedUrls)
