@@ -25,14 +25,28 @@ public:
     static constexpr DWORD kDefaultMaximumClients = 5;
     // Connections that have not yet sent their whole request, kept apart
     // from the clients: past this many the one waiting longest is dropped.
-    static constexpr DWORD kMaxWaitingConnections = 256;
-    // Connections the platform may queue before the sink takes them. The
-    // queue is first come, first served: a viewer waits behind every
-    // connection in it, so it is kept short and the sink takes connections
-    // into its own waiting list, where one that sent nothing or has gone
-    // costs a viewer no time. When it is full the platform refuses, or lets
-    // the client try again, rather than queue a viewer behind thousands.
-    static constexpr DWORD kListenBacklog = 64;
+    // Enough that the sink takes every connection a client on one machine
+    // holds open (a thousand and more) off the platform's listen queue: a
+    // connection left there keeps a viewer's out (see kListenBacklog). Each
+    // costs a socket and at most one head (CHttpConnection::kMaxHead) of
+    // memory, and no thread.
+    static constexpr DWORD kMaxWaitingConnections = 2048;
+    // Connections the platform may queue before the sink takes them. When
+    // the queue is full the platform turns a new connection away and its
+    // client tries again only after a second, then three, then seven: a
+    // client holding more connections than the sink takes, each made again
+    // as soon as it is closed, keeps the queue full and viewers out for
+    // seconds. So the sink takes every queued connection each time it looks
+    // (kAcceptsPerTurn at a time) into its own waiting list, and the queue is
+    // long enough that a burst of them queues rather than turns viewers away.
+    static constexpr DWORD kListenBacklog = 1024;
+    // Connections taken from the listen queue at a time.
+    static constexpr DWORD kAcceptsPerTurn = 256;
+    // Slow connections read or answered between two looks at the listen
+    // queue: under Wine each costs a millisecond or more when a thousand need
+    // the sink at once (their deadline passes together), and a viewer must
+    // not wait for all of them.
+    static constexpr DWORD kHandledBetweenAccepts = 16;
     // Bytes a client may fall behind before it is dropped (seconds of a live
     // stream; the sink's memory stays bounded whatever the clients do).
     static constexpr size_t kMaxQueuedBytes = 16 * 1024 * 1024;
@@ -80,8 +94,8 @@ private:
     static DWORD WINAPI ListenThread(void *self);
     static DWORD WINAPI ClientThread(void *client);
     void ListenLoop();
-    void AcceptConnection(std::deque<Waiting> *waiting);
-    void ReadRequests(std::deque<Waiting> *waiting, const WSAPOLLFD *polled);
+    void AcceptConnections(std::deque<Waiting> *incoming, std::deque<Waiting> *waiting);
+    void ReadRequests(std::deque<Waiting> *waiting, const WSAPOLLFD *polled, std::deque<Waiting> *incoming);
     bool ReadRequest(Waiting *w);
     void Answer(Waiting *w, const char *answer);
     void Admit(Waiting *w);

@@ -7,6 +7,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <iphlpapi.h>
+#include <mswsock.h>
 #include <tlhelp32.h>
 #include <gtest/gtest.h>
 
@@ -895,37 +896,33 @@ TEST(WMNetworkSinkStandIn, ABurstOfShortRequestsKeepsNoViewerWaiting)
 }
 
 // Connections that keep the sink waiting for their request, all made by one
-// thread on non-blocking sockets and each made again as soon as the sink
-// closes it, as one client on one machine could hold them. Idle ones send
-// nothing; dribbling ones send a head a byte a second, a head that would take
-// far longer than any deadline to end. One poll waits for every connection
-// and a wake socket, so the attack costs its thread little beside the sink.
+// thread and each made again as soon as the sink closes it, as one client on
+// one machine could hold them. Idle ones send nothing; dribbling ones send a
+// head a byte a second, a head that would take far longer than any deadline
+// to end. Each connection's connect and its one read are overlapped and end
+// on one completion port: a poll over a thousand sockets costs the Wine
+// server a thousand registrations each time it is asked, which would make
+// the attack, not the sink, what a viewer waits for.
 class SlowConnections {
 public:
-    SlowConnections(DWORD port, int count, bool dribble) : m_port(port), m_count(count), m_dribble(dribble)
+    SlowConnections(DWORD port, int count, bool dribble)
+        : m_port(port), m_dribble(dribble), m_connections(static_cast<size_t>(count)),
+          m_completion(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1))
     {
-        m_wake = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int length = sizeof a;
-        bind(m_wake, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        getsockname(m_wake, reinterpret_cast<sockaddr *>(&a), &length);
-        connect(m_wake, reinterpret_cast<sockaddr *>(&a), sizeof a);
         m_thread = std::thread([this] { Run(); });
     }
     ~SlowConnections()
     {
         Stop();
-        closesocket(m_wake);
+        CloseHandle(m_completion);
     }
     // Closes every connection; made no more.
     void Stop()
     {
-        m_stop = true;
-        send(m_wake, "w", 1, 0);
-        if (m_thread.joinable())
+        if (m_thread.joinable()) {
+            PostQueuedCompletionStatus(m_completion, 0, kStopKey, nullptr);
             m_thread.join();
+        }
     }
     // Waits until `count` connections were made in all; false when they were
     // not made within `ms`.
@@ -938,36 +935,43 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return std::to_string(m_made) + (m_dribble ? " dribbling" : " idle") + " connections made, " +
-               std::to_string(m_open) + " open now, " + std::to_string(m_failed) + " failed";
+               std::to_string(m_failed) + " failed";
     }
 
 private:
+    static constexpr ULONG_PTR kStopKey = ~ULONG_PTR(0);
     struct Connection {
+        OVERLAPPED overlapped = {};
         SOCKET socket = INVALID_SOCKET;
         bool connected = false;
-        size_t sent = 0;        // bytes of the head sent so far
-        ULONGLONG next = 0;     // when its next byte is due
+        bool pending = false;  // an overlapped connect or read not yet ended
+        size_t sent = 0;       // bytes of the head sent so far
+        ULONGLONG next = 0;    // when its next byte is due
+        char byte = 0;
     };
-    void Open(Connection *c, ULONGLONG now)
+    void Open(size_t i, ULONGLONG now)
     {
-        *c = Connection();
-        c->socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        if (c->socket == INVALID_SOCKET)
+        Connection &c = m_connections[i];
+        c = Connection();
+        c.socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+        if (c.socket == INVALID_SOCKET)
             return;
-        u_long nonBlocking = 1;
-        ioctlsocket(c->socket, FIONBIO, &nonBlocking);
         sockaddr_in a = {};
         a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<u_short>(m_port));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(c->socket, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 &&
-            WSAGetLastError() != WSAEWOULDBLOCK) {
-            closesocket(c->socket);
-            c->socket = INVALID_SOCKET;
+        const bool bound = bind(c.socket, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+        a.sin_port = htons(static_cast<u_short>(m_port));
+        if (!bound || !CreateIoCompletionPort(reinterpret_cast<HANDLE>(c.socket), m_completion, i, 0) ||
+            (!m_connectEx(c.socket, reinterpret_cast<sockaddr *>(&a), sizeof a, nullptr, 0, nullptr,
+                          &c.overlapped) &&
+             WSAGetLastError() != ERROR_IO_PENDING)) {
+            Close(&c);
+            return;
         }
+        c.pending = true;
         // Spread over the second, so the sink gets a byte every millisecond
         // rather than a thousand at once.
-        c->next = now + 1000 + static_cast<ULONGLONG>(c - m_connections.data()) % 1000;
+        c.next = now + 1000 + i % 1000;
     }
     void Close(Connection *c)
     {
@@ -975,26 +979,49 @@ private:
             closesocket(c->socket);
         c->socket = INVALID_SOCKET;
     }
+    // A read of one byte: it ends when the sink answers (400 at its
+    // deadline), closes or resets the connection.
+    bool Read(Connection *c)
+    {
+        WSABUF buffer = {1, &c->byte};
+        DWORD flags = 0;
+        c->overlapped = OVERLAPPED();
+        if (WSARecv(c->socket, &buffer, 1, nullptr, &flags, &c->overlapped, nullptr) != 0 &&
+            WSAGetLastError() != WSA_IO_PENDING)
+            return false;
+        c->pending = true;
+        return true;
+    }
     void Run()
     {
         static const char head[] = "GET / HTTP/1.0\r\nX-Slow: ";
-        m_connections.resize(static_cast<size_t>(m_count));
-        std::vector<WSAPOLLFD> polled;
+        {
+            const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+            GUID id = WSAID_CONNECTEX;
+            DWORD got = 0;
+            WSAIoctl(s, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &m_connectEx, sizeof m_connectEx,
+                     &got, nullptr, nullptr);
+            closesocket(s);
+        }
+        if (!m_connectEx)
+            return;
+        bool stopping = false;
         for (;;) {
             const ULONGLONG now = GetTickCount64();
-            int made = 0, failed = 0, open = 0;
-            ULONGLONG due = now + 1000;
-            for (Connection &c : m_connections) {
-                if (c.socket == INVALID_SOCKET) {
-                    Open(&c, now);
-                    if (c.socket == INVALID_SOCKET) {
-                        ++failed;
-                        continue;
-                    }
+            int failed = 0;
+            ULONGLONG due = ~ULONGLONG(0);
+            for (size_t i = 0; i < m_connections.size(); ++i) {
+                Connection &c = m_connections[i];
+                if (stopping) {
+                    Close(&c);
+                    continue;
                 }
-                if (c.connected)
-                    ++open;
-                if (!c.connected || !m_dribble)
+                if (c.socket == INVALID_SOCKET && !c.pending) {
+                    Open(i, now);
+                    if (c.socket == INVALID_SOCKET)
+                        ++failed;
+                }
+                if (!m_dribble || !c.connected || c.socket == INVALID_SOCKET)
                     continue;
                 if (c.next <= now + 10) {
                     const char byte = c.sent < sizeof head - 1 ? head[c.sent] : 'x';
@@ -1004,52 +1031,54 @@ private:
                 }
                 due = std::min(due, c.next);
             }
-            polled.clear();
-            polled.push_back(WSAPOLLFD{m_wake, POLLRDNORM, 0});
+            size_t pending = 0;
             for (const Connection &c : m_connections)
-                polled.push_back(WSAPOLLFD{c.socket, static_cast<SHORT>(c.connected ? POLLRDNORM : POLLWRNORM), 0});
-            const ULONGLONG after = GetTickCount64();
-            const INT wait = m_dribble ? static_cast<INT>(due > after ? due - after : 0) : -1;
-            if (WSAPoll(polled.data(), static_cast<ULONG>(polled.size()), wait) == SOCKET_ERROR || m_stop)
+                pending += c.pending;
+            if (stopping && !pending)
                 break;
-            for (size_t i = 0; i < m_connections.size(); ++i) {
-                Connection &c = m_connections[i];
-                const SHORT events = polled[i + 1].revents;
-                if (!events)
+            const ULONGLONG after = GetTickCount64();
+            const DWORD wait = due == ~ULONGLONG(0) ? INFINITE : static_cast<DWORD>(due > after ? due - after : 0);
+            OVERLAPPED_ENTRY entries[64];
+            ULONG n = 0;
+            if (!GetQueuedCompletionStatusEx(m_completion, entries, 64, &n, wait, FALSE))
+                n = 0;
+            int made = 0;
+            for (ULONG k = 0; k < n; ++k) {
+                if (entries[k].lpCompletionKey == kStopKey) {
+                    stopping = true;
                     continue;
-                if (!c.connected && (events & POLLWRNORM) && !(events & (POLLERR | POLLHUP))) {
+                }
+                Connection &c = m_connections[entries[k].lpCompletionKey];
+                c.pending = false;
+                const bool ok = !stopping && c.socket != INVALID_SOCKET &&
+                                entries[k].lpOverlapped->Internal == 0;  // STATUS_SUCCESS
+                if (!c.connected && ok &&
+                    setsockopt(c.socket, SOL_SOCKET, SO_UPDATE_CONNECT_CONTEXT, nullptr, 0) == 0 && Read(&c)) {
                     c.connected = true;
                     ++made;
                     continue;
                 }
-                // An answer (400 at the sink's deadline), a close or a
-                // failure: made again at the next turn.
-                if (!c.connected)
+                if (!c.connected && !stopping)
                     ++failed;
-                Close(&c);
+                Close(&c);  // made again at the next turn
             }
             std::lock_guard<std::mutex> lock(m_mutex);
             m_made += made;
             m_failed += failed;
-            m_open = open;
             m_changed.notify_all();
         }
-        for (Connection &c : m_connections)
-            Close(&c);
     }
 
     DWORD m_port;
-    int m_count;
     bool m_dribble;
-    SOCKET m_wake = INVALID_SOCKET;
-    std::atomic<bool> m_stop{false};
     std::vector<Connection> m_connections;
+    HANDLE m_completion;
+    LPFN_CONNECTEX m_connectEx = nullptr;
     std::thread m_thread;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     int m_made = 0;
     int m_failed = 0;
-    int m_open = 0;
 };
 
 // A thousand connections that send nothing, or their request a byte a
