@@ -31,17 +31,20 @@ public:
     // costs a socket and at most one head (CHttpConnection::kMaxHead) of
     // memory, and no thread.
     static constexpr DWORD kMaxWaitingConnections = 2048;
-    // Connections the platform may queue before the sink takes them. When
-    // the queue is full the platform turns a new connection away and its
-    // client tries again only after a second, then three, then seven: a
-    // client holding more connections than the sink takes, each made again
-    // as soon as it is closed, keeps the queue full and viewers out for
-    // seconds. So the sink takes every queued connection each time it looks
-    // (kAcceptsPerTurn at a time) into its own waiting list, and the queue is
-    // long enough that a burst of them queues rather than turns viewers away.
-    static constexpr DWORD kListenBacklog = 1024;
-    // Connections taken from the listen queue at a time.
-    static constexpr DWORD kAcceptsPerTurn = 256;
+    // Connections the platform may queue before the sink takes them. The
+    // queue is first come, first served: a viewer waits behind every
+    // connection in it, and clients that connect and go without waiting for
+    // the sink would fill a long one ahead of viewers, so it is kept short.
+    // When it is full the platform turns a new connection away and its client
+    // tries again only a second, then three, then seven later: so the sink
+    // takes every queued connection each time it looks (kAcceptsPerTurn at a
+    // time) into its own waiting list, which holds all a client on one
+    // machine keeps open, and the queue stays empty behind them.
+    static constexpr DWORD kListenBacklog = 64;
+    // Connections taken from the listen queue at a time: a connection taken
+    // before its request came is read at the next turn, after the rest of
+    // the batch, so the batch is short.
+    static constexpr DWORD kAcceptsPerTurn = 16;
     // Slow connections read or answered between two looks at the listen
     // queue: under Wine each costs a millisecond or more when a thousand need
     // the sink at once (their deadline passes together), and a viewer must
