@@ -1040,8 +1040,14 @@ private:
             const DWORD wait = due == ~ULONGLONG(0) ? INFINITE : static_cast<DWORD>(due > after ? due - after : 0);
             OVERLAPPED_ENTRY entries[64];
             ULONG n = 0;
-            if (!GetQueuedCompletionStatusEx(m_completion, entries, 64, &n, wait, FALSE))
+            if (!GetQueuedCompletionStatusEx(m_completion, entries, 64, &n, stopping ? kAnswerMs : wait, FALSE))
                 n = 0;
+            if (stopping && !n) {
+                // A closed socket's connect that the platform never ends:
+                // its storage is left to it rather than freed under it.
+                new std::vector<Connection>(std::move(m_connections));
+                break;
+            }
             int made = 0;
             for (ULONG k = 0; k < n; ++k) {
                 if (entries[k].lpCompletionKey == kStopKey) {
