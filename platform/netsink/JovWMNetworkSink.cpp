@@ -445,7 +445,8 @@ void CJovWMNetworkSink::WakeListenThread()
 // viewer unanswered.
 void CJovWMNetworkSink::ListenLoop()
 {
-    std::deque<Waiting> waiting;
+    std::deque<Waiting> waiting;   // in the order they came
+    std::deque<Waiting> incoming;  // taken this turn, their request not yet whole
     std::vector<WSAPOLLFD> polled;
     for (;;) {
         polled.clear();
@@ -471,16 +472,30 @@ void CJovWMNetworkSink::ListenLoop()
                 closesocket(w.socket);
             waiting.clear();
         } else {
-            ReadRequests(&waiting, polled.data() + 2);
+            ReadRequests(&waiting, polled.data() + 2, &incoming);
         }
         {
             Lock lock(&m_csSink);
             ReapClients(false);
         }
+        // Every connection queued is taken now, so that the queue never
+        // fills behind connections that send nothing.
         if (polled[1].revents)
-            AcceptConnection(&waiting);
-        while (!waiting.empty() && waiting.front().deadline.Left() == 0) {
+            AcceptConnections(&incoming, &waiting);
+        for (DWORD n = 1; !waiting.empty() && waiting.front().deadline.Left() == 0; ++n) {
             Answer(&waiting.front(), kHttpBadRequest);
+            waiting.pop_front();
+            if (n % kHandledBetweenAccepts == 0)
+                AcceptConnections(&incoming, nullptr);
+        }
+        for (Waiting &w : incoming)
+            waiting.push_back(std::move(w));
+        incoming.clear();
+        // Only so many wait at once: past that the ones that have waited
+        // longest go, so slow connections, however many and however often
+        // made again, never keep a viewer out.
+        while (waiting.size() > kMaxWaitingConnections) {
+            closesocket(waiting.front().socket);
             waiting.pop_front();
         }
         InterlockedExchange(&m_waitingCount, static_cast<LONG>(waiting.size()));
@@ -490,59 +505,69 @@ void CJovWMNetworkSink::ListenLoop()
     InterlockedExchange(&m_waitingCount, 0);
 }
 
-void CJovWMNetworkSink::AcceptConnection(std::deque<Waiting> *waiting)
+void CJovWMNetworkSink::AcceptConnections(std::deque<Waiting> *incoming, std::deque<Waiting> *waiting)
 {
-    // One connection a turn: the next one queued is seen by the next poll,
-    // after the requests that have come meanwhile were read. The listen
-    // queue is short, and a burst's connections cost only a few calls each,
-    // so the queue is cleared as fast as a batch of accepts would clear it
-    // (measured: with a burst of short requests, the queue stayed within a
-    // few connections either way).
-    sockaddr_in peer = {};
-    int length = sizeof peer;
-    // A connection its client reset while it was queued fails to be taken
-    // (under Wine with WSAENOTCONN); it is gone from the queue all the same.
-    const SOCKET s = accept(m_listen, reinterpret_cast<sockaddr *>(&peer), &length);
-    if (s == INVALID_SOCKET)
-        return;
-    u_long nonBlocking = 1;
-    if (ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
-        closesocket(s);
-        return;
+    // Each connection costs only a few calls: taken, and its request read
+    // if it came (a client sends its request as soon as it has connected, so
+    // most have by now). A viewer in the queue is served at once.
+    for (DWORD i = 0; i < kAcceptsPerTurn; ++i) {
+        sockaddr_in peer = {};
+        int length = sizeof peer;
+        const SOCKET s = accept(m_listen, reinterpret_cast<sockaddr *>(&peer), &length);
+        if (s == INVALID_SOCKET) {
+            const int error = WSAGetLastError();
+            if (error == WSAEWOULDBLOCK)
+                return;
+            // Out of sockets: the one that has waited longest goes to make
+            // room (only between turns, when the waiting list may change),
+            // so a viewer is still taken however many connections wait.
+            if (error == WSAEMFILE || error == WSAENOBUFS) {
+                if (!waiting || waiting->empty())
+                    return;
+                closesocket(waiting->front().socket);
+                waiting->pop_front();
+            }
+            // A connection its client reset while it was queued fails to be
+            // taken (under Wine with WSAENOTCONN); it is gone from the queue
+            // all the same.
+            continue;
+        }
+        u_long nonBlocking = 1;
+        if (ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
+            closesocket(s);
+            continue;
+        }
+        Waiting w;
+        w.socket = s;
+        w.address = peer.sin_addr.s_addr;
+        bool admitted;
+        {
+            Lock lock(&m_csSink);
+            admitted = Admitted(w.address);
+        }
+        if (!admitted) {
+            Answer(&w, kHttpForbidden);
+            continue;
+        }
+        if (!ReadRequest(&w))
+            incoming->push_back(std::move(w));
     }
-    Waiting w;
-    w.socket = s;
-    w.address = peer.sin_addr.s_addr;
-    bool admitted;
-    {
-        Lock lock(&m_csSink);
-        admitted = Admitted(w.address);
-    }
-    if (!admitted) {
-        Answer(&w, kHttpForbidden);
-        return;
-    }
-    // Only so many wait at once: past that the one that has waited
-    // longest goes, so idle connections, however many and however often
-    // made again, never keep a viewer out.
-    if (waiting->size() >= kMaxWaitingConnections) {
-        closesocket(waiting->front().socket);
-        waiting->pop_front();
-    }
-    waiting->push_back(std::move(w));
-    // A client sends its request as soon as it has connected: most have by
-    // now, so it is read at once rather than after another poll.
-    if (ReadRequest(&waiting->back()))
-        waiting->pop_back();
 }
 
-void CJovWMNetworkSink::ReadRequests(std::deque<Waiting> *waiting, const WSAPOLLFD *polled)
+void CJovWMNetworkSink::ReadRequests(std::deque<Waiting> *waiting, const WSAPOLLFD *polled,
+                                     std::deque<Waiting> *incoming)
 {
-    size_t kept = 0;
+    size_t kept = 0, handled = 0;
     for (size_t i = 0; i < waiting->size(); ++i) {
         Waiting &w = (*waiting)[i];
-        if (polled[i].revents && ReadRequest(&w))
-            continue;
+        if (polled[i].revents) {
+            // However many slow connections have bytes at once, a viewer
+            // queued meanwhile is taken within a few of them.
+            if (++handled % kHandledBetweenAccepts == 0)
+                AcceptConnections(incoming, nullptr);
+            if (ReadRequest(&w))
+                continue;
+        }
         if (kept != i)
             (*waiting)[kept] = std::move(w);
         ++kept;
@@ -604,6 +629,7 @@ bool CJovWMNetworkSink::ReadRequest(Waiting *w)
 
 void CJovWMNetworkSink::Answer(Waiting *w, const char *answer)
 {
+
     // A connection's send buffer takes these few bytes at once; one that
     // cannot take them is closed without them.
     send(w->socket, answer, static_cast<int>(strlen(answer)), 0);

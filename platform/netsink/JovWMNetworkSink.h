@@ -25,14 +25,31 @@ public:
     static constexpr DWORD kDefaultMaximumClients = 5;
     // Connections that have not yet sent their whole request, kept apart
     // from the clients: past this many the one waiting longest is dropped.
-    static constexpr DWORD kMaxWaitingConnections = 256;
+    // Enough that the sink takes every connection a client on one machine
+    // holds open (a thousand and more) off the platform's listen queue: a
+    // connection left there keeps a viewer's out (see kListenBacklog). Each
+    // costs a socket and at most one head (CHttpConnection::kMaxHead) of
+    // memory, and no thread.
+    static constexpr DWORD kMaxWaitingConnections = 2048;
     // Connections the platform may queue before the sink takes them. The
     // queue is first come, first served: a viewer waits behind every
-    // connection in it, so it is kept short and the sink takes connections
-    // into its own waiting list, where one that sent nothing or has gone
-    // costs a viewer no time. When it is full the platform refuses, or lets
-    // the client try again, rather than queue a viewer behind thousands.
+    // connection in it, and clients that connect and go without waiting for
+    // the sink would fill a long one ahead of viewers, so it is kept short.
+    // When it is full the platform turns a new connection away and its client
+    // tries again only a second, then three, then seven later: so the sink
+    // takes every queued connection each time it looks (kAcceptsPerTurn at a
+    // time) into its own waiting list, which holds all a client on one
+    // machine keeps open, and the queue stays empty behind them.
     static constexpr DWORD kListenBacklog = 64;
+    // Connections taken from the listen queue at a time: a connection taken
+    // before its request came is read at the next turn, after the rest of
+    // the batch, so the batch is short.
+    static constexpr DWORD kAcceptsPerTurn = 16;
+    // Slow connections read or answered between two looks at the listen
+    // queue: under Wine each costs a millisecond or more when a thousand need
+    // the sink at once (their deadline passes together), and a viewer must
+    // not wait for all of them.
+    static constexpr DWORD kHandledBetweenAccepts = 16;
     // Bytes a client may fall behind before it is dropped (seconds of a live
     // stream; the sink's memory stays bounded whatever the clients do).
     static constexpr size_t kMaxQueuedBytes = 16 * 1024 * 1024;
@@ -80,8 +97,8 @@ private:
     static DWORD WINAPI ListenThread(void *self);
     static DWORD WINAPI ClientThread(void *client);
     void ListenLoop();
-    void AcceptConnection(std::deque<Waiting> *waiting);
-    void ReadRequests(std::deque<Waiting> *waiting, const WSAPOLLFD *polled);
+    void AcceptConnections(std::deque<Waiting> *incoming, std::deque<Waiting> *waiting);
+    void ReadRequests(std::deque<Waiting> *waiting, const WSAPOLLFD *polled, std::deque<Waiting> *incoming);
     bool ReadRequest(Waiting *w);
     void Answer(Waiting *w, const char *answer);
     void Admit(Waiting *w);

@@ -7,6 +7,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <iphlpapi.h>
+#include <mswsock.h>
 #include <tlhelp32.h>
 #include <gtest/gtest.h>
 
@@ -888,6 +889,235 @@ TEST(WMNetworkSinkStandIn, ABurstOfShortRequestsKeepsNoViewerWaiting)
     EXPECT_EQ(0, WaitSinkSockets(port, {MIB_TCP_STATE_CLOSE_WAIT}, 0, 1000))
         << "sockets whose client has gone are still open";
     EXPECT_EQ("", ServedWithin(port, 1000)) << "after the burst";
+
+    feeder.Stop();
+    EXPECT_EQ(S_OK, writer->EndWriting());
+    EXPECT_EQ(S_OK, sink->Close());
+}
+
+// Connections that keep the sink waiting for their request, all made by one
+// thread and each made again as soon as the sink closes it, as one client on
+// one machine could hold them. Idle ones send nothing; dribbling ones send a
+// head a byte a second, a head that would take far longer than any deadline
+// to end. Each connection's connect and its one read are overlapped and end
+// on one completion port: a poll over a thousand sockets costs the Wine
+// server a thousand registrations each time it is asked, which would make
+// the attack, not the sink, what a viewer waits for.
+class SlowConnections {
+public:
+    SlowConnections(DWORD port, int count, bool dribble)
+        : m_port(port), m_dribble(dribble), m_connections(static_cast<size_t>(count)),
+          m_completion(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1))
+    {
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~SlowConnections()
+    {
+        Stop();
+        CloseHandle(m_completion);
+    }
+    // Closes every connection; made no more.
+    void Stop()
+    {
+        if (m_thread.joinable()) {
+            PostQueuedCompletionStatus(m_completion, 0, kStopKey, nullptr);
+            m_thread.join();
+        }
+    }
+    // Waits until `count` connections were made in all; false when they were
+    // not made within `ms`.
+    bool WaitMade(int count, DWORD ms)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_made >= count; });
+    }
+    std::string Counts()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::to_string(m_made) + (m_dribble ? " dribbling" : " idle") + " connections made, " +
+               std::to_string(m_failed) + " failed";
+    }
+
+private:
+    static constexpr ULONG_PTR kStopKey = ~ULONG_PTR(0);
+    struct Connection {
+        OVERLAPPED overlapped = {};
+        SOCKET socket = INVALID_SOCKET;
+        bool connected = false;
+        bool pending = false;  // an overlapped connect or read not yet ended
+        size_t sent = 0;       // bytes of the head sent so far
+        ULONGLONG next = 0;    // when its next byte is due
+        char byte = 0;
+    };
+    void Open(size_t i, ULONGLONG now)
+    {
+        Connection &c = m_connections[i];
+        c = Connection();
+        c.socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+        if (c.socket == INVALID_SOCKET)
+            return;
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool bound = bind(c.socket, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+        a.sin_port = htons(static_cast<u_short>(m_port));
+        if (!bound || !CreateIoCompletionPort(reinterpret_cast<HANDLE>(c.socket), m_completion, i, 0) ||
+            (!m_connectEx(c.socket, reinterpret_cast<sockaddr *>(&a), sizeof a, nullptr, 0, nullptr,
+                          &c.overlapped) &&
+             WSAGetLastError() != ERROR_IO_PENDING)) {
+            Close(&c);
+            return;
+        }
+        c.pending = true;
+        // Spread over the second, so the sink gets a byte every millisecond
+        // rather than a thousand at once.
+        c.next = now + 1000 + i % 1000;
+    }
+    void Close(Connection *c)
+    {
+        if (c->socket != INVALID_SOCKET)
+            closesocket(c->socket);
+        c->socket = INVALID_SOCKET;
+    }
+    // A read of one byte: it ends when the sink answers (400 at its
+    // deadline), closes or resets the connection.
+    bool Read(Connection *c)
+    {
+        WSABUF buffer = {1, &c->byte};
+        DWORD flags = 0;
+        c->overlapped = OVERLAPPED();
+        if (WSARecv(c->socket, &buffer, 1, nullptr, &flags, &c->overlapped, nullptr) != 0 &&
+            WSAGetLastError() != WSA_IO_PENDING)
+            return false;
+        c->pending = true;
+        return true;
+    }
+    void Run()
+    {
+        static const char head[] = "GET / HTTP/1.0\r\nX-Slow: ";
+        {
+            const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+            GUID id = WSAID_CONNECTEX;
+            DWORD got = 0;
+            WSAIoctl(s, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &m_connectEx, sizeof m_connectEx,
+                     &got, nullptr, nullptr);
+            closesocket(s);
+        }
+        if (!m_connectEx)
+            return;
+        bool stopping = false;
+        for (;;) {
+            const ULONGLONG now = GetTickCount64();
+            int failed = 0;
+            ULONGLONG due = ~ULONGLONG(0);
+            for (size_t i = 0; i < m_connections.size(); ++i) {
+                Connection &c = m_connections[i];
+                if (stopping) {
+                    Close(&c);
+                    continue;
+                }
+                if (c.socket == INVALID_SOCKET && !c.pending) {
+                    Open(i, now);
+                    if (c.socket == INVALID_SOCKET)
+                        ++failed;
+                }
+                if (!m_dribble || !c.connected || c.socket == INVALID_SOCKET)
+                    continue;
+                if (c.next <= now + 10) {
+                    const char byte = c.sent < sizeof head - 1 ? head[c.sent] : 'x';
+                    if (send(c.socket, &byte, 1, 0) == 1)
+                        ++c.sent;
+                    c.next = now + 1000;
+                }
+                due = std::min(due, c.next);
+            }
+            size_t pending = 0;
+            for (const Connection &c : m_connections)
+                pending += c.pending;
+            if (stopping && !pending)
+                break;
+            const ULONGLONG after = GetTickCount64();
+            const DWORD wait = due == ~ULONGLONG(0) ? INFINITE : static_cast<DWORD>(due > after ? due - after : 0);
+            OVERLAPPED_ENTRY entries[64];
+            ULONG n = 0;
+            if (!GetQueuedCompletionStatusEx(m_completion, entries, 64, &n, stopping ? kAnswerMs : wait, FALSE))
+                n = 0;
+            if (stopping && !n) {
+                // A closed socket's connect that the platform never ends:
+                // its storage is left to it rather than freed under it.
+                new std::vector<Connection>(std::move(m_connections));
+                break;
+            }
+            int made = 0;
+            for (ULONG k = 0; k < n; ++k) {
+                if (entries[k].lpCompletionKey == kStopKey) {
+                    stopping = true;
+                    continue;
+                }
+                Connection &c = m_connections[entries[k].lpCompletionKey];
+                c.pending = false;
+                const bool ok = !stopping && c.socket != INVALID_SOCKET &&
+                                entries[k].lpOverlapped->Internal == 0;  // STATUS_SUCCESS
+                if (!c.connected && ok &&
+                    setsockopt(c.socket, SOL_SOCKET, SO_UPDATE_CONNECT_CONTEXT, nullptr, 0) == 0 && Read(&c)) {
+                    c.connected = true;
+                    ++made;
+                    continue;
+                }
+                if (!c.connected && !stopping)
+                    ++failed;
+                Close(&c);  // made again at the next turn
+            }
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_made += made;
+            m_failed += failed;
+            m_changed.notify_all();
+        }
+    }
+
+    DWORD m_port;
+    bool m_dribble;
+    std::vector<Connection> m_connections;
+    HANDLE m_completion;
+    LPFN_CONNECTEX m_connectEx = nullptr;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_made = 0;
+    int m_failed = 0;
+};
+
+// A thousand connections that send nothing, or their request a byte a
+// second, each made again as soon as the sink closes it, keep no viewer
+// waiting: each viewer is answered within 2 s while they last, when the
+// first of them reach the sink's deadline for a request and are made again
+// at once, and within 1 s once they have stopped. The sink's listen queue is
+// first come, first served and short: should the sink leave connections in
+// it, the platform turns a viewer's connection away and the viewer tries
+// again only a second or more later.
+TEST(WMNetworkSinkStandIn, AThousandSlowConnectionsKeepNoViewerWaiting)
+{
+    ComInit com;
+    Winsock winsock;
+    ComPtr<IWMWriter> writer;
+    ComPtr<IWMWriterNetworkSink> sink;
+    DWORD port = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenBroadcast(10, &writer, &sink, &port));
+    ASSERT_EQ(S_OK, writer->BeginWriting());
+    Feeder feeder(writer.Get());
+
+    constexpr int kSlow = 1000;
+    for (bool dribble : {false, true}) {
+        SlowConnections slow(port, kSlow, dribble);
+        ASSERT_TRUE(slow.WaitMade(kSlow, 10000)) << slow.Counts();
+        EXPECT_EQ("", ServedWithin(port, 2000)) << "beside " << slow.Counts();
+        // Half of them again: the ones the sink closed were made again.
+        ASSERT_TRUE(slow.WaitMade(kSlow * 3 / 2, 15000)) << slow.Counts();
+        EXPECT_EQ("", ServedWithin(port, 2000)) << "beside " << slow.Counts();
+        const std::string counts = slow.Counts();
+        slow.Stop();
+        EXPECT_EQ("", ServedWithin(port, 1000)) << "once they stopped, " << counts;
+    }
 
     feeder.Stop();
     EXPECT_EQ(S_OK, writer->EndWriting());
