@@ -854,6 +854,46 @@ TEST(WMNetworkSinkStandIn, AViewerThatGoesWhileNothingIsSentIsClosed)
     EXPECT_EQ(S_OK, sink->Close());
 }
 
+// A client that has gone by the time its whole request is read (here: it
+// ends its sending side right after the request, as a burst of short
+// requests does) is not admitted: it is closed with no answer. The close
+// follows the request on the wire, so now and then the sink reads the
+// request before the close has come and rightly admits the client; a sink
+// that admits gone clients admits every one of them.
+TEST(WMNetworkSinkStandIn, AClientGoneWhenItsRequestIsReadIsNotAdmitted)
+{
+    ComInit com;
+    Winsock winsock;
+    constexpr int kClients = 16;
+    ComPtr<IWMWriter> writer;
+    ComPtr<IWMWriterNetworkSink> sink;
+    DWORD port = 0;
+    // A place for each, so that no answer is 503 for want of one.
+    ASSERT_NO_FATAL_FAILURE(OpenBroadcast(kClients, &writer, &sink, &port));
+    ASSERT_EQ(S_OK, writer->BeginWriting());
+    int admitted = 0;
+    std::string answers;
+    for (int i = 0; i < kClients; ++i) {
+        SOCKET s = Connect(port);
+        ASSERT_NE(INVALID_SOCKET, s) << "client " << i + 1;
+        shutdown(s, SD_SEND);
+        std::vector<BYTE> rest;
+        std::string why;
+        const int status = ReadStatus(s, &rest, kAnswerMs, &why);
+        closesocket(s);
+        ASSERT_TRUE(status == 200 || why == "the sink closed the connection with no answer")
+            << "client " << i + 1 << ": " << (status ? std::to_string(status) : why);
+        if (status == 200)
+            ++admitted;
+        answers += status == 200 ? '+' : '-';
+    }
+    EXPECT_LE(admitted, kClients / 2) << "clients that ended their request and their sending side together were "
+                                         "admitted as viewers (+ admitted, - closed): "
+                                      << answers;
+    EXPECT_EQ(S_OK, writer->EndWriting());
+    EXPECT_EQ(S_OK, sink->Close());
+}
+
 // A burst of short whole requests keeps no viewer waiting: each viewer is
 // answered within 2 s while it lasts and within 1 s once it has ended, and
 // again later on; no connection whose client has gone stays open. The
