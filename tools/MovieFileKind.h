@@ -256,7 +256,7 @@ inline bool NeverPlaysHere(FileKind kind)
 inline HRESULT NeverPlaysHereCode(FileKind kind)
 {
     return kind == FileKind::BareMpeg1Video || kind == FileKind::BareMpeg2Video ? VFW_E_NO_DECOMPRESSOR
-                                                                                : VFW_E_UNSUPPORTED_STREAM;
+                                                                                : VFW_E_CANNOT_RENDER;
 }
 
 // The words for a file that did not play, with what to do where there is
