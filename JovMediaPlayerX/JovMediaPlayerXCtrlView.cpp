@@ -300,9 +300,15 @@ void CJovMediaPlayerXCtrl::LoadViewingPreferences()
             m_useEntireDesktop = d ? 1 : 0;
         if (ReadDword(key, kLoopPlayValue, &d))
             m_loopPlay = d ? 1 : 0;
-        // A host's persisted zoom wins until the first draw.
+        // A host's persisted zoom wins until the first draw. A key without a
+        // zoom was made by another program (the stereo renderer filter makes
+        // it, empty, whenever it runs) before this control first started
+        // here: the zoom is then the first start's, fitted, not 100 %.
         if ((m_size == kSizeNotSet || m_firstDraw) && ReadSize(key, &v) && (v < 0 || ValidSize(v)))
             m_size = v;
+        else if (m_size == kSizeNotSet &&
+                 RegQueryValueExA(key, kSizeValue, nullptr, nullptr, nullptr, nullptr) == ERROR_FILE_NOT_FOUND)
+            m_size = 0.0;
         if (ReadLong(key, kDrawLibraryValue, &l) && l >= -1 && l <= kMaxDrawLibrary)
             m_drawLibrary = l;
         if (ReadLong(key, kDrawLibraryQualityValue, &l) && l >= -1 && l <= kMaxDrawLibraryQuality)

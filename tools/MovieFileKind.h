@@ -10,6 +10,7 @@
 // a bare MPEG-1 or MPEG-2 video stream opens, but no frame of it is decoded.
 #pragma once
 #include <windows.h>
+#include <vfwmsgs.h>
 
 #include <cstring>
 #include <string>
@@ -207,6 +208,29 @@ inline std::string ShellWord(const std::string &name)
     return word + "'";
 }
 
+// Where a conversion command a message gives writes: beside the movie,
+// under its name with the new extension (clip.mpg: clip.mp4), and never
+// over the movie itself (clip.mp4 holding an MPEG stream: clip-converted.mp4).
+inline std::string ConvertedName(const std::string &name, const std::string &extension)
+{
+    const size_t slash = name.find_last_of("/\\");
+    const size_t dot = name.find_last_of('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    const std::string stem = hasExtension ? name.substr(0, dot) : name;
+    const std::string converted = stem + extension;
+    return _stricmp(converted.c_str(), name.c_str()) == 0 ? stem + "-converted" + extension : converted;
+}
+
+// A conversion command of ffmpeg's as a user runs it in the folder the
+// movie was named from: -n, so that it never overwrites a file (nor stops
+// at ffmpeg's question whether to): where the file it writes is already
+// there, ffmpeg says so and ends.
+inline std::string FfmpegCommand(const std::string &inputOptions, const std::string &input,
+                                 const std::string &outputOptions, const std::string &output)
+{
+    return "ffmpeg -n " + inputOptions + "-i " + ShellWord(input) + " " + outputOptions + " " + ShellWord(output);
+}
+
 // Whether the platform here is known to decode no frame of a file of this
 // kind: its words then say all there is to say, with a way out.
 inline bool NeverPlaysHere(FileKind kind)
@@ -224,14 +248,25 @@ inline bool NeverPlaysHere(FileKind kind)
     }
 }
 
+// The code said with the words for a file of a kind that never plays here,
+// as the platform's graph gives it: the streams no demuxer here reads are
+// refused when the graph is built, and of a bare video stream no frame is
+// decoded. Both tools refuse such a file from its first bytes, at once and
+// in the same words, rather than after the graph's wait.
+inline HRESULT NeverPlaysHereCode(FileKind kind)
+{
+    return kind == FileKind::BareMpeg1Video || kind == FileKind::BareMpeg2Video ? VFW_E_NO_DECOMPRESSOR
+                                                                                : VFW_E_CANNOT_RENDER;
+}
+
 // The words for a file that did not play, with what to do where there is
 // something to do; empty when its first bytes tell nothing more than the
 // graph's code. name is the file as the user named it, as a shell takes it:
 // the commands given run as printed.
 inline std::string WhyNotPlayed(const FileLook &look, const std::string &name)
 {
-    const std::string toMp4 = "convert it, for example to MP4 or MKV (ffmpeg -i " + ShellWord(name) +
-                              " -c:v libx264 movie.mp4)";
+    const std::string toMp4 = "convert it, for example to MP4 or MKV (" +
+                              FfmpegCommand("", name, "-c:v libx264", ConvertedName(name, ".mp4")) + ")";
     switch (look.kind) {
     case FileKind::Empty:
         return "the file is empty (0 bytes)";
@@ -241,7 +276,7 @@ inline std::string WhyNotPlayed(const FileLook &look, const std::string &name)
             return "it is an MPO stereo still (the two eyes as two JPEG pictures in one file), not a movie: split "
                    "its two pictures (for example with exiftool -b -MPImage2) and put them side by side in a "
                    "movie, left eye first";
-        const std::string still = "ffmpeg -loop 1 -i " + ShellWord(name) + " -t 4 -c:v mjpeg still.avi";
+        const std::string still = FfmpegCommand("-loop 1 ", name, "-t 4 -c:v mjpeg", ConvertedName(name, ".avi"));
         if (_stricmp(ext.c_str(), ".jps") == 0)
             return "it is a JPS stereo still (the two eyes side by side, right eye first), not a movie: make a "
                    "movie of it first, for example " +

@@ -155,6 +155,26 @@ TEST_F(Preferences, FirstStartWritesTheDefaults)
     EXPECT_EQ(3, h.I4(kColorTransformType));
 }
 
+// The stereo renderer filter makes the preferences key, empty or with its
+// eye order alone, whenever it runs: a control that then first starts finds
+// a key without a zoom, and fits the picture as on a first start (the
+// zoom a user sees in full screen), not 100 %. A zoom that is stored, even
+// one that cannot be read, is the stored one's as before.
+TEST_F(Preferences, AKeyWithoutAZoomFitsThePicture)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                                             nullptr));
+    const DWORD leftFirst = 1, renderer = 11;
+    RegSetValueExA(key, "LeftFirst", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&leftFirst), sizeof leftFirst);
+    RegSetValueExA(key, "Renderer", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&renderer), sizeof renderer);
+    RegCloseKey(key);
+    Hosted h;
+    ASSERT_TRUE(h.Ok());
+    EXPECT_EQ(0.0, h.control->StoredSize());
+    EXPECT_EQ(0.0, h.R8(kSize));
+}
+
 TEST_F(Preferences, ColourValuesAreKeptInThousandthsAndReachASecondInstance)
 {
     Hosted first, second;

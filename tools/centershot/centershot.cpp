@@ -122,6 +122,20 @@ int Run(int argc, wchar_t **wideArgv)
                            static_cast<unsigned long>(writable));
         return 1;
     }
+    // What never plays here is refused at once, in the words and with the
+    // code scripts/play gives, before the program is started on it.
+    const jovtools::FileLook look = jovtools::LookAtFile(jovtools::WideOfUtf8(file));
+    if (look.kind == jovtools::FileKind::Empty || look.kind == jovtools::FileKind::JpegStill ||
+        look.kind == jovtools::FileKind::OtherStill) {
+        jovtools::PrintErr("centershot: cannot play %s: %s\n", name.c_str(), jovtools::WhyNotPlayed(look, name).c_str());
+        return 1;
+    }
+    if (jovtools::NeverPlaysHere(look.kind)) {
+        jovtools::PrintErr("centershot: cannot play %s: %s (0x%08lx)\n", name.c_str(),
+                           jovtools::WhyNotPlayed(look, name).c_str(),
+                           static_cast<unsigned long>(jovtools::NeverPlaysHereCode(look.kind)));
+        return 1;
+    }
     ScopedViewerValue renderer("Renderer", mode);
     ScopedViewerValue drawing("DrawLibrary", library);
     const DWORD ms = static_cast<DWORD>(timeout) * 1000;
@@ -130,12 +144,13 @@ int Run(int argc, wchar_t **wideArgv)
         jovtools::PrintErr("centershot: %s\n", center.Error().c_str());
         return 1;
     }
-    if (!center.WaitFor([&] { return center.Playing(); }, ms)) {
+    // The program's message box or its end says at once that it will not
+    // play the movie.
+    if (!center.WaitFor([&] { return center.Playing() || center.ShownBox(); }, ms) || !center.Playing()) {
         // The program's own words first, then what the file is, then how
         // long it was given.
         std::string why = center.OwnWords();
         if (why.empty()) {
-            const jovtools::FileLook look = jovtools::LookAtFile(jovtools::WideOfUtf8(file));
             if (look.kind != jovtools::FileKind::Container)
                 why = jovtools::WhyNotPlayed(look, name);
         }
@@ -159,7 +174,11 @@ int Run(int argc, wchar_t **wideArgv)
     // program left full screen, or (where that came too quickly to be seen)
     // once the seek bar stands at the end with no full-screen picture since
     // the last press. The latter waits longer each time, so a press still
-    // on its way is answered before the next.
+    // on its way is answered before the next. A press may also come before
+    // the program takes it (the movie not yet open there), and the seek bar
+    // of a movie shorter than its unit, a second, never moves: so F is
+    // pressed again whenever no full-screen picture came within that wait,
+    // wherever the seek bar stands.
     centershot::ScreenCopy shot;
     int presses = 0, leftAtEnd = 0;
     bool seen = false;
@@ -173,25 +192,32 @@ int Run(int argc, wchar_t **wideArgv)
     press();
     // Shown: in one copy of the screen, the main window's menu bar is covered
     // and a pixel that is not black shows anywhere, however small the picture
-    // is; that copy is the one saved.
+    // is; that copy is the one saved. It counts only when the same
+    // full-screen window was there before and after it was taken: a copy
+    // taken while the program leaves full screen may show the picture as
+    // the window that goes draws it last.
+    bool ended = false;
     const bool shown = center.WaitFor(
         [&] {
-            if (center.FullScreenWindow()) {
+            const HWND full = center.FullScreenWindow();
+            if (full) {
                 seen = true;
                 shot = centershot::CopyScreen();
-                return centershot::DiffersIn(before, shot, menu) && centershot::ShowsPicture(shot, nullptr);
+                return center.FullScreenWindow() == full && centershot::DiffersIn(before, shot, menu) &&
+                       centershot::ShowsPicture(shot, nullptr);
             }
             if (seen) {
                 ++leftAtEnd;
                 press();
-            } else if (GetTickCount() - pressedAt >= settleMs && center.AtEnd()) {
+            } else if (GetTickCount() - pressedAt >= settleMs) {
+                ended = ended || center.AtEnd();
                 settleMs *= 2;
                 press();
             }
             return false;
         },
         ms);
-    const bool ended = leftAtEnd > 0 || (!shown && center.AtEnd());
+    ended = ended || leftAtEnd > 0 || (!shown && center.AtEnd());
     const bool saved = shown && center.SaveScreen(shot, out);
     const std::string words = shown ? std::string() : center.OwnWords();
     if (center.FullScreenWindow())

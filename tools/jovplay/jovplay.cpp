@@ -420,12 +420,16 @@ int wmain(int argc, wchar_t **argv)
         return 1;
     }
     CloseHandle(probe);
-    // An empty file or a still picture is never a movie: said at once.
-    const jovtools::FileKind kind = jovtools::LookAtFile(path).kind;
-    if (kind == jovtools::FileKind::Empty || kind == jovtools::FileKind::JpegStill ||
-        kind == jovtools::FileKind::OtherStill) {
-        jovtools::PrintErr("jovplay: cannot play %s: %s\n", name.c_str(),
-                           jovtools::WhyNotPlayed(jovtools::LookAtFile(path), name).c_str());
+    // An empty file or a still picture is never a movie, and a kind of file
+    // that never plays here never will: said at once.
+    const jovtools::FileLook look = jovtools::LookAtFile(path);
+    if (look.kind == jovtools::FileKind::Empty || look.kind == jovtools::FileKind::JpegStill ||
+        look.kind == jovtools::FileKind::OtherStill) {
+        jovtools::PrintErr("jovplay: cannot play %s: %s\n", name.c_str(), jovtools::WhyNotPlayed(look, name).c_str());
+        return 1;
+    }
+    if (jovtools::NeverPlaysHere(look.kind)) {
+        Fail("cannot play", name, jovtools::NeverPlaysHereCode(look.kind), jovtools::WhyNotPlayed(look, name));
         return 1;
     }
     HRESULT hr = jovtools::CheckPictureWritable(outPath);

@@ -164,12 +164,12 @@ const RefusedCase kRefused[] = {
     {"--file default.mpg --out never.png --wait 30",
      1,
      {"cannot play default.mpg: it is an MPEG-1 system stream (ffmpeg's own .mpg), which the system's DirectShow "
-      "here cannot read, whatever video and sound it holds: convert it, for example to MP4 or MKV (ffmpeg -i "
-      "default.mpg -c:v libx264 movie.mp4) (0x8",
+      "here cannot read, whatever video and sound it holds: convert it, for example to MP4 or MKV (ffmpeg -n -i "
+      "default.mpg -c:v libx264 default.mp4) (0x80040218)",
       ""}},
     {"--file silent.mpg --out never.png --wait 30",
      1,
-     {"cannot play silent.mpg: it is an MPEG-1 system stream", "(ffmpeg -i silent.mpg -c:v libx264 movie.mp4) (0x8"}},
+     {"cannot play silent.mpg: it is an MPEG-1 system stream", "(ffmpeg -n -i silent.mpg -c:v libx264 silent.mp4) (0x8"}},
     {"--file mpeg2.mpg --out never.png --wait 30",
      1,
      {"cannot play mpeg2.mpg: it is an MPEG-2 program stream, which the system's DirectShow here cannot read: ",
@@ -178,17 +178,17 @@ const RefusedCase kRefused[] = {
      1,
      {"cannot play mpeg2-default.mpg: it holds MPEG-2 video in an MPEG-1 stream, which the system's DirectShow "
       "here cannot read: ",
-      "convert it, for example to MP4 or MKV (ffmpeg -i mpeg2-default.mpg -c:v libx264 movie.mp4)"}},
+      "convert it, for example to MP4 or MKV (ffmpeg -n -i mpeg2-default.mpg -c:v libx264 mpeg2-default.mp4)"}},
     // A bare video stream opens, but no frame comes: said in one line with
     // a code that is an error's.
     {"--file bare.m2v --out never.png --wait 30",
      1,
      {"cannot play bare.m2v: it is a bare MPEG-2 video stream (no container), of which the system's DirectShow "
-      "here decodes no frame: convert it, for example to MP4 or MKV (ffmpeg -i bare.m2v -c:v libx264 movie.mp4)",
-      "movie.mp4) (0x80040255)\n"}},
+      "here decodes no frame: convert it, for example to MP4 or MKV (ffmpeg -n -i bare.m2v -c:v libx264 bare.mp4)",
+      "bare.mp4) (0x80040255)\n"}},
     {"--file bare.m1v --out never.png --wait 30",
      1,
-     {"cannot play bare.m1v: it is a bare MPEG-1 video stream (no container)", "movie.mp4) (0x80040255)\n"}},
+     {"cannot play bare.m1v: it is a bare MPEG-1 video stream (no container)", "bare.mp4) (0x80040255)\n"}},
     {"--file mpeg2.ts --out never.png --wait 30",
      1,
      {"cannot play mpeg2.ts: it is an MPEG transport stream", "convert it, for example to MP4 or MKV"}},

@@ -78,12 +78,25 @@ status=$?
 echo "$output" | grep -v '^-- \|^ninja\|^\['
 check "scripts/play refuses ffmpeg's own .mpg with exit 1 (it exited $status)" test "$status" = 1
 check "scripts/play says it in one line" test "$(grep -c '^jovplay:' <<<"$output")" = 1
-command=$(sed -n 's/^jovplay: .*(\(ffmpeg -i .* movie\.mp4\)).*/\1/p' <<<"$output")
+command=$(sed -n 's/^jovplay: .*(\(ffmpeg -n -i .*\)) (0x8[0-9a-f]*)$/\1/p' <<<"$output")
 echo "the conversion command: $command"
 check "the line gives a conversion command" test -n "$command"
+made="$work/conversion/it's \$5 ñé 立体.mp4"
 (cd "$work/conversion" && bash -c "$command" </dev/null >/dev/null 2>&1)
-check "the conversion command, run as printed, made movie.mp4" test -s "$work/conversion/movie.mp4"
-output=$(cd "$work/conversion" && "$root/scripts/play" --file movie.mp4 --mode HLR --out converted.png 2>&1)
+check "the conversion command, run as printed, made a movie named after the .mpg" test -s "$made"
+# Run again, with a terminal-like input that never ends, it asks nothing
+# and leaves the movie it made as it was.
+sum=$(md5sum <"$made")
+exec {never_ends}< <(exec sleep 60)
+holder=$!
+(cd "$work/conversion" && timeout 30 bash -c "$command" <&"$never_ends" >/dev/null 2>&1)
+status=$?
+kill "$holder" 2>/dev/null
+exec {never_ends}<&-
+check "the conversion command run again ends at once without a question (it exited $status)" \
+  test "$status" != 124 -a "$status" != 0
+check "the conversion command run again left the movie it made" test "$(md5sum <"$made")" = "$sum"
+output=$(cd "$work/conversion" && "$root/scripts/play" --file "$made" --mode HLR --out converted.png 2>&1)
 status=$?
 echo "$output" | grep -v '^-- \|^ninja\|^\['
 check "scripts/play plays the converted movie (it exited $status)" test "$status" = 0

@@ -14,6 +14,12 @@ work=$(mktemp -d /tmp/jov-refusals.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/a folder"
 printf 'not a movie' > "$work/movie.avi"
+# Names a Windows program cannot be given (Wine would refuse them only once
+# the program runs): the movie's own, its folder's, the picture's.
+printf 'not a movie' > "$work/say \"hi\".avi"
+mkdir "$work/what?"
+printf 'not a movie' > "$work/what?/clip.avi"
+printf 'not a movie' > "$work/tab"$'\t'"bed.avi"
 
 # script | arguments (one per line) | exit code | text that must appear | usage?
 cases=(
@@ -76,6 +82,16 @@ $work/center.gif|2|center: cannot save the picture as $work/center.gif: the pict
 $work/a folder|2|center: cannot play $work/a folder: it is a folder, not a movie file|"
   "center|--out
 $work/missing/center.png|2|center: cannot save the picture as $work/missing/center.png: the folder $work/missing does not exist|"
+  "center|--file
+$work/say \"hi\".avi|2|center: cannot play $work/say \"hi\".avi: its name or its folder's holds the character \", which a Windows name cannot hold|"
+  "play|--file
+$work/what?/clip.avi|2|play: cannot play $work/what?/clip.avi: its name or its folder's holds the character ?, which a Windows name cannot hold|"
+  "center|--file
+$work/tab"$'\t'"bed.avi|2|holds a control character (a tab or a line break, say), which a Windows name cannot hold|"
+  "play|--out
+$work/a>b.png|2|play: cannot save the picture as $work/a>b.png: its name or its folder's holds the character >|"
+  "center|--out
+$work/x:y.png|2|center: cannot save the picture as $work/x:y.png: its name or its folder's holds the character :|"
 )
 
 failed=0 passed=0
@@ -133,5 +149,162 @@ for script in build play center; do
     fi
   done
 done
+
+# The commands' surroundings, with stand-ins for cmake and Wine's commands
+# on the PATH (each notes its call in $CALLS): nothing is built and no
+# Windows program runs, so each case costs seconds.
+judge() {  # what, condition...
+  local what=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $what"
+  fi
+}
+wait_for() {  # seconds condition...
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
+gone() {  # pids: none of them runs
+  local p
+  for p in "$@"; do
+    [ -e "/proc/$p" ] && [ "$(cat "/proc/$p/stat" 2>/dev/null | awk '{print $3}')" != Z ] && return 1
+  done
+  return 0
+}
+lines_in() { [ "$(wc -l <"$1")" = "$2" ]; }
+stand=$work/stand-ins
+mkdir -p "$stand"
+cat >"$stand/cmake" <<'CMAKE'
+#!/usr/bin/env bash
+echo "cmake $*" >>"$CALLS"
+# A build that runs on: two compilers of its own, noted by their ids.
+if [ "$1" = --build ] && [ -n "${BUILD_RUNS:-}" ]; then
+  sleep 300 &
+  echo $! >>"$BUILD_RUNS"
+  sleep 300 &
+  echo $! >>"$BUILD_RUNS"
+  wait
+fi
+exit 0
+CMAKE
+cat >"$stand/wineboot" <<'WINE'
+#!/usr/bin/env bash
+echo "wineboot $*" >>"$CALLS"
+sleep 2
+mkdir -p "$WINEPREFIX"
+WINE
+cat >"$stand/wineserver" <<'WINE'
+#!/usr/bin/env bash
+exit 0
+WINE
+cat >"$stand/wine" <<'WINE'
+#!/usr/bin/env bash
+echo "wine $*" >>"$CALLS"
+# The session's warm-up, held as long as the case asks.
+if [ "$1" = cmd ] && [ -n "${WARM_UP:-}" ]; then
+  echo $$ >>"$WARM_UP"
+  exec sleep 30
+fi
+exit 0
+WINE
+chmod +x "$stand"/*
+export CALLS=$work/calls
+sandbox() {  # command... &: with the stand-ins first on the PATH (run in the background only)
+  exec env -u CI -u JOV_SESSION_PREFIX PATH="$stand:$PATH" JOV_BUILD_DIR="$work/jobs-build" "$@"
+}
+
+# Without Wine on the PATH (every command of /usr/bin but Wine's), each
+# command says so in one line with what to do, before it builds.
+mkdir -p "$work/no-wine"
+for f in /usr/bin/* /bin/*; do
+  case ${f##*/} in wine* | cmake) continue ;; esac
+  [ -e "$work/no-wine/${f##*/}" ] || ln -s "$f" "$work/no-wine/${f##*/}"
+done
+ln -s "$stand/cmake" "$work/no-wine/cmake"
+for script in play center; do
+  : >"$CALLS"
+  output=$(env -u CI PATH="$work/no-wine" JOV_BUILD_DIR="$work/jobs-build" timeout 60 "$root/scripts/$script" 2>&1)
+  status=$?
+  judge "scripts/$script without Wine exits 1 (it exited $status)" test "$status" = 1
+  judge "scripts/$script without Wine says so in one line with what to do (it said: $output)" \
+    test "$output" = "$script: wine is not installed or not on PATH: run scripts/install-deps (it installs Wine), or add the folder that holds Wine's commands to PATH"
+  judge "scripts/$script without Wine built nothing" eval '! grep -q -- --build "$CALLS"'
+done
+
+# Killed outright while it builds (no watchdog runs yet), a command leaves
+# no part of the build running.
+for script in play center; do
+  : >"$CALLS"
+  export BUILD_RUNS=$work/build-runs.$script
+  : >"$BUILD_RUNS"
+  sandbox "$root/scripts/$script" --file "$work/movie.avi" --out "$work/never.png" >/dev/null 2>&1 &
+  pid=$!
+  if wait_for 60 lines_in "$BUILD_RUNS" 2; then
+    kill -KILL "$pid"
+    wait "$pid" 2>/dev/null
+    # shellcheck disable=SC2046
+    judge "scripts/$script killed while it builds leaves no part of the build running 5 s later" \
+      wait_for 5 gone $(cat "$BUILD_RUNS")
+  else
+    judge "scripts/$script started its build" false
+    kill -KILL "$pid"
+    wait "$pid" 2>/dev/null
+  fi
+  # shellcheck disable=SC2046
+  kill $(cat "$BUILD_RUNS") 2>/dev/null
+  unset BUILD_RUNS
+done
+
+# Two commands started at once on a prefix not yet made: one makes it, the
+# other waits for it and uses it.
+: >"$CALLS"
+both=()
+for i in 1 2; do
+  sandbox JOV_SESSION_PREFIX="$work/shared-prefix" JOV_USE_DISPLAY=:0 \
+    bash -c 'source "$1/scripts/wine-session" "$2"' session "$root" "$work/jobs-build" >"$work/session.$i" 2>&1 &
+  both+=($!)
+done
+wait "${both[@]}"
+made=$(cat "$work/session.1" "$work/session.2" | grep -c '^-- making Wine prefix')
+judge "two sessions started at once made their prefix once (made $made times; wineboot ran $(grep -c '^wineboot' "$CALLS") times)" \
+  test "$made" = 1 -a "$(grep -c '^wineboot' "$CALLS")" = 1
+judge "both sessions found it ready" test -f "$work/shared-prefix/.jov-ready-2"
+
+# A stop during the session's warm-up (its first Windows program) ends the
+# command within 2 s.
+for script in play center; do
+  : >"$CALLS"
+  export WARM_UP=$work/warm-up.$script
+  : >"$WARM_UP"
+  sandbox JOV_SESSION_PREFIX="$work/shared-prefix" JOV_USE_DISPLAY=:0 "$root/scripts/$script" \
+    --file "$work/movie.avi" --out "$work/never.png" >/dev/null 2>"$work/err" &
+  pid=$!
+  if wait_for 60 test -s "$WARM_UP"; then
+    started=$(date +%s%N)
+    kill -TERM "$pid"
+    wait "$pid"
+    status=$?
+    took=$((($(date +%s%N) - started) / 1000000))
+    judge "scripts/$script stopped in its warm-up exits 143 (it exited $status)" test "$status" = 143
+    judge "scripts/$script stopped in its warm-up ended within 2 s (it took $took ms)" test "$took" -le 2000
+    # shellcheck disable=SC2046
+    judge "scripts/$script stopped in its warm-up left no warm-up running 2 s later" wait_for 2 gone $(cat "$WARM_UP")
+  else
+    judge "scripts/$script reached its warm-up ($(cat "$work/err"))" false
+    kill -KILL "$pid"
+    wait "$pid" 2>/dev/null
+  fi
+  # shellcheck disable=SC2046
+  kill $(cat "$WARM_UP") 2>/dev/null
+  unset WARM_UP
+done
+
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

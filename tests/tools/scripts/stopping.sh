@@ -184,29 +184,67 @@ check "a center folder of a live run stayed" test -e "$live_center/owner"
 rm -rf "$live_center"
 check "no picture was saved by a stopped run" test ! -e "$work/play.png" -a ! -e "$work/c.png"
 
-# scripts/center to its end on the over-under movie, told its layout.
-output=$("$root/scripts/center" --file "$work/vstack.avi" --layout VLR --out "$work/ou.png" 2>&1)
-status=$?
-echo "$output" | grep -v '^-- \|^ninja\|^\['
-check "scripts/center --layout VLR exits 0 (it exited $status)" test "$status" = 0
-rgb=$(convert "$work/ou.png" -format '%[fx:int(255*p{w/2,h/2}.r+0.5)] %[fx:int(255*p{w/2,h/2}.g+0.5)] %[fx:int(255*p{w/2,h/2}.b+0.5)]' info: 2>/dev/null)
-read -r r g b <<<"$rgb"
-echo "the middle of the over-under picture is $rgb (0xC0 0x40 0xD0 expected)"
+# scripts/center to its end, told the layout, on movies of any length: a
+# minute over-under; two seconds whose eyes show only in the last frame (it
+# ends before its full-screen picture can be taken, on any machine: the
+# program leaves full screen at the movie's end and holds its last frame,
+# which is pictured); a fifth of a second over-under, shorter than the seek
+# bar's unit; one frame side by side. Each picture is the full-screen one at
+# the control's zoom, fitted unless set: the 4:3 picture fills the width of
+# the 1280x1024 screen, with a black band above and below, and each eye
+# shows in its colour (left red, right cyan) at the middle and near the
+# corners, whatever the machine's speed.
+ffmpeg -nostdin -y -loglevel error -f lavfi -i color=c=0xC02010:size=160x120:rate=25 \
+  -f lavfi -i color=c=0x1040D0:size=160x120:rate=25 -filter_complex "[0][1]vstack" -t 0.2 -c:v mjpeg -q:v 5 \
+  "$work/fifth.avi" || exit 2
+ffmpeg -nostdin -y -loglevel error -f lavfi -i color=c=0xC02010:size=160x120:rate=25 \
+  -f lavfi -i color=c=0x1040D0:size=160x120:rate=25 -filter_complex "[0][1]hstack" -frames:v 1 -c:v mjpeg \
+  -q:v 5 "$work/frame.avi" || exit 2
+pixel() {  # picture x y: "R G B"
+  convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)] %[fx:int(255*p{$2,$3}.g+0.5)] %[fx:int(255*p{$2,$3}.b+0.5)]" info: 2>/dev/null
+}
 near() { [ -n "$1" ] && [ $(($1 - $2)) -le 40 ] && [ $(($2 - $1)) -le 40 ]; }
-red_cyan() { near "$r" 192 && near "$g" 64 && near "$b" 208; }
-check "scripts/center --layout VLR: left eye in red, right in cyan" red_cyan
-# scripts/center to its end on the short movie: the program leaves full
-# screen at the movie's end and holds it at its last frame, which is
-# pictured.
-output=$("$root/scripts/center" --file "$work/short.avi" --layout VLR --out "$work/short.png" --timeout 60 2>&1)
+red_cyan() { local r g b; read -r r g b <<<"$1"; near "$r" 192 && near "$g" 64 && near "$b" 208; }
+black() { local r g b; read -r r g b <<<"$1"; [ -n "$b" ] && [ "$r" -le 24 ] && [ "$g" -le 24 ] && [ "$b" -le 24 ]; }
+# movie | layout | what it is
+movies=(
+  "vstack.avi|VLR|a minute over-under"
+  "short.avi|VLR|a movie that ends before its picture"
+  "fifth.avi|VLR|a fifth of a second over-under"
+  "frame.avi|HLR|one frame side by side"
+)
+for m in "${movies[@]}"; do
+  IFS='|' read -r movie layout what <<<"$m"
+  output=$("$root/scripts/center" --file "$work/$movie" --layout "$layout" --out "$work/$movie.png" --timeout 60 2>&1)
+  status=$?
+  echo "$output" | grep -v '^-- \|^ninja\|^\['
+  check "scripts/center on $what exits 0 (it exited $status)" test "$status" = 0
+  check "scripts/center on $what advises no longer wait" eval '! grep -q -- --timeout <<<"$output"'
+  middle=$(pixel "$work/$movie.png" 640 512)
+  corner=$(pixel "$work/$movie.png" 24 60)
+  far=$(pixel "$work/$movie.png" 1255 965)
+  band=$(pixel "$work/$movie.png" 640 12)
+  echo "$what: the middle $middle, near the corners $corner and $far, the band $band"
+  check "scripts/center on $what: left eye in red, right in cyan" red_cyan "$middle"
+  check "scripts/center on $what: the picture fitted to the screen" eval 'red_cyan "$corner" && red_cyan "$far" && black "$band"'
+done
+
+# A movie that never plays here (ffmpeg's own .mpg) is refused by
+# scripts/center as soon as by scripts/play, in the same words with the
+# same code.
+ffmpeg -nostdin -y -loglevel error -f lavfi -i color=c=0xC02010:size=160x120:rate=25 -t 1 "$work/default.mpg" ||
+  exit 2
+played=$("$root/scripts/play" --file "$work/default.mpg" --out "$work/never.png" 2>&1 | sed -n 's/^jovplay: //p')
+started=$SECONDS
+centered=$("$root/scripts/center" --file "$work/default.mpg" --out "$work/never.png" 2>&1)
 status=$?
-echo "$output" | grep -v '^-- \|^ninja\|^\['
-check "scripts/center on a movie that ends before its picture exits 0 (it exited $status)" test "$status" = 0
-check "scripts/center on a movie that ended advises no longer wait" eval '! grep -q -- --timeout <<<"$output"'
-rgb=$(convert "$work/short.png" -format '%[fx:int(255*p{w/2,h/2}.r+0.5)] %[fx:int(255*p{w/2,h/2}.g+0.5)] %[fx:int(255*p{w/2,h/2}.b+0.5)]' info: 2>/dev/null)
-read -r r g b <<<"$rgb"
-echo "the middle of the short movie's picture is $rgb (0xC0 0x40 0xD0 expected)"
-check "scripts/center on the short movie: its last frame, left eye in red, right in cyan" red_cyan
+took=$((SECONDS - started))
+echo "$centered" | grep -v '^-- \|^ninja\|^\['
+check "scripts/center refuses ffmpeg's .mpg with exit 1 (it exited $status)" test "$status" = 1
+check "scripts/center refuses ffmpeg's .mpg within 45 s (it took $took s)" test "$took" -le 45
+check "scripts/center says what scripts/play says, with its code ($played)" \
+  test "$(sed -n 's/^centershot: //p' <<<"$centered")" = "$played"
+check "scripts/play's line has a code" grep -q '(0x8[0-9a-f]*)$' <<<"$played"
 
 shopt -s nullglob nocaseglob
 written=("$work"/*.lic)
