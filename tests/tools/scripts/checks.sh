@@ -11,6 +11,15 @@ check() {  # what, condition...
     echo "FAILED: $what"
   fi
 }
+# Waits until a condition holds, up to a number of seconds.
+wait_until() {  # seconds condition...
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
 # The tally; the script's exit status is whether every check passed.
 checks_done() {
   echo "$passed passed, $failed failed"

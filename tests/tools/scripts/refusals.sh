@@ -94,7 +94,7 @@ $work/a>b.png|2|play: cannot save the picture as $work/a>b.png: its name or its 
 $work/x:y.png|2|center: cannot save the picture as $work/x:y.png: its name or its folder's holds the character :|"
 )
 
-failed=0 passed=0
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 for c in "${cases[@]}"; do
   IFS='|' read -r -d '' script argtext code said usage <<<"$c"
   usage=${usage%$'\n'}
@@ -153,24 +153,6 @@ done
 # The commands' surroundings, with stand-ins for cmake and Wine's commands
 # on the PATH (each notes its call in $CALLS): nothing is built and no
 # Windows program runs, so each case costs seconds.
-judge() {  # what, condition...
-  local what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $what"
-  fi
-}
-wait_for() {  # seconds condition...
-  local end=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.1
-  done
-}
 gone() {  # pids: none of them runs
   local p
   for p in "$@"; do
@@ -232,10 +214,10 @@ for script in play center; do
   : >"$CALLS"
   output=$(env -u CI PATH="$work/no-wine" JOV_BUILD_DIR="$work/jobs-build" timeout 60 "$root/scripts/$script" 2>&1)
   status=$?
-  judge "scripts/$script without Wine exits 1 (it exited $status)" test "$status" = 1
-  judge "scripts/$script without Wine says so in one line with what to do (it said: $output)" \
+  check "scripts/$script without Wine exits 1 (it exited $status)" test "$status" = 1
+  check "scripts/$script without Wine says so in one line with what to do (it said: $output)" \
     test "$output" = "$script: wine is not installed or not on PATH: run scripts/install-deps (it installs Wine), or add the folder that holds Wine's commands to PATH"
-  judge "scripts/$script without Wine built nothing" eval '! grep -q -- --build "$CALLS"'
+  check "scripts/$script without Wine built nothing" eval '! grep -q -- --build "$CALLS"'
 done
 
 # Killed outright while it builds (no watchdog runs yet), a command leaves
@@ -246,14 +228,14 @@ for script in play center; do
   : >"$BUILD_RUNS"
   sandbox "$root/scripts/$script" --file "$work/movie.avi" --out "$work/never.png" >/dev/null 2>&1 &
   pid=$!
-  if wait_for 60 lines_in "$BUILD_RUNS" 2; then
+  if wait_until 60 lines_in "$BUILD_RUNS" 2; then
     kill -KILL "$pid"
     wait "$pid" 2>/dev/null
     # shellcheck disable=SC2046
-    judge "scripts/$script killed while it builds leaves no part of the build running 5 s later" \
-      wait_for 5 gone $(cat "$BUILD_RUNS")
+    check "scripts/$script killed while it builds leaves no part of the build running 5 s later" \
+      wait_until 5 gone $(cat "$BUILD_RUNS")
   else
-    judge "scripts/$script started its build" false
+    check "scripts/$script started its build" false
     kill -KILL "$pid"
     wait "$pid" 2>/dev/null
   fi
@@ -273,9 +255,9 @@ for i in 1 2; do
 done
 wait "${both[@]}"
 made=$(cat "$work/session.1" "$work/session.2" | grep -c '^-- making Wine prefix')
-judge "two sessions started at once made their prefix once (made $made times; wineboot ran $(grep -c '^wineboot' "$CALLS") times)" \
+check "two sessions started at once made their prefix once (made $made times; wineboot ran $(grep -c '^wineboot' "$CALLS") times)" \
   test "$made" = 1 -a "$(grep -c '^wineboot' "$CALLS")" = 1
-judge "both sessions found it ready" test -f "$work/shared-prefix/.jov-ready-2"
+check "both sessions found it ready" test -f "$work/shared-prefix/.jov-ready-2"
 
 # A stop during the session's warm-up (its first Windows program) ends the
 # command within 2 s.
@@ -286,18 +268,18 @@ for script in play center; do
   sandbox JOV_SESSION_PREFIX="$work/shared-prefix" JOV_USE_DISPLAY=:0 "$root/scripts/$script" \
     --file "$work/movie.avi" --out "$work/never.png" >/dev/null 2>"$work/err" &
   pid=$!
-  if wait_for 60 test -s "$WARM_UP"; then
+  if wait_until 60 test -s "$WARM_UP"; then
     started=$(date +%s%N)
     kill -TERM "$pid"
     wait "$pid"
     status=$?
     took=$((($(date +%s%N) - started) / 1000000))
-    judge "scripts/$script stopped in its warm-up exits 143 (it exited $status)" test "$status" = 143
-    judge "scripts/$script stopped in its warm-up ended within 2 s (it took $took ms)" test "$took" -le 2000
+    check "scripts/$script stopped in its warm-up exits 143 (it exited $status)" test "$status" = 143
+    check "scripts/$script stopped in its warm-up ended within 2 s (it took $took ms)" test "$took" -le 2000
     # shellcheck disable=SC2046
-    judge "scripts/$script stopped in its warm-up left no warm-up running 2 s later" wait_for 2 gone $(cat "$WARM_UP")
+    check "scripts/$script stopped in its warm-up left no warm-up running 2 s later" wait_until 2 gone $(cat "$WARM_UP")
   else
-    judge "scripts/$script reached its warm-up ($(cat "$work/err"))" false
+    check "scripts/$script reached its warm-up ($(cat "$work/err"))" false
     kill -KILL "$pid"
     wait "$pid" 2>/dev/null
   fi
@@ -306,5 +288,4 @@ for script in play center; do
   unset WARM_UP
 done
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+checks_done

@@ -69,15 +69,6 @@ owned_by() {
   grep -lx "$1 .*" /dev/shm/jov-screen.*/owner /tmp/jov-screen.*/owner /tmp/jov-center.*/owner 2>/dev/null |
     xargs -r -n1 dirname
 }
-# Waits until a condition holds, up to a number of seconds.
-wait_until() {  # seconds condition...
-  local end=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.1
-  done
-}
 # (Not grep -q: under pipefail the list cut short would count as failing.)
 # shellcheck disable=SC2143
 program_runs() { [ -n "$(processes_under "$1" | grep -F "$2")" ]; }
