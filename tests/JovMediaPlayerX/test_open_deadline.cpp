@@ -131,14 +131,14 @@ void RunChildOnACutMovie(const std::string &filter)
 TEST(OpenDeadline, ACutMovieFailsInTimeAndTheControlThenPlaysTheNextMovie)
 {
     if (getenv(kChildVariable))
-        GTEST_SKIP();
+        GTEST_SKIP() << "runs in the parent";
     RunChildOnACutMovie("OpenDeadlineChild.*");
 }
 
 TEST(OpenDeadline, ACutMovieNamedAsWindowsMediaIsTriedOnce)
 {
     if (getenv(kChildVariable))
-        GTEST_SKIP();
+        GTEST_SKIP() << "runs in the parent";
     RunChildOnACutMovie("OpenDeadlineNamedAsWindowsMedia.*");
 }
 
@@ -147,7 +147,7 @@ TEST(OpenDeadline, ACutMovieNamedAsWindowsMediaIsTriedOnce)
 TEST(OpenDeadline, FiftyBrokenMoviesLeaveNoMoreBehindThanFive)
 {
     if (getenv(kChildVariable))
-        GTEST_SKIP();
+        GTEST_SKIP() << "runs in the parent";
     RunChildOnACutMovie("OpenDeadlineMany.*");
 }
 
@@ -157,7 +157,7 @@ TEST(OpenDeadline, FiftyBrokenMoviesLeaveNoMoreBehindThanFive)
 TEST(OpenDeadline, AServerThatNeverAnswersFailsInTimeAndTheControlThenPlaysTheNextMovie)
 {
     if (getenv(kChildVariable))
-        GTEST_SKIP();
+        GTEST_SKIP() << "runs in the parent";
     RunChild("OpenDeadlineSilentServer.*");
 }
 
@@ -169,7 +169,7 @@ TEST(OpenDeadline, AServerThatNeverAnswersFailsInTimeAndTheControlThenPlaysTheNe
 TEST(OpenDeadline, AWebReadGivenUpOnStopsItsTransferAndGivesItsPlaceBack)
 {
     if (getenv(kChildVariable))
-        GTEST_SKIP();
+        GTEST_SKIP() << "runs in the parent";
     RunChildrenAtOnce({"OpenDeadlineWebRead.AHugeMovieFromAFastServer",
                        "OpenDeadlineWebRead.AServerThatNeverAnswers",
                        "OpenDeadlineWebRead.APlaylistFromAServerThatNeverAnswers"});
@@ -181,7 +181,7 @@ protected:
     void SetUp() override
     {
         if (!getenv(kChildVariable))
-            GTEST_SKIP();
+            GTEST_SKIP() << "runs as a child";
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Quendara\\Viewer");
         controltest::Placement place;
         place.title = "deadline";
@@ -577,7 +577,7 @@ TEST_F(OpenDeadlineMany, FiftyCutMoviesFromFilesAndAServer)
 TEST(OpenDeadline, WebReadsKeepToTheAllowedSitesEndAtTheirDeadlineAndUseTheUsersProxy)
 {
     if (getenv(kChildVariable))
-        GTEST_SKIP();
+        GTEST_SKIP() << "runs in the parent";
     RunChildrenAtOnce({"OpenDeadlineWebHeads.*", "OpenDeadlineRedirects.*", "OpenDeadlineProxy.*"});
 }
 

@@ -930,7 +930,7 @@ constexpr char kReadyEvent[] = "JovReceiverChildReady";
 TEST(Receiver, TwoProcessesExchangeThePreferencesAndSharingBroadcasts)
 {
     if (getenv(kChildVariable))
-        GTEST_SKIP();
+        GTEST_SKIP() << "runs in the parent";
     Ole ole;
     DeletePreferences();
     SetErrorMessageSink(CountWarning);
@@ -971,7 +971,7 @@ TEST(ReceiverChild, ReloadsAndFiresOnce)
 {
     const char *expected = getenv(kChildVariable);
     if (!expected)
-        GTEST_SKIP();
+        GTEST_SKIP() << "runs as a child";
     Ole ole;
     SetErrorMessageSink(CountWarning);
     Hosted h(400, 560);
@@ -1444,7 +1444,7 @@ TEST(SharedKeyChild, ReadsOneRequestedFormat)
 {
     const char *key = getenv(kSharedKeyVariable);
     if (!key)
-        GTEST_SKIP();
+        GTEST_SKIP() << "runs as a child";
     CSkypeSharedSurface block;
     ASSERT_TRUE(block.Open(static_cast<uint32_t>(atol(key))));
     const BYTE *view = block.GetView();

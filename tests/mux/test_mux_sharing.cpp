@@ -820,6 +820,22 @@ struct ConsumerDepth {
 };
 const ConsumerDepth kConsumerDepths[] = {{32, &MEDIASUBTYPE_RGB32}, {24, &MEDIASUBTYPE_RGB24}};
 
+// The mux, as a consumer of the shared camera (not its owner), added to
+// `graph` and connected straight to `sink`: the connected type's header in
+// *connected.
+void ConnectConsumer(MuxHolder &mux, CTestGraph &graph, CPixelSink *sink, BITMAPINFOHEADER *connected)
+{
+    ASSERT_EQ(S_OK, mux.created);
+    ASSERT_EQ(S_OK, mux.mux->SetCameraOwner(false));
+    ASSERT_EQ(S_OK, graph.Add(mux.Filter(), L"3D Camera"));
+    ASSERT_EQ(S_OK, graph.Add(sink, L"sink"));
+    ASSERT_EQ(S_OK, graph.Graph()->ConnectDirect(mux.mux->GetPin(0), sink->Pin(), nullptr));
+    const CMediaType type = sink->ConnectedType();
+    const BITMAPINFOHEADER *h = GetVideoBitmapHeader(&type);
+    ASSERT_NE(nullptr, h);
+    *connected = *h;
+}
+
 }  // namespace
 
 // A consumer that starts after the owner published its type but before its
@@ -852,21 +868,15 @@ TEST_F(MuxSharing, ConsumerWaitsForTheFirstFrameInTheOwnersDepth)
         ASSERT_EQ(S_OK, owner.PublishMediaType(published));
 
         MuxHolder mux;
-        ASSERT_EQ(S_OK, mux.created);
-        ASSERT_EQ(S_OK, mux.mux->SetCameraOwner(false));
         auto *sink = new CPixelSink();
         sink->NonDelegatingAddRef();
         {
             CTestGraph graph;
-            ASSERT_EQ(S_OK, graph.Add(mux.Filter(), L"3D Camera"));
-            ASSERT_EQ(S_OK, graph.Add(sink, L"sink"));
-            ASSERT_EQ(S_OK, graph.Graph()->ConnectDirect(mux.mux->GetPin(0), sink->Pin(), nullptr));
-            const CMediaType connected = sink->ConnectedType();
-            const BITMAPINFOHEADER *h = GetVideoBitmapHeader(&connected);
-            ASSERT_NE(nullptr, h);
-            EXPECT_EQ(d.bitCount, h->biBitCount);
-            EXPECT_EQ(W, h->biWidth);
-            EXPECT_TRUE(IsEqualGUID(*d.subtype, connected.subtype));
+            BITMAPINFOHEADER h = {};
+            ASSERT_NO_FATAL_FAILURE(ConnectConsumer(mux, graph, sink, &h));
+            EXPECT_EQ(d.bitCount, h.biBitCount);
+            EXPECT_EQ(W, h.biWidth);
+            EXPECT_TRUE(IsEqualGUID(*d.subtype, sink->ConnectedType().subtype));
             ASSERT_EQ(S_OK, graph.Run());
             // Until the consumer's worker has looked for a frame twice and
             // found none (the frame counter counts the looks).
@@ -934,20 +944,14 @@ TEST_F(MuxSharing, ConsumerDeliversTheFramesOfAnOwnerThatWritesTheFrameAlone)
             expected[i] = OldOwnerByte(i);
 
         MuxHolder mux;
-        ASSERT_EQ(S_OK, mux.created);
-        ASSERT_EQ(S_OK, mux.mux->SetCameraOwner(false));
         auto *sink = new CPixelSink();
         sink->NonDelegatingAddRef();
         {
             CTestGraph graph;
-            ASSERT_EQ(S_OK, graph.Add(mux.Filter(), L"3D Camera"));
-            ASSERT_EQ(S_OK, graph.Add(sink, L"sink"));
-            ASSERT_EQ(S_OK, graph.Graph()->ConnectDirect(mux.mux->GetPin(0), sink->Pin(), nullptr));
-            const CMediaType connected = sink->ConnectedType();
-            const BITMAPINFOHEADER *h = GetVideoBitmapHeader(&connected);
-            ASSERT_NE(nullptr, h);
-            EXPECT_EQ(f.width, h->biWidth);
-            EXPECT_EQ(f.bitCount, h->biBitCount);
+            BITMAPINFOHEADER h = {};
+            ASSERT_NO_FATAL_FAILURE(ConnectConsumer(mux, graph, sink, &h));
+            EXPECT_EQ(f.width, h.biWidth);
+            EXPECT_EQ(f.bitCount, h.biBitCount);
             ASSERT_EQ(S_OK, graph.Run());
             EXPECT_TRUE(sink->WaitForCount(2, Wait)) << "no frame from the owner";
             ASSERT_EQ(S_OK, graph.Stop());

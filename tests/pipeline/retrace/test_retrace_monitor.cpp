@@ -240,7 +240,7 @@ DWORD RunChild(const char *filter)
 TEST(RetraceMonitor, PriorityClassInAChildProcess)
 {
     if (InChild())
-        GTEST_SKIP();
+        GTEST_SKIP() << "runs in the parent";
     EXPECT_EQ(0u, RunChild("RetraceChild.RealTimeFromTheFirstRetraceThreadOnAndAfterStop"));
     EXPECT_EQ(0u, RunChild("RetraceChild.WithoutTheDeviceThePriorityClassStays"));
 }

@@ -631,26 +631,11 @@ TEST(WMNetworkSinkStandIn, IdleConnectionsNeverKeepAViewerOut)
     EXPECT_EQ(S_OK, sink->Close());
 }
 
-// Client threads that make connections back to back until stopped, and
-// count the ones made and the ones that could not be.
-class ClientThreads {
+// The connections a client made and those it could not make, counted as
+// they end, for a test to wait on.
+class ConnectionCounts {
 public:
-    explicit ClientThreads(const char *what)
-        : m_what(what), m_stop(CreateEventA(nullptr, TRUE, FALSE, nullptr))
-    {
-    }
-    ~ClientThreads()
-    {
-        Stop();
-        CloseHandle(m_stop);
-    }
-    void Stop()
-    {
-        SetEvent(m_stop);
-        for (auto &t : m_threads)
-            if (t.joinable())
-                t.join();
-    }
+    explicit ConnectionCounts(std::string what) : m_what(std::move(what)) {}
     // Waits until `count` connections were made in all; false when they were
     // not made within `ms`.
     bool WaitMade(int count, DWORD ms)
@@ -666,22 +651,48 @@ public:
     }
 
 protected:
-    void Count(bool made)
+    void Count(int made, int failed)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        ++(made ? m_made : m_failed);
+        m_made += made;
+        m_failed += failed;
         m_changed.notify_all();
     }
 
-    const char *m_what;
-    HANDLE m_stop;
-    std::vector<std::thread> m_threads;
-
 private:
+    const std::string m_what;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     int m_made = 0;
     int m_failed = 0;
+};
+
+// Client threads that make connections back to back until stopped, and
+// count the ones made and the ones that could not be.
+class ClientThreads : public ConnectionCounts {
+public:
+    explicit ClientThreads(const char *what)
+        : ConnectionCounts(what), m_stop(CreateEventA(nullptr, TRUE, FALSE, nullptr))
+    {
+    }
+    ~ClientThreads()
+    {
+        Stop();
+        CloseHandle(m_stop);
+    }
+    void Stop()
+    {
+        SetEvent(m_stop);
+        for (auto &t : m_threads)
+            if (t.joinable())
+                t.join();
+    }
+
+protected:
+    void Count(bool made) { ConnectionCounts::Count(made ? 1 : 0, made ? 0 : 1); }
+
+    HANDLE m_stop;
+    std::vector<std::thread> m_threads;
 };
 
 // Connects and closes at once, with no byte sent, about 200 times a second
@@ -943,10 +954,11 @@ TEST(WMNetworkSinkStandIn, ABurstOfShortRequestsKeepsNoViewerWaiting)
 // on one completion port: a poll over a thousand sockets costs the Wine
 // server a thousand registrations each time it is asked, which would make
 // the attack, not the sink, what a viewer waits for.
-class SlowConnections {
+class SlowConnections : public ConnectionCounts {
 public:
     SlowConnections(DWORD port, int count, bool dribble)
-        : m_port(port), m_dribble(dribble), m_connections(static_cast<size_t>(count)),
+        : ConnectionCounts(dribble ? "dribbling" : "idle"), m_port(port), m_dribble(dribble),
+          m_connections(static_cast<size_t>(count)),
           m_completion(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1))
     {
         m_thread = std::thread([this] { Run(); });
@@ -963,19 +975,6 @@ public:
             PostQueuedCompletionStatus(m_completion, 0, kStopKey, nullptr);
             m_thread.join();
         }
-    }
-    // Waits until `count` connections were made in all; false when they were
-    // not made within `ms`.
-    bool WaitMade(int count, DWORD ms)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_made >= count; });
-    }
-    std::string Counts()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return std::to_string(m_made) + (m_dribble ? " dribbling" : " idle") + " connections made, " +
-               std::to_string(m_failed) + " failed";
     }
 
 private:
@@ -1108,10 +1107,7 @@ private:
                     ++failed;
                 Close(&c);  // made again at the next turn
             }
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_made += made;
-            m_failed += failed;
-            m_changed.notify_all();
+            Count(made, failed);
         }
     }
 
@@ -1121,10 +1117,6 @@ private:
     HANDLE m_completion;
     LPFN_CONNECTEX m_connectEx = nullptr;
     std::thread m_thread;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    int m_made = 0;
-    int m_failed = 0;
 };
 
 // A thousand connections that send nothing, or their request a byte a
