@@ -512,20 +512,16 @@ int wmain(int argc, wchar_t **argv)
                 // not the window. A graph that ended well or ran out of
                 // time has only a success code: the code said is then that
                 // no decoder made a picture of the stream.
+                // (The kinds that never play here were refused before the
+                // graph was built.)
                 const HRESULT code = FAILED(hr) ? hr : VFW_E_NO_DECOMPRESSOR;
-                const jovtools::FileLook look = jovtools::LookAtFile(path);
-                if (jovtools::NeverPlaysHere(look.kind)) {
-                    // Its words say why and what to do.
-                    Fail("cannot play", name, code, jovtools::WhyNotPlayed(look, name));
-                } else {
-                    const std::string why = WhyNot(path, name, S_OK);
-                    const std::string how = end == RunEnd::TimeLimit ? "did not end within --timeout"
-                                            : FAILED(hr)             ? "stopped: " + Words(hr)
-                                                                     : "ended with no error";
-                    jovtools::PrintErr("jovplay: cannot play %s: %sno frame was decoded (the graph %s, 0x%08lx)\n",
-                                       name.c_str(), why.empty() ? "" : (why + "; ").c_str(), how.c_str(),
-                                       static_cast<unsigned long>(code));
-                }
+                const std::string why = WhyNot(path, name, S_OK);
+                const std::string how = end == RunEnd::TimeLimit ? "did not end within --timeout"
+                                        : FAILED(hr)             ? "stopped: " + Words(hr)
+                                                                 : "ended with no error";
+                jovtools::PrintErr("jovplay: cannot play %s: %sno frame was decoded (the graph %s, 0x%08lx)\n",
+                                   name.c_str(), why.empty() ? "" : (why + "; ").c_str(), how.c_str(),
+                                   static_cast<unsigned long>(code));
             } else if (end == RunEnd::Failed) {
                 Fail("playback stopped on", name, hr);
             } else {
