@@ -347,6 +347,32 @@ void OpenBroadcast(DWORD maxClients, ComPtr<IWMWriter> *writer, ComPtr<IWMWriter
     ASSERT_EQ(S_OK, (*sink)->SetMaximumClients(maxClients));
 }
 
+// A broadcast with `places` viewer places, written and fed from a thread of
+// its own until End: what the connection tests run against.
+class FedBroadcast {
+public:
+    void Start(DWORD places)
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenBroadcast(places, &m_writer, &m_sink, &port));
+        ASSERT_EQ(S_OK, m_writer->BeginWriting());
+        m_feeder.reset(new Feeder(m_writer.Get()));
+    }
+    void End()
+    {
+        m_feeder->Stop();
+        EXPECT_EQ(S_OK, m_writer->EndWriting());
+        EXPECT_EQ(S_OK, m_sink->Close());
+    }
+    DWORD port = 0;
+
+private:
+    ComInit m_com;
+    Winsock m_winsock;
+    ComPtr<IWMWriter> m_writer;
+    ComPtr<IWMWriterNetworkSink> m_sink;
+    std::unique_ptr<Feeder> m_feeder;
+};
+
 }  // namespace
 
 TEST(WMNetworkSinkStandIn, ServesTwoClientsRefusesAThirdAndWritesNoFile)
@@ -477,14 +503,9 @@ TEST(WMNetworkSinkStandIn, RefusesExcludedAddressesAndBadRequests)
 // byte more, however the sink's reads cut it.
 TEST(WMNetworkSinkStandIn, ServesRequestHeadsOfAtMost16Kb)
 {
-    ComInit com;
-    Winsock winsock;
-    ComPtr<IWMWriter> writer;
-    ComPtr<IWMWriterNetworkSink> sink;
-    DWORD port = 0;
-    ASSERT_NO_FATAL_FAILURE(OpenBroadcast(10, &writer, &sink, &port));
-    ASSERT_EQ(S_OK, writer->BeginWriting());
-    Feeder feeder(writer.Get());
+    FedBroadcast broadcast;
+    ASSERT_NO_FATAL_FAILURE(broadcast.Start(10));
+    const DWORD port = broadcast.port;
     struct Case {
         size_t length;
         int status;
@@ -503,9 +524,7 @@ TEST(WMNetworkSinkStandIn, ServesRequestHeadsOfAtMost16Kb)
         EXPECT_EQ(c.status, ReadStatus(s, &rest, kAnswerMs, &why)) << c.length << " bytes: " << why;
         closesocket(s);
     }
-    feeder.Stop();
-    EXPECT_EQ(S_OK, writer->EndWriting());
-    EXPECT_EQ(S_OK, sink->Close());
+    broadcast.End();
 }
 
 // The receiving side: "ASF Source" opens the broadcast's http URL (the
@@ -593,14 +612,9 @@ TEST(WMNetworkSinkStandIn, AsfSourceReceivesTheBroadcast)
 // each idle connection is closed by its request deadline.
 TEST(WMNetworkSinkStandIn, IdleConnectionsNeverKeepAViewerOut)
 {
-    ComInit com;
-    Winsock winsock;
-    ComPtr<IWMWriter> writer;
-    ComPtr<IWMWriterNetworkSink> sink;
-    DWORD port = 0;
-    ASSERT_NO_FATAL_FAILURE(OpenBroadcast(10, &writer, &sink, &port));
-    ASSERT_EQ(S_OK, writer->BeginWriting());
-    Feeder feeder(writer.Get());
+    FedBroadcast broadcast;
+    ASSERT_NO_FATAL_FAILURE(broadcast.Start(10));
+    const DWORD port = broadcast.port;
 
     std::vector<SOCKET> idle;
     for (int i = 0; i < 200; ++i) {
@@ -626,9 +640,7 @@ TEST(WMNetworkSinkStandIn, IdleConnectionsNeverKeepAViewerOut)
     for (SOCKET s : idle)
         closesocket(s);
 
-    feeder.Stop();
-    EXPECT_EQ(S_OK, writer->EndWriting());
-    EXPECT_EQ(S_OK, sink->Close());
+    broadcast.End();
 }
 
 // The connections a client made and those it could not make, counted as
@@ -753,14 +765,9 @@ int ThreadCount()
 // might give it.
 TEST(WMNetworkSinkStandIn, AFloodOfConnectionsKeepsNoViewerWaiting)
 {
-    ComInit com;
-    Winsock winsock;
-    ComPtr<IWMWriter> writer;
-    ComPtr<IWMWriterNetworkSink> sink;
-    DWORD port = 0;
-    ASSERT_NO_FATAL_FAILURE(OpenBroadcast(10, &writer, &sink, &port));
-    ASSERT_EQ(S_OK, writer->BeginWriting());
-    Feeder feeder(writer.Get());
+    FedBroadcast broadcast;
+    ASSERT_NO_FATAL_FAILURE(broadcast.Start(10));
+    const DWORD port = broadcast.port;
 
     {
         ConnectionFlood flood(port);
@@ -791,9 +798,7 @@ TEST(WMNetworkSinkStandIn, AFloodOfConnectionsKeepsNoViewerWaiting)
         closesocket(s);
     EXPECT_EQ("", ServedWithin(port, 1000)) << "just after " << held.size() << " held connections closed";
 
-    feeder.Stop();
-    EXPECT_EQ(S_OK, writer->EndWriting());
-    EXPECT_EQ(S_OK, sink->Close());
+    broadcast.End();
 }
 
 // Clients that each connect, send a request, and go: four threads' send a
@@ -914,14 +919,9 @@ TEST(WMNetworkSinkStandIn, AClientGoneWhenItsRequestIsReadIsNotAdmitted)
 // client has gone is closed without being admitted.
 TEST(WMNetworkSinkStandIn, ABurstOfShortRequestsKeepsNoViewerWaiting)
 {
-    ComInit com;
-    Winsock winsock;
-    ComPtr<IWMWriter> writer;
-    ComPtr<IWMWriterNetworkSink> sink;
-    DWORD port = 0;
-    ASSERT_NO_FATAL_FAILURE(OpenBroadcast(10, &writer, &sink, &port));
-    ASSERT_EQ(S_OK, writer->BeginWriting());
-    Feeder feeder(writer.Get());
+    FedBroadcast broadcast;
+    ASSERT_NO_FATAL_FAILURE(broadcast.Start(10));
+    const DWORD port = broadcast.port;
 
     {
         RequestBurst burst(port);
@@ -941,9 +941,7 @@ TEST(WMNetworkSinkStandIn, ABurstOfShortRequestsKeepsNoViewerWaiting)
         << "sockets whose client has gone are still open";
     EXPECT_EQ("", ServedWithin(port, 1000)) << "after the burst";
 
-    feeder.Stop();
-    EXPECT_EQ(S_OK, writer->EndWriting());
-    EXPECT_EQ(S_OK, sink->Close());
+    broadcast.End();
 }
 
 // Connections that keep the sink waiting for their request, all made by one
@@ -1129,14 +1127,9 @@ private:
 // again only a second or more later.
 TEST(WMNetworkSinkStandIn, AThousandSlowConnectionsKeepNoViewerWaiting)
 {
-    ComInit com;
-    Winsock winsock;
-    ComPtr<IWMWriter> writer;
-    ComPtr<IWMWriterNetworkSink> sink;
-    DWORD port = 0;
-    ASSERT_NO_FATAL_FAILURE(OpenBroadcast(10, &writer, &sink, &port));
-    ASSERT_EQ(S_OK, writer->BeginWriting());
-    Feeder feeder(writer.Get());
+    FedBroadcast broadcast;
+    ASSERT_NO_FATAL_FAILURE(broadcast.Start(10));
+    const DWORD port = broadcast.port;
 
     constexpr int kSlow = 1000;
     for (bool dribble : {false, true}) {
@@ -1151,9 +1144,7 @@ TEST(WMNetworkSinkStandIn, AThousandSlowConnectionsKeepNoViewerWaiting)
         EXPECT_EQ("", ServedWithin(port, 1000)) << "once they stopped, " << counts;
     }
 
-    feeder.Stop();
-    EXPECT_EQ(S_OK, writer->EndWriting());
-    EXPECT_EQ(S_OK, sink->Close());
+    broadcast.End();
 }
 
 // A URL that names no server answering there fails the load with an error,
