@@ -43,7 +43,8 @@ function(jov_add_test)
     set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT JOV_OWN_SESSION=1)
   endif()
   if(T_NAME IN_LIST JOV_HEAVY_TESTS)
-    jov_heavy_test(${T_NAME})
+    # Started first (jov_order_now): the longest programs do not end the run.
+    set_tests_properties(${T_NAME} PROPERTIES PROCESSORS 2)
   endif()
   if(T_TIMEOUT)
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
@@ -51,20 +52,32 @@ function(jov_add_test)
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 300)
   endif()
   jov_pass_time_limit(${T_NAME})
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL jov_order_now [[${T_NAME}]])")
 endfunction()
 
-# jov_heavy_test(<test>): <test> plays movies or runs camera graphs in real
-# time for minutes, with several threads busy at once, and waits on the
-# clock most of that time. Each takes one of the run's "heavy" slots
-# (scripts/test gives one per two cores, at least one): on a small machine
-# two such programs never run at once, yet each runs beside a program that
-# needs one processor, instead of holding both of a two-core machine's
-# slots to itself while it waits. They start before the others (their
-# cost): the longest programs are the ones that must not end the run. A run
-# of ctest without scripts/test's slots runs them as any other.
-set(JOV_HEAVY_COST 100000)
-function(jov_heavy_test test)
-  set_tests_properties(${test} PROPERTIES RESOURCE_GROUPS heavy:1 COST ${JOV_HEAVY_COST})
+# jov_order_now(<test>), at the end of the test's folder, where every
+# property it gets is known: the programs that need two processors must
+# start before any that needs one. CTest starts tests in the order of their
+# COST (within each level of dependencies, the tests others wait for first)
+# and fills its free slots greedily: on a two-core run, once a one-processor
+# test runs beside another, both slots are never free at once until every
+# one-processor test has run, and the two-processor programs then run last,
+# one after another. So a test others wait for (FIXTURES_SETUP: CTest puts it
+# before every other level) takes two processors, and every test that takes
+# two costs more than any that takes one can (a one-processor program given
+# a cost to start early, or the seconds an earlier run measured).
+set(JOV_TWO_PROCESSOR_COST 100000)
+function(jov_order_now test)
+  get_test_property(${test} FIXTURES_SETUP setup)
+  get_test_property(${test} PROCESSORS processors)
+  if(setup AND (NOT processors OR processors LESS 2))
+    set_tests_properties(${test} PROPERTIES PROCESSORS 2)
+    set(processors 2)
+  endif()
+  get_test_property(${test} COST cost)
+  if(processors AND NOT processors LESS 2 AND (NOT cost OR cost LESS JOV_TWO_PROCESSOR_COST))
+    set_tests_properties(${test} PROPERTIES COST ${JOV_TWO_PROCESSOR_COST})
+  endif()
 endfunction()
 
 # jov_pass_time_limit(<test>): at the end of the current folder's CMakeLists,
@@ -94,7 +107,7 @@ function(jov_split_test test part filter)
   set(wd ${CMAKE_CURRENT_BINARY_DIR}/${name}.work)
   file(MAKE_DIRECTORY ${wd})
   set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${wd})
-  foreach(property ENVIRONMENT TIMEOUT RESOURCE_GROUPS COST)
+  foreach(property ENVIRONMENT TIMEOUT PROCESSORS COST)
     get_test_property(${test} ${property} value)
     if(value)
       set_tests_properties(${name} PROPERTIES ${property} "${value}")
@@ -104,6 +117,7 @@ function(jov_split_test test part filter)
   # still runs everything when started by hand.
   set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT GTEST_FILTER=-${filter})
   jov_pass_time_limit(${name})
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL jov_order_now [[${name}]])")
 endfunction()
 
 # jov_add_ffprobe_check(<test> <files...>)
