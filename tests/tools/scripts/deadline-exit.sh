@@ -31,14 +31,23 @@ ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc=size=480x270:rate=25 \
   -f lavfi -i smptebars=size=480x270:rate=25 -filter_complex '[0][1]hstack' -t 1 \
   -c:v mjpeg -q:v 3 "$work/whole.avi" || exit 2
 head -c 10240 "$work/whole.avi" >"$work/cut.avi"
-cut=$(winepath -w "$work/cut.avi")
+# Both names turned into Windows ones once, before the runs: four winepath
+# calls at once in a fresh session have been seen to print Wine's "could not
+# be started" lines in place of a name.
+windows_name() {  # unix-path: its Windows name, or exit 2
+  local name
+  name=$(winepath -w "$1") && [[ $name == [A-Z]:\\* ]] || { echo "winepath could not name $1: $name"; exit 2; }
+  echo "$name"
+}
+cut=$(windows_name "$work/cut.avi") || { echo "$cut"; exit 2; }
+never=$(windows_name "$work/never.png") || { echo "$never"; exit 2; }
 
 failed=0
 for round in 1 2; do
   runs=()
   for run in 1 2 3 4; do
     (
-      wine "$build/tools/jovplay/jovplay.exe" --file "$cut" --out "$(winepath -w "$work/never.png")" \
+      wine "$build/tools/jovplay/jovplay.exe" --file "$cut" --out "$never" \
         >"$work/out.$round.$run" 2>&1
       echo $? >"$work/status.$round.$run"
     ) &
