@@ -34,13 +34,14 @@ head -c 10240 "$work/whole.avi" >"$work/cut.avi"
 # Both names turned into Windows ones once, before the runs: four winepath
 # calls at once in a fresh session have been seen to print Wine's "could not
 # be started" lines in place of a name.
-windows_name() {  # unix-path: its Windows name, or exit 2
+windows_name() {  # unix-path: its Windows name; says why and fails when winepath gives none
   local name
-  name=$(winepath -w "$1") && [[ $name == [A-Z]:\\* ]] || { echo "winepath could not name $1: $name"; exit 2; }
-  echo "$name"
+  name=$(winepath -w "$1") && [[ $name == [A-Z]:\\* ]] && echo "$name" && return
+  echo "winepath could not name $1: $name" >&2
+  return 1
 }
-cut=$(windows_name "$work/cut.avi") || { echo "$cut"; exit 2; }
-never=$(windows_name "$work/never.png") || { echo "$never"; exit 2; }
+cut=$(windows_name "$work/cut.avi") || exit 2
+never=$(windows_name "$work/never.png") || exit 2
 
 failed=0
 for round in 1 2; do
