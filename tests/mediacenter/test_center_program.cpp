@@ -552,4 +552,50 @@ TEST(CenterProgramProcess, StartsOnAClipPlaysItInRedCyanAndTakesDropsKeysAndClos
     EXPECT_EQ(0u, program.Close(30000));
 }
 
+// Which copy of the screen centershot may take for the full-screen picture.
+// Until Wine has put a newly shown window's first drawing on the screen, the
+// screen still shows the main window (a window 100x80 with a white menu
+// bar, a movie place and a grey button panel, here), perhaps with its menu
+// bar or its movie redrawn: that copy is not the picture, however little of
+// the main window changed; a picture of any size over it is.
+TEST(CenterShotCopies, TheMainWindowStillShownIsNotTheFullScreenPicture)
+{
+    const RECT window = {20, 10, 120, 90}, movie = {20, 15, 120, 70};
+    const auto screen = [&](DWORD menu, DWORD inMovie, DWORD panel) {
+        centershot::ScreenCopy copy;
+        copy.width = 200;
+        copy.height = 100;
+        copy.pixels.assign(200 * 100, 0);
+        for (int y = window.top; y < window.bottom; ++y) {
+            for (int x = window.left; x < window.right; ++x)
+                copy.pixels[y * 200 + x] = y < movie.top ? menu : y < movie.bottom ? inMovie : panel;
+        }
+        return copy;
+    };
+    const centershot::ScreenCopy before = screen(0xFFFFFF, 0x000000, 0xF5F5F5);
+    centershot::ScreenCopy menuRedrawn = before, picture = screen(0x000000, 0x000000, 0x000000);
+    for (int x = 22; x < 60; ++x)
+        menuRedrawn.pixels[12 * 200 + x] = 0x808080;
+    for (int y = 40; y < 60; ++y) {
+        for (int x = 80; x < 120; ++x)
+            picture.pixels[y * 200 + x] = 0xC03ED0;
+    }
+    const struct {
+        const char *what;
+        centershot::ScreenCopy shot;
+        bool covers;
+    } cases[] = {
+        {"the main window unchanged", before, false},
+        {"its menu bar partly redrawn", menuRedrawn, false},
+        {"its movie playing on", screen(0xFFFFFF, 0x4080C0, 0xF5F5F5), false},
+        {"a picture filling the screen", screen(0xC03ED0, 0xC03ED0, 0xC03ED0), true},
+        {"a picture at its own size in the middle", picture, true},
+        {"a white picture over the menu bar, grey over the buttons", screen(0xFFFFFF, 0xFFFFFF, 0xF0F0F0), true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.covers, centershot::Covers(before, c.shot, window, movie)) << c.what;
+    // A main window drawn all black before tells nothing apart.
+    EXPECT_TRUE(centershot::Covers(screen(0, 0, 0), before, window, movie));
+}
+
 }  // namespace

@@ -18,6 +18,7 @@ using std::min;
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/PictureFile.h"
@@ -81,22 +82,35 @@ inline bool ShowsPicture(const ScreenCopy &copy, COLORREF *found)
     return false;
 }
 
-// Whether two copies of the screen differ anywhere inside a rectangle.
-inline bool DiffersIn(const ScreenCopy &a, const ScreenCopy &b, RECT rc)
+// Whether a copy of the screen shows a window covered by another: of the
+// window's pixels that were not black in an earlier copy, more than half
+// have changed, the movie's own place left out (a playing movie changes
+// there anyway). Wine puts a newly shown window's drawing on the screen
+// only some time after it is shown: until then the screen still shows what
+// was under it, the main window with perhaps a little of it redrawn (a
+// changed pixel there proves nothing). A window with nothing but black
+// counts as covered: nothing tells the two apart there.
+inline bool Covers(const ScreenCopy &before, const ScreenCopy &shot, RECT window, RECT movie)
 {
-    if (a.width != b.width || a.height != b.height)
+    if (before.width != shot.width || before.height != shot.height)
         return true;
-    rc.left = std::max<LONG>(rc.left, 0);
-    rc.top = std::max<LONG>(rc.top, 0);
-    rc.right = std::min<LONG>(rc.right, a.width);
-    rc.bottom = std::min<LONG>(rc.bottom, a.height);
-    for (int y = rc.top; y < rc.bottom; ++y) {
-        for (int x = rc.left; x < rc.right; ++x) {
-            if (a.At(x, y) != b.At(x, y))
-                return true;
+    window.left = std::max<LONG>(window.left, 0);
+    window.top = std::max<LONG>(window.top, 0);
+    window.right = std::min<LONG>(window.right, before.width);
+    window.bottom = std::min<LONG>(window.bottom, before.height);
+    size_t lit = 0, changed = 0;
+    for (int y = window.top; y < window.bottom; ++y) {
+        for (int x = window.left; x < window.right; ++x) {
+            if (x >= movie.left && x < movie.right && y >= movie.top && y < movie.bottom)
+                continue;
+            const DWORD was = before.At(x, y);
+            if (((was >> 16) & 0xFF) <= 24 && ((was >> 8) & 0xFF) <= 24 && (was & 0xFF) <= 24)
+                continue;
+            ++lit;
+            changed += shot.At(x, y) != was;
         }
     }
-    return false;
+    return lit == 0 || changed * 2 > lit;
 }
 
 // The pixel just right of the middle of the screen, where a full-screen
@@ -335,16 +349,25 @@ public:
         return s.found;
     }
 
-    // Where the screen shows the main window's menu bar (and caption): what
-    // a full-screen picture covers.
-    RECT MenuBarOnScreen() const
+    // Where the screen shows the main window, and each window inside it.
+    RECT WindowOnScreen() const
     {
         RECT rc = {};
-        POINT client = {0, 0};
-        if (!GetWindowRect(m_window, &rc) || !ClientToScreen(m_window, &client))
-            return RECT{};
-        rc.bottom = client.y;
-        return rc;
+        return GetWindowRect(m_window, &rc) ? rc : RECT{};
+    }
+    std::vector<std::pair<HWND, RECT>> InnerWindowsOnScreen() const
+    {
+        std::vector<std::pair<HWND, RECT>> inner;
+        EnumChildWindows(
+            m_window,
+            [](HWND w, LPARAM p) -> BOOL {
+                RECT rc;
+                if (GetWindowRect(w, &rc))
+                    reinterpret_cast<std::vector<std::pair<HWND, RECT>> *>(p)->emplace_back(w, rc);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&inner));
+        return inner;
     }
 
     // Asks for full screen (or out of it) with the F key.

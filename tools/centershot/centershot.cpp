@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pipeline/StereoFormats.h"
@@ -161,8 +162,18 @@ int Run(int argc, wchar_t **wideArgv)
         return 1;
     }
     // The screen with the main window, to tell the full-screen picture from
-    // what the screen still shows of the window before the picture is drawn.
-    const RECT menu = center.MenuBarOnScreen();
+    // what the screen still shows of the window before the picture is drawn;
+    // and where each window inside it is, the movie's among them (the one
+    // that goes full screen).
+    const RECT window = center.WindowOnScreen();
+    const std::vector<std::pair<HWND, RECT>> inner = center.InnerWindowsOnScreen();
+    const auto placeOf = [&](HWND w) {
+        for (const auto &i : inner) {
+            if (i.first == w)
+                return i.second;
+        }
+        return RECT{};
+    };
     MovePointerOff();
     const centershot::ScreenCopy before = centershot::CopyScreen();
     // Full screen with the F key, as a user presses it. The program leaves
@@ -190,9 +201,10 @@ int Run(int argc, wchar_t **wideArgv)
         pressedAt = GetTickCount();
     };
     press();
-    // Shown: in one copy of the screen, the main window's menu bar is covered
-    // and a pixel that is not black shows anywhere, however small the picture
-    // is; that copy is the one saved. It counts only when the same
+    // Shown: in one copy of the screen, the main window is covered (its
+    // menu bar, buttons and seek bar, not merely a redrawn pixel of them)
+    // and a pixel that is not black shows anywhere, however small the
+    // picture is; that copy is the one saved. It counts only when the same
     // full-screen window was there before and after it was taken: a copy
     // taken while the program leaves full screen may show the picture as
     // the window that goes draws it last.
@@ -203,7 +215,8 @@ int Run(int argc, wchar_t **wideArgv)
             if (full) {
                 seen = true;
                 shot = centershot::CopyScreen();
-                return center.FullScreenWindow() == full && centershot::DiffersIn(before, shot, menu) &&
+                return center.FullScreenWindow() == full &&
+                       centershot::Covers(before, shot, window, placeOf(full)) &&
                        centershot::ShowsPicture(shot, nullptr);
             }
             if (seen) {
