@@ -153,6 +153,12 @@ STDMETHODIMP CJovControlWindow::put_Visible(long Visible)
 {
     if (!IsOaBool(Visible))
         return E_INVALIDARG;
+    // A host hides the window, asks it out of full screen and shows it
+    // again (the control does so): shown before the posted leaving has run,
+    // it would cover the screen once more with a picture laid out for the
+    // window. Leaving shows it where it belongs.
+    if (Visible == OATRUE && InterlockedCompareExchange(&m_bLeavePending, 0, 0))
+        return S_OK;
     ShowWindow(m_hwnd, Visible == OATRUE ? SW_SHOWNORMAL : SW_HIDE);
     return S_OK;
 }
@@ -270,7 +276,9 @@ STDMETHODIMP CJovControlWindow::put_FullScreenMode(long FullScreenMode)
         if (!m_bFullScreen)
             return S_OK;
         SendMessageA(m_hwnd, WM_ACTIVATEAPP, 0, 0);
-        PostMessageA(m_hwnd, m_ShowStageTop, 0, 0);
+        InterlockedExchange(&m_bLeavePending, 1);
+        if (!PostMessageA(m_hwnd, m_ShowStageTop, 0, 0))
+            InterlockedExchange(&m_bLeavePending, 0);
         return S_OK;
     }
     SendMessageA(m_hwnd, m_ShowStageTop, 1, 0);

@@ -79,6 +79,9 @@ protected:
     HWND m_hwndDrain = nullptr;
     LONG m_bCursorHidden = 0;
     LONG m_bFullScreen = 0;
+    // Leaving full screen was posted to the window's thread and has not run
+    // yet: the window is still the full-screen one until then.
+    volatile LONG m_bLeavePending = 0;
     RECT m_rcPending = {0, 0, 0, 0};
     UINT m_WindowPositionMessage = 0;
 };

@@ -138,10 +138,12 @@ LRESULT CJovStereoVideo::OnReceiveMessage(HWND hwnd, UINT uMsg, WPARAM wParam, L
             return 1;
         }
         if (uMsg == m_ShowStageTop) {
-            if (wParam)
+            if (wParam) {
                 EnterFullScreen(wParam);
-            else
+            } else {
                 LeaveFullScreen();
+                InterlockedExchange(&m_bLeavePending, 0);
+            }
             m_pRenderer->Repaint();
             return 1;
         }

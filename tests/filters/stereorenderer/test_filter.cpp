@@ -486,9 +486,16 @@ TEST_F(Filter, FullScreenAndBack)
     vw->IsCursorHidden(&hidden);
     EXPECT_EQ(OATRUE, hidden);
 
+    // The control leaves full screen as a host does: it hides the window,
+    // asks it out of full screen and shows it again at once. Until leaving
+    // has run on the window's thread the window stays hidden, rather than
+    // covering the screen once more with a picture laid out for the owner.
+    ASSERT_EQ(S_OK, vw->put_Visible(OAFALSE));
     ASSERT_EQ(S_OK, vw->put_FullScreenMode(OAFALSE));
+    ASSERT_EQ(S_OK, vw->put_Visible(OATRUE));
+    EXPECT_FALSE(IsWindowVisible(hwnd)) << "the full-screen window came back before leaving";
     // Leaving happens through the window's messages: run them until the
-    // window is back in its owner.
+    // window is back in its owner, shown.
     const DWORD leaving = GetTickCount();
     while (GetAncestor(hwnd, GA_PARENT) != owner && GetTickCount() - leaving < 10000)
         jovplay::Pump(10);
@@ -496,6 +503,7 @@ TEST_F(Filter, FullScreenAndBack)
     vw->get_FullScreenMode(&full);
     EXPECT_EQ(0, full);
     EXPECT_EQ(owner, GetAncestor(hwnd, GA_PARENT));
+    EXPECT_TRUE(IsWindowVisible(hwnd));
     EXPECT_EQ(style, GetWindowLongPtrA(hwnd, GWL_STYLE));
     GetWindowRect(hwnd, &rc);
     MapWindowPoints(HWND_DESKTOP, owner, reinterpret_cast<POINT *>(&rc), 2);
