@@ -596,6 +596,21 @@ TEST(CenterShotCopies, TheMainWindowStillShownIsNotTheFullScreenPicture)
         EXPECT_EQ(c.covers, centershot::Covers(before, c.shot, window, movie)) << c.what;
     // A main window drawn all black before tells nothing apart.
     EXPECT_TRUE(centershot::Covers(screen(0, 0, 0), before, window, movie));
+
+    // A picture cut to the main window's place, black around it, is one
+    // drawn where the window was, not over the screen; a picture of any
+    // other place is not, however small or wherever it is.
+    const centershot::ScreenCopy cut = screen(0xC03ED0, 0xC03ED0, 0xC03ED0);
+    EXPECT_TRUE(centershot::ShowsOnlyIn(cut, window));
+    EXPECT_FALSE(centershot::ShowsOnlyIn(picture, window));
+    EXPECT_FALSE(centershot::ShowsOnlyIn(before, RECT{0, 0, 200, 100}));
+    centershot::ScreenCopy inside = screen(0, 0, 0);
+    inside.pixels[50 * 200 + 70] = 0xC03ED0;
+    EXPECT_FALSE(centershot::ShowsOnlyIn(inside, window));
+    EXPECT_FALSE(centershot::ShowsOnlyIn(screen(0, 0, 0), window));
+    // The main window's place is where it shows, not its frame's black.
+    const RECT shown = centershot::LitBounds(before, RECT{0, 0, 200, 100});
+    EXPECT_TRUE(EqualRect(&shown, &window));
 }
 
 }  // namespace

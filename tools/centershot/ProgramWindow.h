@@ -67,13 +67,17 @@ inline ScreenCopy CopyScreen()
     return copy;
 }
 
+// A pixel (0x00RRGGBB) that is not black: brighter than about a tenth in
+// any colour.
+inline bool Lit(DWORD c) { return ((c >> 16) & 0xFF) > 24 || ((c >> 8) & 0xFF) > 24 || (c & 0xFF) > 24; }
+
 // Whether a copy of the screen shows anything but black: each pixel is
 // looked at, so a picture of any size anywhere counts. The first such pixel
 // goes to found.
 inline bool ShowsPicture(const ScreenCopy &copy, COLORREF *found)
 {
     for (DWORD c : copy.pixels) {
-        if (((c >> 16) & 0xFF) > 24 || ((c >> 8) & 0xFF) > 24 || (c & 0xFF) > 24) {
+        if (Lit(c)) {
             if (found)
                 *found = RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
             return true;
@@ -104,13 +108,46 @@ inline bool Covers(const ScreenCopy &before, const ScreenCopy &shot, RECT window
             if (x >= movie.left && x < movie.right && y >= movie.top && y < movie.bottom)
                 continue;
             const DWORD was = before.At(x, y);
-            if (((was >> 16) & 0xFF) <= 24 && ((was >> 8) & 0xFF) <= 24 && (was & 0xFF) <= 24)
+            if (!Lit(was))
                 continue;
             ++lit;
             changed += shot.At(x, y) != was;
         }
     }
     return lit == 0 || changed * 2 > lit;
+}
+
+// The smallest rectangle that holds every pixel of a copy of the screen
+// within a rectangle that is not black; empty when there is none.
+inline RECT LitBounds(const ScreenCopy &copy, RECT within)
+{
+    RECT lit = {within.right, within.bottom, within.left, within.top};
+    for (int y = std::max<LONG>(within.top, 0); y < std::min<LONG>(within.bottom, copy.height); ++y) {
+        for (int x = std::max<LONG>(within.left, 0); x < std::min<LONG>(within.right, copy.width); ++x) {
+            const DWORD c = copy.At(x, y);
+            if (Lit(c)) {
+                lit.left = std::min<LONG>(lit.left, x);
+                lit.right = std::max<LONG>(lit.right, x + 1);
+                lit.top = std::min<LONG>(lit.top, y);
+                lit.bottom = std::max<LONG>(lit.bottom, y + 1);
+            }
+        }
+    }
+    return lit.right > lit.left ? lit : RECT{};
+}
+
+// Whether what a copy of the screen shows that is not black lies exactly
+// on a place (to a pixel): under Wine the first pictures a window draws
+// just after it became full screen may still land where the window it
+// belonged to shows, not over the screen; the screen then shows the picture
+// cut to that window's place and black around it. A full-screen picture is
+// laid out on the screen, never on that place.
+inline bool ShowsOnlyIn(const ScreenCopy &copy, RECT place)
+{
+    const RECT lit = LitBounds(copy, RECT{0, 0, copy.width, copy.height});
+    const auto within1 = [](LONG a, LONG b) { return a - b <= 1 && b - a <= 1; };
+    return lit.right > lit.left && within1(lit.left, place.left) && within1(lit.top, place.top) &&
+           within1(lit.right, place.right) && within1(lit.bottom, place.bottom);
 }
 
 // The pixel just right of the middle of the screen, where a full-screen

@@ -176,6 +176,9 @@ int Run(int argc, wchar_t **wideArgv)
     };
     MovePointerOff();
     const centershot::ScreenCopy before = centershot::CopyScreen();
+    // Where the screen shows the main window (its frame may hold black
+    // that is drawn nowhere).
+    const RECT windowShown = centershot::LitBounds(before, window);
     // Full screen with the F key, as a user presses it. The program leaves
     // full screen when a movie ends (a user who did not ask it to loop gets
     // the window back), so a short movie, or any movie on a slow machine,
@@ -204,10 +207,11 @@ int Run(int argc, wchar_t **wideArgv)
     // Shown: in one copy of the screen, the main window is covered (its
     // menu bar, buttons and seek bar, not merely a redrawn pixel of them)
     // and a pixel that is not black shows anywhere, however small the
-    // picture is; that copy is the one saved. It counts only when the same
-    // full-screen window was there before and after it was taken: a copy
-    // taken while the program leaves full screen may show the picture as
-    // the window that goes draws it last.
+    // picture is, but not cut to the main window's place (a picture drawn
+    // there, not yet over the screen); that copy is the one saved. It
+    // counts only when the same full-screen window was there before and
+    // after it was taken: a copy taken while the program leaves full screen
+    // may show the picture as the window that goes draws it last.
     bool ended = false;
     const bool shown = center.WaitFor(
         [&] {
@@ -217,6 +221,7 @@ int Run(int argc, wchar_t **wideArgv)
                 shot = centershot::CopyScreen();
                 return center.FullScreenWindow() == full &&
                        centershot::Covers(before, shot, window, placeOf(full)) &&
+                       !centershot::ShowsOnlyIn(shot, windowShown) &&
                        centershot::ShowsPicture(shot, nullptr);
             }
             if (seen) {
