@@ -601,15 +601,15 @@ TEST(CenterShotCopies, TheMainWindowStillShownIsNotTheFullScreenPicture)
     // drawn where the window was, not over the screen; a picture of any
     // other place is not, however small or wherever it is.
     const centershot::ScreenCopy cut = screen(0xC03ED0, 0xC03ED0, 0xC03ED0);
-    EXPECT_TRUE(centershot::ShowsOnlyIn(cut, window));
-    EXPECT_FALSE(centershot::ShowsOnlyIn(picture, window));
-    EXPECT_FALSE(centershot::ShowsOnlyIn(before, RECT{0, 0, 200, 100}));
+    EXPECT_TRUE(centershot::ShowsOnlyIn(centershot::LitBounds(cut), window));
+    EXPECT_FALSE(centershot::ShowsOnlyIn(centershot::LitBounds(picture), window));
+    EXPECT_FALSE(centershot::ShowsOnlyIn(centershot::LitBounds(before), RECT{0, 0, 200, 100}));
     centershot::ScreenCopy inside = screen(0, 0, 0);
     inside.pixels[50 * 200 + 70] = 0xC03ED0;
-    EXPECT_FALSE(centershot::ShowsOnlyIn(inside, window));
-    EXPECT_FALSE(centershot::ShowsOnlyIn(screen(0, 0, 0), window));
+    EXPECT_FALSE(centershot::ShowsOnlyIn(centershot::LitBounds(inside), window));
+    EXPECT_FALSE(centershot::ShowsOnlyIn(centershot::LitBounds(screen(0, 0, 0)), window));
     // The main window's place is where it shows, not its frame's black.
-    const RECT shown = centershot::LitBounds(before, RECT{0, 0, 200, 100});
+    const RECT shown = centershot::LitBounds(before);
     EXPECT_TRUE(EqualRect(&shown, &window));
 }
 

@@ -71,21 +71,6 @@ inline ScreenCopy CopyScreen()
 // any colour.
 inline bool Lit(DWORD c) { return ((c >> 16) & 0xFF) > 24 || ((c >> 8) & 0xFF) > 24 || (c & 0xFF) > 24; }
 
-// Whether a copy of the screen shows anything but black: each pixel is
-// looked at, so a picture of any size anywhere counts. The first such pixel
-// goes to found.
-inline bool ShowsPicture(const ScreenCopy &copy, COLORREF *found)
-{
-    for (DWORD c : copy.pixels) {
-        if (Lit(c)) {
-            if (found)
-                *found = RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
-            return true;
-        }
-    }
-    return false;
-}
-
 // Whether a copy of the screen shows a window covered by another: of the
 // window's pixels that were not black in an earlier copy, more than half
 // have changed, the movie's own place left out (a playing movie changes
@@ -118,7 +103,8 @@ inline bool Covers(const ScreenCopy &before, const ScreenCopy &shot, RECT window
 }
 
 // The smallest rectangle that holds every pixel of a copy of the screen
-// within a rectangle that is not black; empty when there is none.
+// within a rectangle that is not black; empty when there is none. Each pixel
+// is looked at, so a picture of any size anywhere counts.
 inline RECT LitBounds(const ScreenCopy &copy, RECT within)
 {
     RECT lit = {within.right, within.bottom, within.left, within.top};
@@ -135,16 +121,16 @@ inline RECT LitBounds(const ScreenCopy &copy, RECT within)
     }
     return lit.right > lit.left ? lit : RECT{};
 }
+inline RECT LitBounds(const ScreenCopy &copy) { return LitBounds(copy, RECT{0, 0, copy.width, copy.height}); }
 
-// Whether what a copy of the screen shows that is not black lies exactly
-// on a place (to a pixel): under Wine the first pictures a window draws
-// just after it became full screen may still land where the window it
-// belonged to shows, not over the screen; the screen then shows the picture
-// cut to that window's place and black around it. A full-screen picture is
-// laid out on the screen, never on that place.
-inline bool ShowsOnlyIn(const ScreenCopy &copy, RECT place)
+// Whether what a copy of the screen shows that is not black (its LitBounds)
+// lies exactly on a place, to a pixel: under Wine the first pictures a
+// window draws just after it became full screen may still land where the
+// window it belonged to shows, not over the screen; the screen then shows
+// the picture cut to that window's place and black around it. A full-screen
+// picture is laid out on the screen, never on that place.
+inline bool ShowsOnlyIn(RECT lit, RECT place)
 {
-    const RECT lit = LitBounds(copy, RECT{0, 0, copy.width, copy.height});
     const auto within1 = [](LONG a, LONG b) { return a - b <= 1 && b - a <= 1; };
     return lit.right > lit.left && within1(lit.left, place.left) && within1(lit.top, place.top) &&
            within1(lit.right, place.right) && within1(lit.bottom, place.bottom);

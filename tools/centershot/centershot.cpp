@@ -219,10 +219,10 @@ int Run(int argc, wchar_t **wideArgv)
             if (full) {
                 seen = true;
                 shot = centershot::CopyScreen();
+                const RECT lit = centershot::LitBounds(shot);
                 return center.FullScreenWindow() == full &&
-                       centershot::Covers(before, shot, window, placeOf(full)) &&
-                       !centershot::ShowsOnlyIn(shot, windowShown) &&
-                       centershot::ShowsPicture(shot, nullptr);
+                       centershot::Covers(before, shot, window, placeOf(full)) && !IsRectEmpty(&lit) &&
+                       !centershot::ShowsOnlyIn(lit, windowShown);
             }
             if (seen) {
                 ++leftAtEnd;
