@@ -216,13 +216,14 @@ for m in "${movies[@]}"; do
   far=$(pixel "$work/$movie.png" 1255 965)
   band=$(pixel "$work/$movie.png" 640 12)
   echo "$what: the middle $middle, near the corners $corner and $far, the band $band"
-  # Where the picture is not black (the box around every pixel brighter than
-  # about 10 %, its place counted in the picture framed by one black pixel),
-  # to tell a movie frame from something else on the screen.
-  red_cyan "$middle" || echo "$what: not black within $(convert "$work/$movie.png" -bordercolor black \
-    -border 1 -fuzz 10% -format %@ info: 2>/dev/null)"
+  fitted() { red_cyan "$corner" && red_cyan "$far" && black "$band"; }
+  # Where a wrong picture is not black (the box around every pixel brighter
+  # than about 10 %, its place counted in the picture framed by one black
+  # pixel), to tell a movie frame from something else on the screen.
+  { red_cyan "$middle" && fitted; } || echo "$what: not black within $(convert "$work/$movie.png" \
+    -bordercolor black -border 1 -fuzz 10% -format %@ info: 2>/dev/null)"
   check "scripts/center on $what: left eye in red, right in cyan" red_cyan "$middle"
-  check "scripts/center on $what: the picture fitted to the screen" eval 'red_cyan "$corner" && red_cyan "$far" && black "$band"'
+  check "scripts/center on $what: the picture fitted to the screen" fitted
 done
 
 # A movie that never plays here (ffmpeg's own .mpg) is refused by
