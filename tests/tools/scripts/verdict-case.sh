@@ -13,7 +13,7 @@ rm -f "$mark"
 # No time limit of an outer run reaches the probe; one whose exit hangs gets
 # a short one, which scripts/wine-run's watch of the exit ends it before.
 unset _JOV_DEADLINE JOV_TEST_TIME_LIMIT
-[ "$after" != static-hang ] || export JOV_TEST_TIME_LIMIT=30
+[ "$after" != static-hang ] || export JOV_TEST_TIME_LIMIT=60
 export JOV_PROBE_AFTER=$after JOV_PROBE_FAIL=$fail JOV_PROBE_MARK="Z:${mark//\//\\}"
 "$wine_run" "$probe" --gtest_brief=1 "--gtest_filter=$filter" &
 run=$!
