@@ -168,52 +168,31 @@ protected:
 
 TEST_F(ProbeSuite, Passes) {}
 
-// A child whose filter has gone stale, and one whose every test skips: each
-// ends with 0 having tested nothing.
-TEST(Probe, ChildRunsNoTest)
+// Children that each end with 0 having tested nothing: one whose filter has
+// gone stale, one whose every test skips, one named by its bare file name,
+// one given its filter in GTEST_FILTER alone.
+TEST(Probe, ChildrenTestNothing)
 {
     RunChild("NoSuch.*");
-}
-
-TEST(Probe, ChildSkipsEverything)
-{
     RunChild("Probe.Skips");
-}
-
-// A child named by its bare file name, and one given its filter in
-// GTEST_FILTER: each tests nothing.
-TEST(Probe, BareNameChildRunsNoTest)
-{
     std::string output;
     EXPECT_EQ(RunChildProcess("gate_probe.exe --gtest_brief=1 --gtest_filter=NoSuch.*", 60000, &output), 0u)
         << output;
-}
-
-TEST(Probe, EnvironmentFilteredChildRunsNoTest)
-{
     RunChildFilteredByEnvironment("NoSuch.*");
 }
 
-// Children whose every test passed: one ends itself with 0 within its test,
-// one faults in its exit, one ends itself with TerminateProcess and 0 after
-// its record.
+// Children that end with 0 but not well: one ends itself with 0 within its
+// test; two pass their test and then fault in their exit or end themselves
+// with TerminateProcess and 0 after their record.
 TEST(Probe, EndsItselfWithZero)
 {
     ExitProcess(0);
 }
 
-TEST(Probe, ChildEndsItselfWithZero)
+TEST(Probe, ChildrenEndBadly)
 {
     RunChild("Probe.EndsItselfWithZero");
-}
-
-TEST(Probe, ChildFaultsInItsExit)
-{
     RunChildThatEndsSo("module-crash");
-}
-
-TEST(Probe, ChildTerminatesItselfAfterItsRecord)
-{
     RunChildThatEndsSo("terminate0");
 }
 
