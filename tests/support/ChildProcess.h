@@ -63,18 +63,24 @@ inline bool StartChildProcess(std::string &commandLine, BOOL inheritHandles, DWO
     }
 }
 
-// A GoogleTest child: this test program started again with a --gtest_filter
-// of its own. Its exit code alone says too little: 0 is also what a child
-// answers whose filter selects no test (a test renamed since), whose every
-// test skipped, whose suite's tear-down failed after its result was out, or
-// that ended itself with ExitProcess(0). So the child gets a mark of its own
-// and a file for the record of its run's end (JOV_RESULT_OWNER and
-// JOV_RESULT_END, in its environment block alone: other threads' children
-// never see them), which tests/support/NameEachTest.cpp writes once every
-// tear-down is done, and its exit 0 counts only when that record says the
-// whole run passed with at least one test passed. Any other program, and a
-// self-start without a filter (a program that does its work before main),
-// is not judged: its exit code is what it answered.
+// A GoogleTest child: this test program started again (named by its full
+// path, any other path or its bare name, with or without .exe) with a
+// GoogleTest filter of its own: --gtest_filter on its command line, or
+// GTEST_FILTER in its environment, given for it (the variable below) or set
+// in this process since it started. Its exit code alone says too little: 0
+// is also what a child answers whose filter selects no test (a test renamed
+// since), whose every test skipped, whose suite's tear-down failed after its
+// result was out, that crashed in its exit or that ended itself with
+// ExitProcess(0). So the child gets a mark of its own and a file for the
+// record of its run's end (JOV_RESULT_OWNER and JOV_RESULT_END, in its
+// environment block alone: other threads' children never see them), which
+// tests/support/NameEachTest.cpp writes once every tear-down is done and
+// adds to in its exit, and its exit 0 counts only when that record says the
+// whole run passed with at least one test passed, nothing faulted in its
+// exit and its exit ran to its end with 0. Any other program, and a
+// self-start without a filter of its own (a program that does its work
+// before main; a filter it only inherits is the parent's), is not judged:
+// its exit code is what it answered.
 class CChildRecord {
 public:
     // `variable`=`value` also goes into the child's environment alone.
@@ -82,7 +88,7 @@ public:
                           const std::string &value = std::string())
         : m_command(commandLine)
     {
-        if (IsGoogleTestChild(commandLine)) {
+        if (IsGoogleTestChild(commandLine, variable)) {
             static LONG s_count = 0;
             LARGE_INTEGER now = {};
             QueryPerformanceCounter(&now);
@@ -150,6 +156,15 @@ public:
         } else if (Field(record, "passed") < 1) {
             why = "exited with 0 but ran no test: its filter selects none, or every test it selects "
                   "was skipped (" + std::to_string(Field(record, "skipped")) + " skipped)";
+        } else if (!Lines(record, "fault=").empty()) {
+            why = "exited with 0 after a whole passing run, but an error was raised in its exit (a static "
+                  "object's destructor, an atexit handler or a module's unload): " + Lines(record, "fault=");
+        } else if (Lines(record, "exited=").empty()) {
+            why = "exited with 0 after a whole passing run, but its exit did not run to its end (a crash "
+                  "the platform's debugger ended, or TerminateProcess)";
+        } else if (Lines(record, "exited=") != "0") {
+            why = "exited with 0 after a whole passing run, but its exit ended with exit code " +
+                  Lines(record, "exited=");
         } else {
             return 0;
         }
@@ -160,22 +175,83 @@ public:
         return kChildNoWholeRun;
     }
 
-    // This program, named first (quoted or not), with a GoogleTest filter.
-    static bool IsGoogleTestChild(const std::string &commandLine)
+    // This program, named first (quoted or not; its full path, another
+    // path to it or its bare name, with or without .exe), with a GoogleTest
+    // filter of its own: on its command line, in `variable` (GTEST_FILTER
+    // given for the child alone), or in this process's GTEST_FILTER when
+    // that differs from the one it started with (set for the child).
+    static bool IsGoogleTestChild(const std::string &commandLine, const char *variable = nullptr)
     {
         char exe[MAX_PATH] = {};
         const DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
         if (n == 0 || n >= MAX_PATH)
             return false;
-        const std::string self(exe, n);
-        size_t at = commandLine.compare(0, 1, "\"") == 0 ? 1 : 0;
-        if (commandLine.size() < at + self.size() || _strnicmp(commandLine.c_str() + at, self.c_str(), self.size()) != 0)
+        const bool quoted = commandLine.compare(0, 1, "\"") == 0;
+        const size_t stop = commandLine.find(quoted ? '"' : ' ', quoted ? 1 : 0);
+        const std::string first = commandLine.substr(quoted ? 1 : 0, stop == std::string::npos ? stop : stop - (quoted ? 1 : 0));
+        if (!NamesThisProgram(first, std::string(exe, n)))
             return false;
-        return commandLine.find(" --gtest_filter=", at + self.size()) != std::string::npos ||
-               commandLine.find(" \"--gtest_filter=", at + self.size()) != std::string::npos;
+        const std::string rest = stop == std::string::npos ? std::string() : commandLine.substr(stop);
+        return rest.find(" --gtest_filter=") != std::string::npos ||
+               rest.find(" \"--gtest_filter=") != std::string::npos ||
+               (variable && _stricmp(variable, "GTEST_FILTER") == 0) ||
+               EnvironmentFilter() != StartFilter();
     }
 
 private:
+    // `name` as CreateProcess finds it: a bare name in the folder of this
+    // program first, a path from the current folder; ".exe" may be left out.
+    static bool NamesThisProgram(const std::string &name, const std::string &self)
+    {
+        if (name.empty())
+            return false;
+        std::string path = name;
+        if (name.find_first_of("\\/:") == std::string::npos) {
+            path = self.substr(0, self.find_last_of('\\') + 1) + name;
+        } else {
+            char full[MAX_PATH] = {};
+            const DWORD n = GetFullPathNameA(name.c_str(), MAX_PATH, full, nullptr);
+            if (n == 0 || n >= MAX_PATH)
+                return false;
+            path.assign(full, n);
+        }
+        return _stricmp(path.c_str(), self.c_str()) == 0 || _stricmp((path + ".exe").c_str(), self.c_str()) == 0;
+    }
+
+    // This process's GTEST_FILTER, "\n" when it has none.
+    static std::string EnvironmentFilter()
+    {
+        char text[4096];
+        const DWORD n = GetEnvironmentVariableA("GTEST_FILTER", text, sizeof text);
+        return n == 0 ? std::string("\n") : n < sizeof text ? std::string(text, n) : std::string("\r");
+    }
+    // The one it started with, read before main.
+    static const std::string &StartFilter()
+    {
+        static const std::string filter = EnvironmentFilter();
+        return filter;
+    }
+    static inline const bool s_startFilterRead = !StartFilter().empty();
+
+    // Each value of the record's lines "<mark> <name>...", joined by "; ".
+    std::string Lines(const std::string &record, const char *name) const
+    {
+        std::string values;
+        const std::string start = m_owner + " " + name;
+        for (size_t at = 0; at < record.size();) {
+            size_t end = record.find('\n', at);
+            if (end == std::string::npos)
+                end = record.size();
+            std::string line = record.substr(at, end - at);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.rfind(start, 0) == 0)
+                values += (values.empty() ? "" : "; ") + line.substr(start.size());
+            at = end + 1;
+        }
+        return values;
+    }
+
     std::string ReadRecord() const
     {
         std::string text;

@@ -26,8 +26,22 @@
 // exit (scripts/wine-run) and a program's child (ChildProcess.h) are judged
 // by it. A run that tested nothing, a filter that selects no test or only
 // skipped ones, is not a passing run there.
+//
+// Then the program's exit is watched, as it may still crash or choose an
+// exit code of its own after every test passed: a static object's
+// destructor, a module's unload, an atexit handler. Each error raised from
+// then on (an access violation, say) adds a line "<mark> fault=0xC0000005
+// in module.dll+0x1385" to the record, seen before anything handles it: the
+// platform's loader swallows a crash in a module's unload without a word,
+// and an unhandled one is ended by the platform's debugger with an exit
+// code that is sometimes 0. When the exit has run to its very end (the
+// loader's last module, ntdll.dll, is unloaded) it adds "<mark> exited=N",
+// N being the exit code the program chose: a thread started after the
+// record that only waits is ended by the exit with that code. A program
+// that passes has both its record and that line, with 0 and no fault.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <winternl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -84,7 +98,8 @@ public:
             Say("[ ENDED    ] every test has run, after %lu s\n", Seconds());
         LeaveCriticalSection(&m_csNames);
         Stop();
-        WriteEndRecord(unitTest);
+        if (WriteEndRecord(unitTest))
+            WatchTheExit();
     }
 
     struct ResultMark {
@@ -117,26 +132,161 @@ public:
 private:
     // "<mark> whole=1 passed=12 skipped=1 failed=0": whole is the run's own
     // verdict (UnitTest::Passed, which counts failures outside tests too).
-    static void WriteEndRecord(const ::testing::UnitTest &unitTest)
+    // The file stays open for the lines the exit adds (the process's end
+    // closes it); true once the record is written.
+    static bool WriteEndRecord(const ::testing::UnitTest &unitTest)
     {
         const ResultMark &mark = Mark();
         if (mark.owner.empty() || mark.end.empty())
-            return;
+            return false;
         const std::string line = mark.owner + " whole=" + (unitTest.Passed() ? "1" : "0") +
                                  " passed=" + std::to_string(unitTest.successful_test_count()) +
                                  " skipped=" + std::to_string(unitTest.skipped_test_count()) +
                                  " failed=" + std::to_string(unitTest.failed_test_count()) + "\n";
-        HANDLE file = CreateFileA(mark.end.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
+        s_record = CreateFileA(mark.end.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (s_record == INVALID_HANDLE_VALUE) {
             Say("[ END      ] could not write the record of this run's end to %s (error %lu)\n",
                 mark.end.c_str(), GetLastError());
-            return;
+            return false;
         }
-        DWORD written = 0;
-        WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-        CloseHandle(file);
+        AddToRecord(line.c_str());
+        return true;
     }
+
+    // The lines the exit adds, written with no help from the C runtime,
+    // which may already be gone.
+    static void AddToRecord(const char *line)
+    {
+        DWORD written = 0;
+        WriteFile(s_record, line, lstrlenA(line), &written, nullptr);
+    }
+
+    static char *Append(char *at, const char *text)
+    {
+        while (*text)
+            *at++ = *text++;
+        return at;
+    }
+
+    static char *AppendNumber(char *at, unsigned long long value, unsigned base)
+    {
+        char digits[24];
+        int n = 0;
+        do {
+            digits[n++] = "0123456789ABCDEF"[value % base];
+            value /= base;
+        } while (value);
+        while (n)
+            *at++ = digits[--n];
+        return at;
+    }
+
+    static void WatchTheExit()
+    {
+        // The mark outlives the C++ objects, which the exit destroys first.
+        lstrcpynA(s_owner, Mark().owner.c_str(), sizeof s_owner);
+        // Every later exception of error severity (not one a program
+        // defines: those have the customer bit) is a fault, handled or not.
+        AddVectoredExceptionHandler(1, Fault);
+        s_witness = CreateThread(nullptr, 64 * 1024, Witness, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        using Register = NTSTATUS(NTAPI *)(ULONG, DllNotification, void *, void **);
+        HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+        s_shutdown = reinterpret_cast<BOOLEAN(NTAPI *)()>(GetProcAddress(ntdll, "RtlDllShutdownInProgress"));
+        const auto registerNotification = reinterpret_cast<Register>(GetProcAddress(ntdll, "LdrRegisterDllNotification"));
+        void *cookie = nullptr;
+        if (!s_witness || !s_shutdown || !registerNotification ||
+            registerNotification(0, Unloaded, nullptr, &cookie) != 0)
+            Say("[ END      ] cannot watch this run's exit: it will not count as ended\n");
+    }
+
+    static LONG CALLBACK Fault(EXCEPTION_POINTERS *e)
+    {
+        const DWORD code = e->ExceptionRecord->ExceptionCode;
+        if ((code & 0xF0000000) != 0xC0000000 || InterlockedIncrement(&s_faults) > 8)
+            return EXCEPTION_CONTINUE_SEARCH;
+        char line[MAX_PATH + 160];
+        char *at = Append(line, s_owner);
+        at = Append(at, " fault=0x");
+        at = AppendNumber(at, code, 16);
+        const auto address = reinterpret_cast<ULONG_PTR>(e->ExceptionRecord->ExceptionAddress);
+        HMODULE module = nullptr;
+        char path[MAX_PATH] = {};
+        if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                               reinterpret_cast<const char *>(address), &module) &&
+            GetModuleFileNameA(module, path, MAX_PATH)) {
+            const char *name = path;
+            for (const char *p = path; *p; ++p)
+                if (*p == '\\' || *p == '/')
+                    name = p + 1;
+            at = Append(at, " in ");
+            at = Append(at, name);
+            at = Append(at, "+0x");
+            at = AppendNumber(at, address - reinterpret_cast<ULONG_PTR>(module), 16);
+        } else {
+            at = Append(at, " at 0x");
+            at = AppendNumber(at, address, 16);
+        }
+        *at++ = '\n';
+        *at = 0;
+        AddToRecord(line);
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+
+    static DWORD WINAPI Witness(void *)
+    {
+        Sleep(INFINITE);
+        return 0;
+    }
+
+    struct DllNotificationData {
+        ULONG flags;
+        const UNICODE_STRING *fullName;
+        const UNICODE_STRING *baseName;
+        void *base;
+        ULONG size;
+    };
+    using DllNotification = void(CALLBACK *)(ULONG, const DllNotificationData *, void *);
+
+    // The loader unloads ntdll.dll last, once every other module's unload
+    // has run; the exit then only has to end the process.
+    static void CALLBACK Unloaded(ULONG reason, const DllNotificationData *data, void *)
+    {
+        constexpr ULONG kUnloaded = 2;
+        if (reason != kUnloaded || !s_shutdown() || !data || !data->baseName || !IsLast(*data->baseName))
+            return;
+        // The exit ended the witness with the program's exit code; it may
+        // take the platform a moment to say so.
+        DWORD code = STILL_ACTIVE;
+        WaitForSingleObject(s_witness, 10000);
+        GetExitCodeThread(s_witness, &code);
+        char line[96];
+        char *at = Append(line, s_owner);
+        at = Append(at, " exited=");
+        at = AppendNumber(at, code, 10);
+        *at++ = '\n';
+        *at = 0;
+        AddToRecord(line);
+    }
+
+    static bool IsLast(const UNICODE_STRING &name)
+    {
+        static const char kLast[] = "ntdll.dll";
+        if (name.Length != (sizeof kLast - 1) * sizeof(wchar_t))
+            return false;
+        for (size_t i = 0; i < sizeof kLast - 1; ++i) {
+            const wchar_t c = name.Buffer[i];
+            if ((c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c) != static_cast<wchar_t>(kLast[i]))
+                return false;
+        }
+        return true;
+    }
+
+    static char s_owner[64];
+    static HANDLE s_record;
+    static HANDLE s_witness;
+    static BOOLEAN(NTAPI *s_shutdown)();
+    static LONG s_faults;
 
     static DWORD WINAPI Watch(void *self)
     {
@@ -195,6 +345,12 @@ private:
     HANDLE m_hEnded = nullptr;  // manual reset: the last test has ended
     HANDLE m_hWatch = nullptr;
 };
+
+char NameEachTest::s_owner[64] = {};
+HANDLE NameEachTest::s_record = INVALID_HANDLE_VALUE;
+HANDLE NameEachTest::s_witness = nullptr;
+BOOLEAN(NTAPI *NameEachTest::s_shutdown)() = nullptr;
+LONG NameEachTest::s_faults = 0;
 
 // GoogleTest owns the listener once it is appended and deletes it at exit.
 const bool kNamesEachTest = [] {

@@ -4,10 +4,18 @@
 // own give it this program's own result file (its --gtest_output argument),
 // the worst a program could do: the child's whole, passing result then lies
 // in the file its parent is judged by. JOV_PROBE_AFTER says what the program
-// does once its tests have run and its result is written: "exit0" and
-// "exit1" end it with that exit code whatever its tests did, "wait" waits to
-// be killed. A case that waits to be killed first makes the file
-// JOV_PROBE_MARK names. JOV_PROBE_FAIL makes a failure outside every test:
+// does once its tests have run and its result is written: "exit0", "exit1"
+// and "exit137" end it with that exit code whatever its tests did,
+// "terminate0" ends it with TerminateProcess and 0, "exit0-before-record"
+// with 0 before the test support records the run's end, "wait" waits to be
+// killed, "static-crash" and "static-hang" make a static object's
+// destructor write through a null pointer or wait for ever,
+// "module-crash" loads gate_probe_module.dll, whose static object crashes
+// when the module is unloaded in the exit, and "wait-after-exit" waits to be
+// killed once the exit has unloaded every module (as a slow exit's Linux
+// side waits for the Wine server's kill). A case that waits to be killed
+// first makes the file JOV_PROBE_MARK names. JOV_PROBE_FAIL makes a failure
+// outside every test:
 // "environment-setup" in a global environment's set-up (as the programs that
 // register their modules in one do, with an ASSERT), "suite-teardown" in a
 // test suite's tear-down.
@@ -18,9 +26,17 @@
 #include <cstring>
 #include <string>
 
+#include <winternl.h>
+
 #include "ChildProcess.h"
 
 namespace {
+
+bool After(const char *what)
+{
+    const char *after = std::getenv("JOV_PROBE_AFTER");
+    return after && std::strcmp(after, what) == 0;
+}
 
 void MarkAndWaitToBeKilled()
 {
@@ -67,9 +83,78 @@ void RunChild(const char *filter)
     EXPECT_EQ(RunChildProcess(command, 60000, &output), 0u) << output;
 }
 
+// Its destructor runs in the exit, after the record of the run's end.
+struct ExitAction {
+    ~ExitAction()
+    {
+        if (After("static-crash"))
+            *static_cast<volatile int *>(nullptr) = 1;
+        if (After("static-hang"))
+            Sleep(INFINITE);
+    }
+} g_exitAction;
+
+// Called for each module the exit unloads, after the test support's own
+// watch (registered before this one): once ntdll.dll, the last, is unloaded
+// the exit has run to its end.
+struct DllNotificationData {
+    ULONG flags;
+    const UNICODE_STRING *fullName;
+    const UNICODE_STRING *baseName;
+    void *base;
+    ULONG size;
+};
+void CALLBACK WaitOnceUnloaded(ULONG reason, const DllNotificationData *data, void *)
+{
+    constexpr ULONG kUnloaded = 2;
+    if (reason == kUnloaded && data && data->baseName &&
+        std::wstring(data->baseName->Buffer, data->baseName->Length / 2) == L"ntdll.dll")
+        MarkAndWaitToBeKilled();
+}
+
+void WaitAfterTheExit()
+{
+    using Register = NTSTATUS(NTAPI *)(ULONG, decltype(&WaitOnceUnloaded), void *, void **);
+    const auto registerNotification =
+        reinterpret_cast<Register>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "LdrRegisterDllNotification"));
+    void *cookie = nullptr;
+    if (registerNotification)
+        registerNotification(0, WaitOnceUnloaded, nullptr, &cookie);
+}
+
+// Ends the program with 0 after its result is written, before the test
+// support records the run's end (listeners hear the program's end in the
+// reverse order of their adding).
+class ExitBeforeTheRecord : public ::testing::EmptyTestEventListener {
+    void OnTestProgramEnd(const ::testing::UnitTest &) override { ExitProcess(0); }
+};
+
+// This program started again with its filter in GTEST_FILTER alone, as a
+// test that sets it for a child does.
+void RunChildFilteredByEnvironment(const char *filter)
+{
+    char exe[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    SetEnvironmentVariableA("GTEST_FILTER", filter);
+    std::string output;
+    const DWORD code = RunChildProcess(std::string("\"") + exe + "\" --gtest_brief=1", 60000, &output);
+    SetEnvironmentVariableA("GTEST_FILTER", nullptr);
+    EXPECT_EQ(code, 0u) << output;
+}
+
+// This program started again in a role: `after` is the child's own
+// JOV_PROBE_AFTER.
+void RunChildThatEndsSo(const char *after)
+{
+    CRoleChild child("Probe.Passes", "JOV_PROBE_AFTER", after);
+    EXPECT_EQ(child.Join(), 0u);
+}
+
 }  // namespace
 
 TEST(Probe, Passes) {}
+
+TEST(Probe, DISABLED_IsDisabled) {}
 
 TEST(Probe, Skips)
 {
@@ -83,16 +168,32 @@ protected:
 
 TEST_F(ProbeSuite, Passes) {}
 
-// A child whose filter has gone stale, and one whose every test skips: each
-// ends with 0 having tested nothing.
-TEST(Probe, ChildRunsNoTest)
+// Children that each end with 0 having tested nothing: one whose filter has
+// gone stale, one whose every test skips, one named by its bare file name,
+// one given its filter in GTEST_FILTER alone.
+TEST(Probe, ChildrenTestNothing)
 {
     RunChild("NoSuch.*");
+    RunChild("Probe.Skips");
+    std::string output;
+    EXPECT_EQ(RunChildProcess("gate_probe.exe --gtest_brief=1 --gtest_filter=NoSuch.*", 60000, &output), 0u)
+        << output;
+    RunChildFilteredByEnvironment("NoSuch.*");
 }
 
-TEST(Probe, ChildSkipsEverything)
+// Children that end with 0 but not well: one ends itself with 0 within its
+// test; two pass their test and then fault in their exit or end themselves
+// with TerminateProcess and 0 after their record.
+TEST(Probe, EndsItselfWithZero)
 {
-    RunChild("Probe.Skips");
+    ExitProcess(0);
+}
+
+TEST(Probe, ChildrenEndBadly)
+{
+    RunChild("Probe.EndsItselfWithZero");
+    RunChildThatEndsSo("module-crash");
+    RunChildThatEndsSo("terminate0");
 }
 
 TEST(Probe, Fails)
@@ -132,13 +233,22 @@ int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new ProbeEnvironment);
+    if (After("exit0-before-record"))
+        ::testing::UnitTest::GetInstance()->listeners().Append(new ExitBeforeTheRecord);
     const int result = RUN_ALL_TESTS();
-    const char *after = std::getenv("JOV_PROBE_AFTER");
-    if (after && std::strcmp(after, "exit0") == 0)
+    if (After("exit0"))
         ExitProcess(0);
-    if (after && std::strcmp(after, "exit1") == 0)
+    if (After("exit1"))
         ExitProcess(1);
-    if (after && std::strcmp(after, "wait") == 0)
+    if (After("exit137"))
+        ExitProcess(137);
+    if (After("terminate0"))
+        TerminateProcess(GetCurrentProcess(), 0);
+    if (After("wait"))
         MarkAndWaitToBeKilled();
+    if (After("module-crash") && !LoadLibraryA("gate_probe_module.dll"))
+        return 2;
+    if (After("wait-after-exit"))
+        WaitAfterTheExit();
     return result;
 }

@@ -10,6 +10,10 @@ set -uo pipefail
 wine_run=$1 probe=$2 work=$3 name=$4 filter=$5 after=${6:-} fail=${7:-}
 mark=$work/mark.$name
 rm -f "$mark"
+# No time limit of an outer run reaches the probe; one whose exit hangs gets
+# a short one, which scripts/wine-run's watch of the exit ends it before.
+unset _JOV_DEADLINE JOV_TEST_TIME_LIMIT
+[ "$after" != static-hang ] || export JOV_TEST_TIME_LIMIT=60
 export JOV_PROBE_AFTER=$after JOV_PROBE_FAIL=$fail JOV_PROBE_MARK="Z:${mark//\//\\}"
 "$wine_run" "$probe" --gtest_brief=1 "--gtest_filter=$filter" &
 run=$!
