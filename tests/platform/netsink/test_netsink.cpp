@@ -1187,14 +1187,12 @@ TEST(WMNetworkSinkFewDescriptors, ViewersAreServedWhileIdleConnectionsHoldEveryD
             idle.push_back(connected);
     }
     ASSERT_NE(0, error) << kMostIdle << " idle connections were made: the session has no low descriptor limit";
-    printf("MEASURE idle=%zu error=%d\n", idle.size(), error);
     for (int i = 0; i < kViewers; ++i) {
         const ULONGLONG start = GetTickCount64();
         const SOCKET s = ConnectSocket(viewers[i], port, true, 3000);
         std::vector<BYTE> rest;
         std::string why = "the viewer's connection was not taken within 3 s";
         const int status = s == INVALID_SOCKET ? 0 : ReadStatus(s, &rest, 3000, &why);
-        printf("MEASURE viewer %d status=%d ms=%llu %s\n", i, status, GetTickCount64() - start, why.c_str());
         EXPECT_EQ(200, status) << "viewer " << i << " beside " << idle.size() << " idle connections: " << why;
         if (s != INVALID_SOCKET)
             closesocket(s);
