@@ -159,13 +159,17 @@ bool UrlHostPort(const char *urlText, std::string &host, unsigned &port)
     // some and kept by others. So none of them may stand before the path,
     // and an address with user info is refused whole: the control signs in
     // with the credentials it is given, never with an address's own.
+    // An escape after a '?' or '#' spells no delimiter to any of them (none
+    // decodes there, and a literal '@' is refused): a query that comes
+    // before any path may hold escapes, as browsers read it with the path
+    // "/".
     const size_t pathStart = std::min(url.find('/', start), url.size());
+    const size_t end = std::min(url.find_first_of("/?#", start), url.size());
     for (size_t i = start; i < pathStart; ++i) {
         const unsigned char c = static_cast<unsigned char>(url[i]);
-        if (c == '@' || c == '\\' || c == '%' || c <= 0x20 || c >= 0x7f)
+        if (c == '@' || c == '\\' || (c == '%' && i < end) || c <= 0x20 || c >= 0x7f)
             return false;
     }
-    const size_t end = std::min(url.find_first_of("/?#", start), url.size());
     std::string authority = url.substr(start, end - start);
     port = DefaultPort(url.substr(0, scheme));
     const size_t colon = authority.find(':');

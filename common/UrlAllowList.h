@@ -6,10 +6,11 @@
 
 // 1 when the URL's host is the domain or lies below it (whole labels), else 0.
 // Only the network schemes the system opens pass, and only when the scheme
-// stands at the start. A URL with user info, or with '@', '%', '\', a blank
-// or a control anywhere before its path (after a '?' or '#' too), a
-// malformed or empty port or an empty host never passes; nor does one whose
-// scheme, host or port one of the system's URL parsers reads differently.
+// stands at the start. A URL with user info, or with '@', '\', a blank, a
+// byte outside ASCII or a control anywhere before its path (after a '?' or
+// '#' too), a '%' in its host or port, a malformed or empty port, an empty
+// host or an IPv6 literal never passes; nor does one whose scheme, host or
+// port one of the system's URL parsers reads differently.
 int UrlHostEndsWith(const char *url, const char *domain);
 // 1 when the URL's host passes UrlHostEndsWith for one of the allowed sites.
 int IsAllowedSiteUrl(const char *url);

@@ -15,6 +15,9 @@ namespace {
 // for every download, and so does this.
 constexpr DWORD kDetectionKeptMs = 10 * 60 * 1000;
 
+// How long a script that could not be read or run is passed over.
+constexpr DWORD kFailedScriptKeptMs = 5 * 60 * 1000;
+
 struct Detection {
     CRITICAL_SECTION lock;
     bool done = false;
@@ -78,12 +81,6 @@ std::wstring ProxyAddress(std::wstring entry)
     if (colon == std::wstring::npos || (bracket != std::wstring::npos && colon < bracket))
         entry += L":80";
     return entry;
-}
-
-DWORD TimeLeft(DWORD start, DWORD timeoutMs)
-{
-    const DWORD spent = GetTickCount() - start;
-    return spent < timeoutMs ? timeoutMs - spent : 0;
 }
 
 void FreeText(LPWSTR text)
@@ -176,16 +173,45 @@ HMODULE ThisModule()
     return self;
 }
 
+// The arguments after the child's mark when it stands, exactly, as the
+// first argument of this program's command line (the program's name read
+// as the C run time reads it: quoted, or up to the first blank); null
+// otherwise. Anywhere else (a file name a user opened, a later argument)
+// it is the program's own text, not a request to act as the child.
+const wchar_t *ScriptChildArguments(const wchar_t *line)
+{
+    if (!line)
+        return nullptr;
+    if (*line == L'"') {
+        line = wcschr(line + 1, L'"');
+        if (!line)
+            return nullptr;
+        ++line;
+    } else {
+        while (*line && *line != L' ' && *line != L'\t')
+            ++line;
+    }
+    if (*line != L' ' && *line != L'\t')
+        return nullptr;
+    while (*line == L' ' || *line == L'\t')
+        ++line;
+    const size_t n = wcslen(kChildMark);
+    if (wcsncmp(line, kChildMark, n) != 0 || (line[n] != L' ' && line[n] != L'\0'))
+        return nullptr;
+    return line + n;
+}
+
 // A program that holds this code itself (not through a DLL) is started
-// again as the child, with kChildMark after its name; it answers before
-// anything of its own runs, and ends.
+// again as the child, with kChildMark as its first argument; it answers
+// before anything of its own runs, and ends.
 bool AnswerIfScriptChild()
 {
-    const wchar_t *line = GetCommandLineW();
-    const wchar_t *mark = line ? wcsstr(line, kChildMark) : nullptr;
-    if (!mark || ThisModule() != GetModuleHandleW(nullptr))
+    if (ThisModule() != GetModuleHandleW(nullptr))
         return false;
-    AnswerAsScriptChild(mark + wcslen(kChildMark));
+    const wchar_t *arguments = ScriptChildArguments(GetCommandLineW());
+    if (!arguments)
+        return false;
+    AnswerAsScriptChild(arguments);
     return true;
 }
 
@@ -234,23 +260,93 @@ private:
     HANDLE m_h = nullptr;
 };
 
-// The script's answer for url: true with *proxy set (empty for DIRECT) when
-// the script could be read and run within timeoutMs and before stop. The
-// platform's script download and run honour no time limit, and a script
-// that never ends cannot be taken from a thread, so both run in a child
-// process, in a job that ends with it: at the time limit or the stop the
-// child is ended, and nothing of it keeps a thread or a processor.
-bool AskScript(const wchar_t *url, const std::wstring &scriptUrl, DWORD timeoutMs, jov::WebReadStop *stop,
-               std::wstring *proxy)
+// A token for the child that asks no more of the platform than a script
+// needs: every privilege the host holds taken out, and low integrity, so
+// that on Windows what the script engine lets a script reach (ActiveX
+// objects that write files or the registry, or send the host's windows
+// messages) finds almost nothing it may change. Null when the platform
+// makes none; the script is then not run.
+HANDLE RestrictedChildToken()
 {
+    HANDLE self = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(),
+                          TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT, &self))
+        return nullptr;
+    HANDLE restricted = nullptr;
+    const BOOL made = CreateRestrictedToken(self, DISABLE_MAX_PRIVILEGE, 0, nullptr, 0, nullptr, 0, nullptr,
+                                            &restricted);
+    CloseHandle(self);
+    if (!made)
+        return nullptr;
+    SID_IDENTIFIER_AUTHORITY mandatory = SECURITY_MANDATORY_LABEL_AUTHORITY;
+    PSID low = nullptr;
+    bool lowered = false;
+    if (AllocateAndInitializeSid(&mandatory, 1, SECURITY_MANDATORY_LOW_RID, 0, 0, 0, 0, 0, 0, 0, &low)) {
+        TOKEN_MANDATORY_LABEL label = {};
+        label.Label.Attributes = SE_GROUP_INTEGRITY;
+        label.Label.Sid = low;
+        lowered = SetTokenInformation(restricted, TokenIntegrityLevel, &label,
+                                      sizeof label + GetLengthSid(low)) != FALSE;
+        FreeSid(low);
+    }
+    if (!lowered) {
+        CloseHandle(restricted);
+        return nullptr;
+    }
+    return restricted;
+}
+
+// The most memory the child may commit: a proxy script and its engine need
+// a few megabytes.
+constexpr SIZE_T kScriptChildMemoryBytes = 256 * 1024 * 1024;
+
+// The child's job: it ends with its last handle (the host's too, should the
+// host end first), lets the child start no other process, caps its memory,
+// and keeps it from the desktop, the clipboard, global atoms, system
+// settings and other processes' windows.
+bool LimitScriptChild(HANDLE job, HANDLE process)
+{
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_ACTIVE_PROCESS |
+                                              JOB_OBJECT_LIMIT_PROCESS_MEMORY |
+                                              JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+    limits.BasicLimitInformation.ActiveProcessLimit = 1;
+    limits.ProcessMemoryLimit = kScriptChildMemoryBytes;
+    JOBOBJECT_BASIC_UI_RESTRICTIONS ui = {};
+    ui.UIRestrictionsClass = JOB_OBJECT_UILIMIT_DESKTOP | JOB_OBJECT_UILIMIT_DISPLAYSETTINGS |
+                             JOB_OBJECT_UILIMIT_EXITWINDOWS | JOB_OBJECT_UILIMIT_GLOBALATOMS |
+                             JOB_OBJECT_UILIMIT_HANDLES | JOB_OBJECT_UILIMIT_READCLIPBOARD |
+                             JOB_OBJECT_UILIMIT_SYSTEMPARAMETERS | JOB_OBJECT_UILIMIT_WRITECLIPBOARD;
+    return job && SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) &&
+           SetInformationJobObject(job, JobObjectBasicUIRestrictions, &ui, sizeof ui) &&
+           AssignProcessToJobObject(job, process);
+}
+
+enum class ScriptAnswer { kAnswered, kFailed, kStopped };
+
+// The script's answer for url: kAnswered with *proxy set (empty for DIRECT)
+// when the script could be read and run within timeoutMs; kStopped when stop
+// stopped the read first. The platform's script download and run honour no
+// time limit, and a script that never ends cannot be taken from a thread, so
+// both run in a child process, in a job that ends with it: at the time limit
+// or the stop the child is ended, and nothing of it keeps a thread or a
+// processor.
+ScriptAnswer AskScript(const wchar_t *url, const std::wstring &scriptUrl, DWORD timeoutMs, jov::WebReadStop *stop,
+                       std::wstring *proxy)
+{
+    if (stop && stop->Stopped())
+        return ScriptAnswer::kStopped;
     std::wstring command;
-    if (!timeoutMs || (stop && stop->Stopped()) || !ScriptChildCommand(url, scriptUrl, &command))
-        return false;
+    if (!timeoutMs || !ScriptChildCommand(url, scriptUrl, &command))
+        return ScriptAnswer::kFailed;
+    Owned token(RestrictedChildToken());
+    if (!token.Get())
+        return ScriptAnswer::kFailed;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     Owned answer, childEnd;
     if (!CreatePipe(answer.Put(), childEnd.Put(), &inherit, kAnswerPipeBytes) ||
         !SetHandleInformation(answer.Get(), HANDLE_FLAG_INHERIT, 0))
-        return false;
+        return ScriptAnswer::kFailed;
     // Only the answer's pipe goes to the child, none of the host's handles.
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
@@ -258,7 +354,7 @@ bool AskScript(const wchar_t *url, const std::wstring &scriptUrl, DWORD timeoutM
     auto *attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeBytes.data());
     HANDLE inherited = childEnd.Get();
     if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size))
-        return false;
+        return ScriptAnswer::kFailed;
     const bool listed = UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &inherited,
                                                   sizeof inherited, nullptr, nullptr) != FALSE;
     STARTUPINFOEXW start = {};
@@ -268,21 +364,19 @@ bool AskScript(const wchar_t *url, const std::wstring &scriptUrl, DWORD timeoutM
     start.lpAttributeList = attributes;
     PROCESS_INFORMATION child = {};
     Owned job(CreateJobObjectW(nullptr, nullptr));
-    const BOOL created = listed && CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE,
-                                                  CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
-                                                  nullptr, nullptr, &start.StartupInfo, &child);
+    const BOOL created =
+        listed && CreateProcessAsUserW(token.Get(), nullptr, &command[0], nullptr, nullptr, TRUE,
+                                       CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                                       nullptr, &start.StartupInfo, &child);
     DeleteProcThreadAttributeList(attributes);
     childEnd.Close();
     if (!created)
-        return false;
+        return ScriptAnswer::kFailed;
     Owned process(child.hProcess), thread(child.hThread);
-    // The job ends the child (and whatever it starts) also when the host
-    // ends first; a host already in a job that allows none keeps the child
-    // alone, which the stop and the time limit still end.
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (job.Get() && SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits))
-        AssignProcessToJobObject(job.Get(), process.Get());
+    // A host already in a job that allows no other keeps the child outside
+    // one: its token still holds it, and the stop and the time limit still
+    // end it.
+    LimitScriptChild(job.Get(), process.Get());
     const HANDLE ended = process.Get();
     const bool attached = !stop || stop->Attach([ended] { TerminateProcess(ended, ERROR_CANCELLED); });
     DWORD waited = WAIT_TIMEOUT;
@@ -295,8 +389,10 @@ bool AskScript(const wchar_t *url, const std::wstring &scriptUrl, DWORD timeoutM
     if (waited != WAIT_OBJECT_0) {
         TerminateProcess(process.Get(), ERROR_TIMEOUT);
         WaitForSingleObject(process.Get(), INFINITE);
-        return false;
+        return stop && stop->Stopped() ? ScriptAnswer::kStopped : ScriptAnswer::kFailed;
     }
+    if (stop && stop->Stopped())
+        return ScriptAnswer::kStopped;
     std::vector<wchar_t> text(kMostAnswerChars + 2);
     DWORD got = 0, total = 0;
     while (total < text.size() * sizeof(wchar_t) &&
@@ -306,11 +402,66 @@ bool AskScript(const wchar_t *url, const std::wstring &scriptUrl, DWORD timeoutM
         total += got;
     const std::wstring said(text.data(), total / sizeof(wchar_t));
     if (said.empty() || said[0] != L'+')
-        return false;
+        return ScriptAnswer::kFailed;
     const std::vector<std::wstring> list = SplitList(said.substr(1));
     // The first proxy the script names; the others are its fallbacks.
     *proxy = list.empty() ? std::wstring() : ProxyAddress(list.front());
-    return true;
+    return ScriptAnswer::kAnswered;
+}
+
+// The scripts that could not be read or run in their share, and when: each
+// is passed over until kFailedScriptKeptMs have gone, so a script server that
+// is down or hostile costs one share per process in that time, not one per
+// read.
+struct FailedScripts {
+    CRITICAL_SECTION lock;
+    std::vector<std::pair<std::wstring, ULONGLONG>> failed;  // guarded by lock
+    FailedScripts() { InitializeCriticalSection(&lock); }
+};
+
+FailedScripts &Failed()
+{
+    static FailedScripts failed;
+    return failed;
+}
+
+bool FailedLately(const std::wstring &scriptUrl)
+{
+    FailedScripts &f = Failed();
+    EnterCriticalSection(&f.lock);
+    const ULONGLONG now = GetTickCount64();
+    f.failed.erase(std::remove_if(f.failed.begin(), f.failed.end(),
+                                  [now](const std::pair<std::wstring, ULONGLONG> &e) {
+                                      return now - e.second >= kFailedScriptKeptMs;
+                                  }),
+                   f.failed.end());
+    const bool found = std::any_of(f.failed.begin(), f.failed.end(),
+                                   [&](const std::pair<std::wstring, ULONGLONG> &e) { return e.first == scriptUrl; });
+    LeaveCriticalSection(&f.lock);
+    return found;
+}
+
+void MarkFailed(const std::wstring &scriptUrl)
+{
+    FailedScripts &f = Failed();
+    EnterCriticalSection(&f.lock);
+    f.failed.emplace_back(scriptUrl, GetTickCount64());
+    LeaveCriticalSection(&f.lock);
+}
+
+// The script's answer within its share (shareEnd, a tick count); false when
+// it has none to give: it failed now or lately, or the read was stopped.
+bool ScriptProxy(const wchar_t *url, const std::wstring &scriptUrl, DWORD shareEnd, jov::WebReadStop *stop,
+                 std::wstring *proxy)
+{
+    if (scriptUrl.empty() || FailedLately(scriptUrl))
+        return false;
+    const DWORD now = GetTickCount();
+    const DWORD left = static_cast<LONG>(shareEnd - now) > 0 ? shareEnd - now : 0;
+    const ScriptAnswer answer = AskScript(url, scriptUrl, left, stop, proxy);
+    if (answer == ScriptAnswer::kFailed)
+        MarkFailed(scriptUrl);
+    return answer == ScriptAnswer::kAnswered;
 }
 
 std::wstring DetectedScript()
@@ -399,15 +550,14 @@ std::wstring FindWebProxy(const wchar_t *url, DWORD timeoutMs, WebReadStop *stop
     FreeText(config.lpszProxyBypass);
     FreeText(config.lpszAutoConfigUrl);
 
-    // A script, found on the network or named by the user, decides first;
-    // the fixed proxy serves when there is none or it cannot be used.
+    // A script, found on the network or named by the user, decides first,
+    // within the time it is given; the fixed proxy serves when there is none
+    // or it cannot be used in time.
+    const DWORD shareEnd = start + timeoutMs;
     std::wstring proxy;
-    if (detect) {
-        const std::wstring found = DetectedScript();
-        if (!found.empty() && AskScript(url, found, TimeLeft(start, timeoutMs), stop, &proxy))
-            return proxy;
-    }
-    if (!scriptUrl.empty() && AskScript(url, scriptUrl, TimeLeft(start, timeoutMs), stop, &proxy))
+    if (detect && ScriptProxy(url, DetectedScript(), shareEnd, stop, &proxy))
+        return proxy;
+    if (ScriptProxy(url, scriptUrl, shareEnd, stop, &proxy))
         return proxy;
     if (fixed.empty() || ProxyBypassed(bypass, host))
         return std::wstring();

@@ -20,9 +20,11 @@ class WebReadStop;
 
 // The proxy for url (an http or https URL) as "host:port", or empty for a
 // straight connection. A configuration script is read and run in a child
-// process that ends within timeoutMs, or at once when stop (may be null)
-// stops the read; a script that cannot be read or run in that time counts as
-// none. A user whose settings cannot be read goes straight.
+// process with a restricted token, in a job, within timeoutMs (the read
+// gives it a share of its own time: ReadFromWeb), or until stop (may be
+// null) stops the read; a script that cannot be read or run in that time
+// counts as none, and this process does not ask it again for 5 minutes. A
+// user whose settings cannot be read goes straight.
 std::wstring FindWebProxy(const wchar_t *url, DWORD timeoutMs, WebReadStop *stop = nullptr);
 
 // The pieces of a fixed proxy setting, for the reader and its tests.

@@ -18,6 +18,23 @@ namespace {
 // What one WinHttpReadData asks for.
 constexpr DWORD kReadPiece = 64 * 1024;
 
+// The user's configuration script (WebProxy.h) gets at most half of the
+// read's own time (the caller's deadline when it stops the read itself,
+// kWebReadBackstopMs before the read's limit), and at most 5 s: a script
+// served from the user's network answers at once, and one that does not
+// load, loads slowly or never ends leaves the read the rest, which goes on
+// as without a script (the fixed proxy if one is set, else straight), as a
+// browser goes on without one. Under Wine the script's child process alone
+// takes 1-3 s to start and answer on a busy machine.
+constexpr DWORD kScriptShareDivisor = 2;
+constexpr DWORD kMostScriptMs = 5000;
+
+DWORD ScriptShare(DWORD timeoutMs)
+{
+    const DWORD own = timeoutMs > jov::kWebReadBackstopMs ? timeoutMs - jov::kWebReadBackstopMs : timeoutMs;
+    return std::min(own / kScriptShareDivisor, kMostScriptMs);
+}
+
 DWORD TimeLeft(DWORD start, DWORD timeoutMs)
 {
     const DWORD spent = GetTickCount() - start;
@@ -66,48 +83,44 @@ struct Hop {
 };
 
 // The hop as the allow list reads it: the host and port it checked are the
-// ones connected to. An address that WinHTTP (whose URL reader Windows' own
-// HTTP stack shares) reads with another host or port is refused as one off
-// the allowed sites: "http://a?@b/" is a to the allow list and b to WinHTTP.
+// ones connected to, and its path is what follows them. Neither transport
+// reads the address again: the own reader and WinHTTP are each handed the
+// host, the port and the path apart, and the proxy lookup is handed the
+// address spelled again from them (HopUrl), so no reader on the way can take
+// another host from it (WinHTTP's URL reader takes "http://a?@b/" as b, and
+// "http://a?x" as the host "a?x").
 HRESULT CrackHop(const std::wstring &url, Hop *hop)
 {
-    // Only what comes before the path is read differently by the readers.
-    // The checker reads bytes: a character outside ASCII stands as an
-    // escape, which it refuses there.
+    // The checker reads bytes: a character outside ASCII stands as a byte
+    // it refuses before the path.
     const size_t start = url.find(L"://");
     if (start == std::wstring::npos)
         return jov::kWebReadNotAllowed;
     const std::wstring head = url.substr(0, url.find(L'/', start + 3));
     std::string text;
     for (wchar_t c : head)
-        text += c < 0x80 ? static_cast<char>(c) : '%';
+        text += c < 0x80 ? static_cast<char>(c) : '\x80';
     std::string host;
     unsigned port = 0;
     if (!UrlHostPort(text.c_str(), host, port))
         return jov::kWebReadNotAllowed;
-    URL_COMPONENTS parts = {};
-    parts.dwStructSize = sizeof parts;
-    parts.dwHostNameLength = static_cast<DWORD>(-1);
-    if (!WinHttpCrackUrl(head.c_str(), 0, 0, &parts) || !parts.lpszHostName ||
-        (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS))
-        return jov::kWebReadNotAllowed;
-    std::string cracked = Narrow(std::wstring(parts.lpszHostName, parts.dwHostNameLength));
-    for (char &c : cracked)
-        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    if (!cracked.empty() && cracked.back() == '.')
-        cracked.pop_back();
-    if (cracked != host || parts.nPort != port)
-        return jov::kWebReadNotAllowed;
-    hop->secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    hop->secure = _wcsnicmp(url.c_str(), L"https://", 8) == 0;
     hop->host.assign(host.begin(), host.end());
     hop->port = static_cast<INTERNET_PORT>(port);
-    // The path and query as the allow list's reading leaves them: all from
-    // the end of the host on; the fragment is the client's, never sent.
+    // The path and query from the end of the host on; a query with no path
+    // before it has the path "/", as browsers read it. The fragment is the
+    // client's, never sent.
     hop->pathQuery = url.substr(std::min(url.find_first_of(L"/?#", start + 3), url.size()));
     hop->pathQuery.erase(std::min(hop->pathQuery.find(L'#'), hop->pathQuery.size()));
     if (hop->pathQuery.empty() || hop->pathQuery[0] != L'/')
         hop->pathQuery.insert(0, L"/");
     return S_OK;
+}
+
+// The hop's address as the allow list read it, for the proxy lookup.
+std::wstring HopUrl(const Hop &hop)
+{
+    return (hop.secure ? L"https://" : L"http://") + hop.host + L":" + std::to_wstring(hop.port) + hop.pathQuery;
 }
 
 // "host:port" into its parts; false when it is none.
@@ -261,6 +274,8 @@ HRESULT Failure(const RequestHandle &request, DWORD start, DWORD timeoutMs)
         return jov::kWebReadTimedOut;
     if (error == ERROR_WINHTTP_HEADER_SIZE_OVERFLOW || error == ERROR_WINHTTP_INVALID_SERVER_RESPONSE)
         return jov::kWebReadBadAnswer;
+    if (error == ERROR_WINHTTP_NAME_NOT_RESOLVED)
+        return jov::kWebReadNoSuchHost;
     return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
 }
 
@@ -320,8 +335,17 @@ HRESULT ExchangeSecure(const Hop &hop, const std::wstring &proxy, DWORD start, D
     }
     bool hasLocation = false;
     const std::wstring location = QueryText(request.Get(), WINHTTP_QUERY_LOCATION, 0, &hasLocation);
-    HRESULT hr = TakeHead(static_cast<int>(status), hasLength, length,
-                          IsPrintableAscii(location) ? Narrow(location) : std::string(), maxBytes, sink, exchange);
+    // The Location as the bytes it came as (WinHTTP widens each one); a
+    // character no byte makes leaves it no URL.
+    std::string locationBytes;
+    for (wchar_t c : location) {
+        if (c > 0xff) {
+            locationBytes.clear();
+            break;
+        }
+        locationBytes += static_cast<char>(c);
+    }
+    HRESULT hr = TakeHead(static_cast<int>(status), hasLength, length, locationBytes, maxBytes, sink, exchange);
     if (hr != S_OK)
         return hr == S_FALSE ? S_OK : hr;
 
@@ -372,6 +396,7 @@ const wchar_t *WebReadMessage(HRESULT hr)
         {kWebReadStopped, L"The read was stopped."},
         {kWebReadNotAllowed, L"The address is not one of the sites this control may open."},
         {kWebReadBadAnswer, L"The server's answer is not HTTP the control takes."},
+        {kWebReadNoSuchHost, L"The server's name (or the proxy's) could not be found."},
     };
     for (const Message &m : kMessages)
         if (m.hr == hr)
@@ -432,12 +457,13 @@ HRESULT WebRedirectTarget(const std::wstring &from, const std::string &locationT
     to->clear();
     // The fragment stays on until the hop is read: "http://a#@b/" is a to
     // the allow list and b to WinHTTP, and is refused whole (the hop itself
-    // never sends it). A location that is only a fragment leads nowhere.
+    // never sends it). A location that is only a fragment leads nowhere, and
+    // a control character makes the header no URL.
     const std::string &location = locationText;
     if (location.empty() || location[0] == '#')
         return kWebReadBadAnswer;
     for (char c : location)
-        if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7f)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
             return kWebReadBadAnswer;
     const std::string base = Narrow(from);
     const size_t schemeEnd = base.find("://");
@@ -460,6 +486,26 @@ HRESULT WebRedirectTarget(const std::wstring &from, const std::string &locationT
         const size_t slash = path.rfind('/');
         target = base.substr(0, authorityEnd) + (slash == std::string::npos ? "/" : path.substr(0, slash + 1)) +
                  location;
+    }
+    // Blanks and bytes outside ASCII (UTF-8, as servers send them) after the
+    // host are escaped as the path of an address given directly is; before
+    // it they stay, and the allow list refuses them.
+    const size_t targetHost = target.find("://");
+    if (targetHost != std::string::npos) {
+        static const char hex[] = "0123456789ABCDEF";
+        const size_t pathStart = std::min(target.find_first_of("/?#", targetHost + 3), target.size());
+        std::string escaped = target.substr(0, pathStart);
+        for (size_t i = pathStart; i < target.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(target[i]);
+            if (c == ' ' || c >= 0x80) {
+                escaped += '%';
+                escaped += hex[c >> 4];
+                escaped += hex[c & 15];
+            } else {
+                escaped += static_cast<char>(c);
+            }
+        }
+        target = escaped;
     }
     std::string scheme = target.substr(0, std::min(target.find(':'), target.size()));
     for (char &c : scheme)
@@ -490,7 +536,8 @@ HRESULT ReadFromWeb(const wchar_t *location, DWORD timeoutMs, ULONGLONG maxBytes
         const HRESULT cracked = CrackHop(url, &hop);
         if (FAILED(cracked))
             return cracked;
-        const std::wstring proxy = FindWebProxy(url.c_str(), TimeLeft(start, timeoutMs), stop);
+        const std::wstring proxy =
+            FindWebProxy(HopUrl(hop).c_str(), std::min(ScriptShare(timeoutMs), TimeLeft(start, timeoutMs)), stop);
         if (stop && stop->Stopped())
             return kWebReadStopped;
         if (!TimeLeft(start, timeoutMs))

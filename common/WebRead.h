@@ -75,12 +75,16 @@ constexpr HRESULT kWebReadProxySignIn = static_cast<HRESULT>(0x80190197);   // H
 constexpr HRESULT kWebReadStopped = E_ABORT;
 // A redirect that leads off the allowed sites, to another scheme than http or
 // https, or from https to http, and any address (given or redirected to) that
-// the allow list and WinHTTP read with different hosts or ports: refused as
-// the control refuses such an address given to it directly.
+// the allow list refuses: refused as the control refuses such an address
+// given to it directly.
 constexpr HRESULT kWebReadNotAllowed = E_ACCESSDENIED;
 // The server's bytes are no HTTP the reader takes: a response head larger
 // than its limit, a malformed status line, header, length or chunk.
 constexpr HRESULT kWebReadBadAnswer = static_cast<HRESULT>(0x8007000D);  // ERROR_INVALID_DATA
+
+// The server's name, or the proxy's, could not be resolved to an address
+// (the system's "no such host is known").
+constexpr HRESULT kWebReadNoSuchHost = static_cast<HRESULT>(0x80072AF9);  // WSAHOST_NOT_FOUND
 
 // What one of the answers above means, in words a host can show (the system
 // has no text for some of them); null for any other answer.
@@ -101,9 +105,11 @@ constexpr int kMostWebRedirects = 10;
 // only to an allowed site (IsAllowedSiteUrl), never from https to http, at
 // most kMostWebRedirects times; whether the location itself is on the allowed
 // sites is the caller's to check, but every hop connects to the host and
-// port the allow list reads in it (UrlHostPort), and one that another reader
-// on the way reads differently is refused with kWebReadNotAllowed. A 401 or
-// 407 ends the read with kWebReadServerSignIn or kWebReadProxySignIn.
+// port the allow list reads in it (UrlHostPort), and one the allow list
+// refuses is refused with kWebReadNotAllowed. An address whose query or
+// fragment comes before any path is read with the path "/", as browsers read
+// it. A 401 or 407 ends the read with kWebReadServerSignIn or
+// kWebReadProxySignIn; a name that cannot be resolved, kWebReadNoSuchHost.
 HRESULT ReadFromWeb(const wchar_t *location, DWORD timeoutMs, ULONGLONG maxBytes, WebReadStop *stop,
                     const WebReadSink &sink);
 
@@ -114,9 +120,10 @@ HRESULT ReadWebBytes(const wchar_t *location, DWORD timeoutMs, ULONGLONG maxByte
 
 // Where a redirect from the URL from to the Location header location leads
 // (a relative location is taken against from): S_OK with *to set when the
-// read may follow it, kWebReadNotAllowed when it leads off the allowed sites,
-// to another scheme or from https to http, kWebReadBadAnswer for a location
-// that is no URL.
+// read may follow it (blanks and bytes outside ASCII after the host escaped,
+// as in an address given directly), kWebReadNotAllowed when it leads off the
+// allowed sites, to another scheme or from https to http, kWebReadBadAnswer
+// for a location that is no URL.
 HRESULT WebRedirectTarget(const std::wstring &from, const std::string &location, std::wstring *to);
 
 }  // namespace jov

@@ -6,6 +6,7 @@
 
 const HRESULT CHttpConnection::kTimedOut = HRESULT_FROM_WIN32(WAIT_TIMEOUT);
 const HRESULT CHttpConnection::kBadAnswer = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+const HRESULT CHttpConnection::kNoSuchHost = HRESULT_FROM_WIN32(WSAHOST_NOT_FOUND);
 
 const char kHttpStreamFollows[] = "HTTP/1.0 200 OK\r\n"
                                   "Content-Type: application/octet-stream\r\n"
@@ -147,8 +148,13 @@ HRESULT CHttpConnection::Connect(const std::string &host, const std::string &por
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *found = nullptr;
-    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found)
-        return HRESULT_FROM_WIN32(ERROR_CONNECTION_REFUSED);
+    // A name the resolver cannot turn into an address says so: a server
+    // that refused the connection is another fault, with another mend.
+    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found) {
+        if (found)
+            freeaddrinfo(found);
+        return kNoSuchHost;
+    }
     HRESULT hr = HRESULT_FROM_WIN32(ERROR_CONNECTION_REFUSED);
     for (addrinfo *a = found; a && !Connected(); a = a->ai_next) {
         SOCKET s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);

@@ -35,7 +35,8 @@ public:
     bool Valid() const { return m_network && m_cancel; }
     // Takes a connected socket (it is closed with this object).
     HRESULT Attach(SOCKET s);
-    // Resolves and connects; kTimedOut when the deadline passes first.
+    // Resolves and connects; kTimedOut when the deadline passes first,
+    // kNoSuchHost when the name cannot be resolved.
     HRESULT Connect(const std::string &host, const std::string &port, const CDeadline &deadline);
     void Cancel();
     void Reset();  // before a new connection: a cancel is forgotten
@@ -60,6 +61,7 @@ public:
     static constexpr size_t kMaxHead = 16384;
     static const HRESULT kTimedOut;   // the step's deadline passed
     static const HRESULT kBadAnswer;  // the peer's bytes are no HTTP this side takes
+    static const HRESULT kNoSuchHost; // the name could not be resolved
 
 private:
     HRESULT Select(SOCKET s);

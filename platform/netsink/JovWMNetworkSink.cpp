@@ -314,6 +314,7 @@ STDMETHODIMP CJovWMNetworkSink::Open(DWORD *pdwPortNum)
     }
     ResetEvent(m_stop);
     ResetEvent(m_dropWaiting);
+    m_waitingLimit = kMaxWaitingConnections;
     m_listen = s;
     m_wake = wake;
     m_port = ntohs(address.sin_port);
@@ -494,7 +495,7 @@ void CJovWMNetworkSink::ListenLoop()
         // Only so many wait at once: past that the ones that have waited
         // longest go, so slow connections, however many and however often
         // made again, never keep a viewer out.
-        while (waiting.size() > kMaxWaitingConnections) {
+        while (waiting.size() > m_waitingLimit) {
             closesocket(waiting.front().socket);
             waiting.pop_front();
         }
@@ -518,18 +519,30 @@ void CJovWMNetworkSink::AcceptConnections(std::deque<Waiting> *incoming, std::de
             const int error = WSAGetLastError();
             if (error == WSAEWOULDBLOCK)
                 return;
-            // Out of sockets: the one that has waited longest goes to make
-            // room (only between turns, when the waiting list may change),
-            // so a viewer is still taken however many connections wait.
-            if (error == WSAEMFILE || error == WSAENOBUFS) {
-                if (!waiting || waiting->empty())
-                    return;
-                closesocket(waiting->front().socket);
-                waiting->pop_front();
-            }
             // A connection its client reset while it was queued fails to be
             // taken (under Wine with WSAENOTCONN); it is gone from the queue
             // all the same.
+            if (error == WSAENOTCONN || error == WSAECONNRESET || error == WSAECONNABORTED)
+                continue;
+            // Out of sockets: WSAEMFILE or WSAENOBUFS on Windows, WSAEINVAL
+            // under Wine 8 when its server has no descriptor left (the
+            // listening socket is sound, so no other fault answers that).
+            // The ones that have waited longest go (only between turns, when
+            // the waiting list may change), so that a viewer is still taken
+            // however many connections wait; and from now on no more than
+            // that many wait, so that a viewer's socket and thread find the
+            // descriptors they need beside them.
+            if (!waiting)
+                return;
+            const size_t keep = std::max<size_t>(
+                waiting->size() > kSocketReserve ? waiting->size() - kSocketReserve : 0, kAcceptsPerTurn);
+            if (waiting->size() <= keep)
+                return;
+            m_waitingLimit = static_cast<DWORD>(keep);
+            while (waiting->size() > keep) {
+                closesocket(waiting->front().socket);
+                waiting->pop_front();
+            }
             continue;
         }
         u_long nonBlocking = 1;

@@ -31,6 +31,10 @@ public:
     // costs a socket and at most one head (CHttpConnection::kMaxHead) of
     // memory, and no thread.
     static constexpr DWORD kMaxWaitingConnections = 2048;
+    // Sockets kept free for viewers once the platform has given the sink no
+    // more (accept failed for want of one): the waiting list is cut this far
+    // below where it stood then, and kept there while the sink is open.
+    static constexpr DWORD kSocketReserve = 16;
     // Connections the platform may queue before the sink takes them. The
     // queue is first come, first served: a viewer waits behind every
     // connection in it, and clients that connect and go without waiting for
@@ -119,6 +123,9 @@ private:
     HANDLE m_dropWaiting = nullptr;  // auto-reset: drop every connection still sending its request
     HANDLE m_listenThread = nullptr;
     volatile LONG m_waitingCount = 0;  // connections still sending their request
+    // Most connections that may wait: kMaxWaitingConnections, or fewer once
+    // the platform ran out of sockets. The listening thread's alone.
+    DWORD m_waitingLimit = kMaxWaitingConnections;
     std::vector<BYTE> m_header;
     bool m_writing = false;
     std::vector<std::unique_ptr<Client>> m_clients;

@@ -155,8 +155,12 @@ HRESULT CHttpGet::ReadHead(const CDeadline &deadline, HttpGetHead *head, bool *c
             }
             if (line.empty())
                 break;
-            // A folded line (obsolete) could hide a header: refused.
+            // A NUL anywhere (a C reader would end the value there and read
+            // a header the server did not send) is refused, as a folded line
+            // (obsolete) that could hide a header is.
             const size_t colon = line.find(':');
+            if (line.find('\0') != std::string::npos)
+                return kBadAnswer;
             if (colon == std::string::npos || colon == 0)
                 return kBadAnswer;
             for (size_t i = 0; i < colon; ++i)
@@ -247,7 +251,7 @@ HRESULT CHttpGet::ReadChunked(const CDeadline &deadline, const DataSink &data)
         m_headBytes += line.size() + 2;
         if (line.empty())
             return S_OK;
-        if (line.find(':') == std::string::npos)
+        if (line.find(':') == std::string::npos || line.find('\0') != std::string::npos)
             return kBadAnswer;
     }
 }

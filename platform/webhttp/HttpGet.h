@@ -51,8 +51,10 @@ public:
     // One GET. S_OK once the head's answer was S_FALSE or the whole body was
     // handed on; kTimedOut at the deadline; E_ABORT once cancelled;
     // kBadAnswer for bytes that are no HTTP this reader takes (a head of more
-    // than kMaxHead bytes, a malformed status line, header, length or chunk);
-    // HRESULT_FROM_WIN32(ERROR_HANDLE_EOF) for a body cut short.
+    // than kMaxHead bytes, a malformed status line, header, length or chunk,
+    // a NUL in a header); HRESULT_FROM_WIN32(ERROR_HANDLE_EOF) for a body cut
+    // short; CHttpConnection::kNoSuchHost for a name (the server's or the
+    // proxy's) that cannot be resolved.
     HRESULT Run(const HttpGetTarget &target, const CDeadline &deadline, const HeadSink &head,
                 const DataSink &data);
     // Any thread: ends the exchange now running at once, and every later one.

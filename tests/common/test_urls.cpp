@@ -20,6 +20,15 @@ TEST(UrlHostEndsWith, MatchesWholeLabelsOfAProperlyParsedHost)
         {"mms://vistrel.com", 1},
         {"http://vistrel.com?x=1", 1},
         {"http://vistrel.com#top", 1},
+        // A query or fragment before any path may hold escapes: no reader
+        // decodes them there, and browsers read the path as "/".
+        {"http://vistrel.com?q=a%20b", 1},
+        {"http://vistrel.com#a%20b", 1},
+        {"http://vistrel.com:81?q=%41", 1},
+        {"http://vistrel.com?q=%40evil.example", 1},
+        // In the host or the port an escape stays refused.
+        {"http://vistrel.com%3f?q/", 0},
+        {"http://vistrel.com:8%30/", 0},
         {"http://vistrel.com./clip.wmv", 1},
         // User info, even on an allowed host: the control signs in with the
         // credentials it is given, never with an address's own.
@@ -39,7 +48,12 @@ TEST(UrlHostEndsWith, MatchesWholeLabelsOfAProperlyParsedHost)
         {"http://evil.example%2f@vistrel.com/", 0},
         {"http://vistrel.com:80x/", 0},
         {"http:///vistrel.com", 0},
+        // IPv6 literals: no allowed site is one, and the readers on the way
+        // spell them differently (WinHTTP's URL reader under Wine ends the
+        // host at the first ':' inside the brackets).
         {"http://[::1]/", 0},
+        {"http://[::1]:8080/", 0},
+        {"http://[::ffff:127.0.0.1]/", 0},
         {"http://vis trel.com/", 0},
         {"://vistrel.com/", 0},
         {"vistrel.com", 0},
@@ -155,6 +169,21 @@ TEST(IsAllowedSiteHost, TakesAHostAsTheReaderNamesIt)
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.allowed, IsAllowedSiteHost(c.site)) << (c.site ? c.site : "(null)");
+}
+
+// A host that the allow list reads as a name under an allowed site but the
+// system's URL parser reads as another address is refused: a deployment
+// that allows its own servers by address ("0.1" here) must not have
+// "10.0.1", which CreateUri reads as 10.0.0.1 (Wine's as 10.0.1.0), taken
+// as a host below it. Written out, the same address passes.
+TEST(IsAllowedSiteUrl, AHostTheSystemReadsAsAnotherAddressIsRefused)
+{
+    SetExtraAllowedSite("0.1");
+    EXPECT_EQ(0, IsAllowedSiteUrl("http://10.0.1/"));
+    EXPECT_EQ(1, IsAllowedSiteUrl("http://10.0.0.1/"));
+    SetExtraAllowedSite("2130706433");
+    EXPECT_EQ(0, IsAllowedSiteUrl("http://2130706433/"));
+    SetExtraAllowedSite("");
 }
 
 TEST(IsAllowedSiteUrl, ALoopbackHostCanBeAddedForLocalServers)

@@ -5,6 +5,7 @@
 // set in a user key of this test's own (HKEY_CURRENT_USER is redirected to
 // it), as Internet Options stores them.
 #include "LoopbackHttpServer.h"  // winsock2.h before windows.h
+#include "ChildProcess.h"
 #include "TwoReadings.h"
 #include "UserProxySettings.h"
 
@@ -87,6 +88,7 @@ protected:
 
 TEST_F(WebRead, MalformedLengthsChunksAndHeadsAreFailures)
 {
+    using namespace std::string_literals;
     const std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
     const std::string bigHead = head + [] {
         std::string lines;
@@ -109,6 +111,8 @@ TEST_F(WebRead, MalformedLengthsChunksAndHeadsAreFailures)
         {"chunk size zz, then the end", head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n\r\n", false, ""},
         {"body shorter than its length", head + "Content-Length: 12\r\n\r\nhello", false, ""},
         {"NUL in a header name", head + std::string("X-A\0B: 1\r\nContent-Length: 5\r\n\r\nhello", 36), false, ""},
+        {"NUL in a header value", head + "X-A: 1\0 2\r\nContent-Length: 5\r\n\r\nhello"s, false, ""},
+        {"NUL in a trailer", head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\nX: \0\r\n\r\n"s, false, ""},
         {"chunk without its line break", head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhelloXX0\r\n\r\n", false, ""},
         {"chunks cut short", head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", false, ""},
         {"length 12abc", head + "Content-Length: 12abc\r\n\r\nhello world!", false, ""},
@@ -141,6 +145,58 @@ TEST_F(WebRead, APathWithBlanksOrLettersOutsideAsciiIsSentEscaped)
     EXPECT_EQ(S_OK, r.hr) << std::hex << r.hr;
     EXPECT_EQ("escaped", r.body);
     EXPECT_EQ("GET /a%20b/%C3%A9t%C3%A9.bin HTTP/1.1", server.LastRequestLine());
+}
+
+// An address whose query or fragment comes before any path is read with the
+// path "/", as browsers read it, its escapes and all; a redirect's path with
+// a raw blank or raw UTF-8 is sent as the same path given directly is.
+TEST_F(WebRead, AQueryBeforeThePathAndARedirectsRawPathAreRead)
+{
+    server.Add("/?q=a%20b", "query");
+    server.Add("/", "root");
+    server.Add("/a%20b/%C3%A9t%C3%A9.bin", "escaped");
+    const auto redirect = [](const std::string &to) {
+        return "HTTP/1.1 302 Moved\r\nLocation: " + to + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    };
+    server.AddRaw("/relative", redirect("/a b/\xC3\xA9t\xC3\xA9.bin"));
+    server.AddRaw("/absolute", redirect(server.Url("/a b/\xC3\xA9t\xC3\xA9.bin")));
+    server.AddRaw("/query", redirect(server.Url("?q=a b")));
+    struct Case {
+        std::string url;
+        const char *body;
+        const char *line;
+    };
+    const Case cases[] = {
+        {server.Url("?q=a%20b"), "query", "GET /?q=a%20b HTTP/1.1"},
+        {server.Url("#top"), "root", "GET / HTTP/1.1"},
+        {server.Url("/relative"), "escaped", "GET /a%20b/%C3%A9t%C3%A9.bin HTTP/1.1"},
+        {server.Url("/absolute"), "escaped", "GET /a%20b/%C3%A9t%C3%A9.bin HTTP/1.1"},
+        {server.Url("/query"), "query", "GET /?q=a%20b HTTP/1.1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        const Result r = Read(c.url, 10000);
+        EXPECT_EQ(S_OK, r.hr) << std::hex << r.hr;
+        EXPECT_EQ(c.body, r.body);
+        EXPECT_EQ(c.line, server.LastRequestLine());
+    }
+}
+
+// A name that cannot be resolved says so, for http and https alike, and is
+// not taken for a server that refused the connection. (A label of 64
+// characters is no name the resolver asks any server about.)
+TEST_F(WebRead, ANameThatCannotBeResolvedSaysSo)
+{
+    SetExtraAllowedSite("invalid");
+    const std::string host = std::string(64, 'n') + ".invalid";
+    for (const char *scheme : {"http", "https"}) {
+        const std::string url = std::string(scheme) + "://" + host + "/clip.wmv";
+        SCOPED_TRACE(url);
+        const Result r = Read(url, 10000);
+        EXPECT_EQ(jov::kWebReadNoSuchHost, r.hr) << std::hex << r.hr;
+        ASSERT_NE(nullptr, jov::WebReadMessage(r.hr));
+        EXPECT_NE(nullptr, wcsstr(jov::WebReadMessage(r.hr), L"name"));
+    }
 }
 
 // The reader signs in nowhere: a 401 or a 407 ends the read with an answer
@@ -260,7 +316,11 @@ TEST_F(WebRead, RedirectsStayOnTheAllowedSites)
         {"http://127.0.0.1/a", "http://127.0.0.1%2e/x", jov::kWebReadNotAllowed, ""},
         {"http://127.0.0.1/a", "ftp://127.0.0.1/x", jov::kWebReadNotAllowed, ""},
         {"http://127.0.0.1/a", "", jov::kWebReadBadAnswer, ""},
-        {"http://127.0.0.1/a", "/a b", jov::kWebReadBadAnswer, ""},
+        {"http://127.0.0.1/a", "/a b", S_OK, "http://127.0.0.1/a%20b"},
+        {"http://127.0.0.1/a", "/\xC3\xA9", S_OK, "http://127.0.0.1/%C3%A9"},
+        {"http://127.0.0.1/a", "http://127.0.0.1 /x", jov::kWebReadNotAllowed, ""},
+        {"http://127.0.0.1/a", "http://127.0.0.\xC3\xA9/x", jov::kWebReadNotAllowed, ""},
+        {"http://127.0.0.1/a", "/a\tb", jov::kWebReadBadAnswer, ""},
     };
     for (const Target &t : targets) {
         SCOPED_TRACE(std::string(t.from) + " -> " + t.location);
@@ -383,14 +443,16 @@ std::vector<std::string> Children()
 // processor.
 TEST_F(UserProxy, AScriptThatMisbehavesEndsWithTheReadThatAskedIt)
 {
+    // The read's own limit is far off, so its script's share (half of it,
+    // at most 5 s) is longer than the deadline, and the stop comes first.
     constexpr DWORD kDeadlineMs = 2000;
-    server.AddSilent("/silent.pac");
-    server.AddTrickle("/trickle.pac", 1000000);
-    server.Add("/endless.pac", "function FindProxyForURL(url, host) { while (true) {} }",
+    server.AddSilent("/silent-stopped.pac");
+    server.AddTrickle("/trickle-stopped.pac", 1000000);
+    server.Add("/endless-stopped.pac", "function FindProxyForURL(url, host) { while (true) {} }",
                "application/x-ns-proxy-autoconfig");
     server.Add("/movie.bin", "the movie");
     const std::wstring movie = Wide(server.Url("/movie.bin"));
-    for (const char *script : {"/silent.pac", "/trickle.pac", "/endless.pac"}) {
+    for (const char *script : {"/silent-stopped.pac", "/trickle-stopped.pac", "/endless-stopped.pac"}) {
         SCOPED_TRACE(script);
         ASSERT_TRUE(settings.Set(UserProxySettings::kScript, "", "", server.Url(script)));
         auto stop = std::make_shared<jov::WebReadStop>();
@@ -399,8 +461,8 @@ TEST_F(UserProxy, AScriptThatMisbehavesEndsWithTheReadThatAskedIt)
         const HRESULT hr = jov::CallWithDeadline(
             [stop, back, movie] {
                 std::vector<BYTE> bytes;
-                const HRESULT read = jov::ReadWebBytes(movie.c_str(), kDeadlineMs + jov::kWebReadBackstopMs, 1 << 20,
-                                                       &bytes, stop.get());
+                const HRESULT read = jov::ReadWebBytes(movie.c_str(), 10 * kDeadlineMs + jov::kWebReadBackstopMs,
+                                                       1 << 20, &bytes, stop.get());
                 SetEvent(back.get());
                 return read;
             },
@@ -422,6 +484,114 @@ TEST_F(UserProxy, AScriptThatMisbehavesEndsWithTheReadThatAskedIt)
     Sleep(5000);
     const ULONGLONG used = ProcessorMs() - before;
     EXPECT_LT(used, 500u) << used << " ms of processor time in the 5 s after the reads ended";
+}
+
+// Scripts that misbehave, as the user's configuration script, with nothing
+// stopping the read: each gets its share of the read's time (half of it
+// here), and the read then goes on as without a script: through the fixed
+// proxy set beside it, or straight when none is set, and reaches the movie
+// within its time limit. A script that failed is not asked again for a
+// while: a second read asks the script's server nothing and does not wait
+// for it. Once the reads are done, no child of theirs runs.
+TEST_F(UserProxy, AScriptThatMisbehavesHasOnlyItsShareOfTheRead)
+{
+    constexpr DWORD kLimitMs = 5000;
+    LoopbackHttpServer scripts("127.0.0.4");
+    scripts.AddSilent("/silent.pac");
+    scripts.AddTrickle("/trickle.pac", 1000000);
+    scripts.Add("/endless.pac", "function FindProxyForURL(url, host) { while (true) {} }",
+                "application/x-ns-proxy-autoconfig");
+    const std::string unreachable = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/movie.bin";
+    LoopbackHttpServer proxy("127.0.0.3");
+    proxy.Add(unreachable, "through the proxy");
+    const std::string proxyAddress = "127.0.0.3:" + std::to_string(proxy.Port());
+    server.Add("/movie.bin", "straight");
+    for (const char *script : {"/silent.pac", "/trickle.pac", "/endless.pac"}) {
+        SCOPED_TRACE(script);
+        ASSERT_TRUE(settings.Set(UserProxySettings::kScript | UserProxySettings::kFixedProxy, proxyAddress, "",
+                                 scripts.Url(script)));
+        Result r = Read(unreachable, kLimitMs);
+        EXPECT_EQ(S_OK, r.hr) << std::hex << r.hr;
+        EXPECT_EQ("through the proxy", r.body);
+        EXPECT_LT(r.ms, kLimitMs);
+        const int asked = scripts.Requests();
+        ASSERT_TRUE(settings.Set(UserProxySettings::kScript, "", "", scripts.Url(script)));
+        r = Read(server.Url("/movie.bin"), kLimitMs);
+        EXPECT_EQ(S_OK, r.hr) << std::hex << r.hr;
+        EXPECT_EQ("straight", r.body);
+        EXPECT_EQ(asked, scripts.Requests()) << "a script that failed was asked again";
+        EXPECT_LT(r.ms, kLimitMs / 4) << "the second read waited for a script that failed";
+    }
+    const std::vector<std::string> children = Children();
+    EXPECT_TRUE(children.empty()) << children.size() << " processes still running, the first " << children[0];
+}
+
+// What a configuration script reaches through the ActiveX objects the
+// platform's script engine offers it. On Windows the child's job lets it
+// start no other process and its low integrity lets it write no file where
+// the user's programs keep theirs. Wine 8 honours neither (measured: the
+// script starts cmd and writes its file), so there the test holds the
+// script to answering through the child's token and job.
+TEST_F(UserProxy, AScriptRunsWithTheChildsLimits)
+{
+    char dir[MAX_PATH] = {};
+    ASSERT_NE(0u, GetTempPathA(MAX_PATH, dir));
+    const std::string wrote = std::string(dir) + "jov-script-wrote-" + std::to_string(GetCurrentProcessId());
+    const std::string ran = std::string(dir) + "jov-script-ran-" + std::to_string(GetCurrentProcessId());
+    DeleteFileA(wrote.c_str());
+    DeleteFileA(ran.c_str());
+    const auto js = [](const std::string &text) {
+        std::string out;
+        for (char c : text)
+            out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        return out;
+    };
+    const std::string unreachable = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/movie.bin";
+    LoopbackHttpServer proxy("127.0.0.3");
+    proxy.Add(unreachable, "through the proxy");
+    server.Add("/limits.pac",
+               "function FindProxyForURL(url, host) {\n"
+               "  try { var f = new ActiveXObject(\"Scripting.FileSystemObject\").CreateTextFile(\"" + js(wrote) +
+                   "\", true); f.WriteLine(\"x\"); f.Close(); } catch (e) {}\n"
+                   "  try { new ActiveXObject(\"WScript.Shell\").Run(\"cmd /c echo x > " + js(ran) +
+                   "\", 0, true); } catch (e) {}\n"
+                   "  return \"PROXY 127.0.0.3:" + std::to_string(proxy.Port()) + "\";\n}\n",
+               "application/x-ns-proxy-autoconfig");
+    ASSERT_TRUE(settings.Set(UserProxySettings::kScript, "", "", server.Url("/limits.pac")));
+    const Result r = Read(unreachable, 20000);
+    EXPECT_EQ(S_OK, r.hr) << std::hex << r.hr;
+    EXPECT_EQ("through the proxy", r.body);
+    const bool wroteFile = GetFileAttributesA(wrote.c_str()) != INVALID_FILE_ATTRIBUTES;
+    const bool ranProcess = GetFileAttributesA(ran.c_str()) != INVALID_FILE_ATTRIBUTES;
+    DeleteFileA(wrote.c_str());
+    DeleteFileA(ran.c_str());
+    if (!GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version")) {
+        EXPECT_FALSE(ranProcess) << "the script started a process";
+        EXPECT_FALSE(wroteFile) << "the script wrote a file in the user's temporary folder";
+    }
+}
+
+// A program that holds the reader itself answers as the script's child only
+// when the child's mark is, exactly, its first argument; anywhere else (in
+// the name of a file a user opened with it, a longer word, a later argument)
+// the program runs as itself.
+TEST(WebProxy, OnlyTheFirstArgumentMakesAProgramTheScriptsChild)
+{
+    char exe[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    ASSERT_TRUE(n > 0 && n < MAX_PATH);
+    const std::string self = std::string("\"") + exe + "\"";
+    std::string output;
+    // As the child, with arguments that are no hex: it answers "-" at once.
+    EXPECT_EQ(0u, RunChildProcess(self + " --jov-proxy-script-child zz", 20000, &output));
+    EXPECT_EQ(std::string("-\0", 2), output);
+    for (const char *arguments :
+         {" --gtest_list_tests C:\\clips\\--jov-proxy-script-child0061.wmv",
+          " --jov-proxy-script-child.wmv --gtest_list_tests", " --gtest_list_tests --jov-proxy-script-child 0061 0061"}) {
+        SCOPED_TRACE(arguments);
+        EXPECT_EQ(0u, RunChildProcess(self + arguments, 20000, &output));
+        EXPECT_NE(std::string::npos, output.find("OnlyTheFirstArgumentMakesAProgramTheScriptsChild")) << output;
+    }
 }
 
 TEST(WebProxy, ListsAndBypassEntriesAreReadAsWindowsWritesThem)

@@ -60,12 +60,17 @@ bool WaitReadable(SOCKET s, const CDeadline &deadline)
 // A loopback connection to the port that sends its GET, or nothing at all;
 // INVALID_SOCKET when the connection is not made within `ms`. Its receives
 // wait at most kAnswerMs: a broken sink fails the test, not hangs it.
+SOCKET ConnectSocket(SOCKET s, DWORD port, bool sendRequest, DWORD ms);
 SOCKET Connect(DWORD port, bool sendRequest = true, DWORD ms = kAnswerMs)
 {
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    return s == INVALID_SOCKET ? s : ConnectSocket(s, port, sendRequest, ms);
+}
+
+// Connect with a socket made before (closed when it fails).
+SOCKET ConnectSocket(SOCKET s, DWORD port, bool sendRequest, DWORD ms)
+{
     const CDeadline deadline(ms);
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET)
-        return s;
     sockaddr_in a = {};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<u_short>(port));
@@ -1144,6 +1149,56 @@ TEST(WMNetworkSinkStandIn, AThousandSlowConnectionsKeepNoViewerWaiting)
         EXPECT_EQ("", ServedWithin(port, 1000)) << "once they stopped, " << counts;
     }
 
+    broadcast.End();
+}
+
+// Connections that send nothing hold every descriptor the platform gives
+// the sink's session (this test runs in a session of its own started with a
+// low descriptor limit: test_netsink_few_descriptors): the sink's accept
+// then fails for want of a socket. The sink drops the connections that have
+// waited longest to make room, and each viewer is served within 3 s. The
+// viewers' sockets are made first: once the idle connections hold every
+// descriptor, no socket can be made.
+TEST(WMNetworkSinkFewDescriptors, ViewersAreServedWhileIdleConnectionsHoldEveryDescriptor)
+{
+    FedBroadcast broadcast;
+    ASSERT_NO_FATAL_FAILURE(broadcast.Start(10));
+    const DWORD port = broadcast.port;
+
+    constexpr int kViewers = 5;
+    constexpr int kMostIdle = 3000;
+    std::vector<SOCKET> viewers;
+    for (int i = 0; i < kViewers; ++i) {
+        viewers.push_back(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+        ASSERT_NE(INVALID_SOCKET, viewers.back()) << i;
+    }
+    std::vector<SOCKET> idle;
+    int error = 0;
+    while (!error && idle.size() < kMostIdle) {
+        const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        if (s == INVALID_SOCKET) {
+            error = WSAGetLastError();
+            break;
+        }
+        const SOCKET connected = ConnectSocket(s, port, false, 2000);
+        if (connected == INVALID_SOCKET)
+            error = -1;
+        else
+            idle.push_back(connected);
+    }
+    ASSERT_NE(0, error) << kMostIdle << " idle connections were made: the session has no low descriptor limit";
+    for (int i = 0; i < kViewers; ++i) {
+        const ULONGLONG start = GetTickCount64();
+        const SOCKET s = ConnectSocket(viewers[i], port, true, 3000);
+        std::vector<BYTE> rest;
+        std::string why = "the viewer's connection was not taken within 3 s";
+        const int status = s == INVALID_SOCKET ? 0 : ReadStatus(s, &rest, 3000, &why);
+        EXPECT_EQ(200, status) << "viewer " << i << " beside " << idle.size() << " idle connections: " << why;
+        if (s != INVALID_SOCKET)
+            closesocket(s);
+    }
+    for (SOCKET s : idle)
+        closesocket(s);
     broadcast.End();
 }
 
