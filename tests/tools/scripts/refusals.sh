@@ -264,10 +264,14 @@ sandbox() {  # command... &: with the stand-ins first on the PATH (run in the ba
 # Without Wine on the PATH (every command of /usr/bin but Wine's), each
 # command says so in one line with what to do, before it builds.
 mkdir -p "$work/no-wine"
+declare -A linked=()
 for f in /usr/bin/* /bin/*; do
   case ${f##*/} in wine* | cmake) continue ;; esac
-  [ -e "$work/no-wine/${f##*/}" ] || ln -s "$f" "$work/no-wine/${f##*/}"
+  [ -n "${linked[${f##*/}]:-}" ] || linked[${f##*/}]=$f
 done
+# (One ln for them all: a few thousand of them cost a minute on a busy
+# machine.)
+ln -s -t "$work/no-wine" "${linked[@]}"
 ln -s "$stand/cmake" "$work/no-wine/cmake"
 for script in play center; do
   : >"$CALLS"
@@ -377,9 +381,11 @@ done
 check "the movie file checker was built once for all these" test "$(ls "$kind_build/host" | wc -l)" = 1
 # Movies that play: on to the build (which fails here, and says so in a
 # line that names its log, with the log's lines that say what failed, and
-# none of the compiler's notes).
-for file in movie.avi clip.mp4 clip.wmv clip.mkv; do
-  for script in play center; do
+# none of the compiler's notes). Both commands check a movie alike: each
+# kind through scripts/play, one through scripts/center.
+for run in "movie.avi play" "clip.mp4 play" "clip.wmv play" "clip.mkv play" "clip.mp4 center"; do
+  read -r file script <<<"$run"
+  {
     : >"$CALLS"
     output=$(sandbox JOV_BUILD_DIR="$kind_build" BUILD_FAILS=1 timeout 60 "$root/scripts/$script" \
       --file "$work/$file" --out "$work/never.png" 2>&1)
@@ -393,7 +399,7 @@ for file in movie.avi clip.mp4 clip.wmv clip.mkv; do
     check "$what: a failed build shows what failed ($output)" grep -qF "  x.cpp:2:1: error: a compiler's error" <<<"$output"
     check "$what: the compiler's notes are not in the output ($output)" eval '! grep -q warning <<<"$output"'
     check "$what: the compiler's notes are in the log" grep -qF "warning: a compiler's note on stderr" "$log"
-  done
+  }
 done
 
 # A stop at any step ends the command within 2 s with its line and exit
@@ -438,20 +444,21 @@ stopped_at() {  # script signal step hold-variable [env...]
   # shellcheck disable=SC2046
   kill $(cat "$held") 2>/dev/null
 }
+# Each step once, the steps that differ between the two commands (making
+# the prefix, which scripts/center makes for its copy; the warm-up) for
+# each; a stop while the player or the program runs is stopping.sh's.
+stopped_at play INT "it builds the movie file checker" COMPILE_HOLD JOV_BUILD_DIR="$work/fresh-build"
+check "scripts/play stopped there left no part of the checker" \
+  eval '[ -z "$(ls "$work/fresh-build/host" 2>/dev/null)" ]'
+stopped_at center TERM "it builds" BUILD_RUNS
 ready=$work/shared-prefix
 for script in play center; do
   signal=INT other=TERM
   [ "$script" = center ] && signal=TERM other=INT
-  stopped_at "$script" "$signal" "it builds the movie file checker" COMPILE_HOLD JOV_BUILD_DIR="$work/fresh-build"
-  check "scripts/$script stopped there left no part of the checker" \
-    eval '[ -z "$(ls "$work/fresh-build/host" 2>/dev/null)" ]'
-  stopped_at "$script" "$other" "it builds" BUILD_RUNS
   stopped_at "$script" "$signal" "it makes the Wine prefix" PREFIX_HOLD JOV_SESSION_PREFIX="$work/half-made" \
     JOV_USE_DISPLAY=:0
   check "scripts/$script stopped there left no half-made prefix" test ! -e "$work/half-made"
   stopped_at "$script" "$other" "Wine warms up" WARM_UP JOV_SESSION_PREFIX="$ready" JOV_USE_DISPLAY=:0
-  stopped_at "$script" "$signal" "the player or the program runs" PROGRAM_HOLD JOV_SESSION_PREFIX="$ready" \
-    JOV_USE_DISPLAY=:0
 done
 # The build's own prefix stopped while it is made: neither it nor its copy
 # kept aside is left half made.
