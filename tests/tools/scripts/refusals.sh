@@ -221,7 +221,7 @@ case $1 in
   -f)
     [ -n "${SERVER_WRITES:-}" ] || exit 0
     echo $$ >"$WINEPREFIX/.served"
-    end=$((SECONDS + 60))
+    end=$((SECONDS + 300))
     while [ $SECONDS -lt $end ]; do
       for i in 1 2 3 4 5 6 7 8 9; do
         echo "[Software] $RANDOM" >"$WINEPREFIX/reg$i.tmp"

@@ -47,7 +47,7 @@ size_of() { identify -format '%wx%h' "$1" 2>/dev/null; }
 program_runs() {
   local e
   [ -n "$(for e in $(grep -lsz "^WINEPREFIX=$own/wineprefix\$" /proc/[0-9]*/environ); do
-    tr '\0' ' ' <"${e%/environ}/cmdline" 2>/dev/null
+    tr '\0' ' ' 2>/dev/null <"${e%/environ}/cmdline"
     echo
   done | grep -F "$1")" ]
 }
