@@ -109,6 +109,14 @@ inline FileLook LookAt(const uint8_t *b, size_t n, uint64_t size)
     // The ASF header object's GUID.
     if (Starts(b, n, "\x30\x26\xB2\x75\x8E\x66\xCF\x11"))
         return {FileKind::Container, "ASF/WMV"};
+    // Streams without a container that the platform's decoders here play
+    // all the same (measured): uncompressed YUV4MPEG2 (.y4m), and DV, whose
+    // first DIF block is a header block of sequence 0 (its top bit tells
+    // 525 from 625 lines).
+    if (Starts(b, n, "YUV4MPEG2"))
+        return {FileKind::Container, "YUV4MPEG2"};
+    if (n >= 4 && b[0] == 0x1F && b[1] == 0x07 && b[2] == 0x00 && (b[3] & 0x7F) == 0x3F)
+        return {FileKind::Container, "DV"};
     // An MPEG-1 pack header (ffmpeg's own .mpg; with -c:v mpeg2video it
     // holds MPEG-2 video), or a bare video stream's sequence header.
     if (n >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 1 && b[3] == 0xBA)
@@ -303,12 +311,20 @@ static_assert(kNoDecompressor == static_cast<uint32_t>(VFW_E_NO_DECOMPRESSOR), "
 #endif
 
 // The code said with the words for a file refused at once, as the
-// platform's graph gives it: of a bare video stream no frame is decoded;
-// every other such file is refused when the graph is built, as no demuxer
-// here reads it.
+// platform's graph gives it (measured): of a still picture or a bare video
+// stream no frame is decoded; every other such file is refused when the
+// graph is built, as no demuxer here reads it.
 inline uint32_t RefusalCode(FileKind kind)
 {
-    return kind == FileKind::BareMpeg1Video || kind == FileKind::BareMpeg2Video ? kNoDecompressor : kCannotRender;
+    switch (kind) {
+    case FileKind::JpegStill:
+    case FileKind::OtherStill:
+    case FileKind::BareMpeg1Video:
+    case FileKind::BareMpeg2Video:
+        return kNoDecompressor;
+    default:
+        return kCannotRender;
+    }
 }
 
 // The words for a file that did not play, with what to do where there is

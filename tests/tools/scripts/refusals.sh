@@ -339,6 +339,9 @@ ffmpeg_make default.mpg &&
   ffmpeg_make clip.mp4 -c:v mpeg4 &&
   ffmpeg_make clip.wmv -c:v wmv2 &&
   ffmpeg_make clip.mkv -c:v mjpeg &&
+  ffmpeg_make clip.y4m -pix_fmt yuv420p &&
+  ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 2 -pix_fmt yuv420p \
+    "$work/clip.dv" &&
   ffmpeg_make still.jpg -frames:v 1 || exit 2
 printf 'this is text, not a movie\n' >"$work/text.mp4"
 : >"$work/empty.avi"
@@ -350,7 +353,7 @@ refused=(
   "transport.ts|it is an MPEG transport stream, which the system's DirectShow here cannot read|0x80040218"
   "text.mp4|it is not a movie (it starts like no format this system reads)|0x80040218"
   "empty.avi|the file is empty (0 bytes)|0x80040218"
-  "still.jpg|it is a still picture (JPEG), not a movie: make a movie of it first|0x80040218"
+  "still.jpg|it is a still picture (JPEG), not a movie: make a movie of it first|0x80040255"
 )
 kind_build=$work/kind-build
 for r in "${refused[@]}"; do
@@ -381,9 +384,11 @@ done
 check "the movie file checker was built once for all these" test "$(ls "$kind_build/host" | wc -l)" = 1
 # Movies that play: on to the build (which fails here, and says so in a
 # line that names its log, with the log's lines that say what failed, and
-# none of the compiler's notes). Both commands check a movie alike: each
+# none of the compiler's notes), .y4m and DV (measured to play, without a
+# container) among them. Both commands check a movie alike: each
 # kind through scripts/play, one through scripts/center.
-for run in "movie.avi play" "clip.mp4 play" "clip.wmv play" "clip.mkv play" "clip.mp4 center"; do
+for run in "movie.avi play" "clip.mp4 play" "clip.wmv play" "clip.mkv play" "clip.y4m play" "clip.dv play" \
+  "clip.mp4 center"; do
   read -r file script <<<"$run"
   {
     : >"$CALLS"
