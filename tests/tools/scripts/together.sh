@@ -42,15 +42,17 @@ clip() {  # seconds file
 }
 clip 4 "$work/short.avi" && clip 30 "$work/long.avi" || exit 2
 size_of() { identify -format '%wx%h' "$1" 2>/dev/null; }
-# Whether a Windows program runs in the build's own prefix. (Not grep -q:
-# under pipefail the list cut short would count as failing.)
-program_runs() {
+# Whether a program of Wine's runs in a prefix: in_prefix PREFIX [TEXT of
+# its command line]. (Not grep -q: under pipefail the list cut short would
+# count as failing.)
+in_prefix() {
   local e
-  [ -n "$(for e in $(grep -lsz "^WINEPREFIX=$own/wineprefix\$" /proc/[0-9]*/environ); do
+  [ -n "$(for e in $(grep -lsz "^WINEPREFIX=$1\$" /proc/[0-9]*/environ); do
     tr '\0' ' ' 2>/dev/null <"${e%/environ}/cmdline"
     echo
-  done | grep -F "$1")" ]
+  done | grep -F -- "${2:-}")" ]
 }
+program_runs() { in_prefix "$own/wineprefix" "$1"; }
 # The folder of a scripts/center run (it names its owner).
 center_folder() { grep -lsx "$1 .*" /tmp/jov-center.*/owner | xargs -r -n1 dirname; }
 
@@ -67,10 +69,11 @@ for round in 1 2 3; do
     >"$work/center.out" 2>&1 &
   center_pid=$!
   copied=""
+  # Whole once Wine runs in it.
   copy_seen() {
     local dir
     dir=$(center_folder "$center_pid")
-    [ -n "$dir" ] && [ -f "$dir/prefix/.jov-ready-2" ] && copied=$dir/prefix
+    [ -n "$dir" ] && in_prefix "$dir/prefix" && copied=$dir/prefix
   }
   wait_until 120 copy_seen
   check "round $round: scripts/center copied a prefix" test -n "$copied"
