@@ -45,6 +45,7 @@ size_of() { identify -format '%wx%h' "$1" 2>/dev/null; }
 # Whether a program of Wine's runs in a prefix: in_prefix PREFIX [TEXT of
 # its command line]. (Not grep -q: under pipefail the list cut short would
 # count as failing.)
+# shellcheck disable=SC2143
 in_prefix() {
   local e
   [ -n "$(for e in $(grep -lsz "^WINEPREFIX=$1\$" /proc/[0-9]*/environ); do
