@@ -8,10 +8,19 @@
 // plugins installed here: no MPEG system, program or transport stream can be
 // read (there is no demuxer for them), whatever video and sound they hold;
 // a bare MPEG-1 or MPEG-2 video stream opens, but no frame of it is decoded.
+//
+// All but LookAtFile is plain C++: the scripts that run the tools build it
+// for the host as well (tools/filekind), to refuse a file that never plays
+// before anything is built or Wine starts, by these same rules.
 #pragma once
+#ifdef _WIN32
 #include <windows.h>
 #include <vfwmsgs.h>
+#endif
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,7 +50,7 @@ struct FileLook {
 
 namespace kind_detail {
 
-inline bool Starts(const BYTE *b, size_t n, const char *magic, size_t at = 0)
+inline bool Starts(const uint8_t *b, size_t n, const char *magic, size_t at = 0)
 {
     const size_t m = strlen(magic);
     return n >= at + m && memcmp(b + at, magic, m) == 0;
@@ -53,7 +62,7 @@ inline bool Starts(const BYTE *b, size_t n, const char *magic, size_t at = 0)
 // them, and the first one after the fixed part starts what follows the
 // header: in MPEG-2 video always the sequence extension (extension start
 // code, identifier 1), which MPEG-1 video never has.
-inline bool HasMpeg2Video(const BYTE *b, size_t n)
+inline bool HasMpeg2Video(const uint8_t *b, size_t n)
 {
     for (size_t i = 0; i + 12 <= n; ++i) {
         if (b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1 || b[i + 3] != 0xB3)
@@ -70,7 +79,7 @@ inline bool HasMpeg2Video(const BYTE *b, size_t n)
 }  // namespace kind_detail
 
 // Looks at the first bytes of a file of the given size.
-inline FileLook LookAt(const BYTE *b, size_t n, ULONGLONG size)
+inline FileLook LookAt(const uint8_t *b, size_t n, uint64_t size)
 {
     using kind_detail::Starts;
     if (size == 0)
@@ -100,6 +109,14 @@ inline FileLook LookAt(const BYTE *b, size_t n, ULONGLONG size)
     // The ASF header object's GUID.
     if (Starts(b, n, "\x30\x26\xB2\x75\x8E\x66\xCF\x11"))
         return {FileKind::Container, "ASF/WMV"};
+    // Streams without a container that the platform's decoders here play
+    // all the same (measured): uncompressed YUV4MPEG2 (.y4m), and DV, whose
+    // first DIF block is a header block of sequence 0 (its top bit tells
+    // 525 from 625 lines).
+    if (Starts(b, n, "YUV4MPEG2"))
+        return {FileKind::Container, "YUV4MPEG2"};
+    if (n >= 4 && b[0] == 0x1F && b[1] == 0x07 && b[2] == 0x00 && (b[3] & 0x7F) == 0x3F)
+        return {FileKind::Container, "DV"};
     // An MPEG-1 pack header (ffmpeg's own .mpg; with -c:v mpeg2video it
     // holds MPEG-2 video), or a bare video stream's sequence header.
     if (n >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 1 && b[3] == 0xBA)
@@ -111,34 +128,29 @@ inline FileLook LookAt(const BYTE *b, size_t n, ULONGLONG size)
 
 namespace kind_detail {
 
-inline DWORD BigEndian32(const BYTE *p)
+inline uint32_t BigEndian32(const uint8_t *p)
 {
-    return static_cast<DWORD>(p[0]) << 24 | static_cast<DWORD>(p[1]) << 16 | static_cast<DWORD>(p[2]) << 8 | p[3];
-}
-
-inline bool ReadAt(HANDLE f, ULONGLONG at, BYTE *to, DWORD n)
-{
-    LARGE_INTEGER pos;
-    pos.QuadPart = static_cast<LONGLONG>(at);
-    DWORD got = 0;
-    return SetFilePointerEx(f, pos, nullptr, FILE_BEGIN) && ReadFile(f, to, n, &got, nullptr) && got == n;
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           p[3];
 }
 
 // An MP4 file's top-level boxes: the index (moov) must be there and no box
-// may reach past the end of the file.
-inline const char *Mp4Damage(HANDLE f, ULONGLONG size)
+// may reach past the end of the file. readAt(at, to, n) answers whether it
+// read n bytes at at.
+template <class ReadAt>
+const char *Mp4Damage(ReadAt &readAt, uint64_t size)
 {
     bool index = false;
-    ULONGLONG at = 0;
+    uint64_t at = 0;
     for (int boxes = 0; at + 8 <= size && boxes < 100000; ++boxes) {
-        BYTE h[16];
-        if (!ReadAt(f, at, h, 8))
+        uint8_t h[16];
+        if (!readAt(at, h, 8))
             return "it cannot be read to its end";
-        ULONGLONG length = BigEndian32(h);
+        uint64_t length = BigEndian32(h);
         if (length == 1) {
-            if (!ReadAt(f, at + 8, h + 8, 8))
+            if (!readAt(at + 8, h + 8, 8))
                 return "it is cut short";
-            length = static_cast<ULONGLONG>(BigEndian32(h + 8)) << 32 | BigEndian32(h + 12);
+            length = static_cast<uint64_t>(BigEndian32(h + 8)) << 32 | BigEndian32(h + 12);
         } else if (length == 0) {
             length = size - at;
         }
@@ -153,11 +165,49 @@ inline const char *Mp4Damage(HANDLE f, ULONGLONG size)
     return index ? nullptr : "its index (moov) is missing";
 }
 
+// Whether two names are the same but for the case of their ASCII letters
+// (as Windows compares extensions).
+inline bool SameIgnoringCase(const std::string &a, const std::string &b)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 }  // namespace kind_detail
 
-// Looks at the file itself; Unknown when it cannot be read. A container
+// Looks at a file of the given size through readAt(at, to, n), which answers
+// whether it read n bytes at at; Unknown when it cannot be read. A container
 // this system reads is checked for the damage a cut-short copy or download
 // leaves: an AVI shorter than its header says, an MP4 without its index.
+template <class ReadAt>
+FileLook LookAtContent(ReadAt readAt, uint64_t size)
+{
+    // Enough for an MPEG stream's first video packet after its audio ones.
+    std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(size, 64 * 1024)));
+    if (!head.empty() && !readAt(0, head.data(), static_cast<uint32_t>(head.size())))
+        return {};
+    const size_t got = head.size();
+    FileLook look = LookAt(head.data(), got, size);
+    const char *damage = nullptr;
+    if (look.kind == FileKind::Container && strcmp(look.container, "AVI") == 0 && got >= 8) {
+        const uint64_t riff = (static_cast<uint64_t>(head[4]) | static_cast<uint64_t>(head[5]) << 8 |
+                               static_cast<uint64_t>(head[6]) << 16 | static_cast<uint64_t>(head[7]) << 24) +
+                              8;
+        if (riff > size)
+            damage = "it is cut short (shorter than its header says)";
+    } else if (look.kind == FileKind::Container && strcmp(look.container, "MP4") == 0) {
+        damage = kind_detail::Mp4Damage(readAt, size);
+    }
+    if (damage) {
+        look.kind = FileKind::Damaged;
+        look.damage = damage;
+    }
+    return look;
+}
+
+#ifdef _WIN32
+// Looks at the file itself; Unknown when it cannot be read.
 inline FileLook LookAtFile(const std::wstring &path)
 {
     HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -165,31 +215,22 @@ inline FileLook LookAtFile(const std::wstring &path)
     if (f == INVALID_HANDLE_VALUE)
         return {};
     LARGE_INTEGER length = {};
-    // Enough for an MPEG stream's first video packet after its audio ones.
-    std::vector<BYTE> head(64 * 1024);
-    DWORD got = 0;
     FileLook look;
-    if (GetFileSizeEx(f, &length) && ReadFile(f, head.data(), static_cast<DWORD>(head.size()), &got, nullptr)) {
-        const ULONGLONG size = static_cast<ULONGLONG>(length.QuadPart);
-        look = LookAt(head.data(), got, size);
-        const char *damage = nullptr;
-        if (look.kind == FileKind::Container && strcmp(look.container, "AVI") == 0 && got >= 8) {
-            const ULONGLONG riff = (static_cast<ULONGLONG>(head[4]) | static_cast<ULONGLONG>(head[5]) << 8 |
-                                    static_cast<ULONGLONG>(head[6]) << 16 | static_cast<ULONGLONG>(head[7]) << 24) +
-                                   8;
-            if (riff > size)
-                damage = "it is cut short (shorter than its header says)";
-        } else if (look.kind == FileKind::Container && strcmp(look.container, "MP4") == 0) {
-            damage = kind_detail::Mp4Damage(f, size);
-        }
-        if (damage) {
-            look.kind = FileKind::Damaged;
-            look.damage = damage;
-        }
+    if (GetFileSizeEx(f, &length)) {
+        look = LookAtContent(
+            [f](uint64_t at, uint8_t *to, uint32_t n) {
+                LARGE_INTEGER pos;
+                pos.QuadPart = static_cast<LONGLONG>(at);
+                DWORD got = 0;
+                return SetFilePointerEx(f, pos, nullptr, FILE_BEGIN) && ReadFile(f, to, n, &got, nullptr) &&
+                       got == n;
+            },
+            static_cast<uint64_t>(length.QuadPart));
     }
     CloseHandle(f);
     return look;
 }
+#endif
 
 // A name as one word of a POSIX shell's command line (the shell the
 // scripts that run these tools are started from): as it is when no
@@ -218,7 +259,7 @@ inline std::string ConvertedName(const std::string &name, const std::string &ext
     const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
     const std::string stem = hasExtension ? name.substr(0, dot) : name;
     const std::string converted = stem + extension;
-    return _stricmp(converted.c_str(), name.c_str()) == 0 ? stem + "-converted" + extension : converted;
+    return kind_detail::SameIgnoringCase(converted, name) ? stem + "-converted" + extension : converted;
 }
 
 // A conversion command of ffmpeg's as a user runs it in the folder the
@@ -248,15 +289,42 @@ inline bool NeverPlaysHere(FileKind kind)
     }
 }
 
-// The code said with the words for a file of a kind that never plays here,
-// as the platform's graph gives it: the streams no demuxer here reads are
-// refused when the graph is built, and of a bare video stream no frame is
-// decoded. Both tools refuse such a file from its first bytes, at once and
-// in the same words, rather than after the graph's wait.
-inline HRESULT NeverPlaysHereCode(FileKind kind)
+// Whether a file of this kind is refused from its first bytes, at once,
+// rather than after a graph's wait: an empty file, a still picture, one that
+// starts like no format this system reads, and the kinds that never play
+// here. Both tools and the scripts that run them refuse it so, in the same
+// words and with the same code.
+inline bool RefusedAtOnce(FileKind kind)
 {
-    return kind == FileKind::BareMpeg1Video || kind == FileKind::BareMpeg2Video ? VFW_E_NO_DECOMPRESSOR
-                                                                                : VFW_E_CANNOT_RENDER;
+    return kind == FileKind::Empty || kind == FileKind::JpegStill || kind == FileKind::OtherStill ||
+           kind == FileKind::Unknown || NeverPlaysHere(kind);
+}
+
+// The codes of the platform's graph a file refused at once is refused with
+// (vfwmsgs.h; written out here for the host's build, which has no Windows
+// headers, and checked against them in the Windows build).
+constexpr uint32_t kCannotRender = 0x80040218;    // VFW_E_CANNOT_RENDER
+constexpr uint32_t kNoDecompressor = 0x80040255;  // VFW_E_NO_DECOMPRESSOR
+#ifdef _WIN32
+static_assert(kCannotRender == static_cast<uint32_t>(VFW_E_CANNOT_RENDER), "VFW_E_CANNOT_RENDER");
+static_assert(kNoDecompressor == static_cast<uint32_t>(VFW_E_NO_DECOMPRESSOR), "VFW_E_NO_DECOMPRESSOR");
+#endif
+
+// The code said with the words for a file refused at once, as the
+// platform's graph gives it (measured): of a still picture or a bare video
+// stream no frame is decoded; every other such file is refused when the
+// graph is built, as no demuxer here reads it.
+inline uint32_t RefusalCode(FileKind kind)
+{
+    switch (kind) {
+    case FileKind::JpegStill:
+    case FileKind::OtherStill:
+    case FileKind::BareMpeg1Video:
+    case FileKind::BareMpeg2Video:
+        return kNoDecompressor;
+    default:
+        return kCannotRender;
+    }
 }
 
 // The words for a file that did not play, with what to do where there is
@@ -272,12 +340,12 @@ inline std::string WhyNotPlayed(const FileLook &look, const std::string &name)
         return "the file is empty (0 bytes)";
     case FileKind::JpegStill: {
         const std::string ext = name.size() >= 4 ? name.substr(name.size() - 4) : std::string();
-        if (_stricmp(ext.c_str(), ".mpo") == 0)
+        if (kind_detail::SameIgnoringCase(ext, ".mpo"))
             return "it is an MPO stereo still (the two eyes as two JPEG pictures in one file), not a movie: split "
                    "its two pictures (for example with exiftool -b -MPImage2) and put them side by side in a "
                    "movie, left eye first";
         const std::string still = FfmpegCommand("-loop 1 ", name, "-t 4 -c:v mjpeg", ConvertedName(name, ".avi"));
-        if (_stricmp(ext.c_str(), ".jps") == 0)
+        if (kind_detail::SameIgnoringCase(ext, ".jps"))
             return "it is a JPS stereo still (the two eyes side by side, right eye first), not a movie: make a "
                    "movie of it first, for example " +
                    still + ", and play that with --layout HRL";
@@ -308,6 +376,15 @@ inline std::string WhyNotPlayed(const FileLook &look, const std::string &name)
         return "it is not a movie (it starts like no format this system reads)";
     }
     return std::string();
+}
+
+// The line a file refused at once is refused with, after the tool's name:
+// "cannot play NAME: WORDS (0x80040218)".
+inline std::string RefusalLine(const FileLook &look, const std::string &name)
+{
+    char code[16];
+    snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(RefusalCode(look.kind)));
+    return "cannot play " + name + ": " + WhyNotPlayed(look, name) + " (" + code + ")";
 }
 
 }  // namespace jovtools

@@ -126,15 +126,8 @@ int Run(int argc, wchar_t **wideArgv)
     // What never plays here is refused at once, in the words and with the
     // code scripts/play gives, before the program is started on it.
     const jovtools::FileLook look = jovtools::LookAtFile(jovtools::WideOfUtf8(file));
-    if (look.kind == jovtools::FileKind::Empty || look.kind == jovtools::FileKind::JpegStill ||
-        look.kind == jovtools::FileKind::OtherStill) {
-        jovtools::PrintErr("centershot: cannot play %s: %s\n", name.c_str(), jovtools::WhyNotPlayed(look, name).c_str());
-        return 1;
-    }
-    if (jovtools::NeverPlaysHere(look.kind)) {
-        jovtools::PrintErr("centershot: cannot play %s: %s (0x%08lx)\n", name.c_str(),
-                           jovtools::WhyNotPlayed(look, name).c_str(),
-                           static_cast<unsigned long>(jovtools::NeverPlaysHereCode(look.kind)));
+    if (jovtools::RefusedAtOnce(look.kind)) {
+        jovtools::PrintErr("centershot: %s\n", jovtools::RefusalLine(look, name).c_str());
         return 1;
     }
     ScopedViewerValue renderer("Renderer", mode);

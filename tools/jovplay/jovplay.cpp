@@ -3,7 +3,7 @@
 //
 //   jovplay --file movie.avi [--layout HLR] [--mode AnaglyphRedCyan]
 //           [--library GDI] [--out shot.png] [--timeout 120] [--wait 60]
-//           [--size WxH] [--position X,Y] [--name NAME]
+//           [--size WxH] [--position X,Y] [--name NAME] [--out-name NAME]
 //                                                   (jovplay --help says more)
 //
 // The window's client area is the size at which the output mode shows the
@@ -146,6 +146,8 @@ const char kHelp[] = "usage: jovplay --file MOVIE [options]\n"
                      "  --name NAME        how messages name the movie (default: as --file names\n"
                      "                     it); the commands they give are written for a POSIX\n"
                      "                     shell, so a script passes the name its user gave\n"
+                     "  --out-name NAME    how messages name the picture (default: as --out names\n"
+                     "                     it); a script passes the path its user can open\n"
                      "  --help             this text\n"
                      "\n"
                      "Exit code: 0 when the picture was saved; 1 when the movie could not be\n"
@@ -329,7 +331,7 @@ bool ParseSeconds(const std::string &v, DWORD *ms)
 int wmain(int argc, wchar_t **argv)
 {
     jovtools::Utf8Console console;
-    std::string file, given;
+    std::string file, given, outGiven;
     std::string layout = "HLR";
     std::string mode = "AnaglyphRedCyan";
     std::string library = "GDI";
@@ -355,6 +357,8 @@ int wmain(int argc, wchar_t **argv)
             file = v;
         } else if (a == "--name") {
             given = v;
+        } else if (a == "--out-name") {
+            outGiven = v;
         } else if (a == "--layout") {
             layout = v;
         } else if (a == "--mode") {
@@ -386,6 +390,7 @@ int wmain(int argc, wchar_t **argv)
         return Usage("--file is required");
     // How the user named the movie: what every message says.
     const std::string name = given.empty() ? file : given;
+    const std::string outName = outGiven.empty() ? out : outGiven;
     const int layoutIndex = Lookup(kLayouts, layout.c_str(),
                                    [](int i) { return !IsEqualGUID(StereoLayoutIndexToGuid(i), GUID_NULL); });
     if (layoutIndex < 0)
@@ -420,21 +425,17 @@ int wmain(int argc, wchar_t **argv)
         return 1;
     }
     CloseHandle(probe);
-    // An empty file or a still picture is never a movie, and a kind of file
-    // that never plays here never will: said at once.
+    // An empty file, a still picture or no movie at all never plays, and a
+    // kind of file that never plays here never will: said at once, as the
+    // scripts say it before they start this.
     const jovtools::FileLook look = jovtools::LookAtFile(path);
-    if (look.kind == jovtools::FileKind::Empty || look.kind == jovtools::FileKind::JpegStill ||
-        look.kind == jovtools::FileKind::OtherStill) {
-        jovtools::PrintErr("jovplay: cannot play %s: %s\n", name.c_str(), jovtools::WhyNotPlayed(look, name).c_str());
-        return 1;
-    }
-    if (jovtools::NeverPlaysHere(look.kind)) {
-        Fail("cannot play", name, jovtools::NeverPlaysHereCode(look.kind), jovtools::WhyNotPlayed(look, name));
+    if (jovtools::RefusedAtOnce(look.kind)) {
+        jovtools::PrintErr("jovplay: %s\n", jovtools::RefusalLine(look, name).c_str());
         return 1;
     }
     HRESULT hr = jovtools::CheckPictureWritable(outPath);
     if (FAILED(hr)) {
-        Fail("cannot save the picture as", out, hr);
+        Fail("cannot save the picture as", outName, hr);
         return 1;
     }
 
@@ -551,14 +552,14 @@ int wmain(int argc, wchar_t **argv)
             if (ok) {
                 if (!shown) {
                     jovtools::PrintErr("jovplay: the window did not draw the last frame %s; %s not saved\n",
-                                       Waited(waitMs).c_str(), out.c_str());
+                                       Waited(waitMs).c_str(), outName.c_str());
                 } else if (!g.Capture(&pixels, &cw, &ch)) {
                     jovtools::PrintErr("jovplay: could not read the window back; %s not saved\n",
-                                       out.c_str());
+                                       outName.c_str());
                 } else if (FAILED(hr = jovtools::SavePicture(pixels, cw, ch, outPath))) {
-                    Fail("could not save", out, hr, Words(hr) + "; nothing was replaced");
+                    Fail("could not save", outName, hr, Words(hr) + "; nothing was replaced");
                 } else {
-                    jovtools::PrintOut("saved %s (%dx%d%s)\n", out.c_str(), cw, ch, scaled.c_str());
+                    jovtools::PrintOut("saved %s (%dx%d%s)\n", outName.c_str(), cw, ch, scaled.c_str());
                     rc = 0;
                 }
             }

@@ -77,8 +77,8 @@ output=$(cd "$work/conversion" && "$root/scripts/play" --file "$mpg" --out conve
 status=$?
 echo "$output" | grep -v '^-- \|^ninja\|^\['
 check "scripts/play refuses ffmpeg's own .mpg with exit 1 (it exited $status)" test "$status" = 1
-check "scripts/play says it in one line" test "$(grep -c '^jovplay:' <<<"$output")" = 1
-command=$(sed -n 's/^jovplay: .*(\(ffmpeg -n -i .*\)) (0x8[0-9a-f]*)$/\1/p' <<<"$output")
+check "scripts/play says it in one line" test "$(grep -c '^play:' <<<"$output")" = 1
+command=$(sed -n 's/^play: .*(\(ffmpeg -n -i .*\)) (0x8[0-9a-f]*)$/\1/p' <<<"$output")
 echo "the conversion command: $command"
 check "the line gives a conversion command" test -n "$command"
 made="$work/conversion/it's \$5 ñé 立体.mp4"

@@ -226,23 +226,6 @@ for m in "${movies[@]}"; do
   check "scripts/center on $what: the picture fitted to the screen" fitted
 done
 
-# A movie that never plays here (ffmpeg's own .mpg) is refused by
-# scripts/center as soon as by scripts/play, in the same words with the
-# same code.
-ffmpeg -nostdin -y -loglevel error -f lavfi -i color=c=0xC02010:size=160x120:rate=25 -t 1 "$work/default.mpg" ||
-  exit 2
-played=$("$root/scripts/play" --file "$work/default.mpg" --out "$work/never.png" 2>&1 | sed -n 's/^jovplay: //p')
-started=$SECONDS
-centered=$("$root/scripts/center" --file "$work/default.mpg" --out "$work/never.png" 2>&1)
-status=$?
-took=$((SECONDS - started))
-echo "$centered" | grep -v '^-- \|^ninja\|^\['
-check "scripts/center refuses ffmpeg's .mpg with exit 1 (it exited $status)" test "$status" = 1
-check "scripts/center refuses ffmpeg's .mpg within 45 s (it took $took s)" test "$took" -le 45
-check "scripts/center says what scripts/play says, with its code ($played)" \
-  test "$(sed -n 's/^centershot: //p' <<<"$centered")" = "$played"
-check "scripts/play's line has a code" grep -q '(0x8[0-9a-f]*)$' <<<"$played"
-
 shopt -s nullglob nocaseglob
 written=("$work"/*.lic)
 shopt -u nullglob nocaseglob
