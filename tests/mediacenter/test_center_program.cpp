@@ -19,6 +19,7 @@
 #include "FormsTestSupport.h"
 #include "ScopedViewerKey.h"
 #include "mediacenter/MoviePlayerForm.h"
+#include "tools/centershot/FittedPicture.h"
 #include "tools/centershot/ProgramWindow.h"
 #include "tools/centershot/ScopedViewerValue.h"
 
@@ -552,6 +553,45 @@ TEST(CenterProgramProcess, StartsOnAClipPlaysItInRedCyanAndTakesDropsKeysAndClos
     EXPECT_EQ(0u, program.Close(30000));
 }
 
+// Where centershot expects the full-screen picture: the movie's frame laid
+// out by its layout and the output mode, fitted to the 1280x1024 screen or
+// at the zoom asked, as the renderer draws it (measured on the screen: a 4:3
+// eye fills the width, 1280x960 at y 32). A picture laid out for the
+// program's window, or drawn before the full-screen window took the screen's
+// size, fills another place.
+TEST(CenterShotCopies, ThePictureBelongsWhereTheMoviesFrameFitsTheScreen)
+{
+    const SIZE screen = {1280, 1024};
+    const struct {
+        const char *what;
+        SIZE frame;
+        int layout;
+        long mode;
+        double zoom, cross;
+        RECT expected;
+    } cases[] = {
+        {"over-under, red-cyan, fitted", {160, 240}, StereoLayout_VLR, 11, 0, 0, {0, 32, 1280, 992}},
+        {"side by side, red-cyan, fitted", {320, 120}, StereoLayout_HLR, 11, 0, 0, {0, 32, 1280, 992}},
+        {"side by side at 100 %", {320, 120}, StereoLayout_HRL, 11, 100, 0, {560, 452, 720, 572}},
+        {"a 16:9 movie fills the width", {640, 180}, StereoLayout_HLR, 11, 0, 0, {0, 152, 1280, 872}},
+    };
+    for (const auto &c : cases) {
+        centershot::PictureSource source;
+        source.frame = c.frame;
+        source.layout = c.layout;
+        source.cross = c.cross;
+        const RECT r = centershot::FittedRect(source, c.mode, c.zoom, screen);
+        EXPECT_TRUE(centershot::SameRect(r, c.expected))
+            << c.what << ": " << centershot::Describe(r) << " for " << centershot::Describe(c.expected);
+    }
+    // What was seen in loaded runs is not that place.
+    const RECT fitted = {0, 32, 1280, 992};
+    EXPECT_FALSE(centershot::SameRect(RECT{0, 12, 632, 369}, fitted)) << "the picture laid out for the window";
+    EXPECT_FALSE(centershot::SameRect(RECT{64, 63, 696, 82}, fitted)) << "the main window's menu bar";
+    EXPECT_FALSE(centershot::SameRect(RECT{}, fitted)) << "a black screen";
+    EXPECT_TRUE(centershot::SameRect(RECT{1, 31, 1279, 993}, fitted)) << "a pixel either way";
+}
+
 // Which copy of the screen centershot may take for the full-screen picture.
 // Until Wine has put a newly shown window's first drawing on the screen, the
 // screen still shows the main window (a window 100x80 with a white menu
@@ -597,17 +637,6 @@ TEST(CenterShotCopies, TheMainWindowStillShownIsNotTheFullScreenPicture)
     // A main window drawn all black before tells nothing apart.
     EXPECT_TRUE(centershot::Covers(screen(0, 0, 0), before, window, movie));
 
-    // A picture cut to the main window's place, black around it, is one
-    // drawn where the window was, not over the screen; a picture of any
-    // other place is not, however small or wherever it is.
-    const centershot::ScreenCopy cut = screen(0xC03ED0, 0xC03ED0, 0xC03ED0);
-    EXPECT_TRUE(centershot::ShowsOnlyIn(centershot::LitBounds(cut), window));
-    EXPECT_FALSE(centershot::ShowsOnlyIn(centershot::LitBounds(picture), window));
-    EXPECT_FALSE(centershot::ShowsOnlyIn(centershot::LitBounds(before), RECT{0, 0, 200, 100}));
-    centershot::ScreenCopy inside = screen(0, 0, 0);
-    inside.pixels[50 * 200 + 70] = 0xC03ED0;
-    EXPECT_FALSE(centershot::ShowsOnlyIn(centershot::LitBounds(inside), window));
-    EXPECT_FALSE(centershot::ShowsOnlyIn(centershot::LitBounds(screen(0, 0, 0)), window));
     // The main window's place is where it shows, not its frame's black.
     const RECT shown = centershot::LitBounds(before);
     EXPECT_TRUE(EqualRect(&shown, &window));
