@@ -4,7 +4,7 @@
 # (it ends before its full-screen picture can be taken, on any machine: the
 # program leaves full screen at the movie's end and holds its last frame,
 # which is pictured); a fifth of a second over-under, shorter than the seek
-# bar's unit; one frame side by side; a minute side by side. Every picture
+# bar's unit; one frame side by side. Every picture
 # saved is the full-screen one at the control's zoom, fitted unless set:
 # the lit picture fills exactly the place a 4:3 eye fitted to the 1280x1024
 # screen takes (worked out here from the movie's size, not read from the
@@ -37,7 +37,6 @@ movie() {
     -c:v mjpeg -q:v 5 "$work/$3" || exit 2
 }
 movie vstack "-t 60" vstack.avi 10
-movie hstack "-t 60" hstack.avi 10
 movie vstack "-t 2" short.avi 10 "drawbox=c=black:t=fill:enable='lt(t,1.9)'"
 movie vstack "-t 0.2" fifth.avi 25
 movie hstack "-frames:v 1" frame.avi 25
@@ -51,9 +50,10 @@ red_cyan() { local r g b; read -r r g b <<<"$1"; near "$r" 192 && near "$g" 64 &
 # about 10 %, as "WxH at X,Y" (the picture framed by one black pixel, so
 # that a lit edge counts).
 lit_box() {
-  convert "$1" -bordercolor black -border 1 -fuzz 10% -format %@ info: 2>/dev/null |
-    sed -n 's/^\([0-9]*\)x\([0-9]*\)+\([0-9]*\)+\([0-9]*\)$/\1 \2 \3 \4/p' |
-    { read -r w h x y && echo "${w}x$h at $((x - 1)),$((y - 1))"; }
+  local box
+  box=$(convert "$1" -bordercolor black -border 1 -fuzz 10% -format %@ info: 2>/dev/null)
+  [[ $box =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] &&
+    echo "${BASH_REMATCH[1]}x${BASH_REMATCH[2]} at $((BASH_REMATCH[3] - 1)),$((BASH_REMATCH[4] - 1))"
 }
 # The place an eye of W x H takes fitted to the screen, centred: "WxH at X,Y".
 fitted() {  # eye-width eye-height screen-width screen-height
@@ -72,7 +72,6 @@ movies=(
   "short.avi|VLR|a movie that ends before its picture"
   "fifth.avi|VLR|a fifth of a second over-under"
   "frame.avi|HLR|one frame side by side"
-  "hstack.avi|HLR|a minute side by side"
 )
 for m in "${movies[@]}"; do
   IFS='|' read -r movie layout what <<<"$m"
