@@ -1,8 +1,8 @@
 // The media center with the real player control: the main window in this
-// process, driven by menu commands, a dropped file and keys; and the
-// VistrelCenter program itself, started on a stereo clip like a user would,
-// driven from outside by messages and keys, its red-cyan anaglyph picture
-// read back from the screen and saved as a screenshot.
+// process, driven by menu commands, a dropped file and keys; and which copy
+// of the screen centershot takes for the program's full-screen picture. The
+// program itself, started from outside, is test_center_process's and
+// test_center_eyes'.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +10,6 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,8 +18,8 @@
 #include "FormsTestSupport.h"
 #include "ScopedViewerKey.h"
 #include "mediacenter/MoviePlayerForm.h"
+#include "tools/centershot/FittedPicture.h"
 #include "tools/centershot/ProgramWindow.h"
-#include "tools/centershot/ScopedViewerValue.h"
 
 namespace {
 
@@ -34,8 +33,6 @@ const std::string kBlackGrey = "black_grey.avi";  // left black, right grey
 
 std::string Clip(const std::string &name) { return TestFolder() + "\\" + name; }
 
-using centershot::IsAnaglyphOfGreyAndBlack;
-using centershot::IsRedDominant;
 
 // --- the main window in this process ---------------------------------------------
 
@@ -235,321 +232,43 @@ TEST_F(CenterProgram, TheWindowsMoveReachesTheControlAsTwoCoordinates)
     form->player->ControlWindowProc = old;
 }
 
-// --- the program itself -----------------------------------------------------------------
-
-std::string ReadFile(const std::string &path)
+// Where centershot expects the full-screen picture: the movie's frame laid
+// out by its layout and the output mode, fitted to the 1280x1024 screen or
+// at the zoom asked, as the renderer draws it (measured on the screen: a 4:3
+// eye fills the width, 1280x960 at y 32). A picture laid out for the
+// program's window, or drawn before the full-screen window took the screen's
+// size, fills another place.
+TEST(CenterShotCopies, ThePictureBelongsWhereTheMoviesFrameFitsTheScreen)
 {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void SendKeys(std::initializer_list<std::pair<WORD, bool>> keys)
-{
-    std::vector<INPUT> in;
-    for (auto k : keys) {
-        INPUT i = {};
-        i.type = INPUT_KEYBOARD;
-        i.ki.wVk = k.first;
-        i.ki.dwFlags = k.second ? 0 : KEYEVENTF_KEYUP;
-        in.push_back(i);
-    }
-    SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
-}
-
-// The output mode a program left in the machine-wide viewing preferences.
-long SavedRenderer()
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quendara\\Viewer", 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return -1;
-    DWORD v = 0, size = sizeof v, type = 0;
-    const bool read = RegQueryValueExA(key, "Renderer", nullptr, &type, reinterpret_cast<BYTE *>(&v), &size) ==
-                          ERROR_SUCCESS &&
-                      type == REG_DWORD;
-    RegCloseKey(key);
-    return read ? static_cast<long>(v) : -1;
-}
-
-// Two pixels of the screen, one above the other (the eye table reads the
-// middle of the screen on an even row and the odd row below).
-struct Middle {
-    COLORREF centre = 0, below = 0;
-    bool operator==(const Middle &o) const { return centre == o.centre && below == o.below; }
-};
-Middle ReadMiddle(int x, int y) { return {centershot::ScreenPixel(x, y), centershot::ScreenPixel(x, y + 1)}; }
-
-// A colour no clip and no output of theirs has.
-constexpr COLORREF kUndrawn = RGB(0x5A, 0x1F, 0x6B);
-
-// Paints the two pixels (and a few around them) with kUndrawn on the window
-// that shows there, and answers whether the screen then shows it.
-bool MarkUndrawn(int x, int y)
-{
-    HWND window = WindowFromPoint(POINT{x, y});
-    POINT at = {x, y};
-    if (!window || !ScreenToClient(window, &at))
-        return false;
-    HDC dc = GetDC(window);
-    if (!dc)
-        return false;
-    HBRUSH brush = CreateSolidBrush(kUndrawn);
-    const RECT mark = {at.x - 2, at.y - 2, at.x + 3, at.y + 4};
-    FillRect(dc, &mark, brush);
-    DeleteObject(brush);
-    ReleaseDC(window, dc);
-    const Middle m = ReadMiddle(x, y);
-    return m.centre == kUndrawn && m.below == kUndrawn;
-}
-
-// Whether the program's full-screen picture shows what `wanted` asks at the
-// middle of the screen. The renderer draws in the program's process, where
-// nothing can ask it how often it drew, so its draws are seen on the screen:
-// a mark painted over the middle in a colour no clip has is gone once the
-// renderer draws there, and what shows then is what it drew. True as soon as
-// the middle is the one wanted; false as soon as five draws in a row showed
-// the same other picture (black too: once the renderer draws, a black
-// picture that stays is a wrong one), or when the time is up (it is for the
-// program's first draws on a loaded machine). *seen holds the last read.
-template <class Wanted>
-::testing::AssertionResult FullScreenShows(centershot::TProgram &program, int x, int y, Wanted wanted,
-                                           Middle *seen, DWORD timeoutMs)
-{
-    const DWORD start = GetTickCount();
-    const auto left = [&] {
-        const DWORD spent = GetTickCount() - start;
-        return spent < timeoutMs ? timeoutMs - spent : 0;
+    const SIZE screen = {1280, 1024};
+    const struct {
+        const char *what;
+        SIZE frame;
+        int layout;
+        long mode;
+        double zoom, cross;
+        RECT expected;
+    } cases[] = {
+        {"over-under, red-cyan, fitted", {160, 240}, StereoLayout_VLR, 11, 0, 0, {0, 32, 1280, 992}},
+        {"side by side, red-cyan, fitted", {320, 120}, StereoLayout_HLR, 11, 0, 0, {0, 32, 1280, 992}},
+        {"side by side at 100 %", {320, 120}, StereoLayout_HRL, 11, 100, 0, {560, 452, 720, 572}},
+        {"a 16:9 movie fills the width", {640, 180}, StereoLayout_HLR, 11, 0, 0, {0, 152, 1280, 872}},
     };
-    if (!program.WaitFor([&] { return program.FullScreenWindow() != nullptr; }, timeoutMs))
-        return ::testing::AssertionFailure() << "no full-screen window within " << timeoutMs / 1000 << " s";
-    *seen = ReadMiddle(x, y);
-    if (wanted(*seen))
-        return ::testing::AssertionSuccess();
-    int alike = 0, marks = 0, draws = 0;
-    Middle last;
-    while (left() > 0) {
-        if (!MarkUndrawn(x, y)) {
-            // Drawn over before it was read: again, after a moment.
-            if (!program.FullScreenWindow())
-                return ::testing::AssertionFailure() << "the full-screen window went away";
-            program.WaitFor([] { return false; }, 20);
-            continue;
-        }
-        ++marks;
-        if (!program.WaitFor(
-                [&] {
-                    *seen = ReadMiddle(x, y);
-                    return seen->centre != kUndrawn && seen->below != kUndrawn;
-                },
-                left()))
-            break;
-        ++draws;
-        if (wanted(*seen))
-            return ::testing::AssertionSuccess();
-        alike = alike > 0 && *seen == last ? alike + 1 : 1;
-        last = *seen;
-        if (alike >= 5) {
-            const bool black = (seen->centre & 0xFFFFFF) == 0 && (seen->below & 0xFFFFFF) == 0;
-            return ::testing::AssertionFailure()
-                   << "the picture settled " << (black ? "black" : "on another picture") << " over " << alike
-                   << " draws, in " << GetTickCount() - start << " ms";
-        }
+    for (const auto &c : cases) {
+        centershot::PictureSource source;
+        source.frame = c.frame;
+        source.layout = c.layout;
+        source.cross = c.cross;
+        const RECT r = centershot::FittedRect(source, c.mode, c.zoom, screen);
+        EXPECT_TRUE(centershot::SameRect(r, c.expected))
+            << c.what << ": " << centershot::Describe(r) << " for " << centershot::Describe(c.expected);
     }
-    return ::testing::AssertionFailure() << (draws   ? "the picture did not hold still"
-                                             : marks ? "the program drew nothing"
-                                                     : "no mark painted over the middle showed")
-                                         << " within " << timeoutMs / 1000 << " s (" << draws << " draws seen)";
-}
-
-// The program started on a clip without stereo metadata, with the clip's
-// alignment file naming its layout and eye order, in an output mode and
-// drawing library of the user's: each eye shows where the output puts it
-// (left eye red (200,0,0), right eye blue (0,0,200)), and the file never
-// changes the output chosen. A one-eye output shows its own eye, or the other
-// one when the file says the order is swapped. Row interlaced puts the left
-// eye on the odd rows of the screen.
-TEST(CenterProgramProcess, AClipWithItsAlignmentFileShowsEachEyeWhereTheOutputPutsIt)
-{
-    struct Case {
-        const char *clip;
-        int layout, order;
-        long mode, library;
-        COLORREF centre;  // on the even screen row at the middle
-        COLORREF below;   // on the odd row below it
-    };
-    const COLORREF red = RGB(200, 0, 0), blue = RGB(0, 0, 200), magenta = RGB(200, 0, 200);
-    const Case cases[] = {
-        {"solid_lr", 8, 0, 11, 0, magenta, magenta},   // red-cyan: left in red, right in cyan
-        {"solid_rl", 2, 0, 11, 3, magenta, magenta},   // a right-first clip
-        {"solid_lr", 8, 1, 2, 5, blue, blue},          // MonoLeft, eye order swapped: the right eye
-        {"solid_tb", 10, 0, 11, 0, magenta, magenta},  // top and bottom, MJPEG
-        {"solid_tb", 10, 0, 2, 3, red, red},           // MonoLeft of top and bottom
-        {"solid_lr", 8, 0, 3, 5, blue, blue},          // MonoRight
-        {"solid_rl", 2, 1, 3, 0, red, red},            // MonoRight, eye order swapped: the left eye
-        {"solid_lr", 8, 0, 0, 5, blue, red},           // row interlaced
-    };
-    ScopedViewerKey preferences;
-    const int x = GetSystemMetrics(SM_CXSCREEN) / 2, y = (GetSystemMetrics(SM_CYSCREEN) / 2) & ~1;
-    const auto alike = [](COLORREF a, COLORREF b) {
-        return std::abs(GetRValue(a) - GetRValue(b)) < 40 && std::abs(GetGValue(a) - GetGValue(b)) < 40 &&
-               std::abs(GetBValue(a) - GetBValue(b)) < 40;
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.clip) + " mode " + std::to_string(c.mode) + " library " +
-                     std::to_string(c.library) + " eye order " + std::to_string(c.order));
-        ScopedViewerValue renderer("Renderer", c.mode);
-        ScopedViewerValue library("DrawLibrary", c.library);
-        const std::string lic =
-            "\r\n" + std::to_string(c.layout) + "\r\n0\r\n0\r\n0\r\n0\r\n0\r\n" + std::to_string(c.order) + "\r\n";
-        std::ofstream(TestFolder() + "\\" + c.clip + ".lic", std::ios::binary) << lic;
-        centershot::TProgram program;
-        ASSERT_TRUE(program.Start(WinPath(JOV_CENTER_PATH), Clip(std::string(c.clip) + ".avi"), 60000))
-            << program.Error();
-        ASSERT_TRUE(program.WaitFor([&] { return program.Playing(); }, 60000));
-        program.ToggleFullscreen();
-        Middle seen;
-        EXPECT_TRUE(FullScreenShows(
-            program, x, y, [&](const Middle &m) { return alike(m.centre, c.centre) && alike(m.below, c.below); },
-            &seen, 30000))
-            << std::hex << seen.centre << " and " << seen.below << " for " << c.centre << " and " << c.below;
-        // The control saves every change of output: the one chosen is kept.
-        EXPECT_EQ(c.mode, SavedRenderer());
-        EXPECT_EQ(0u, program.Close(30000));
-    }
-}
-
-// Started on a playlist that names a network location, which the control
-// refuses to open from a file: the program says so in a message box over its
-// window, and once the box is answered it goes on running and closes as
-// usual.
-TEST(CenterProgramProcess, ShowsItsMessageInABoxAndGoesOnOnceItIsAnswered)
-{
-    ScopedViewerKey preferences;
-    // The control refuses before it reaches the network: nothing listens
-    // there.
-    const std::string playlist = TestFolder() + "\\network.asx";
-    std::ofstream(playlist, std::ios::binary)
-        << "<ASX version=\"3.0\"><Entry><Ref href=\"http://127.0.0.1:9/clip.avi\"/></Entry></ASX>\r\n";
-    centershot::TProgram program;
-    ASSERT_TRUE(program.Start(WinPath(JOV_CENTER_PATH), playlist, 60000)) << program.Error();
-    std::string words;
-    HWND box = nullptr;
-    bool gone = false;
-    // Settled once the box shows, or once the window is gone (the program
-    // crashed inside the box).
-    program.WaitFor(
-        [&] {
-            // The box first: its words are read once it shows, never from
-            // a look taken just before it came.
-            box = program.ShownBox();
-            gone = !IsWindowVisible(program.Window());
-            words = program.OwnWords();
-            return box || gone;
-        },
-        30000);
-    ASSERT_NE(std::string::npos, words.find("you are not authorized to open URL media files"))
-        << (gone ? "the program's window went away" : box ? "the box said other words" : "no box")
-        << (words.empty() ? "" : ": " + words);
-    EXPECT_NE(std::string::npos, words.find("\"Vistrel Media Center\"")) << words;
-    EXPECT_FALSE(IsWindowEnabled(program.Window())) << "the box is modal over the window";
-
-    // OK answers it; the window takes input again and the program runs on.
-    PostMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
-    EXPECT_TRUE(program.WaitFor([&] { return !IsWindow(box) && IsWindowEnabled(program.Window()); }, 30000))
-        << program.OwnWords();
-    DWORD_PTR answer = 0;
-    EXPECT_NE(0, SendMessageTimeoutA(program.Window(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &answer))
-        << "the program answers its window's messages";
-    EXPECT_EQ(0u, program.Close(30000));
-    DeleteFileA(playlist.c_str());
-}
-
-// Started on a movie cut inside its first frame, on which the platform's
-// parser waits without a limit: the program is closed while the control
-// waits for the decoder, takes the close once the open has failed at its
-// deadline, and ends cleanly with a worker still stuck in the parser.
-TEST(CenterProgramProcess, ClosesCleanlyAfterAnOpenWhoseDecoderNeverAnswered)
-{
-    ScopedViewerKey preferences;
-    // The first 10 KB of the README's sample clip: its headers and the start
-    // of its first JPEG frame.
-    std::string bytes = ReadFile(Clip("sample-stereo.avi"));
-    ASSERT_GT(bytes.size(), 100000u);
-    bytes.resize(10240);
-    const std::string movie = TestFolder() + "\\stuck.avi";
-    std::ofstream(movie, std::ios::binary) << bytes;
-
-    for (int run = 0; run < 2; ++run) {
-        SCOPED_TRACE("run " + std::to_string(run));
-        centershot::TProgram program;
-        const DWORD start = GetTickCount();
-        ASSERT_TRUE(program.Start(WinPath(JOV_CENTER_PATH), movie, 60000)) << program.Error();
-        EXPECT_EQ(0u, program.Close(90000));
-        // The open really waited: the close came only after its deadline.
-        EXPECT_GE(GetTickCount() - start, 10000u);
-    }
-    DeleteFileA(movie.c_str());
-}
-
-TEST(CenterProgramProcess, StartsOnAClipPlaysItInRedCyanAndTakesDropsKeysAndClose)
-{
-    ScopedViewerKey preferences;
-    ScopedViewerValue renderer("Renderer", 11);
-    ScopedViewerValue library("DrawLibrary", 0);
-    // The clip with its alignment file: side by side, no corrections.
-    const std::string movie = TestFolder() + "\\program.avi";
-    const std::string dropped = TestFolder() + "\\dropped.avi";
-    ASSERT_TRUE(CopyFileA(Clip(kGreyBlack).c_str(), movie.c_str(), FALSE));
-    ASSERT_TRUE(CopyFileA(Clip(kBlackGrey).c_str(), dropped.c_str(), FALSE));
-    const std::string layout = "\r\n2\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n";
-    std::ofstream(TestFolder() + "\\program.lic", std::ios::binary) << layout;
-    std::ofstream(TestFolder() + "\\dropped.lic", std::ios::binary) << layout;
-
-    centershot::TProgram program;
-    ASSERT_TRUE(program.Start(WinPath(JOV_CENTER_PATH), movie, 60000)) << program.Error();
-    EXPECT_EQ("Vistrel", program.Caption());
-    ASSERT_TRUE(program.WaitFor([&] { return program.Playing(); }, 60000)) << "the command-line file plays";
-    // Full screen through the F key: the picture is read there, where the
-    // video window is a top-level window of its own.
-    program.ToggleFullscreen();
-    Middle first;
-    const ::testing::AssertionResult shown =
-        FullScreenShows(program, GetSystemMetrics(SM_CXSCREEN) / 2 + 10, GetSystemMetrics(SM_CYSCREEN) / 2,
-                        [](const Middle &m) { return IsAnaglyphOfGreyAndBlack(m.centre); }, &first, 30000);
-    ASSERT_TRUE(program.SaveScreen("center_anaglyph.png")) << program.Error();
-    ASSERT_TRUE(shown) << std::hex << first.centre;
-    // Out of full screen again before the keys below: they go to the
-    // window in front.
-    program.ToggleFullscreen();
-    ASSERT_TRUE(program.WaitFor([&] { return program.FullScreenWindow() == nullptr; }, 30000));
-
-    // A file dropped on the picture opens in place of the first (the saved
-    // alignment below lands beside it).
-    std::string names = dropped + '\0' + movie + '\0';
-    COPYDATASTRUCT data = {TfrmMoviePlayer::kDropFilesCopyData, static_cast<DWORD>(names.size()), &names[0]};
-    SendMessageA(program.Window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
-
-    // A device change only re-arms the camera check.
-    SendMessageA(program.Window(), WM_DEVICECHANGE, 7, 0);
-
-    // Shift+Right turns the picture by a thousandth of a degree and Ctrl+S
-    // saves it beside the dropped movie, as a user's keys do (the program
-    // takes its posted drop before the keys).
-    DeleteFileA((TestFolder() + "\\dropped.lic").c_str());
-    ASSERT_TRUE(program.Activate()) << program.Error();
-    SendKeys({{VK_SHIFT, true}, {VK_RIGHT, true}, {VK_RIGHT, false}, {VK_SHIFT, false}});
-    SendKeys({{VK_CONTROL, true}, {'S', true}, {'S', false}, {VK_CONTROL, false}});
-    EXPECT_TRUE(program.WaitFor(
-        [&] { return GetFileAttributesA((TestFolder() + "\\dropped.lic").c_str()) != INVALID_FILE_ATTRIBUTES; },
-        20000));
-    const std::string saved = ReadFile(TestFolder() + "\\dropped.lic");
-    EXPECT_TRUE(saved == "\r\n2\r\n0\r\n0\r\n0\r\n0\r\n0.001\r\n0\r\n" ||
-                saved == "\r\n2\r\n0\r\n0\r\n0\r\n0\r\n0,001\r\n0\r\n")
-        << saved;
-
-    // Closing the window ends the program.
-    EXPECT_EQ(0u, program.Close(30000));
+    // What was seen in loaded runs is not that place.
+    const RECT fitted = {0, 32, 1280, 992};
+    EXPECT_FALSE(centershot::SameRect(RECT{0, 12, 632, 369}, fitted)) << "the picture laid out for the window";
+    EXPECT_FALSE(centershot::SameRect(RECT{64, 63, 696, 82}, fitted)) << "the main window's menu bar";
+    EXPECT_FALSE(centershot::SameRect(RECT{}, fitted)) << "a black screen";
+    EXPECT_TRUE(centershot::SameRect(RECT{1, 31, 1279, 993}, fitted)) << "a pixel either way";
 }
 
 // Which copy of the screen centershot may take for the full-screen picture.
@@ -597,17 +316,6 @@ TEST(CenterShotCopies, TheMainWindowStillShownIsNotTheFullScreenPicture)
     // A main window drawn all black before tells nothing apart.
     EXPECT_TRUE(centershot::Covers(screen(0, 0, 0), before, window, movie));
 
-    // A picture cut to the main window's place, black around it, is one
-    // drawn where the window was, not over the screen; a picture of any
-    // other place is not, however small or wherever it is.
-    const centershot::ScreenCopy cut = screen(0xC03ED0, 0xC03ED0, 0xC03ED0);
-    EXPECT_TRUE(centershot::ShowsOnlyIn(centershot::LitBounds(cut), window));
-    EXPECT_FALSE(centershot::ShowsOnlyIn(centershot::LitBounds(picture), window));
-    EXPECT_FALSE(centershot::ShowsOnlyIn(centershot::LitBounds(before), RECT{0, 0, 200, 100}));
-    centershot::ScreenCopy inside = screen(0, 0, 0);
-    inside.pixels[50 * 200 + 70] = 0xC03ED0;
-    EXPECT_FALSE(centershot::ShowsOnlyIn(centershot::LitBounds(inside), window));
-    EXPECT_FALSE(centershot::ShowsOnlyIn(centershot::LitBounds(screen(0, 0, 0)), window));
     // The main window's place is where it shows, not its frame's black.
     const RECT shown = centershot::LitBounds(before);
     EXPECT_TRUE(EqualRect(&shown, &window));

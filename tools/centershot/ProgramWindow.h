@@ -123,17 +123,20 @@ inline RECT LitBounds(const ScreenCopy &copy, RECT within)
 }
 inline RECT LitBounds(const ScreenCopy &copy) { return LitBounds(copy, RECT{0, 0, copy.width, copy.height}); }
 
-// Whether what a copy of the screen shows that is not black (its LitBounds)
-// lies exactly on a place, to a pixel: under Wine the first pictures a
-// window draws just after it became full screen may still land where the
-// window it belonged to shows, not over the screen; the screen then shows
-// the picture cut to that window's place and black around it. A full-screen
-// picture is laid out on the screen, never on that place.
-inline bool ShowsOnlyIn(RECT lit, RECT place)
+// Whether two rectangles are the same to a pixel at each edge (a scaled
+// picture's edge may round either way).
+inline bool SameRect(RECT a, RECT b)
 {
-    const auto within1 = [](LONG a, LONG b) { return a - b <= 1 && b - a <= 1; };
-    return lit.right > lit.left && within1(lit.left, place.left) && within1(lit.top, place.top) &&
-           within1(lit.right, place.right) && within1(lit.bottom, place.bottom);
+    const auto within1 = [](LONG x, LONG y) { return x - y <= 1 && y - x <= 1; };
+    return a.right > a.left && b.right > b.left && within1(a.left, b.left) && within1(a.top, b.top) &&
+           within1(a.right, b.right) && within1(a.bottom, b.bottom);
+}
+
+// A rectangle as "WxH at X,Y".
+inline std::string Describe(RECT r)
+{
+    return std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + " at " +
+           std::to_string(r.left) + "," + std::to_string(r.top);
 }
 
 // The pixel just right of the middle of the screen, where a full-screen

@@ -27,6 +27,7 @@
 
 #include "pipeline/StereoFormats.h"
 #include "tools/PictureFile.h"
+#include "tools/centershot/FittedPicture.h"
 #include "tools/centershot/ProgramWindow.h"
 #include "tools/MovieFileKind.h"
 #include "tools/centershot/ScopedViewerValue.h"
@@ -130,6 +131,13 @@ int Run(int argc, wchar_t **wideArgv)
         jovtools::PrintErr("centershot: %s\n", jovtools::RefusalLine(look, name).c_str());
         return 1;
     }
+    // The movie's frame size and alignment, which place its picture.
+    centershot::PictureSource source;
+    if (!centershot::MovieFrameSize(file, &source.frame)) {
+        jovtools::PrintErr("centershot: cannot read the frame size of %s\n", name.c_str());
+        return 1;
+    }
+    centershot::ReadAlignment(file, &source);
     ScopedViewerValue renderer("Renderer", mode);
     ScopedViewerValue drawing("DrawLibrary", library);
     const DWORD ms = static_cast<DWORD>(timeout) * 1000;
@@ -169,9 +177,10 @@ int Run(int argc, wchar_t **wideArgv)
     };
     MovePointerOff();
     const centershot::ScreenCopy before = centershot::CopyScreen();
-    // Where the screen shows the main window (its frame may hold black
-    // that is drawn nowhere).
-    const RECT windowShown = centershot::LitBounds(before, window);
+    // Where the picture belongs on the screen: worked out from the movie,
+    // not from anything the screen showed.
+    const SIZE screen = {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    const RECT fitted = centershot::FittedRect(source, mode, centershot::ViewerZoom(), screen);
     // Full screen with the F key, as a user presses it. The program leaves
     // full screen when a movie ends (a user who did not ask it to loop gets
     // the window back), so a short movie, or any movie on a slow machine,
@@ -184,7 +193,7 @@ int Run(int argc, wchar_t **wideArgv)
     // on its way is answered before the next. A press may also come before
     // the program takes it (the movie not yet open there), and the seek bar
     // of a movie shorter than its unit, a second, never moves: so F is
-    // pressed again whenever no full-screen picture came within that wait,
+    // pressed again whenever no full-screen window came within that wait,
     // wherever the seek bar stands.
     centershot::ScreenCopy shot;
     int presses = 0, leftAtEnd = 0;
@@ -197,26 +206,42 @@ int Run(int argc, wchar_t **wideArgv)
         pressedAt = GetTickCount();
     };
     press();
-    // Shown: in one copy of the screen, the main window is covered (its
-    // menu bar, buttons and seek bar, not merely a redrawn pixel of them)
-    // and a pixel that is not black shows anywhere, however small the
-    // picture is, but not cut to the main window's place (a picture drawn
-    // there, not yet over the screen); that copy is the one saved. It
+    // Shown: the lit pixels of a copy of the screen fill exactly the place
+    // worked out for the picture (a picture still laid out for the window,
+    // or drawn before the window took the screen's size, fills another),
+    // the main window is covered (its menu bar, buttons and seek bar, not
+    // merely a redrawn pixel of them), and a second copy taken at least
+    // kApartMs later shows the same; the later copy is the one saved. Each
     // counts only when the same full-screen window was there before and
     // after it was taken: a copy taken while the program leaves full screen
     // may show the picture as the window that goes draws it last.
-    bool ended = false;
+    constexpr DWORD kApartMs = 500;
+    RECT lastLit = {};
+    bool lastFull = false, ended = false;
+    DWORD matchedAt = 0;
+    bool matched = false;
     const bool shown = center.WaitFor(
         [&] {
             const HWND full = center.FullScreenWindow();
             if (full) {
                 seen = true;
                 shot = centershot::CopyScreen();
-                const RECT lit = centershot::LitBounds(shot);
-                return center.FullScreenWindow() == full &&
-                       centershot::Covers(before, shot, window, placeOf(full)) && !IsRectEmpty(&lit) &&
-                       !centershot::ShowsOnlyIn(lit, windowShown);
+                lastLit = centershot::LitBounds(shot);
+                lastFull = true;
+                const bool right = center.FullScreenWindow() == full && centershot::SameRect(lastLit, fitted) &&
+                                   centershot::Covers(before, shot, window, placeOf(full));
+                if (!right) {
+                    matched = false;
+                    return false;
+                }
+                if (!matched) {
+                    matched = true;
+                    matchedAt = GetTickCount();
+                    return false;
+                }
+                return GetTickCount() - matchedAt >= kApartMs;
             }
+            matched = false;
             if (seen) {
                 ++leftAtEnd;
                 press();
@@ -235,6 +260,14 @@ int Run(int argc, wchar_t **wideArgv)
         center.ToggleFullscreen();
     center.Close(10000);
     if (!shown) {
+        // What the screen showed, against where the picture belongs.
+        const std::string showed =
+            (!lastFull ? std::string("no full-screen window")
+                       : IsRectEmpty(&lastLit) ? std::string("a black screen")
+                                               : "its lit picture at " + centershot::Describe(lastLit)) +
+            ", where the movie's " + std::to_string(source.frame.cx) + "x" + std::to_string(source.frame.cy) +
+            " frame fitted to the " + std::to_string(screen.cx) + "x" + std::to_string(screen.cy) +
+            " screen fills " + centershot::Describe(fitted);
         // A movie that has ended is held at its last frame: a longer wait
         // would show nothing more.
         const std::string why =
@@ -242,8 +275,8 @@ int Run(int argc, wchar_t **wideArgv)
                         std::to_string(presses) + " times, the program left full screen " +
                         std::to_string(leftAtEnd) + " times)"
                   : " " + Waited(timeout);
-        jovtools::PrintErr("centershot: the full-screen picture did not show%s%s\n", why.c_str(),
-                           words.empty() ? "" : ("; " + words).c_str());
+        jovtools::PrintErr("centershot: the full-screen picture did not show%s; the screen showed %s%s\n",
+                           why.c_str(), showed.c_str(), words.empty() ? "" : ("; " + words).c_str());
         return 1;
     }
     if (!saved) {
@@ -259,5 +292,9 @@ int Run(int argc, wchar_t **wideArgv)
 int wmain(int argc, wchar_t **argv)
 {
     jovtools::Utf8Console console;
-    return Run(argc, argv);
+    // The media detector that reads the movie's frame size is a COM object.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const int code = Run(argc, argv);
+    CoUninitialize();
+    return code;
 }

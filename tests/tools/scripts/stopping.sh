@@ -7,11 +7,8 @@
 # its folders within 30 s; kill -9 of either together with its watchdog
 # still leaves no process of the run 5 s later (its Wine server, its Windows
 # programs and Wine's own, its display); folders that killed runs left
-# behind are removed by the next run, and only those. scripts/center is also run to its end on
-# an over-under movie with --layout: the full-screen red-cyan picture holds
-# the left eye in red (what the top half held) and the right one in cyan;
-# and on one that ends before its picture can be taken, whose last frame is
-# then pictured.
+# behind are removed by the next run, and only those. (scripts/center run
+# to its end is center-pictures.sh's.)
 #   stopping.sh <source-dir> <build-dir>
 set -uo pipefail
 set -m # each run a job of its own, as in a terminal: Ctrl-C goes to its group
@@ -30,20 +27,10 @@ export JOV_BUILD_DIR=$build JOV_SESSION_PREFIX=$prefix
 
 source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
-# A minute of two flat eyes side by side (left reddish, right bluish), and
-# the same eyes one above the other.
-for stack in hstack vstack; do
-  ffmpeg -nostdin -y -loglevel error -f lavfi -i color=c=0xC02010:size=160x120:rate=10 \
-    -f lavfi -i color=c=0x1040D0:size=160x120:rate=10 -filter_complex "[0][1]$stack" -t 60 \
-    -c:v mjpeg -q:v 5 "$work/$stack.avi" || exit 2
-done
-# Two seconds of the same eyes one above the other that fade in from black
-# at their very end (only the last frame shows them): a movie that ends
-# before its full-screen picture can be taken, on any machine.
+# A minute of two flat eyes side by side (left reddish, right bluish).
 ffmpeg -nostdin -y -loglevel error -f lavfi -i color=c=0xC02010:size=160x120:rate=10 \
-  -f lavfi -i color=c=0x1040D0:size=160x120:rate=10 \
-  -filter_complex "[0][1]vstack,drawbox=c=black:t=fill:enable='lt(t,1.9)'" -t 2 -c:v mjpeg -q:v 5 \
-  "$work/short.avi" || exit 2
+  -f lavfi -i color=c=0x1040D0:size=160x120:rate=10 -filter_complex "[0][1]hstack" -t 60 \
+  -c:v mjpeg -q:v 5 "$work/hstack.avi" || exit 2
 
 # The values under the project's registry keys in every registry file of a
 # prefix (the stereo renderer creates its settings key empty on every run,
@@ -175,61 +162,6 @@ check "a center folder of a live run stayed" test -e "$live_center/owner"
 rm -rf "$live_center"
 check "no picture was saved by a stopped run" test ! -e "$work/play.png" -a ! -e "$work/c.png"
 
-# scripts/center to its end, told the layout, on movies of any length: a
-# minute over-under; two seconds whose eyes show only in the last frame (it
-# ends before its full-screen picture can be taken, on any machine: the
-# program leaves full screen at the movie's end and holds its last frame,
-# which is pictured); a fifth of a second over-under, shorter than the seek
-# bar's unit; one frame side by side. Each picture is the full-screen one at
-# the control's zoom, fitted unless set: the 4:3 picture fills the width of
-# the 1280x1024 screen, with a black band above and below, and each eye
-# shows in its colour (left red, right cyan) at the middle and near the
-# corners, whatever the machine's speed.
-ffmpeg -nostdin -y -loglevel error -f lavfi -i color=c=0xC02010:size=160x120:rate=25 \
-  -f lavfi -i color=c=0x1040D0:size=160x120:rate=25 -filter_complex "[0][1]vstack" -t 0.2 -c:v mjpeg -q:v 5 \
-  "$work/fifth.avi" || exit 2
-ffmpeg -nostdin -y -loglevel error -f lavfi -i color=c=0xC02010:size=160x120:rate=25 \
-  -f lavfi -i color=c=0x1040D0:size=160x120:rate=25 -filter_complex "[0][1]hstack" -frames:v 1 -c:v mjpeg \
-  -q:v 5 "$work/frame.avi" || exit 2
-pixel() {  # picture x y: "R G B"
-  convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)] %[fx:int(255*p{$2,$3}.g+0.5)] %[fx:int(255*p{$2,$3}.b+0.5)]" info: 2>/dev/null
-}
-near() { [ -n "$1" ] && [ $(($1 - $2)) -le 40 ] && [ $(($2 - $1)) -le 40 ]; }
-red_cyan() { local r g b; read -r r g b <<<"$1"; near "$r" 192 && near "$g" 64 && near "$b" 208; }
-black() { local r g b; read -r r g b <<<"$1"; [ -n "$b" ] && [ "$r" -le 24 ] && [ "$g" -le 24 ] && [ "$b" -le 24 ]; }
-# movie | layout | what it is
-movies=(
-  "vstack.avi|VLR|a minute over-under"
-  "short.avi|VLR|a movie that ends before its picture"
-  "fifth.avi|VLR|a fifth of a second over-under"
-  "frame.avi|HLR|one frame side by side"
-)
-for m in "${movies[@]}"; do
-  IFS='|' read -r movie layout what <<<"$m"
-  output=$("$root/scripts/center" --file "$work/$movie" --layout "$layout" --out "$work/$movie.png" --timeout 60 2>&1)
-  status=$?
-  echo "$output" | grep -v '^-- \|^ninja\|^\['
-  check "scripts/center on $what exits 0 (it exited $status)" test "$status" = 0
-  check "scripts/center on $what advises no longer wait" eval '! grep -q -- --timeout <<<"$output"'
-  middle=$(pixel "$work/$movie.png" 640 512)
-  corner=$(pixel "$work/$movie.png" 24 60)
-  far=$(pixel "$work/$movie.png" 1255 965)
-  band=$(pixel "$work/$movie.png" 640 12)
-  echo "$what: the middle $middle, near the corners $corner and $far, the band $band"
-  fitted() { red_cyan "$corner" && red_cyan "$far" && black "$band"; }
-  # Where a wrong picture is not black (the box around every pixel brighter
-  # than about 10 %, its place counted in the picture framed by one black
-  # pixel), to tell a movie frame from something else on the screen.
-  { red_cyan "$middle" && fitted; } || echo "$what: not black within $(convert "$work/$movie.png" \
-    -bordercolor black -border 1 -fuzz 10% -format %@ info: 2>/dev/null)"
-  check "scripts/center on $what: left eye in red, right in cyan" red_cyan "$middle"
-  check "scripts/center on $what: the picture fitted to the screen" fitted
-done
-
-shopt -s nullglob nocaseglob
-written=("$work"/*.lic)
-shopt -u nullglob nocaseglob
-check "scripts/center wrote nothing beside the movie (${written[*]})" test ${#written[@]} = 0
 for f in $killed_folders; do
   check "the next run removed $f, left by a run killed with its watchdog" test ! -e "$f"
 done
