@@ -795,6 +795,21 @@ TEST(WMNetworkSinkStandIn, AFloodOfConnectionsKeepsNoViewerWaiting)
         }
     }
     EXPECT_EQ("", ServedWithin(port, 2000)) << "beside " << held.size() << " connections held open";
+    // The sink holds every one of them until its deadline for a request
+    // (a client on one machine holds a thousand and more): none of the first
+    // is closed without an answer to make room, as a shorter waiting list
+    // would have to (a busy machine may have passed their deadline already:
+    // those have "400 Bad Request").
+    for (size_t i = 0; i < std::min<size_t>(held.size(), 16); ++i) {
+        u_long nonBlocking = 1;
+        ioctlsocket(held[i], FIONBIO, &nonBlocking);
+        char bytes[16] = {};
+        const int n = recv(held[i], bytes, sizeof bytes - 1, 0);
+        const bool waiting = n < 0 && WSAGetLastError() == WSAEWOULDBLOCK;
+        EXPECT_TRUE(waiting || (n > 0 && strncmp(bytes, "HTTP/1.0 400", 12) == 0))
+            << "held connection " << i << " of " << held.size() << " was closed with no answer: " << n << " "
+            << WSAGetLastError();
+    }
     // The viewer came after them, so the sink has taken every one by now;
     // the viewer's own thread may not have ended yet.
     EXPECT_LE(ThreadCount(), threadsBefore + 4)
@@ -1188,7 +1203,6 @@ TEST(WMNetworkSinkFewDescriptors, ViewersAreServedWhileIdleConnectionsHoldEveryD
     }
     ASSERT_NE(0, error) << kMostIdle << " idle connections were made: the session has no low descriptor limit";
     for (int i = 0; i < kViewers; ++i) {
-        const ULONGLONG start = GetTickCount64();
         const SOCKET s = ConnectSocket(viewers[i], port, true, 3000);
         std::vector<BYTE> rest;
         std::string why = "the viewer's connection was not taken within 3 s";
