@@ -269,6 +269,28 @@ TEST(CenterShotCopies, ThePictureBelongsWhereTheMoviesFrameFitsTheScreen)
     EXPECT_FALSE(centershot::SameRect(RECT{64, 63, 696, 82}, fitted)) << "the main window's menu bar";
     EXPECT_FALSE(centershot::SameRect(RECT{}, fitted)) << "a black screen";
     EXPECT_TRUE(centershot::SameRect(RECT{1, 31, 1279, 993}, fitted)) << "a pixel either way";
+
+    // Without an alignment file the program may take the layout from the
+    // movie's own metadata: an over-under movie's place counts then, and
+    // still none of what was seen in loaded runs does. With one, only its
+    // layout's place counts.
+    centershot::PictureSource source;
+    source.frame = {320, 120};
+    const auto counts = [&](const RECT &lit) {
+        for (const RECT &place : centershot::FittedRects(source, 11, 0, screen)) {
+            if (centershot::SameRect(lit, place))
+                return true;
+        }
+        return false;
+    };
+    const RECT sideBySide = {0, 32, 1280, 992}, overUnder = {0, 392, 1280, 632};
+    EXPECT_TRUE(counts(sideBySide)) << "side by side, the program's own fallback";
+    EXPECT_TRUE(counts(overUnder)) << "over-under, as the movie's metadata may say";
+    for (const RECT &wrong : {RECT{0, 12, 632, 369}, RECT{64, 63, 696, 82}, RECT{}})
+        EXPECT_FALSE(counts(wrong)) << centershot::Describe(wrong);
+    source.aligned = true;
+    EXPECT_TRUE(counts(sideBySide));
+    EXPECT_FALSE(counts(overUnder)) << "an alignment file says side by side";
 }
 
 // Which copy of the screen centershot may take for the full-screen picture.

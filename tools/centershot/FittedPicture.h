@@ -30,6 +30,7 @@ struct PictureSource {
     SIZE frame = {0, 0};  // the movie's frame, as its splitter gives it
     int layout = StereoLayout_HRL;
     double cross = 0.0, vertical = 0.0;  // the alignment file's shifts, in percent
+    bool aligned = false;  // an alignment file gave the layout
 };
 
 // The frame size of the movie's first video stream, read through the
@@ -100,6 +101,7 @@ inline void ReadAlignment(const std::string &movie, PictureSource *source)
             source->cross = 0.0;
         if (!TAlignmentFile::ParseFloat(lines[3], source->vertical))
             source->vertical = 0.0;
+        source->aligned = true;
         return;
     }
 }
@@ -150,6 +152,28 @@ inline RECT FittedRect(const PictureSource &source, long mode, double zoom, SIZE
     }
     renderer->ClearStereoContainer();
     return fitted;
+}
+
+// Every place the picture may fill. An alignment file gives the layout, so
+// there is one; without one the program takes the layout from the movie's
+// own stereo metadata where it has any (else side by side), which this
+// does not read, so the place of each layout counts, side by side first.
+inline std::vector<RECT> FittedRects(const PictureSource &source, long mode, double zoom, SIZE screen)
+{
+    std::vector<RECT> places = {FittedRect(source, mode, zoom, screen)};
+    if (source.aligned)
+        return places;
+    for (int layout = 0; layout <= 12; ++layout) {
+        PictureSource other = source;
+        other.layout = layout;
+        const RECT place = FittedRect(other, mode, zoom, screen);
+        bool known = IsRectEmpty(&place) != FALSE;
+        for (const RECT &p : places)
+            known = known || EqualRect(&p, &place);
+        if (!known)
+            places.push_back(place);
+    }
+    return places;
 }
 
 }  // namespace centershot

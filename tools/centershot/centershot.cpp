@@ -180,7 +180,15 @@ int Run(int argc, wchar_t **wideArgv)
     // Where the picture belongs on the screen: worked out from the movie,
     // not from anything the screen showed.
     const SIZE screen = {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    const RECT fitted = centershot::FittedRect(source, mode, centershot::ViewerZoom(), screen);
+    const std::vector<RECT> places = centershot::FittedRects(source, mode, centershot::ViewerZoom(), screen);
+    const RECT fitted = places.front();
+    const auto belongs = [&](const RECT &lit) {
+        for (const RECT &place : places) {
+            if (centershot::SameRect(lit, place))
+                return true;
+        }
+        return false;
+    };
     // Full screen with the F key, as a user presses it. The program leaves
     // full screen when a movie ends (a user who did not ask it to loop gets
     // the window back), so a short movie, or any movie on a slow machine,
@@ -228,7 +236,7 @@ int Run(int argc, wchar_t **wideArgv)
                 shot = centershot::CopyScreen();
                 lastLit = centershot::LitBounds(shot);
                 lastFull = true;
-                const bool right = center.FullScreenWindow() == full && centershot::SameRect(lastLit, fitted) &&
+                const bool right = center.FullScreenWindow() == full && belongs(lastLit) &&
                                    centershot::Covers(before, shot, window, placeOf(full));
                 if (!right) {
                     matched = false;
@@ -267,7 +275,8 @@ int Run(int argc, wchar_t **wideArgv)
                                                : "its lit picture at " + centershot::Describe(lastLit)) +
             ", where the movie's " + std::to_string(source.frame.cx) + "x" + std::to_string(source.frame.cy) +
             " frame fitted to the " + std::to_string(screen.cx) + "x" + std::to_string(screen.cy) +
-            " screen fills " + centershot::Describe(fitted);
+            " screen fills " + centershot::Describe(fitted) +
+            (places.size() > 1 ? " (or another layout's place: the movie has no alignment file)" : "");
         // A movie that has ended is held at its last frame: a longer wait
         // would show nothing more.
         const std::string why =
