@@ -162,6 +162,12 @@ check "a center folder of a live run stayed" test -e "$live_center/owner"
 rm -rf "$live_center"
 check "no picture was saved by a stopped run" test ! -e "$work/play.png" -a ! -e "$work/c.png"
 
+# The next run, to its end, takes away what a run killed with its watchdog
+# left (its owner is gone) and is not hindered by it.
+"$root/scripts/center" --file "$work/hstack.avi" --out "$work/next.png" --timeout 60 >"$work/next.log" 2>&1
+status=$?
+grep -v '^-- \|^ninja\|^\[' "$work/next.log"
+check "scripts/center after the killed runs exits 0 (it exited $status)" test "$status" = 0
 for f in $killed_folders; do
   check "the next run removed $f, left by a run killed with its watchdog" test ! -e "$f"
 done
