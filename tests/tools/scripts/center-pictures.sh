@@ -18,15 +18,9 @@ root=$1
 build=$2
 work=$(mktemp -d /tmp/jov-center-pictures.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-prefix=$work/prefix
-snapshot=${JOV_PREFIX_SNAPSHOT:-$build/wineprefix.snapshot}
-if [ -d "$snapshot" ]; then
-  "$root/scripts/prefix-copy" "$snapshot" "$prefix"
-fi
-unset JOV_USE_DISPLAY
-export JOV_BUILD_DIR=$build JOV_SESSION_PREFIX=$prefix
-
 source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+own_prefix "$root" "$build" "$work"
+
 
 # Two flat eyes, 160x120 each (left reddish, right bluish): movie STACK
 # SECONDS FILE [FILTER]. The two-second one fades in from black at its very

@@ -20,6 +20,17 @@ wait_until() {  # seconds condition...
     sleep 0.1
   done
 }
+# The commands run in a prefix of the script's own, copied from the test
+# run's snapshot, with the build folder given; sets prefix.
+own_prefix() {  # root build work
+  prefix=$3/prefix
+  local snapshot=${JOV_PREFIX_SNAPSHOT:-$2/wineprefix.snapshot}
+  if [ -d "$snapshot" ]; then
+    "$1/scripts/prefix-copy" "$snapshot" "$prefix"
+  fi
+  unset JOV_USE_DISPLAY
+  export JOV_BUILD_DIR=$2 JOV_SESSION_PREFIX=$prefix
+}
 # The tally; the script's exit status is whether every check passed.
 checks_done() {
   echo "$passed passed, $failed failed"

@@ -15,13 +15,8 @@ root=$1
 build=$2
 work=$(mktemp -d /tmp/jov-names.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-prefix=$work/prefix
-snapshot=${JOV_PREFIX_SNAPSHOT:-$build/wineprefix.snapshot}
-if [ -d "$snapshot" ]; then
-  "$root/scripts/prefix-copy" "$snapshot" "$prefix"
-fi
-unset JOV_USE_DISPLAY
-export JOV_BUILD_DIR=$build JOV_SESSION_PREFIX=$prefix
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+own_prefix "$root" "$build" "$work"
 
 # Two eyes side by side, 160x120 each: a short clip to play, and a long one
 # (in a folder named likewise) for the program, which must be seen playing
@@ -42,7 +37,6 @@ clip 2 "$short" && clip 20 "$long" || exit 1
 # first, a dark picture.
 printf '\r\n8\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n' >"${long%.*}.lic"
 
-source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 size_of() { identify -format '%wx%h' "$1" 2>/dev/null; }
 # The picture's middle pixel is near 0xC040D0.
 middle_is_red_cyan() {

@@ -17,15 +17,9 @@ build=$2
 work=$(mktemp -d /tmp/jov-stopping.XXXXXX)
 left_screen="" left_center="" live_center=""
 trap 'rm -rf "$work" $left_screen $left_center $live_center' EXIT
-prefix=$work/prefix
-snapshot=${JOV_PREFIX_SNAPSHOT:-$build/wineprefix.snapshot}
-if [ -d "$snapshot" ]; then
-  "$root/scripts/prefix-copy" "$snapshot" "$prefix"
-fi
-unset JOV_USE_DISPLAY
-export JOV_BUILD_DIR=$build JOV_SESSION_PREFIX=$prefix
-
 source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+own_prefix "$root" "$build" "$work"
+
 
 # A minute of two flat eyes side by side (left reddish, right bluish).
 ffmpeg -nostdin -y -loglevel error -f lavfi -i color=c=0xC02010:size=160x120:rate=10 \
