@@ -319,21 +319,28 @@ TEST_F(MuxGraph, AutomaticCalibrationFindsTheDisparityAndCancelReturnsToIdle)
     ConnectInputs();
     ConnectOutput();
     // Calibration runs on the worker and ends at a status of 0; its result
-    // moves only the two shifts.
+    // moves only the two shifts. The sink lets one frame through at a time,
+    // so each status read is the one left by exactly the frames sent so far,
+    // however far the test's thread falls behind the worker.
+    m_sink->Hold();
+    LONG sent = 0;
+    auto nextFrame = [&] {
+        if (sent > 0)
+            m_sink->Step();
+        return m_sink->WaitForArrivals(++sent, Wait);
+    };
     ASSERT_EQ(S_OK, m_mux->source->SetCameraCalibration(0.0, 0.0, 2.0, 0.125, 150.0));
     ASSERT_EQ(S_OK, m_mux->source->StartAutoCalibrate());
     ASSERT_EQ(S_OK, m_graph->Run());
     LONG status = 1;
-    size_t waited = 0;
     while (status != 0) {
-        waited = m_sink->Count() + 1;
-        ASSERT_TRUE(m_sink->WaitForCount(waited, Wait)) << "status " << status;
+        ASSERT_TRUE(nextFrame()) << "status " << status << " after " << sent - 1 << " frames";
         m_mux->source->GetAutoCalibrateStatus(&status);
-        ASSERT_LT(waited, 400u);
+        ASSERT_LT(sent, 400);
     }
     // The first analysed frame starts the calibration and is its first
     // sample; the result comes with the 120th at the earliest.
-    EXPECT_GE(waited, 120u);
+    EXPECT_GE(sent, 120);
     double x = 0.0, y = 0.0;
     m_mux->source->GetHorizontalCorrection(&x);
     m_mux->source->GetVerticalCorrection(&y);
@@ -346,13 +353,14 @@ TEST_F(MuxGraph, AutomaticCalibrationFindsTheDisparityAndCancelReturnsToIdle)
     EXPECT_EQ(0.125, barrel);
     EXPECT_EQ(100.0, m_mux->mux->GetRenderer()->GetZoom());
 
-    // A cancelled calibration leaves the corrections as they are.
+    // A cancelled calibration leaves the corrections as they are. The frame
+    // held now was composed before the request; the next one starts it.
     ASSERT_EQ(S_OK, m_mux->source->StartAutoCalibrate());
-    ASSERT_TRUE(m_sink->WaitForCount(m_sink->Count() + 2, Wait));
+    ASSERT_TRUE(nextFrame());
     m_mux->source->GetAutoCalibrateStatus(&status);
     EXPECT_EQ(2, status);
     ASSERT_EQ(S_OK, m_mux->source->CancelAutoCalibrate());
-    ASSERT_TRUE(m_sink->WaitForCount(m_sink->Count() + 2, Wait));
+    ASSERT_TRUE(nextFrame());
     m_mux->source->GetAutoCalibrateStatus(&status);
     EXPECT_EQ(0, status);
     double x2 = 0.0, y2 = 0.0;
@@ -360,6 +368,7 @@ TEST_F(MuxGraph, AutomaticCalibrationFindsTheDisparityAndCancelReturnsToIdle)
     m_mux->source->GetVerticalCorrection(&y2);
     EXPECT_EQ(x, x2);
     EXPECT_EQ(y, y2);
+    m_sink->ReleaseHold();
     ASSERT_EQ(S_OK, m_graph->Stop());
 }
 

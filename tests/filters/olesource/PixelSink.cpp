@@ -103,7 +103,9 @@ STDMETHODIMP CPixelSinkPin::Receive(IMediaSample *pSample)
         DeleteMediaType(changed);
     }
     InterlockedIncrement(&m_pSink->m_arrivals);
-    for (int i = 0; i < 1000 && WaitForSingleObject(m_pSink->m_gate, 10) == WAIT_TIMEOUT; ++i)
+    SetEvent(m_pSink->m_entered);
+    HANDLE passes[2] = {m_pSink->m_gate, m_pSink->m_steps};
+    for (int i = 0; i < 1000 && WaitForMultipleObjects(2, passes, FALSE, 10) == WAIT_TIMEOUT; ++i)
         if (IsFlushing() || IsStopped())
             return S_FALSE;
     if (m_pSink->m_countOnly) {
@@ -147,6 +149,7 @@ STDMETHODIMP CPixelSinkPin::EndOfStream()
 CPixelSink::CPixelSink(int minBuffers)
     : CBaseFilter("pixel sink", nullptr, &m_csFilter, CLSID_PixelSink), m_pin(this, &m_csFilter, nullptr),
       m_minBuffers(minBuffers), m_gate(CreateEventA(nullptr, TRUE, TRUE, nullptr)),
+      m_steps(CreateSemaphoreA(nullptr, 0, 0x7fffffff, nullptr)), m_entered(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
       m_arrived(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
       m_ended(CreateEventA(nullptr, TRUE, FALSE, nullptr))
 {
@@ -165,6 +168,8 @@ STDMETHODIMP CPixelSink::Pause()
 CPixelSink::~CPixelSink()
 {
     CloseHandle(m_gate);
+    CloseHandle(m_steps);
+    CloseHandle(m_entered);
     CloseHandle(m_arrived);
     CloseHandle(m_ended);
 }
@@ -188,6 +193,17 @@ bool CPixelSink::WaitForCount(size_t n, DWORD timeoutMs)
         if (GetTickCount() - start > timeoutMs)
             return false;
         WaitForSingleObject(m_arrived, 20);
+    }
+    return true;
+}
+
+bool CPixelSink::WaitForArrivals(LONG n, DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    while (m_arrivals < n) {
+        if (GetTickCount() - start > timeoutMs)
+            return false;
+        WaitForSingleObject(m_entered, 20);
     }
     return true;
 }

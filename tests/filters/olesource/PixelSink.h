@@ -57,8 +57,14 @@ public:
     // While held, Receive waits (at most 10 s) until released or stopped.
     void Hold() { ResetEvent(m_gate); }
     void ReleaseHold() { SetEvent(m_gate); }
+    // While held, lets exactly one more frame through.
+    void Step() { ReleaseSemaphore(m_steps, 1, nullptr); }
     // Frames that entered Receive, held ones included.
     LONG Arrivals() const { return m_arrivals; }
+    // Waits until n frames have entered Receive: with the sink held, the
+    // source then sits in its delivery of the n-th, so whatever it did before
+    // sending that frame has been done, and nothing after it.
+    bool WaitForArrivals(LONG n, DWORD timeoutMs);
     CMediaType ConnectedType();
     // The first buffer the sink's allocator hands out carries this type, as a
     // video renderer does when its surface has other rows than negotiated.
@@ -77,6 +83,8 @@ private:
     std::mutex m_mutex;
     std::vector<PixelFrame> m_frames;
     HANDLE m_gate;
+    HANDLE m_steps;    // passes through a held gate, one frame each
+    HANDLE m_entered;  // set whenever a frame enters Receive
     HANDLE m_arrived;
     HANDLE m_ended;  // manual reset: end of stream, cleared when a run starts
     volatile LONG m_arrivals = 0;
