@@ -11,18 +11,12 @@ set -uo pipefail
 runs=${1:-3}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out=$(mktemp -d /tmp/jov-busy-commands.XXXXXX)
-busy=()
-cleanup() {
-  for p in "${busy[@]}"; do kill "$p" 2>/dev/null || true; done
-}
-trap cleanup EXIT
+. "$root/tests/bench/busy_loops.sh"
+trap stop_busy_loops EXIT
 # Built before the loops start: what is measured is the commands, not the build.
 build=${JOV_BUILD_DIR:-$root/build}
 [ -f "$build/build.ninja" ] && cmake --build "$build" --target jovplay centershot >/dev/null
-for _ in $(seq "$(nproc)"); do
-  (while :; do :; done) &
-  busy+=($!)
-done
+start_busy_loops "$(nproc)"
 echo "busy_commands: ${#busy[@]} busy loops on $(nproc) cores; pictures in $out"
 failed=0
 for i in $(seq "$runs"); do

@@ -3,7 +3,7 @@
 # .ci/run (the README's test command) as CI does, and the whole run is timed.
 # A benchmark, not a test: it prints, it does not judge.
 #   tests/bench/ci_cost.sh quiet     nothing else runs beside it
-#   tests/bench/ci_cost.sh busy      one busy loop per core runs beside it
+#   tests/bench/ci_cost.sh busy [N]  N busy loops per core (default 1) beside it
 #   tests/bench/ci_cost.sh two       the whole run held to cores 0 and 1
 # Each run starts from a fresh clone in a new folder; the compiler cache
 # (ccache, shared by every clone on this machine) is used as it is, so say
@@ -11,10 +11,10 @@
 set -euo pipefail
 mode=${1:-quiet}
 root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/tests/bench/busy_loops.sh"
 clone=$(mktemp -d /tmp/jov-ci-cost.XXXXXX)
-busy=()
 cleanup() {
-  for p in "${busy[@]}"; do kill "$p" 2>/dev/null || true; done
+  stop_busy_loops
   rm -rf "$clone"
 }
 trap cleanup EXIT
@@ -25,12 +25,7 @@ prefix=()
 cores=$(nproc)
 case "$mode" in
   quiet) ;;
-  busy)
-    for _ in $(seq "$(nproc)"); do
-      (while :; do :; done) &
-      busy+=($!)
-    done
-    ;;
+  busy) start_busy_loops $(($(nproc) * ${2:-1})) ;;
   two) prefix=(taskset -c 0,1); cores=2 ;;
   *) echo "ci_cost: give quiet, busy or two" >&2; exit 2 ;;
 esac
@@ -44,4 +39,4 @@ cat "$clone/ci.log" >"$log"
 chmod 644 "$log"
 grep -E '^-- time:|^ +[0-9.]+ s  test_|tests passed|tests failed' "$clone/ci.log" || true
 [ "$status" -eq 0 ] || grep -A3 -E '\*\*\*|FAILED' "$clone/ci.log" | head -n 60
-echo "ci_cost: $mode: .ci/run exited $status after $elapsed s ($((elapsed / 60)) min $((elapsed % 60)) s) on $cores of $(nproc) cores; the whole log: $log"
+echo "ci_cost: $mode${busy:+ (${#busy[@]} busy loops)}: .ci/run exited $status after $elapsed s ($((elapsed / 60)) min $((elapsed % 60)) s) on $cores of $(nproc) cores; the whole log: $log"

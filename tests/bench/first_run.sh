@@ -16,6 +16,7 @@ set -euo pipefail
 mode=${1:-quiet}
 with_test=${2:-}
 root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/tests/bench/busy_loops.sh"
 base=${JOV_FIRST_RUN_BASE:-/var/tmp/jov-first-run-base}
 command -v debootstrap >/dev/null || apt-get install -y debootstrap >/dev/null
 if [ ! -f "$base/.complete" ]; then
@@ -25,10 +26,9 @@ if [ ! -f "$base/.complete" ]; then
 fi
 work=$(mktemp -d /var/tmp/jov-first-run.XXXXXX)
 chroot_dir=$work/rootfs
-busy=()
 mounted=()
 cleanup() {
-  for p in "${busy[@]}"; do kill "$p" 2>/dev/null || true; done
+  stop_busy_loops
   # Whatever the run left inside (a Wine server, Xvfb) goes with it.
   for pid in $(ls /proc | grep -E '^[0-9]+$'); do
     [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$chroot_dir" ] && kill -9 "$pid" 2>/dev/null
@@ -58,12 +58,7 @@ git clone -q "$root" "$chroot_dir/root/jov"
 prefix=()
 case "$mode" in
   quiet) ;;
-  busy)
-    for _ in $(seq "$(nproc)"); do
-      (while :; do :; done) &
-      busy+=($!)
-    done
-    ;;
+  busy) start_busy_loops "$(nproc)" ;;
   two) prefix=(taskset -c 0,1) ;;
   *) echo "first_run: give quiet, busy or two" >&2; exit 2 ;;
 esac

@@ -6,9 +6,20 @@
 
 #include <windows.h>
 
+#include <string>
+
+#include "BuiltFiles.h"
 #include "tools/centershot/ProgramWindow.h"
 
 namespace centertest {
+
+// The clips the build makes (see CMakeLists.txt): 160 x 120 per eye side by
+// side, one eye light grey and the other black.
+inline const std::string kGreyBlack = "grey_black.avi";  // left grey, right black
+inline const std::string kBlackGrey = "black_grey.avi";  // left black, right grey
+
+// A clip's full path in the test folder.
+inline std::string Clip(const std::string &name) { return TestFolder() + "\\" + name; }
 
 // The output mode a program left in the machine-wide viewing preferences.
 inline long SavedRenderer()

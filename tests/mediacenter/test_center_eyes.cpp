@@ -21,7 +21,7 @@ namespace {
 ::testing::Environment *const g_registered =
     ::testing::AddGlobalTestEnvironment(new RegisteredModule(JOV_CONTROL_PATH));
 
-std::string Clip(const std::string &name) { return TestFolder() + "\\" + name; }
+using centertest::Clip;
 
 using centertest::FullScreenShows;
 using centertest::Middle;

@@ -15,6 +15,7 @@
 
 #include "ChildProcess.h"
 #include "ModuleRegistration.h"
+#include "CenterScreen.h"
 #include "FormsTestSupport.h"
 #include "ScopedViewerKey.h"
 #include "mediacenter/MoviePlayerForm.h"
@@ -26,12 +27,9 @@ namespace {
 ::testing::Environment *const g_registered =
     ::testing::AddGlobalTestEnvironment(new RegisteredModule(JOV_CONTROL_PATH));
 
-// The clips (made by the build, see CMakeLists.txt): 160 x 120 per eye side
-// by side, one eye light grey and the other black.
-const std::string kGreyBlack = "grey_black.avi";  // left grey, right black
-const std::string kBlackGrey = "black_grey.avi";  // left black, right grey
-
-std::string Clip(const std::string &name) { return TestFolder() + "\\" + name; }
+using centertest::Clip;
+using centertest::kBlackGrey;
+using centertest::kGreyBlack;
 
 
 // --- the main window in this process ---------------------------------------------

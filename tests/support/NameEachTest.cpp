@@ -47,6 +47,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "LastUnload.h"
+
 namespace {
 
 // The limit a program run by hand gets: CTest's default for the programs.
@@ -190,13 +192,9 @@ private:
         // defines: those have the customer bit) is a fault, handled or not.
         AddVectoredExceptionHandler(1, Fault);
         s_witness = CreateThread(nullptr, 64 * 1024, Witness, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-        using Register = NTSTATUS(NTAPI *)(ULONG, DllNotification, void *, void **);
-        HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-        s_shutdown = reinterpret_cast<BOOLEAN(NTAPI *)()>(GetProcAddress(ntdll, "RtlDllShutdownInProgress"));
-        const auto registerNotification = reinterpret_cast<Register>(GetProcAddress(ntdll, "LdrRegisterDllNotification"));
-        void *cookie = nullptr;
-        if (!s_witness || !s_shutdown || !registerNotification ||
-            registerNotification(0, Unloaded, nullptr, &cookie) != 0)
+        s_shutdown = reinterpret_cast<BOOLEAN(NTAPI *)()>(
+            GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlDllShutdownInProgress"));
+        if (!s_witness || !s_shutdown || !lastunload::Watch(Unloaded))
             Say("[ END      ] cannot watch this run's exit: it will not count as ended\n");
     }
 
@@ -239,21 +237,11 @@ private:
         return 0;
     }
 
-    struct DllNotificationData {
-        ULONG flags;
-        const UNICODE_STRING *fullName;
-        const UNICODE_STRING *baseName;
-        void *base;
-        ULONG size;
-    };
-    using DllNotification = void(CALLBACK *)(ULONG, const DllNotificationData *, void *);
-
-    // The loader unloads ntdll.dll last, once every other module's unload
-    // has run; the exit then only has to end the process.
-    static void CALLBACK Unloaded(ULONG reason, const DllNotificationData *data, void *)
+    // Once ntdll.dll, the last module, is unloaded, the exit only has to end
+    // the process.
+    static void CALLBACK Unloaded(ULONG reason, const lastunload::DllNotificationData *data, void *)
     {
-        constexpr ULONG kUnloaded = 2;
-        if (reason != kUnloaded || !s_shutdown() || !data || !data->baseName || !IsLast(*data->baseName))
+        if (!lastunload::IsLast(reason, data) || !s_shutdown())
             return;
         // The exit ended the witness with the program's exit code; it may
         // take the platform a moment to say so.
@@ -267,19 +255,6 @@ private:
         *at++ = '\n';
         *at = 0;
         AddToRecord(line);
-    }
-
-    static bool IsLast(const UNICODE_STRING &name)
-    {
-        static const char kLast[] = "ntdll.dll";
-        if (name.Length != (sizeof kLast - 1) * sizeof(wchar_t))
-            return false;
-        for (size_t i = 0; i < sizeof kLast - 1; ++i) {
-            const wchar_t c = name.Buffer[i];
-            if ((c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c) != static_cast<wchar_t>(kLast[i]))
-                return false;
-        }
-        return true;
     }
 
     static char s_owner[64];

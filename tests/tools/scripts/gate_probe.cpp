@@ -29,6 +29,7 @@
 #include <winternl.h>
 
 #include "ChildProcess.h"
+#include "LastUnload.h"
 
 namespace {
 
@@ -97,30 +98,13 @@ struct ExitAction {
 // Called for each module the exit unloads, after the test support's own
 // watch (registered before this one): once ntdll.dll, the last, is unloaded
 // the exit has run to its end.
-struct DllNotificationData {
-    ULONG flags;
-    const UNICODE_STRING *fullName;
-    const UNICODE_STRING *baseName;
-    void *base;
-    ULONG size;
-};
-void CALLBACK WaitOnceUnloaded(ULONG reason, const DllNotificationData *data, void *)
+void CALLBACK WaitOnceUnloaded(ULONG reason, const lastunload::DllNotificationData *data, void *)
 {
-    constexpr ULONG kUnloaded = 2;
-    if (reason == kUnloaded && data && data->baseName &&
-        std::wstring(data->baseName->Buffer, data->baseName->Length / 2) == L"ntdll.dll")
+    if (lastunload::IsLast(reason, data))
         MarkAndWaitToBeKilled();
 }
 
-void WaitAfterTheExit()
-{
-    using Register = NTSTATUS(NTAPI *)(ULONG, decltype(&WaitOnceUnloaded), void *, void **);
-    const auto registerNotification =
-        reinterpret_cast<Register>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "LdrRegisterDllNotification"));
-    void *cookie = nullptr;
-    if (registerNotification)
-        registerNotification(0, WaitOnceUnloaded, nullptr, &cookie);
-}
+void WaitAfterTheExit() { lastunload::Watch(WaitOnceUnloaded); }
 
 // Ends the program with 0 after its result is written, before the test
 // support records the run's end (listeners hear the program's end in the
