@@ -1167,13 +1167,32 @@ TEST(WMNetworkSinkStandIn, AThousandSlowConnectionsKeepNoViewerWaiting)
     broadcast.End();
 }
 
+// What the sink did with a connection that sent nothing: keeps it, answered
+// it because its time for a request ran out (a 400), or closed it with no
+// answer, which it does only to make room.
+enum class IdleFate { Open, Answered, Dropped };
+
+IdleFate FateOf(SOCKET s)
+{
+    u_long nonBlocking = 1;
+    ioctlsocket(s, FIONBIO, &nonBlocking);
+    char bytes[64];
+    const int n = recv(s, bytes, sizeof bytes, 0);
+    if (n > 0)
+        return IdleFate::Answered;
+    return n < 0 && WSAGetLastError() == WSAEWOULDBLOCK ? IdleFate::Open : IdleFate::Dropped;
+}
+
 // Connections that send nothing hold every descriptor the platform gives
 // the sink's session (this test runs in a session of its own started with a
 // low descriptor limit: test_netsink_few_descriptors): the sink's accept
 // then fails for want of a socket. The sink drops the connections that have
-// waited longest to make room, and each viewer is served within 3 s. The
-// viewers' sockets are made first: once the idle connections hold every
-// descriptor, no socket can be made.
+// waited longest to make room, and each viewer is served. What shows that
+// the room was made, however slow the machine, is how the idle connections
+// ended: without the drop a viewer is served only once their time for a
+// request has run out, and each of them then got a 400 first. The viewers'
+// sockets are made first: once the idle connections hold every descriptor,
+// no socket can be made.
 TEST(WMNetworkSinkFewDescriptors, ViewersAreServedWhileIdleConnectionsHoldEveryDescriptor)
 {
     FedBroadcast broadcast;
@@ -1182,6 +1201,8 @@ TEST(WMNetworkSinkFewDescriptors, ViewersAreServedWhileIdleConnectionsHoldEveryD
 
     constexpr int kViewers = 5;
     constexpr int kMostIdle = 3000;
+    // Only a bound on a broken sink: what is judged does not depend on time.
+    constexpr DWORD kHangMs = 30000;
     std::vector<SOCKET> viewers;
     for (int i = 0; i < kViewers; ++i) {
         viewers.push_back(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
@@ -1203,13 +1224,29 @@ TEST(WMNetworkSinkFewDescriptors, ViewersAreServedWhileIdleConnectionsHoldEveryD
     }
     ASSERT_NE(0, error) << kMostIdle << " idle connections were made: the session has no low descriptor limit";
     for (int i = 0; i < kViewers; ++i) {
-        const SOCKET s = ConnectSocket(viewers[i], port, true, 3000);
+        const SOCKET s = ConnectSocket(viewers[i], port, true, kHangMs);
         std::vector<BYTE> rest;
-        std::string why = "the viewer's connection was not taken within 3 s";
-        const int status = s == INVALID_SOCKET ? 0 : ReadStatus(s, &rest, 3000, &why);
+        std::string why = "the viewer's connection was not taken";
+        const int status = s == INVALID_SOCKET ? 0 : ReadStatus(s, &rest, kHangMs, &why);
         EXPECT_EQ(200, status) << "viewer " << i << " beside " << idle.size() << " idle connections: " << why;
         if (s != INVALID_SOCKET)
             closesocket(s);
+        if (i > 0)
+            continue;
+        // The first viewer has been answered: some idle connections were
+        // dropped for it, the ones that came first, and the newest are kept.
+        int counts[3] = {0, 0, 0};
+        bool keptBeforeGone = false;
+        for (SOCKET c : idle) {
+            const IdleFate fate = FateOf(c);
+            keptBeforeGone = keptBeforeGone || (fate != IdleFate::Open && counts[0] > 0);
+            ++counts[static_cast<int>(fate)];
+        }
+        const std::string seen = std::to_string(counts[0]) + " open, " + std::to_string(counts[1]) +
+                                 " answered at their time limit, " + std::to_string(counts[2]) + " dropped";
+        EXPECT_GT(counts[2], 0) << "no idle connection was dropped to make room: " << seen;
+        EXPECT_GT(counts[0], 0) << "every idle connection went: " << seen;
+        EXPECT_FALSE(keptBeforeGone) << "a newer idle connection went while an older one was kept: " << seen;
     }
     for (SOCKET s : idle)
         closesocket(s);
