@@ -527,18 +527,16 @@ void CJovWMNetworkSink::AcceptConnections(std::deque<Waiting> *incoming, std::de
             // Out of sockets: WSAEMFILE or WSAENOBUFS on Windows, WSAEINVAL
             // under Wine 8 when its server has no descriptor left (the
             // listening socket is sound, so no other fault answers that).
-            // The ones that have waited longest go (only between turns, when
-            // the waiting list may change), so that a viewer is still taken
-            // however many connections wait; and from now on no more than
-            // that many wait, so that a viewer's socket and thread find the
-            // descriptors they need beside them.
-            if (!waiting)
+            // The ones that have waited longest go, as many as a viewer's
+            // socket and thread need beside them however few wait (keeping
+            // a few left the sink trying to take the queue's next connection
+            // over and over while the viewer behind it waited for their time
+            // limits), and from now on fewer wait. Only between turns, when
+            // the waiting list may change.
+            if (!waiting || waiting->empty())
                 return;
-            const size_t keep = std::max<size_t>(
-                waiting->size() > kSocketReserve ? waiting->size() - kSocketReserve : 0, kAcceptsPerTurn);
-            if (waiting->size() <= keep)
-                return;
-            m_waitingLimit = static_cast<DWORD>(keep);
+            const size_t keep = waiting->size() > kSocketReserve ? waiting->size() - kSocketReserve : 0;
+            m_waitingLimit = static_cast<DWORD>(std::max<size_t>(keep, kAcceptsPerTurn));
             while (waiting->size() > keep) {
                 closesocket(waiting->front().socket);
                 waiting->pop_front();
