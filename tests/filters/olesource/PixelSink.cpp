@@ -186,26 +186,31 @@ size_t CPixelSink::Count()
     return m_countOnly ? m_counted : m_frames.size();
 }
 
-bool CPixelSink::WaitForCount(size_t n, DWORD timeoutMs)
+namespace {
+
+// Waits until `reached` answers true, looking again whenever `changed` is
+// set (and at least every 20 ms), or until the time is up.
+template <class Reached> bool WaitUntil(Reached reached, HANDLE changed, DWORD timeoutMs)
 {
     const DWORD start = GetTickCount();
-    while (Count() < n) {
+    while (!reached()) {
         if (GetTickCount() - start > timeoutMs)
             return false;
-        WaitForSingleObject(m_arrived, 20);
+        WaitForSingleObject(changed, 20);
     }
     return true;
 }
 
+}  // namespace
+
+bool CPixelSink::WaitForCount(size_t n, DWORD timeoutMs)
+{
+    return WaitUntil([&] { return Count() >= n; }, m_arrived, timeoutMs);
+}
+
 bool CPixelSink::WaitForArrivals(LONG n, DWORD timeoutMs)
 {
-    const DWORD start = GetTickCount();
-    while (m_arrivals < n) {
-        if (GetTickCount() - start > timeoutMs)
-            return false;
-        WaitForSingleObject(m_entered, 20);
-    }
-    return true;
+    return WaitUntil([&] { return m_arrivals >= n; }, m_entered, timeoutMs);
 }
 
 bool CPixelSink::WaitForPixel(LONG x, LONG y, DWORD colour, DWORD timeoutMs, PixelFrame *pFrame)
