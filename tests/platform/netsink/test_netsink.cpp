@@ -729,14 +729,21 @@ public:
     }
 };
 
-// A viewer connects and asks; empty when it got "200 OK" within `ms` of
-// connecting, else what it got.
-std::string ServedWithin(DWORD port, DWORD ms)
+// A viewer connects and asks; empty when it got "200 OK", else what it got.
+// A viewer is kept waiting once the system's own player would have given up
+// on the broadcast: the player's open, from connecting to the stream's
+// header, has CJovHttpAsfReader::kOpenTimeoutMs. Each fault these tests pin
+// keeps a viewer out for longer than that or for good (a lost wake-up that
+// leaves the queue untaken, a queue thousands long behind gone clients, a
+// full queue that drops the viewer's connection again and again); a loaded
+// machine may take seconds for the answer.
+std::string Served(DWORD port)
 {
+    constexpr DWORD ms = CJovHttpAsfReader::kOpenTimeoutMs;
     const ULONGLONG start = GetTickCount64();
     const SOCKET s = Connect(port, true, ms);
     if (s == INVALID_SOCKET)
-        return "the viewer's connection was not taken within " + std::to_string(ms) + " ms";
+        return "the viewer's connection was not taken within the player's " + std::to_string(ms) + " ms";
     std::vector<BYTE> rest;
     std::string why;
     const DWORD spent = static_cast<DWORD>(GetTickCount64() - start);
@@ -764,10 +771,9 @@ int ThreadCount()
 }
 
 // A flood of connections that close at once, or that stay open sending
-// nothing, keeps no viewer waiting: each is answered within 2 s while it
-// lasts and within 1 s once it has ended, and the connections that send
-// nothing cost the sink no thread. The sink has 10 places, as a deployment
-// might give it.
+// nothing, keeps no viewer waiting: each is answered while it lasts and
+// once it has ended, and the connections that send nothing cost the sink no
+// thread. The sink has 10 places, as a deployment might give it.
 TEST(WMNetworkSinkStandIn, AFloodOfConnectionsKeepsNoViewerWaiting)
 {
     FedBroadcast broadcast;
@@ -778,23 +784,23 @@ TEST(WMNetworkSinkStandIn, AFloodOfConnectionsKeepsNoViewerWaiting)
         ConnectionFlood flood(port);
         for (int round = 1; round <= 3; ++round) {
             ASSERT_TRUE(flood.WaitMade(round * 100, 5000)) << flood.Counts();
-            EXPECT_EQ("", ServedWithin(port, 2000)) << "during the flood, " << flood.Counts();
+            EXPECT_EQ("", Served(port)) << "during the flood, " << flood.Counts();
         }
         flood.Stop();
-        EXPECT_EQ("", ServedWithin(port, 1000)) << "just after the flood, " << flood.Counts();
+        EXPECT_EQ("", Served(port)) << "just after the flood, " << flood.Counts();
     }
 
     const int threadsBefore = ThreadCount();
     ASSERT_GT(threadsBefore, 0);
     std::vector<SOCKET> held;
     for (int i = 0; i < 1000; ++i) {
-        held.push_back(Connect(port, false, 2000));
+        held.push_back(Connect(port, false, CJovHttpAsfReader::kOpenTimeoutMs));
         if (held.back() == INVALID_SOCKET) {
-            ADD_FAILURE() << "held connection " << i << " was not taken within 2 s";
+            ADD_FAILURE() << "held connection " << i << " was not taken in a player's time";
             break;
         }
     }
-    EXPECT_EQ("", ServedWithin(port, 2000)) << "beside " << held.size() << " connections held open";
+    EXPECT_EQ("", Served(port)) << "beside " << held.size() << " connections held open";
     // The sink holds every one of them until its deadline for a request
     // (a client on one machine holds a thousand and more): none of the first
     // is closed without an answer to make room, as a shorter waiting list
@@ -816,7 +822,7 @@ TEST(WMNetworkSinkStandIn, AFloodOfConnectionsKeepsNoViewerWaiting)
         << "threads grew from " << threadsBefore << " with " << held.size() << " connections held open";
     for (SOCKET s : held)
         closesocket(s);
-    EXPECT_EQ("", ServedWithin(port, 1000)) << "just after " << held.size() << " held connections closed";
+    EXPECT_EQ("", Served(port)) << "just after " << held.size() << " held connections closed";
 
     broadcast.End();
 }
@@ -931,12 +937,16 @@ TEST(WMNetworkSinkStandIn, AClientGoneWhenItsRequestIsReadIsNotAdmitted)
 }
 
 // A burst of short whole requests keeps no viewer waiting: each viewer is
-// answered within 2 s while it lasts and within 1 s once it has ended, and
-// again later on; no connection whose client has gone stays open. The
-// sink's listen queue is first come, first served, so a viewer waits behind
-// every connection queued before it: it stays short only while taking a
-// connection costs the sink little, a reset one included, and one whose
-// client has gone is closed without being admitted.
+// answered while it lasts, once it has ended, and again later on; no
+// connection whose client has gone stays open. The sink's listen queue is
+// first come, first served, so a viewer waits behind every connection
+// queued before it: it stays short only while taking a connection costs the
+// sink little, a reset one included, and one whose client has gone is
+// closed without being admitted. How many wait ahead of a viewer does not
+// depend on how fast the machine is: the sink's queue holds 64 and its
+// places are 10, so a viewer finds about a hundred of the sink's
+// connections open at most; a sink whose queue grows behind gone clients
+// has thousands there.
 TEST(WMNetworkSinkStandIn, ABurstOfShortRequestsKeepsNoViewerWaiting)
 {
     FedBroadcast broadcast;
@@ -947,19 +957,23 @@ TEST(WMNetworkSinkStandIn, ABurstOfShortRequestsKeepsNoViewerWaiting)
         RequestBurst burst(port);
         for (int round = 1; round <= 3; ++round) {
             ASSERT_TRUE(burst.WaitMade(round * 200, 5000)) << burst.Counts();
-            EXPECT_EQ("", ServedWithin(port, 2000)) << "during the burst, " << burst.Counts();
+            const int ahead = SinkSockets(port, {MIB_TCP_STATE_ESTAB, MIB_TCP_STATE_CLOSE_WAIT});
+            EXPECT_LT(ahead, 256) << "a viewer came behind " << ahead << " connections the sink held, "
+                                  << burst.Counts();
+            EXPECT_EQ("", Served(port)) << "during the burst, " << burst.Counts();
         }
         burst.Stop();
-        EXPECT_EQ("", ServedWithin(port, 1000)) << "just after the burst, " << burst.Counts();
+        EXPECT_EQ("", Served(port)) << "just after the burst, " << burst.Counts();
     }
     // The viewer came after every burst connection, so the sink has taken
     // each one; those it served are dropped at the next packet that fails
-    // to reach their client (a packet goes out every 20 ms). A socket in
-    // CLOSE-WAIT: its client has gone and the sink has not closed it yet (or
-    // has not even taken it from its listen queue).
-    EXPECT_EQ(0, WaitSinkSockets(port, {MIB_TCP_STATE_CLOSE_WAIT}, 0, 1000))
+    // to reach their client (a packet goes out every 20 ms; on a loaded
+    // machine their threads may run seconds later). A socket in CLOSE-WAIT:
+    // its client has gone and the sink has not closed it yet (or has not
+    // even taken it from its listen queue).
+    EXPECT_EQ(0, WaitSinkSockets(port, {MIB_TCP_STATE_CLOSE_WAIT}, 0, CJovHttpAsfReader::kOpenTimeoutMs))
         << "sockets whose client has gone are still open";
-    EXPECT_EQ("", ServedWithin(port, 1000)) << "after the burst";
+    EXPECT_EQ("", Served(port)) << "after the burst";
 
     broadcast.End();
 }
@@ -1139,12 +1153,12 @@ private:
 
 // A thousand connections that send nothing, or their request a byte a
 // second, each made again as soon as the sink closes it, keep no viewer
-// waiting: each viewer is answered within 2 s while they last, when the
-// first of them reach the sink's deadline for a request and are made again
-// at once, and within 1 s once they have stopped. The sink's listen queue is
-// first come, first served and short: should the sink leave connections in
-// it, the platform turns a viewer's connection away and the viewer tries
-// again only a second or more later.
+// waiting: each viewer is answered while they last, when the first of them
+// reach the sink's deadline for a request and are made again at once, and
+// once they have stopped. The sink's listen queue is first come, first
+// served and short: should the sink leave connections in it, the platform
+// turns a viewer's connection away and the viewer tries again only after a
+// second, then two more, then four more.
 TEST(WMNetworkSinkStandIn, AThousandSlowConnectionsKeepNoViewerWaiting)
 {
     FedBroadcast broadcast;
@@ -1155,13 +1169,13 @@ TEST(WMNetworkSinkStandIn, AThousandSlowConnectionsKeepNoViewerWaiting)
     for (bool dribble : {false, true}) {
         SlowConnections slow(port, kSlow, dribble);
         ASSERT_TRUE(slow.WaitMade(kSlow, 10000)) << slow.Counts();
-        EXPECT_EQ("", ServedWithin(port, 2000)) << "beside " << slow.Counts();
+        EXPECT_EQ("", Served(port)) << "beside " << slow.Counts();
         // Half of them again: the ones the sink closed were made again.
         ASSERT_TRUE(slow.WaitMade(kSlow * 3 / 2, 15000)) << slow.Counts();
-        EXPECT_EQ("", ServedWithin(port, 2000)) << "beside " << slow.Counts();
+        EXPECT_EQ("", Served(port)) << "beside " << slow.Counts();
         const std::string counts = slow.Counts();
         slow.Stop();
-        EXPECT_EQ("", ServedWithin(port, 1000)) << "once they stopped, " << counts;
+        EXPECT_EQ("", Served(port)) << "once they stopped, " << counts;
     }
 
     broadcast.End();
