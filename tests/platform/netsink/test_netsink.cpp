@@ -22,6 +22,7 @@
 #include "filters/asfsource/ORVASFReaderBaseFilter.h"
 #include "platform/asfhttp/JovHttpAsfReader.h"
 #include "platform/com/ComPtr.h"
+#include "platform/netsink/JovWMNetworkSink.h"
 #include "platform/netsink/WMNetworkSinkStandIn.h"
 #include "platform/asfstream/AsfHeader.h"
 #include "platform/asfstream/AsfPacketReader.h"
@@ -369,6 +370,8 @@ public:
         EXPECT_EQ(S_OK, m_sink->Close());
     }
     DWORD port = 0;
+    // The stand-in's sink, for what only it can tell.
+    CJovWMNetworkSink *Sink() { return static_cast<CJovWMNetworkSink *>(m_sink.Get()); }
 
 private:
     ComInit m_com;
@@ -1237,6 +1240,12 @@ TEST(WMNetworkSinkFewDescriptors, ViewersAreServedWhileIdleConnectionsHoldEveryD
             idle.push_back(connected);
     }
     ASSERT_NE(0, error) << kMostIdle << " idle connections were made: the session has no low descriptor limit";
+    // The connections the sink had taken off its queue when it ran out. Each
+    // time accept fails it drops kSocketReserve of them, the longest-waiting
+    // first, and takes as many from its queue in their place, so it keeps
+    // the newest of them; when it held no more than that, as when the idle
+    // connections outran a starved sink, every one may go in turn.
+    const DWORD held = broadcast.Sink()->ClientCount();
     for (int i = 0; i < kViewers; ++i) {
         const SOCKET s = ConnectSocket(viewers[i], port, true, kHangMs);
         std::vector<BYTE> rest;
@@ -1259,7 +1268,9 @@ TEST(WMNetworkSinkFewDescriptors, ViewersAreServedWhileIdleConnectionsHoldEveryD
         const std::string seen = std::to_string(counts[0]) + " open, " + std::to_string(counts[1]) +
                                  " answered at their time limit, " + std::to_string(counts[2]) + " dropped";
         EXPECT_GT(counts[2], 0) << "no idle connection was dropped to make room: " << seen;
-        EXPECT_GT(counts[0], 0) << "every idle connection went: " << seen;
+        if (held > CJovWMNetworkSink::kSocketReserve) {
+            EXPECT_GT(counts[0], 0) << "every idle connection went, of " << held << " the sink held: " << seen;
+        }
         EXPECT_FALSE(keptBeforeGone) << "a newer idle connection went while an older one was kept: " << seen;
     }
     for (SOCKET s : idle)
